@@ -72,13 +72,15 @@ QPalette makePalette() {
   return p;
 }
 
+// Fields take their text colour from the palette (Text = ink): a "color" in their rule would make Qt derive
+// the placeholder colour from it (ink at half opacity) instead of the palette's muted PlaceholderText.
 QString makeStyleSheet() {
   const TextTheme& t = AppTypography::textTheme();
   QString css = QStringLiteral(R"(
 QToolTip { background: @ink; color: @paper; border: none; padding: 4px 8px; }
 
 QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox {
-  background: @paper; color: @ink; border: 1px solid @line; border-radius: 8px;
+  background: @paper; border: 1px solid @line; border-radius: 8px;
   padding: 8px 12px; font-family: "@sans"; font-size: 13px;
   selection-background-color: @accent; selection-color: @white;
 }
@@ -89,7 +91,10 @@ QLineEdit[error="true"], QPlainTextEdit[error="true"], QTextEdit[error="true"],
 QAbstractSpinBox[error="true"], QComboBox[error="true"] { border-color: @error; }
 QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled,
 QComboBox:disabled { background: @page; color: @disabledText; }
-QComboBox::drop-down { border: none; width: 28px; }
+QComboBox { padding-right: 32px; }
+QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right; width: 32px; border: none; }
+QComboBox::down-arrow { image: url(:/theme/chevron_down.svg); width: 12px; height: 12px; }
+QPlainTextEdit[role="code"], QTextEdit[role="code"], QLineEdit[role="code"] { font-family: "@mono"; }
 QComboBox QAbstractItemView {
   background: @paper; border: 1px solid @line; outline: 0; padding: 4px;
   selection-background-color: @accentTint; selection-color: @ink;
@@ -97,7 +102,7 @@ QComboBox QAbstractItemView {
 
 QPushButton {
   font-family: "@sans"; font-size: 13px; font-weight: 500;
-  min-height: 40px; padding: 0 24px; border-radius: 20px;
+  min-height: 38px; padding: 0 24px; border-radius: 20px;
   background: transparent; color: @ink; border: 1px solid @line;
 }
 QPushButton:hover { background: @inkHover; }
@@ -105,18 +110,24 @@ QPushButton:pressed { background: @inkPressed; }
 QPushButton:focus { border-color: @ink; }
 QPushButton:disabled { color: @disabledText; border-color: @disabledFill; background: transparent; }
 
-QPushButton[variant="filled"] { background: @accent; color: @white; border: none; }
-QPushButton[variant="filled"]:hover, QPushButton[variant="filled"]:focus { background: @accentHover; }
-QPushButton[variant="filled"]:pressed { background: @accentPressed; }
-QPushButton[variant="danger"] { background: @error; color: @white; border: none; }
-QPushButton[variant="danger"]:hover, QPushButton[variant="danger"]:focus { background: @errorHover; }
-QPushButton[variant="danger"]:pressed { background: @errorPressed; }
-QPushButton[variant="filled"]:disabled, QPushButton[variant="danger"]:disabled {
-  background: @disabledFill; color: @disabledText;
+QPushButton[variant="filled"], QPushButton[variant="danger"] {
+  color: @white; min-height: 36px; padding: 0 23px; border: 2px solid transparent;
 }
-QPushButton[variant="text"] { background: transparent; color: @accent; border: none; padding: 0 12px; }
-QPushButton[variant="text"]:hover, QPushButton[variant="text"]:focus { background: @accentHover8; }
-QPushButton[variant="text"]:pressed { background: @accentTint; }
+QPushButton[variant="filled"] { background: @accent; }
+QPushButton[variant="filled"]:hover { background: @accentHover; }
+QPushButton[variant="filled"]:pressed { background: @accentPressed; }
+QPushButton[variant="danger"] { background: @error; }
+QPushButton[variant="danger"]:hover { background: @errorHover; }
+QPushButton[variant="danger"]:pressed { background: @errorPressed; }
+QPushButton[variant="filled"]:focus, QPushButton[variant="danger"]:focus { border-color: @focusRing; }
+QPushButton[variant="filled"]:disabled, QPushButton[variant="danger"]:disabled {
+  background: @disabledFill; color: @disabledText; border-color: transparent;
+}
+QPushButton[variant="text"] {
+  background: transparent; color: @accent; border: none; min-height: 40px; padding: 0 12px;
+}
+QPushButton[variant="text"]:hover { background: @accentHover8; }
+QPushButton[variant="text"]:pressed, QPushButton[variant="text"]:focus { background: @accentTint; }
 QPushButton[variant="text"]:disabled { color: @disabledText; background: transparent; }
 
 QToolButton { background: transparent; border: none; border-radius: 18px; padding: 6px; color: @ink; }
@@ -152,6 +163,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )");
   const std::pair<const char*, QString> values[] = {
       {"@disabledText", alpha(AppTheme::ink, 0.38)},
+      {"@focusRing", alpha(AppTheme::onAccent, 0.55)},
       {"@disabledFill", alpha(AppTheme::ink, 0.12)},
       {"@inkHover", alpha(AppTheme::ink, 0.06)},
       {"@inkPressed", alpha(AppTheme::ink, 0.12)},
@@ -164,6 +176,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
       {"@lineStrong", mixed(AppTheme::line, AppTheme::ink, 0.2)},
       {"@topBarTitle", t.headlineMedium.styleSheet()},
       {"@sans", AppTypography::sansFamily},
+      {"@mono", AppTypography::monoFamily},
       {"@ink", hex(AppTheme::ink)},
       {"@muted", hex(AppTheme::muted)},
       {"@line", hex(AppTheme::line)},

@@ -20,6 +20,7 @@
 //     "surface" on a QFrame        a card: paper with a line-coloured border, rounded
 //     "page" on a QWidget          the page background (top-level windows get it from the palette)
 //     "error" on a QLabel          text in the failure red
+//     "code" on a field            IBM Plex Mono instead of Sans (ZPL, label code)
 //
 //   Fields (QLineEdit, QPlainTextEdit, QTextEdit, spin boxes, QComboBox): paper fill, line-coloured border,
 //   ink border while focused, IBM Plex Sans 13 px; placeholder (hint) text in the muted colour. A field
