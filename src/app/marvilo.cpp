@@ -16,10 +16,11 @@ QLabel* brandMark(int size) {
   auto* mark = new QLabel(QStringLiteral("m"));
   mark->setAlignment(Qt::AlignCenter);
   mark->setFixedSize(size, size);
-  mark->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px; %3")
-                          .arg(AppTheme::color(AppTheme::accent).name())
-                          .arg(size / 4)
-                          .arg(AppTypography::monoFont(AppTheme::color(AppTheme::onAccent), size / 2, 700).styleSheet()));
+  mark->setStyleSheet(
+      QStringLiteral("background: %1; border-radius: %2px; %3")
+          .arg(AppTheme::color(AppTheme::accent).name())
+          .arg(size / 4)
+          .arg(AppTypography::monoFont(AppTheme::color(AppTheme::onAccent), size / 2, 700).styleSheet()));
   return mark;
 }
 

@@ -30,17 +30,17 @@ extern "C" {
 #endif
 
 typedef struct MarviloHost {
-  uint32_t apiVersion;               /* the host's MARVILO_MODULE_API_VERSION */
-  void* window;                      /* QWidget*: the top-level window, created hidden, owned by the host */
-  int argumentCount;                 /* the command-line arguments after the program path, as UTF-8; */
-  const char* const* arguments;      /* handed over as the entry point's arguments, never read */
-  void* context;                     /* passed back to the callbacks */
+  uint32_t apiVersion;          /* the host's MARVILO_MODULE_API_VERSION */
+  void* window;                 /* QWidget*: the top-level window, created hidden, owned by the host */
+  int argumentCount;            /* the command-line arguments after the program path, as UTF-8; */
+  const char* const* arguments; /* handed over as the entry point's arguments, never read */
+  void* context;                /* passed back to the callbacks */
   void (*rootViewInstalled)(void* context);
   void (*startFailed)(void* context, const char* reasonUtf8);
 } MarviloHost;
 
 typedef struct MarviloModule {
-  uint32_t apiVersion;  /* the module's MARVILO_MODULE_API_VERSION */
+  uint32_t apiVersion; /* the module's MARVILO_MODULE_API_VERSION */
   int (*registerPlugins)(const MarviloHost* host);
   int (*start)(const MarviloHost* host);
 } MarviloModule;

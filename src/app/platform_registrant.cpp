@@ -25,12 +25,14 @@ QString registrationFailureLine(const QString& pluginId, const QString& errorTex
   // Error texts are usually finished sentences already; do not end one with two full stops.
   QString text = errorText;
   if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
-  return QStringLiteral("`%1` threw an error: %2 The application may not work as expected until this plug-in "
-                        "is removed from the application's package manifest.")
+  return QStringLiteral(
+             "`%1` threw an error: %2 The application may not work as expected until this plug-in "
+             "is removed from the application's package manifest.")
       .arg(pluginId, text);
 }
 
-void registerPlatformServices(const std::vector<PlatformRegistration>& registrations, const ConsoleSink& console) {
+void registerPlatformServices(const std::vector<PlatformRegistration>& registrations,
+                              const ConsoleSink& console) {
   for (const PlatformRegistration& registration : registrations) {
     try {
       registration.registerService();

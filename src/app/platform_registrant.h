@@ -24,7 +24,8 @@ std::vector<PlatformRegistration> defaultPlatformRegistrations();
 // The console line for a registration that threw.
 QString registrationFailureLine(const QString& pluginId, const QString& errorText);
 
-void registerPlatformServices(const std::vector<PlatformRegistration>& registrations, const ConsoleSink& console);
+void registerPlatformServices(const std::vector<PlatformRegistration>& registrations,
+                              const ConsoleSink& console);
 
 // Writes a line to the process's standard output.
 ConsoleSink standardOutput();

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   // Forwarded to the module as they are; none of them reaches Qt, so no argument changes its behaviour.
   const std::vector<std::string> arguments = hostplatform::collectArguments(argc, argv);
   std::vector<const char*> argumentPointers;
+  argumentPointers.reserve(arguments.size());
   for (const std::string& argument : arguments) argumentPointers.push_back(argument.c_str());
 
   int qtArgc = 1;

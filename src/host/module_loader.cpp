@@ -14,7 +14,8 @@ const MarviloModule* ModuleLoader::load(const QString& path) {
   }
   library_.setFileName(path);
   if (!library_.load()) {
-    error_ = QStringLiteral("The application module %1 cannot be loaded: %2.").arg(path, library_.errorString());
+    error_ =
+        QStringLiteral("The application module %1 cannot be loaded: %2.").arg(path, library_.errorString());
     return nullptr;
   }
   const auto entry = reinterpret_cast<MarviloModuleEntry>(library_.resolve(MARVILO_MODULE_ENTRY_SYMBOL));
@@ -24,9 +25,11 @@ const MarviloModule* ModuleLoader::load(const QString& path) {
     return nullptr;
   }
   const MarviloModule* module = entry();
-  if (!module || module->apiVersion != MARVILO_MODULE_API_VERSION || !module->registerPlugins || !module->start) {
-    error_ = QStringLiteral("The application module %1 was built for another version of marvilo (interface %2, "
-                            "expected %3).")
+  if (!module || module->apiVersion != MARVILO_MODULE_API_VERSION || !module->registerPlugins ||
+      !module->start) {
+    error_ = QStringLiteral(
+                 "The application module %1 was built for another version of marvilo (interface %2, "
+                 "expected %3).")
                  .arg(path)
                  .arg(module ? module->apiVersion : 0)
                  .arg(MARVILO_MODULE_API_VERSION);

@@ -77,12 +77,14 @@ TEST(PlatformRegistrations, AFailingRegistrationPrintsOneLineAndTheNextStillRuns
       {"all succeed", [] {}, {}},
       {"a standard exception",
        [] { throw std::runtime_error("disk full"); },
-       {QStringLiteral("`preferences_store` threw an error: disk full. The application may not work as expected "
-                       "until this plug-in is removed from the application's package manifest.")}},
+       {QStringLiteral(
+           "`preferences_store` threw an error: disk full. The application may not work as expected "
+           "until this plug-in is removed from the application's package manifest.")}},
       {"a finished sentence keeps its one full stop",
        [] { throw std::runtime_error("No folder."); },
-       {QStringLiteral("`preferences_store` threw an error: No folder. The application may not work as expected "
-                       "until this plug-in is removed from the application's package manifest.")}},
+       {QStringLiteral(
+           "`preferences_store` threw an error: No folder. The application may not work as expected "
+           "until this plug-in is removed from the application's package manifest.")}},
       {"anything else thrown",
        [] { throw 42; },
        {QStringLiteral("`preferences_store` threw an error: unknown error. The application may not work as "
@@ -120,7 +122,8 @@ TEST_F(ModuleStartTest, TheProductRegistrationsSucceedSilentlyAndProvideTheServi
   app::registerPlatformServices(registrations, console.sink());
   EXPECT_TRUE(console.lines.isEmpty()) << console.lines.join('\n').toStdString();
 
-  EXPECT_EQ(platformservices::appDataFolder(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+  EXPECT_EQ(platformservices::appDataFolder(),
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
   const auto store = platformservices::preferencesStore();
   EXPECT_EQ(store->filePath(), platformservices::appDataFolder() + QStringLiteral("/preferences.json"));
   EXPECT_EQ(platformservices::preferencesStore(), store) << "the store is obtained once";

@@ -105,9 +105,11 @@ TEST(TextStyle, UnsetSizeAndWeightAreInheritedFromTheParent) {
 }
 
 TEST(TextStyle, StyleSheetDeclaresOnlyWhatIsSet) {
-  EXPECT_EQ(AppTypography::sansFont().styleSheet(), QStringLiteral("font-family: \"IBM Plex Sans\"; color: #181a17;"));
-  EXPECT_EQ(AppTypography::monoFont(QColor::fromRgba(muted), 11, 600).styleSheet(),
-            QStringLiteral("font-family: \"IBM Plex Mono\"; font-size: 11px; font-weight: 600; color: #54544c;"));
+  EXPECT_EQ(AppTypography::sansFont().styleSheet(),
+            QStringLiteral("font-family: \"IBM Plex Sans\"; color: #181a17;"));
+  EXPECT_EQ(
+      AppTypography::monoFont(QColor::fromRgba(muted), 11, 600).styleSheet(),
+      QStringLiteral("font-family: \"IBM Plex Mono\"; font-size: 11px; font-weight: 600; color: #54544c;"));
 }
 
 // The fonts are Qt resources of a static library, which a linker may silently drop: check that they arrive.

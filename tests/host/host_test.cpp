@@ -85,7 +85,8 @@ TEST(Host, ExitsWithOneAndSaysWhyWhenTheModuleIsUnusable) {
     QString expectedMessage;
   } cases[] = {
       {"module missing", QByteArray(), QStringLiteral("data/app.so is missing.")},
-      {"not a library", QByteArrayLiteral("not an ELF file"), QStringLiteral("data/app.so cannot be loaded: ")},
+      {"not a library", QByteArrayLiteral("not an ELF file"),
+       QStringLiteral("data/app.so cannot be loaded: ")},
       {"a library without the entry", otherLibrary,
        QStringLiteral("data/app.so has no entry marvilo_module_entry.")},
   };

@@ -15,14 +15,19 @@ QString hex(QRgb rgba) { return QColor::fromRgba(rgba).name(QColor::HexRgb); }
 // "rgba(r, g, b, a)" of a palette colour at the given opacity, for hover and disabled overlays.
 QString alpha(QRgb rgba, double opacity) {
   const QColor c = QColor::fromRgba(rgba);
-  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(qRound(opacity * 255));
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(qRound(opacity * 255));
 }
 
 QString mixed(QRgb base, QRgb over, double amount) {
   const QColor a = QColor::fromRgba(base);
   const QColor b = QColor::fromRgba(over);
   const auto mix = [amount](int x, int y) { return qRound(x + (y - x) * amount); };
-  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue())).name(QColor::HexRgb);
+  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()))
+      .name(QColor::HexRgb);
 }
 
 QPalette makePalette() {
@@ -218,10 +223,18 @@ AppThemeData AppTheme::light() {
 void AppTheme::setButtonVariant(QAbstractButton* button, ButtonVariant variant) {
   const char* name = "outlined";
   switch (variant) {
-    case ButtonVariant::Filled: name = "filled"; break;
-    case ButtonVariant::Danger: name = "danger"; break;
-    case ButtonVariant::Outlined: name = "outlined"; break;
-    case ButtonVariant::Text: name = "text"; break;
+    case ButtonVariant::Filled:
+      name = "filled";
+      break;
+    case ButtonVariant::Danger:
+      name = "danger";
+      break;
+    case ButtonVariant::Outlined:
+      name = "outlined";
+      break;
+    case ButtonVariant::Text:
+      name = "text";
+      break;
   }
   button->setProperty("variant", QString::fromLatin1(name));
   repolish(button);

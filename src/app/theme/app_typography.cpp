@@ -9,7 +9,8 @@ namespace {
 
 TextStyle makeStyle(const QString& family, std::optional<QColor> color, std::optional<int> fontSize,
                     std::optional<int> fontWeight) {
-  return TextStyle{family, color.value_or(QColor::fromRgba(AppTypography::defaultColor)), fontSize, fontWeight};
+  return TextStyle{family, color.value_or(QColor::fromRgba(AppTypography::defaultColor)), fontSize,
+                   fontWeight};
 }
 
 }  // namespace

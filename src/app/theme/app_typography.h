@@ -57,9 +57,11 @@ class AppTypography {
   static inline const QString monoFamily = QStringLiteral("IBM Plex Mono");
   static constexpr QRgb defaultColor = 0xFF181A17;
 
-  static TextStyle sansFont(std::optional<QColor> color = std::nullopt, std::optional<int> fontSize = std::nullopt,
+  static TextStyle sansFont(std::optional<QColor> color = std::nullopt,
+                            std::optional<int> fontSize = std::nullopt,
                             std::optional<int> fontWeight = std::nullopt);
-  static TextStyle monoFont(std::optional<QColor> color = std::nullopt, std::optional<int> fontSize = std::nullopt,
+  static TextStyle monoFont(std::optional<QColor> color = std::nullopt,
+                            std::optional<int> fontSize = std::nullopt,
                             std::optional<int> fontWeight = std::nullopt);
 
   // Built on first use and kept for the run.

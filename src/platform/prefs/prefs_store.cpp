@@ -19,7 +19,8 @@ std::shared_ptr<PrefsStore> PrefsStore::open(const QString& filePath) {
   QFile file(filePath);
   if (file.exists()) {
     if (!file.open(QIODevice::ReadOnly)) {
-      throw PrefsError(QStringLiteral("The preferences file %1 cannot be read: %2.").arg(filePath, file.errorString()));
+      throw PrefsError(
+          QStringLiteral("The preferences file %1 cannot be read: %2.").arg(filePath, file.errorString()));
     }
     const QByteArray bytes = file.readAll();
     QJsonParseError parseError;

@@ -21,7 +21,8 @@ Registry& registry() {
 }
 
 [[noreturn]] void missing(const char* what) {
-  throw ServiceMissing(QStringLiteral("The %1 is not available on this installation.").arg(QLatin1String(what)));
+  throw ServiceMissing(
+      QStringLiteral("The %1 is not available on this installation.").arg(QLatin1String(what)));
 }
 
 class DesktopUrlLauncher final : public UrlLauncher {
@@ -37,7 +38,9 @@ void registerAppDataFolder(AppDataFolderLookup lookup) { registry().appDataFolde
 void registerPreferencesStore(PreferencesStoreProvider provider) {
   registry().preferencesStore = std::move(provider);
 }
-void registerUrlLauncher(std::shared_ptr<UrlLauncher> launcher) { registry().urlLauncher = std::move(launcher); }
+void registerUrlLauncher(std::shared_ptr<UrlLauncher> launcher) {
+  registry().urlLauncher = std::move(launcher);
+}
 
 QString appDataFolder() {
   if (!registry().appDataFolder) missing("application-data folder");
@@ -59,7 +62,7 @@ void clearRegistrations() { registry() = Registry{}; }
 namespace defaults {
 
 QString appDataFolder() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   if (folder.isEmpty()) {
     throw ServiceMissing(QStringLiteral("This system has no folder for application data."));
   }
@@ -68,7 +71,8 @@ QString appDataFolder() {
 
 std::shared_ptr<prefs::PrefsStore> preferencesStore() {
   static std::shared_ptr<prefs::PrefsStore> store;
-  if (!store) store = prefs::PrefsStore::open(platformservices::appDataFolder() + QStringLiteral("/preferences.json"));
+  if (!store)
+    store = prefs::PrefsStore::open(platformservices::appDataFolder() + QStringLiteral("/preferences.json"));
   return store;
 }
 

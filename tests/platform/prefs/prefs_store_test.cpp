@@ -52,8 +52,8 @@ TEST(PrefsStore, AFailedWriteThrowsAndKeepsTheOldContent) {
     std::function<void(const QString& path)> breakFolder;  // run after opening the store
   } cases[] = {
       // QSaveFile writes "<name>.XXXXXX" first: with a 253-character name that temporary name is too long.
-      {"no room for the temporary file's longer name", QString(248, QLatin1Char('p')) + QStringLiteral(".json"),
-       [](const QString&) {}},
+      {"no room for the temporary file's longer name",
+       QString(248, QLatin1Char('p')) + QStringLiteral(".json"), [](const QString&) {}},
       {"the folder has become a file", QStringLiteral("preferences.json"),
        [](const QString& path) {
          const QString folder = QFileInfo(path).absolutePath();
@@ -75,7 +75,8 @@ TEST(PrefsStore, AFailedWriteThrowsAndKeepsTheOldContent) {
       store->set(QStringLiteral("k"), QStringLiteral("new"));
       ADD_FAILURE() << "set did not throw";
     } catch (const prefs::PrefsError& e) {
-      EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("The preferences could not be saved to ")))
+      EXPECT_TRUE(
+          QString::fromUtf8(e.what()).startsWith(QStringLiteral("The preferences could not be saved to ")))
           << e.what();
     }
     EXPECT_THROW(store->remove(QStringLiteral("k")), prefs::PrefsError);
