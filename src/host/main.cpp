@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication app(qtArgc, qtArgv);
+  // Fixed, so the application-data folder does not follow a renamed executable.
+  QCoreApplication::setApplicationName(QStringLiteral("marvilo"));
 
   // Declared before the window so it outlives the module's widgets inside it.
   ModuleLoader loader;
