@@ -26,7 +26,7 @@ namespace {
 
 QStringList split(const QString& path, const char* what) {
   if (path.isEmpty()) invalid(QStringLiteral("A %1 path must not be empty.").arg(QLatin1String(what)));
-  const QStringList segments = path.split(QLatin1Char('/'));
+  QStringList segments = path.split(QLatin1Char('/'));
   for (const auto& s : segments) checkId(s, what);
   return segments;
 }
@@ -41,14 +41,14 @@ void checkId(const QString& id, const char* what) {
 }
 
 QStringList checkCollectionPath(const QString& path) {
-  const QStringList segments = split(path, "collection");
+  QStringList segments = split(path, "collection");
   if (segments.size() % 2 != 1)
     invalid(QStringLiteral("\"%1\" is a document path, not a collection path.").arg(path));
   return segments;
 }
 
 QStringList checkDocumentPath(const QString& path) {
-  const QStringList segments = split(path, "document");
+  QStringList segments = split(path, "document");
   if (segments.size() % 2 != 0)
     invalid(QStringLiteral("\"%1\" is a collection path, not a document path.").arg(path));
   return segments;
@@ -197,7 +197,7 @@ QCoro::Task<DocumentSnapshot> Transaction::get(const DocumentReference& ref) {
   if (!writes_.empty())
     throw FirestoreException(code::kInvalidArgument,
                              QStringLiteral("A transaction must make all its reads before its writes."));
-  const QString path = ref.path();
+  QString path = ref.path();  // NOLINT(performance-unnecessary-copy-initialization): kept across the suspension
   co_return co_await read(path);
 }
 

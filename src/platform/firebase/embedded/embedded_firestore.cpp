@@ -313,9 +313,12 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     for (const auto& f : spec.filters) {
       const std::string a = "f" + std::to_string(n++);
       auto [rank, val] = indexForm(f.value);
-      sql += " JOIN fs_fields AS " + a + " ON " + a + ".path = d.path AND " + a + ".collection = " +
-             param(spec.collectionPath) + " AND " + a + ".field = " + param(f.field) + " AND " + a +
-             ".rank = " + param(std::int64_t{rank}) + " AND " + a + ".val IS " + param(val);
+      for (const std::string& part : {" JOIN fs_fields AS " + a, " ON " + a + ".path = d.path",
+                                       " AND " + a + ".collection = " + param(spec.collectionPath),
+                                       " AND " + a + ".field = " + param(f.field),
+                                       " AND " + a + ".rank = " + param(std::int64_t{rank}),
+                                       " AND " + a + ".val IS " + param(val)})
+        sql += part;
     }
     std::string dir = " ASC";
     if (spec.orderBy) {
