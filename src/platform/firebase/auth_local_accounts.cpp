@@ -79,6 +79,11 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A constraint that the unit of work did not expect to meet (it handles the ones it expects itself).
+AuthError unexpectedConstraint() {
+  return AuthError(codes::localBackendError, QStringLiteral("account database error: constraint failed"));
+}
+
 void exec(sqlite3* db, const char* sql) {
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) fail(db, rc);
@@ -148,6 +153,8 @@ auto LocalAccounts::withRetry(F work) -> QCoro::Task<decltype(work())> {
         work();
       } catch (const BusyError&) {
         busy = true;
+      } catch (const ConstraintError&) {
+        throw unexpectedConstraint();
       }
       if (!busy) co_return;
     } else {
@@ -156,6 +163,8 @@ auto LocalAccounts::withRetry(F work) -> QCoro::Task<decltype(work())> {
         result.emplace(work());
       } catch (const BusyError&) {
         busy = true;
+      } catch (const ConstraintError&) {
+        throw unexpectedConstraint();
       }
       if (!busy) co_return std::move(*result);
     }
