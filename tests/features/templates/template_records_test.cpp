@@ -210,7 +210,7 @@ TEST(LabelTemplate, ParsesWithDefaultsAndChecksAuditKeys) {
 
 TEST(TemplateListItem, PairsTemplateWithOptionalVersion) {
   const LabelTemplate t{"t1", "w1", "Caixa", "v3", 3, false};
-  const TemplateListItem item(t, std::nullopt);
+  const TemplateListItem item{t, std::nullopt};
   EXPECT_EQ(item.template_, t);
   EXPECT_FALSE(item.currentVersion.has_value());
 }

@@ -46,8 +46,5 @@ struct TemplateListItem {
   LabelTemplate template_;
   std::optional<TemplateVersion> currentVersion;  // none when the current version document is missing
 
-  TemplateListItem(LabelTemplate t, std::optional<TemplateVersion> v)
-      : template_(std::move(t)), currentVersion(std::move(v)) {}
-
   friend bool operator==(const TemplateListItem&, const TemplateListItem&) = default;
 };
