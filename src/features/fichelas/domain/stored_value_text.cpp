@@ -28,7 +28,9 @@ QString doubleText(double value) {
   } else if (0 < n && n <= 21) {
     out = digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
   } else if (-6 < n && n <= 0) {
-    out = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+    out.assign("0.");
+    out.append(static_cast<std::size_t>(-n), '0');
+    out.append(digits);
   } else {
     out = digits.substr(0, 1);
     if (k > 1) out += "." + digits.substr(1);
