@@ -33,8 +33,12 @@ QString doubleText(double value) {
     out.append(digits);
   } else {
     out = digits.substr(0, 1);
-    if (k > 1) out += "." + digits.substr(1);
-    out += (n - 1 >= 0 ? "e+" : "e-") + std::to_string(std::abs(n - 1));
+    if (k > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.append(n - 1 >= 0 ? "e+" : "e-");
+    out.append(std::to_string(std::abs(n - 1)));
   }
   if (value < 0) out.insert(out.begin(), '-');
   return QString::fromLatin1(out.c_str());
