@@ -58,7 +58,7 @@ void Search(benchmark::State& state) {
   }
 }
 
-// The spec-shaped call per fichela, which lower-cases the query for each one.
+// The plain per-fichela call, which lower-cases the query for each fichela.
 void SearchPerItemCall(benchmark::State& state) {
   const auto items = fichelas(static_cast<int>(state.range(0)));
   std::size_t k = 0;
