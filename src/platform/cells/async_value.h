@@ -54,10 +54,8 @@ class AsyncValue {
     return v;
   }
   template <typename E>
-    requires std::derived_from<E, std::exception>
-  static AsyncValue error(E e) {
-    return error(std::make_exception_ptr(std::move(e)));
-  }
+  requires std::derived_from<E, std::exception>
+  static AsyncValue error(E e) { return error(std::make_exception_ptr(std::move(e))); }
 
   bool isLoading() const { return state_.index() == 0; }
   bool hasValue() const { return state_.index() == 1; }

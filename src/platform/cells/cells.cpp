@@ -143,7 +143,8 @@ void Container::rebuild(detail::NodeBase& n) {
       detail::reportListenerFailure(std::current_exception());
     }
   }
-  for (detail::NodeBase* d : n.deps) std::erase_if(d->dependents, [&n](const auto& e) { return e.node == &n; });
+  for (detail::NodeBase* d : n.deps)
+    std::erase_if(d->dependents, [&n](const auto& e) { return e.node == &n; });
   n.deps.clear();
 
   ++batch_;
@@ -168,8 +169,9 @@ void Container::flushIfIdle() {
   flushing_ = true;
   // Cells nearer the source first, so a cell is recomputed once after all it watches have settled.
   while (!queue_.empty()) {
-    auto it = std::min_element(queue_.begin(), queue_.end(),
-                               [](const detail::NodeBase* a, const detail::NodeBase* b) { return a->depth < b->depth; });
+    auto it = std::min_element(
+        queue_.begin(), queue_.end(),
+        [](const detail::NodeBase* a, const detail::NodeBase* b) { return a->depth < b->depth; });
     detail::NodeBase* n = *it;
     queue_.erase(it);
     if (n->dirty && !n->building && n->attached()) rebuild(*n);

@@ -47,14 +47,15 @@
 // Rules (the application relies on them):
 // - A cell is created on its first watch/read/listen and lives until its Container is destroyed.
 // - When a cell's state changes, every cell that watches it is recomputed before control returns to the event
-//   loop (synchronously, cells nearer the source first), and its listeners are told in registration order with
-//   the previous and the new state. Reading a cell that is due for recomputation recomputes it first.
+//   loop (synchronously, cells nearer the source first), and its listeners are told in registration order
+//   with the previous and the new state. Reading a cell that is due for recomputation recomputes it first.
 // - Only a change by value notifies: setting an equal state again tells nobody (see AsyncValue for errors).
 // - onDispose callbacks and listen() registrations of a build end when the cell is recomputed or invalidated
 //   (before the new build) and when the container goes away.
 // - Future cells and asynchronous notifiers are loading from the start of each (re)computation until it ends;
 //   a late result of a superseded computation is dropped. A failure becomes the error state.
-// - A stream cell cancels its subscription on recomputation, goes back to loading and subscribes anew; each data
+// - A stream cell cancels its subscription on recomputation, goes back to loading and subscribes anew; each
+// data
 //   event becomes data, each error event an error state, and the stream goes on.
 // - future()/watchFuture() give the current value when there is one, otherwise the first value or error.
 // - Everything runs on the UI thread. Stream events arrive as queued events.
@@ -127,7 +128,7 @@ class NodeBase : public std::enable_shared_from_this<NodeBase> {
   int depth = 0;                   // 1 + depth of the deepest watched cell: recomputation order
   bool dirty = false;
   bool building = false;
-  std::vector<NodeBase*> deps;        // cells the current build watches
+  std::vector<NodeBase*> deps;  // cells the current build watches
   struct Dependent {
     NodeBase* node;
     bool awaitsOnly;  // only awaits this cell's value: the end of its loading is no reason to recompute
@@ -342,8 +343,8 @@ class Notifier {
   Ref ref_;
 };
 
-// A notifier whose build() is a coroutine; the state is AsyncValue<T>, loading while build runs. The state may
-// be set while or after build runs; when build finishes, its result becomes the state.
+// A notifier whose build() is a coroutine; the state is AsyncValue<T>, loading while build runs. The state
+// may be set while or after build runs; when build finishes, its result becomes the state.
 template <typename T>
 class AsyncNotifier {
  public:
@@ -652,7 +653,8 @@ class AsyncNotifierCell : public Watchable<typename N::State> {
  public:
   explicit AsyncNotifierCell(std::function<std::shared_ptr<N>()> make = [] { return std::make_shared<N>(); })
       : Watchable<typename N::State>(
-            std::make_shared<const detail::SingleNotifierDef<detail::AsyncNotifierNode<N>>>(std::move(make))) {}
+            std::make_shared<const detail::SingleNotifierDef<detail::AsyncNotifierNode<N>>>(
+                std::move(make))) {}
   N& notifierIn(Container& c) const {
     auto n = std::static_pointer_cast<detail::AsyncNotifierNode<N>>(this->node(c));
     c.ensureFresh(*n);

@@ -43,9 +43,9 @@ namespace detail {
 void postToUiThread(std::function<void()> fn);
 }  // namespace detail
 
-// The receiving end of one subscription, handed to a stream's producer. Events are delivered to the subscriber
-// on the UI thread, in the order they were added, never inside add() itself; nothing arrives after cancel.
-// add/addError/close may be called from any thread.
+// The receiving end of one subscription, handed to a stream's producer. Events are delivered to the
+// subscriber on the UI thread, in the order they were added, never inside add() itself; nothing arrives after
+// cancel. add/addError/close may be called from any thread.
 template <typename T>
 class Sink {
  public:
@@ -72,10 +72,8 @@ class Sink {
     });
   }
   template <typename E>
-    requires std::is_base_of_v<std::exception, E>
-  void addError(E error) const {
-    addError(std::make_exception_ptr(std::move(error)));
-  }
+  requires std::is_base_of_v<std::exception, E>
+  void addError(E error) const { addError(std::make_exception_ptr(std::move(error))); }
   // No further events; the subscriber's onDone runs after the events already added.
   void close() const {
     if (state_->closed.exchange(true)) return;
@@ -162,8 +160,8 @@ class Stream {
 };
 
 // A broadcast source: every current subscriber gets each event added. With Replay::Latest a new subscriber
-// first gets the latest data event (if any). onListen runs when the first subscriber arrives and onCancel when
-// the last one leaves (to start and stop a live query). Use on the UI thread.
+// first gets the latest data event (if any). onListen runs when the first subscriber arrives and onCancel
+// when the last one leaves (to start and stop a live query). Use on the UI thread.
 template <typename T>
 class StreamController {
  public:

@@ -19,7 +19,8 @@ void bindToLifetime(QObject* owner, Subscription sub);
 
 // Calls fn(previous, next) or fn(next) at every change of `cell` until `owner` is destroyed.
 template <typename S, typename F>
-void listen(QObject* owner, Container& container, const Watchable<S>& cell, F fn, ListenOptions options = {}) {
+void listen(QObject* owner, Container& container, const Watchable<S>& cell, F fn,
+            ListenOptions options = {}) {
   bindToLifetime(owner, container.listen(cell, std::move(fn), options));
 }
 
@@ -28,7 +29,8 @@ template <typename S, typename F>
 void watch(QObject* owner, Container& container, const Watchable<S>& cell, F fn) {
   ListenOptions options;
   options.fireImmediately = true;
-  bindToLifetime(owner, container.listen(cell, [fn = std::move(fn)](const S& next) mutable { fn(next); }, options));
+  bindToLifetime(owner, container.listen(
+                            cell, [fn = std::move(fn)](const S& next) mutable { fn(next); }, options));
 }
 
 }  // namespace cells

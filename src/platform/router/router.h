@@ -86,9 +86,9 @@ struct RouterConfig {
   std::vector<RouteEntry> routes;  // matched in this order; the shell's children at the shell's place
   QString initialLocation = QStringLiteral("/");
   Redirect redirect;
-  int redirectLimit = 5;             // more redirects for one navigation end on the error page
-  Listenable* refresh = nullptr;     // each notification runs the redirect rule again for the location
-  PageBuilder errorBuilder;          // page for a RouteState with an error; by default a plain text
+  int redirectLimit = 5;          // more redirects for one navigation end on the error page
+  Listenable* refresh = nullptr;  // each notification runs the redirect rule again for the location
+  PageBuilder errorBuilder;       // page for a RouteState with an error; by default a plain text
 };
 
 class Router : public QObject {

@@ -15,8 +15,8 @@ RouterView::RouterView(Router& router, QWidget* parent)
 
 void RouterView::show(const RouteState& state) {
   if (!state.error.isEmpty() || !state.route) {
-    QWidget* page = router_.config().errorBuilder ? router_.config().errorBuilder(state)
-                                                  : new QLabel(state.error);
+    QWidget* page =
+        router_.config().errorBuilder ? router_.config().errorBuilder(state) : new QLabel(state.error);
     shell_ = nullptr;
     replacePage(page);
     return;

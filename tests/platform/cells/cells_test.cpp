@@ -4,9 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "cells_test_support.h"
 #include "platform/cells/cells.h"
 #include "support/test_support.h"
-#include "cells_test_support.h"
 
 using cells::AsyncValue;
 using cells::Container;
@@ -109,7 +109,8 @@ TEST(Cells, ListenersAreToldEveryChangeInRegistrationOrderWithPreviousAndNew) {
     // A change made by a listener is told after the current one, to everybody, in order.
     if (next == 1) c.notifier(source).set(2);
   });
-  auto second = c.listen(source, [&](int prev, int next) { log << QStringLiteral("second %1->%2").arg(prev).arg(next); });
+  auto second = c.listen(
+      source, [&](int prev, int next) { log << QStringLiteral("second %1->%2").arg(prev).arg(next); });
   EXPECT_TRUE(log.isEmpty()) << "listen does not fire at registration";
   c.notifier(source).set(1);
   EXPECT_THAT(log, ElementsAre("first 0->1", "second 0->1", "first 1->2", "second 1->2"));
@@ -126,7 +127,8 @@ TEST(Cells, ListenCanFireImmediatelyWhenAsked) {
   std::vector<std::pair<int, int>> calls;
   cells::ListenOptions options;
   options.fireImmediately = true;
-  auto sub = c.listen(source, [&](int prev, int next) { calls.emplace_back(prev, next); }, options);
+  auto sub = c.listen(
+      source, [&](int prev, int next) { calls.emplace_back(prev, next); }, options);
   EXPECT_THAT(calls, ElementsAre(std::pair(0, 0)));
 }
 
@@ -340,7 +342,8 @@ QString describe(const AsyncValue<QString>& v) {
 
 TEST(Cells, AsyncNotifierIsLoadingWhileItBuildsAndSetsStateFromInside) {
   std::vector<std::unique_ptr<Pending<QString>>> runs;
-  cells::AsyncNotifierCell<WorkspaceNotifier> active([&] { return std::make_shared<WorkspaceNotifier>(&runs); });
+  cells::AsyncNotifierCell<WorkspaceNotifier> active(
+      [&] { return std::make_shared<WorkspaceNotifier>(&runs); });
   Container c;
   QStringList log;
   auto sub = c.listen(active, [&](const AsyncValue<QString>& v) { log << describe(v); });
@@ -357,7 +360,8 @@ TEST(Cells, AsyncNotifierIsLoadingWhileItBuildsAndSetsStateFromInside) {
 
 TEST(Cells, AsyncNotifierBuildResultBecomesTheStateEvenAfterASetDuringTheBuild) {
   std::vector<std::unique_ptr<Pending<QString>>> runs;
-  cells::AsyncNotifierCell<WorkspaceNotifier> active([&] { return std::make_shared<WorkspaceNotifier>(&runs); });
+  cells::AsyncNotifierCell<WorkspaceNotifier> active(
+      [&] { return std::make_shared<WorkspaceNotifier>(&runs); });
   Container c;
   c.read(active);
   c.notifier(active).choose("set meanwhile");

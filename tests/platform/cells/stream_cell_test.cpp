@@ -61,8 +61,9 @@ TEST(AsyncValue, ValueRethrowsTheErrorAndCarriesItsSentence) {
 TEST(Stream, EventsArriveQueuedInOrderAndStopAtCancel) {
   StreamController<int> controller;
   QStringList log;
-  auto sub = controller.stream().listen([&](int v) { log << QString::number(v); },
-                                       [&](const std::exception_ptr& e) { log << "error:" + cells::errorText(e); });
+  auto sub =
+      controller.stream().listen([&](int v) { log << QString::number(v); },
+                                 [&](const std::exception_ptr& e) { log << "error:" + cells::errorText(e); });
   controller.add(1);
   controller.addError(std::make_exception_ptr(std::runtime_error("boom")));
   controller.add(2);

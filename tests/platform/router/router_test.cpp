@@ -218,7 +218,8 @@ TEST(Router, NavigationFromAPageHandlerIsQueuedSoThePageOutlivesIt) {
   QStringList log;
   router::RouterConfig c = f.config("/nav");
   router::Router* rp = nullptr;
-  c.routes.insert(c.routes.begin(), Route{"/nav", [&](const RouteState&) -> QWidget* { return new NavigatingPage(*rp, log); }});
+  c.routes.insert(c.routes.begin(),
+                  Route{"/nav", [&](const RouteState&) -> QWidget* { return new NavigatingPage(*rp, log); }});
   router::Router r(std::move(c));
   rp = &r;
   router::RouterView view(r);
