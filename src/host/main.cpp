@@ -1,6 +1,124 @@
+// The host program: one top-level window with the application module's root view in it.
+//
+// Exit codes: 0 when the window is closed; 1 when the module cannot be loaded, has no usable entry, or
+// fails to start (the reason is printed on standard error first).
+//
+// Test hook: with MARVILO_EXIT_AFTER_FIRST_FRAME set, the window closes itself right after it has first
+// been painted (used by the tests and the start-up benchmark). The host reads it; the module never does.
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/module_api.h"
+#include "host/host_platform.h"
+#include "host/module_loader.h"
+
+namespace {
+
+struct HostState {
+  QPointer<QWidget> window;
+  bool failed = false;
+};
+
+void printError(const QString& sentence) {
+  const QByteArray bytes = QStringLiteral("marvilo: %1\n").arg(sentence).toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+  std::fflush(stderr);
+}
+
+// Closes the window once any of its widgets has painted, after the paint pass ends.
+class CloseAfterFirstFrame : public QObject {
+ public:
+  explicit CloseAfterFirstFrame(QWidget* window) : QObject(window), window_(window) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!fired_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == window_) {
+      fired_ = true;
+      QTimer::singleShot(0, window_, [w = window_] { w->close(); });
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  bool fired_ = false;
+};
+
+void onRootViewInstalled(void* context) {
+  auto* state = static_cast<HostState*>(context);
+  if (!state->window || state->failed) return;
+  // Always the normal state, whatever the launcher asked for.
+  state->window->showNormal();
+}
+
+void onStartFailed(void* context, const char* reasonUtf8) {
+  auto* state = static_cast<HostState*>(context);
+  if (state->failed) return;
+  state->failed = true;
+  printError(QStringLiteral("the application could not start: %1").arg(QString::fromUtf8(reasonUtf8)));
+  // Queued, so it also ends the event loop when the failure comes before the loop has started.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  return 0;
+  hostplatform::prepareProcess();
+  // Forwarded to the module as they are; none of them reaches Qt, so no argument changes its behaviour.
+  const std::vector<std::string> arguments = hostplatform::collectArguments(argc, argv);
+  std::vector<const char*> argumentPointers;
+  argumentPointers.reserve(arguments.size());
+  for (const std::string& argument : arguments) argumentPointers.push_back(argument.c_str());
+
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
+  // Fixed, so the application-data folder does not follow a renamed executable.
+  QCoreApplication::setApplicationName(QStringLiteral("marvilo"));
+
+  // Declared before the window so it outlives the module's widgets inside it.
+  ModuleLoader loader;
+
+  // Logical units: Qt applies the screen's scale itself.
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("marvilo"));
+  window.move(10, 10);
+  window.resize(1280, 720);
+  hostplatform::decorateWindow(window);
+  if (qEnvironmentVariableIsSet("MARVILO_EXIT_AFTER_FIRST_FRAME")) {
+    app.installEventFilter(new CloseAfterFirstFrame(&window));
+  }
+
+  const MarviloModule* module = loader.load(ModuleLoader::defaultPath());
+  if (!module) {
+    printError(loader.error());
+    return 1;
+  }
+
+  HostState state{&window};
+  const MarviloHost host{MARVILO_MODULE_API_VERSION,
+                         &window,
+                         static_cast<int>(argumentPointers.size()),
+                         argumentPointers.data(),
+                         &state,
+                         &onRootViewInstalled,
+                         &onStartFailed};
+  if (module->registerPlugins(&host) != 0 || state.failed) {
+    if (!state.failed) printError(QStringLiteral("the application's plug-ins could not be registered."));
+    return 1;
+  }
+  if (module->start(&host) != 0 || state.failed) {
+    if (!state.failed) printError(QStringLiteral("the application module refused to start."));
+    return 1;
+  }
+
+  const int code = app.exec();
+  hostplatform::finishProcess();
+  return state.failed ? 1 : code;
 }

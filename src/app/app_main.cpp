@@ -1,0 +1,62 @@
+#include "app/app_main.h"
+
+#include <exception>
+
+#include <QLocale>
+#include <QVBoxLayout>
+
+#include "app/marvilo.h"
+#include "app/theme/app_typography.h"
+#include "services/firebase/firebase_init.h"
+
+namespace app {
+
+namespace {
+
+// The toolkit's side of the start: its own texts (context menus, dialogs) stay in English (United States)
+// whatever the machine's locale, since no translator is ever installed; the embedded typefaces are added
+// before anything is drawn.
+void initializeBindings() {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  AppTypography::registerFonts();
+}
+
+void installRootView(ViewHost& viewHost, QWidget* view) {
+  QWidget* window = viewHost.window;
+  auto* layout = qobject_cast<QVBoxLayout*>(window->layout());
+  if (!layout) {
+    delete window->layout();
+    layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+  }
+  layout->addWidget(view);
+  window->setWindowTitle(view->windowTitle());
+  if (viewHost.rootViewInstalled) viewHost.rootViewInstalled();
+}
+
+}  // namespace
+
+QCoro::Task<void> main(ViewHost viewHost) {
+  initializeBindings();
+  co_await FirebaseInit::initialize();
+  if (!viewHost.window) throw std::runtime_error("The window closed before the application started.");
+  // The root container of state cells is created here, around the root view, once the cells library is in.
+  installRootView(viewHost, new Marvilo);
+}
+
+QCoro::Task<void> startModule(ModuleStart start) {
+  registerPlatformServices(start.registrations, start.console);
+  QString failure;
+  try {
+    co_await main(start.viewHost);
+    co_return;
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  } catch (...) {
+    failure = QStringLiteral("unknown error");
+  }
+  if (start.failed) start.failed(failure);
+}
+
+}  // namespace app

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include "features/fichelas/domain/valores_map.h"
+#include "platform/firebase/snapshot.h"
+
+// A fichela document of "fichelas".
+struct LabelFichela {
+  QString id;
+  QString nome;
+  QString templateId;
+  QString versaoAtual;  // id of the current version document
+  std::int64_t numeroVersaoAtual = 1;
+  QStringList tags;  // normalised on reading
+  bool deletado = false;
+
+  // Requires "workspace_id" (checked, not kept), "nome", "template_id" and "versao_atual". Throws
+  // firestore::TypeError for a missing required key, a value of another type or a missing document.
+  static LabelFichela fromFirestore(const firestore::DocumentSnapshot& doc);
+
+  friend bool operator==(const LabelFichela&, const LabelFichela&) = default;
+};
+
+// One immutable version of a fichela (a document of "fichelas/{id}/versions").
+struct FichelaVersion {
+  QString id;
+  QString templateVersionId;  // the template version this version prints with, pinned
+  ValoresMap valores;
+  std::int64_t numeroVersao = 1;
+  std::optional<QDateTime> criadoEm;  // local time
+
+  // Requires "template_version_id". Every stored value reads as its text form; "numero_versao" may be any
+  // number (a floating-point one is cut toward zero; NaN and infinity fail the parse). Throws
+  // firestore::TypeError like LabelFichela.
+  static FichelaVersion fromFirestore(const firestore::DocumentSnapshot& doc);
+
+  friend bool operator==(const FichelaVersion&, const FichelaVersion&) = default;
+};
+
+// A fichela as the fichela screens show it. The live list fills `fichela` alone.
+struct FichelaListItem {
+  LabelFichela fichela;
+  std::optional<FichelaVersion> currentVersion;
+  std::optional<QString> templateName;
+  std::optional<std::int64_t> templateVersionNumber;
+
+  friend bool operator==(const FichelaListItem&, const FichelaListItem&) = default;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QDateTime>
+#include <QString>
+
+#include "features/templates/domain/label_dimensions.h"
+#include "features/templates/domain/template_variable.h"
+#include "platform/firebase/snapshot.h"
+
+// One immutable version of a template (a document of "templates/{id}/versions").
+struct TemplateVersion {
+  QString id;
+  QString zplRaw;  // exactly as typed, never trimmed
+  TemplateVariables variaveis;
+  LabelDimensions dimensions;
+  std::int64_t numeroVersao = 1;
+  std::optional<QDateTime> criadoEm;  // local time; none when the document holds none
+
+  // Requires "zpl_raw", "numero_versao" (whole number) and "criado_por" (text, checked and not kept).
+  // Throws firestore::TypeError for a missing required key, a value of another type or a missing document.
+  static TemplateVersion fromFirestore(const firestore::DocumentSnapshot& doc);
+
+  friend bool operator==(const TemplateVersion&, const TemplateVersion&) = default;
+};
+
+// A template document of "templates".
+struct LabelTemplate {
+  QString id;
+  QString workspaceId;
+  QString nome;
+  QString versaoAtual;  // id of the current version document
+  std::int64_t numeroVersaoAtual = 1;
+  bool deletado = false;
+
+  // Requires "workspace_id", "nome" and "versao_atual". Throws firestore::TypeError like TemplateVersion.
+  static LabelTemplate fromFirestore(const firestore::DocumentSnapshot& doc);
+
+  friend bool operator==(const LabelTemplate&, const LabelTemplate&) = default;
+};
+
+// A template as the lists show it. (`template` is a C++ keyword, hence the underscore.)
+struct TemplateListItem {
+  LabelTemplate template_;
+  std::optional<TemplateVersion> currentVersion;  // none when the current version document is missing
+
+  friend bool operator==(const TemplateListItem&, const TemplateListItem&) = default;
+};

@@ -1,0 +1,29 @@
+#include "features/templates/domain/template_variable.h"
+
+TemplateVariable TemplateVariable::create(const QString& nome, VariableType type, const QString& previewValue) {
+  return TemplateVariable{nome, type, QStringLiteral("{{") + nome + QStringLiteral("}}"), previewValue};
+}
+
+TemplateVariable TemplateVariable::copyWith(std::optional<VariableType> newType,
+                                            std::optional<QString> newPreviewValue) const {
+  TemplateVariable copy = *this;
+  if (newType) copy.type = *newType;
+  if (newPreviewValue) copy.previewValue = *newPreviewValue;
+  return copy;
+}
+
+firestore::Map TemplateVariable::toMap() const {
+  return firestore::Map{{QStringLiteral("nome"), nome},
+                        {QStringLiteral("tipo"), type.storedValue()},
+                        {QStringLiteral("placeholder"), placeholder},
+                        {QStringLiteral("valor_preview"), previewValue}};
+}
+
+TemplateVariable TemplateVariable::fromMap(const firestore::Map& map) {
+  TemplateVariable v;
+  v.nome = map.requireString(QStringLiteral("nome"));
+  v.type = VariableType::fromString(map.requireString(QStringLiteral("tipo")));
+  v.placeholder = map.requireString(QStringLiteral("placeholder"));
+  v.previewValue = map.optionalString(QStringLiteral("valor_preview")).value_or(QString());
+  return v;
+}

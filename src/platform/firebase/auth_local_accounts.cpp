@@ -1,0 +1,411 @@
+#include "platform/firebase/auth_local_accounts.h"
+
+#include <type_traits>
+
+#include <QRegularExpression>
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+namespace firebaseauth {
+
+namespace {
+
+// Another connection holds the lock: the whole unit of work is tried again later.
+struct BusyError {};
+// A UNIQUE or PRIMARY KEY constraint refused the write.
+struct ConstraintError {};
+
+[[noreturn]] void fail(sqlite3* db, int rc) {
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED || (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+    throw BusyError{};
+  }
+  if ((rc & 0xff) == SQLITE_CONSTRAINT) throw ConstraintError{};
+  const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+  throw AuthError(codes::localBackendError, QStringLiteral("account database error: %1").arg(detail));
+}
+
+// One prepared statement; values only ever reach SQL through bind().
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    if (rc != SQLITE_OK) fail(db, rc);
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    check(sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  Statement& bind(int index, const std::optional<QString>& value) {
+    if (!value) {
+      check(sqlite3_bind_null(stmt_, index));
+      return *this;
+    }
+    return bind(index, *value);
+  }
+  Statement& bind(int index, std::int64_t value) {
+    check(sqlite3_bind_int64(stmt_, index, value));
+    return *this;
+  }
+
+  // True while a row is there.
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail(db_, rc);
+  }
+
+  QString text(int col) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, col));
+  }
+  std::optional<QString> optionalText(int col) const {
+    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::nullopt;
+    return text(col);
+  }
+  std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+ private:
+  void check(int rc) {
+    if (rc != SQLITE_OK) fail(db_, rc);
+  }
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A constraint that the unit of work did not expect to meet (it handles the ones it expects itself).
+AuthError unexpectedConstraint() {
+  return AuthError(codes::localBackendError, QStringLiteral("account database error: constraint failed"));
+}
+
+void exec(sqlite3* db, const char* sql) {
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) fail(db, rc);
+}
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS auth_users (
+  uid TEXT PRIMARY KEY NOT NULL,
+  email TEXT NOT NULL,
+  email_key TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  display_name TEXT,
+  disabled INTEGER NOT NULL DEFAULT 0,
+  profile_pending INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS auth_sessions (
+  slot TEXT PRIMARY KEY NOT NULL,
+  uid TEXT NOT NULL,
+  signed_in_at INTEGER NOT NULL
+);
+)sql";
+
+constexpr const char* kSelectAccount =
+    "SELECT uid, email, display_name, disabled, profile_pending, password_hash FROM auth_users ";
+
+struct Row {
+  LocalAccount account;
+  QString passwordHash;
+};
+
+Row readRow(const Statement& s) {
+  Row row;
+  row.account.user.uid = s.text(0);
+  row.account.user.email = s.text(1);
+  row.account.user.displayName = s.optionalText(2);
+  row.account.disabled = s.integer(3) != 0;
+  row.account.profilePending = s.integer(4) != 0;
+  row.passwordHash = s.text(5);
+  return row;
+}
+
+QString newUid() {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  QString uid;
+  uid.reserve(28);
+  for (int i = 0; i < 28; ++i) uid.append(QLatin1Char(alphabet[randombytes_uniform(62)]));
+  return uid;
+}
+
+}  // namespace
+
+LocalAccounts::LocalAccounts(LocalAccountsSettings settings, timekit::Clock& clock, timekit::Scheduler& scheduler)
+    : settings_(std::move(settings)), clock_(clock), scheduler_(scheduler), hasher_(settings_.hashLimits) {}
+
+LocalAccounts::~LocalAccounts() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+template <typename F>
+auto LocalAccounts::withRetry(F work) -> QCoro::Task<decltype(work())> {
+  using T = decltype(work());
+  for (int attempt = 0;; ++attempt) {
+    bool busy = false;
+    if constexpr (std::is_void_v<T>) {
+      try {
+        work();
+      } catch (const BusyError&) {
+        busy = true;
+      } catch (const ConstraintError&) {
+        throw unexpectedConstraint();
+      }
+      if (!busy) co_return;
+    } else {
+      std::optional<T> result;
+      try {
+        result.emplace(work());
+      } catch (const BusyError&) {
+        busy = true;
+      } catch (const ConstraintError&) {
+        throw unexpectedConstraint();
+      }
+      if (!busy) co_return std::move(*result);
+    }
+    if (attempt >= settings_.busyRetries) {
+      throw AuthError(codes::localBackendError, QStringLiteral("the account database stayed locked by another program"));
+    }
+    co_await scheduler_.delay(settings_.busyRetryDelay);
+  }
+}
+
+QCoro::Task<std::shared_ptr<LocalAccounts>> LocalAccounts::open(LocalAccountsSettings settings,
+                                                                timekit::Clock& clock,
+                                                                timekit::Scheduler& scheduler) {
+  std::shared_ptr<LocalAccounts> self(new LocalAccounts(std::move(settings), clock, scheduler));
+  const QByteArray path = self->settings_.databasePath.toUtf8();
+  const int rc = sqlite3_open_v2(path.constData(), &self->db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const QString detail = self->db_ ? QString::fromUtf8(sqlite3_errmsg(self->db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+    throw AuthError(codes::localBackendError, QStringLiteral("cannot open the account database: %1").arg(detail));
+  }
+  // Waits for locks happen by retrying on the scheduler, never inside SQLite.
+  sqlite3_busy_timeout(self->db_, 0);
+  sqlite3* db = self->db_;
+  auto setUp = [db] {
+    exec(db, "PRAGMA journal_mode=WAL");
+    exec(db, "BEGIN IMMEDIATE");
+    try {
+      exec(db, kSchema);
+      exec(db, "COMMIT");
+    } catch (...) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  };
+  co_await self->withRetry(setUp);
+  co_return self;
+}
+
+QString LocalAccounts::normalizedEmail(const QString& email) { return email.toLower(); }
+
+bool LocalAccounts::isValidEmail(const QString& email) {
+  static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
+  return email.size() <= 320 && pattern.match(email).hasMatch();
+}
+
+bool LocalAccounts::lockedOut(const QString& key) {
+  auto it = failures_.find(key);
+  if (it == failures_.end() || !it->second.lockedUntil) return false;
+  if (clock_.now() < *it->second.lockedUntil) return true;
+  failures_.erase(it);
+  return false;
+}
+
+void LocalAccounts::recordFailure(const QString& key) {
+  Failures& f = failures_[key];
+  const timekit::Instant now = clock_.now();
+  if (f.count > 0 && now - f.last >= settings_.lockoutDuration) f.count = 0;
+  f.count += 1;
+  f.last = now;
+  if (f.count >= settings_.maxFailedAttempts) {
+    f.lockedUntil = now + std::chrono::duration_cast<timekit::Micros>(settings_.lockoutDuration);
+    f.count = 0;
+  }
+}
+
+QCoro::Task<LocalAccount> LocalAccounts::createAccount(QString email, QString password) {
+  auto self = shared_from_this();
+  if (!isValidEmail(email)) throw AuthError(codes::invalidEmail, QStringLiteral("The email address is badly formatted."));
+  if (password.size() < settings_.minPasswordLength) {
+    throw AuthError(codes::weakPassword,
+                    QStringLiteral("Password should be at least %1 characters").arg(settings_.minPasswordLength));
+  }
+  const QString stored = normalizedEmail(email);
+  const QString key = email.toCaseFolded();
+  sqlite3* db = db_;
+
+  // Checked before hashing so a taken address answers at once; the UNIQUE key decides in the end.
+  auto exists = [db, &key] {
+    Statement s(db, "SELECT 1 FROM auth_users WHERE email_key = ?1");
+    s.bind(1, key);
+    return s.step();
+  };
+  if (co_await withRetry(exists)) {
+    throw AuthError(codes::emailAlreadyInUse, QStringLiteral("The email address is already in use by another account."));
+  }
+
+  const QString hash = co_await hasher_.hash(password);
+  LocalAccount account;
+  account.user.uid = newUid();
+  account.user.email = stored;
+  account.profilePending = true;
+  const std::int64_t now = timekit::microsSinceEpoch(clock_.now());
+  auto insert = [db, &account, &stored, &key, &hash, now] {
+    Statement s(db,
+                "INSERT INTO auth_users (uid, email, email_key, password_hash, display_name, disabled, "
+                "profile_pending, created_at) VALUES (?1, ?2, ?3, ?4, NULL, 0, 1, ?5)");
+    s.bind(1, account.user.uid).bind(2, stored).bind(3, key).bind(4, hash).bind(5, now);
+    try {
+      s.step();
+    } catch (const ConstraintError&) {
+      return false;
+    }
+    return true;
+  };
+  if (!co_await withRetry(insert)) {
+    throw AuthError(codes::emailAlreadyInUse, QStringLiteral("The email address is already in use by another account."));
+  }
+  co_return account;
+}
+
+QCoro::Task<LocalAccount> LocalAccounts::checkPassword(QString email, QString password) {
+  auto self = shared_from_this();
+  if (!isValidEmail(email)) throw AuthError(codes::invalidEmail, QStringLiteral("The email address is badly formatted."));
+  const QString key = email.toCaseFolded();
+  const AuthError locked(codes::tooManyRequests,
+                         QStringLiteral("Access to this account has been temporarily disabled due to many failed "
+                                        "login attempts. Try again later."));
+  if (lockedOut(key)) throw locked;
+
+  sqlite3* db = db_;
+  auto find = [db, &key]() -> std::optional<Row> {
+    Statement s(db, (QByteArray(kSelectAccount) + "WHERE email_key = ?1").constData());
+    s.bind(1, key);
+    if (!s.step()) return std::nullopt;
+    return readRow(s);
+  };
+  const std::optional<Row> row = co_await withRetry(find);
+  bool ok = false;
+  if (row) ok = co_await hasher_.verify(row->passwordHash, password);
+  // Another attempt may have locked the address while this one was hashing.
+  if (lockedOut(key)) throw locked;
+  if (!ok) {
+    recordFailure(key);
+    throw AuthError(codes::invalidCredential, QStringLiteral("The supplied auth credential is incorrect."));
+  }
+  failures_.erase(key);
+  if (row->account.disabled) {
+    throw AuthError(codes::userDisabled, QStringLiteral("The user account has been disabled by an administrator."));
+  }
+  if (hasher_.needsRehash(row->passwordHash)) {
+    // Hashed with older limits: redo it now that the password is at hand.
+    const QString fresh = co_await hasher_.hash(password);
+    const QString uid = row->account.user.uid;
+    const QString old = row->passwordHash;
+    auto update = [db, &fresh, &uid, &old] {
+      Statement s(db, "UPDATE auth_users SET password_hash = ?1 WHERE uid = ?2 AND password_hash = ?3");
+      s.bind(1, fresh).bind(2, uid).bind(3, old);
+      s.step();
+    };
+    co_await withRetry(update);
+  }
+  co_return row->account;
+}
+
+QCoro::Task<std::optional<LocalAccount>> LocalAccounts::findByUid(QString uid) {
+  auto self = shared_from_this();
+  sqlite3* db = db_;
+  auto find = [db, &uid]() -> std::optional<LocalAccount> {
+    Statement s(db, (QByteArray(kSelectAccount) + "WHERE uid = ?1").constData());
+    s.bind(1, uid);
+    if (!s.step()) return std::nullopt;
+    return readRow(s).account;
+  };
+  co_return co_await withRetry(find);
+}
+
+QCoro::Task<void> LocalAccounts::setDisplayName(QString uid, std::optional<QString> displayName) {
+  auto self = shared_from_this();
+  sqlite3* db = db_;
+  auto update = [db, &uid, &displayName] {
+    Statement s(db, "UPDATE auth_users SET display_name = ?1 WHERE uid = ?2");
+    s.bind(1, displayName).bind(2, uid);
+    s.step();
+    return sqlite3_changes(db);
+  };
+  if (co_await withRetry(update) == 0) {
+    throw AuthError(codes::userNotFound, QStringLiteral("There is no user record corresponding to this identifier."));
+  }
+}
+
+QCoro::Task<void> LocalAccounts::setDisabled(QString uid, bool disabled) {
+  auto self = shared_from_this();
+  sqlite3* db = db_;
+  auto update = [db, &uid, disabled] {
+    Statement s(db, "UPDATE auth_users SET disabled = ?1 WHERE uid = ?2");
+    s.bind(1, std::int64_t(disabled ? 1 : 0)).bind(2, uid);
+    s.step();
+    return sqlite3_changes(db);
+  };
+  if (co_await withRetry(update) == 0) {
+    throw AuthError(codes::userNotFound, QStringLiteral("There is no user record corresponding to this identifier."));
+  }
+}
+
+QCoro::Task<void> LocalAccounts::setProfilePending(QString uid, bool pending) {
+  auto self = shared_from_this();
+  sqlite3* db = db_;
+  auto update = [db, &uid, pending] {
+    Statement s(db, "UPDATE auth_users SET profile_pending = ?1 WHERE uid = ?2");
+    s.bind(1, std::int64_t(pending ? 1 : 0)).bind(2, uid);
+    s.step();
+  };
+  co_await withRetry(update);
+}
+
+QCoro::Task<std::optional<QString>> LocalAccounts::sessionUid(QString slot) {
+  auto self = shared_from_this();
+  sqlite3* db = db_;
+  auto find = [db, &slot]() -> std::optional<QString> {
+    Statement s(db, "SELECT uid FROM auth_sessions WHERE slot = ?1");
+    s.bind(1, slot);
+    if (!s.step()) return std::nullopt;
+    return s.text(0);
+  };
+  co_return co_await withRetry(find);
+}
+
+QCoro::Task<void> LocalAccounts::saveSession(QString slot, QString uid) {
+  auto self = shared_from_this();
+  sqlite3* db = db_;
+  const std::int64_t now = timekit::microsSinceEpoch(clock_.now());
+  auto save = [db, &slot, &uid, now] {
+    Statement s(db,
+                "INSERT INTO auth_sessions (slot, uid, signed_in_at) VALUES (?1, ?2, ?3) "
+                "ON CONFLICT(slot) DO UPDATE SET uid = excluded.uid, signed_in_at = excluded.signed_in_at");
+    s.bind(1, slot).bind(2, uid).bind(3, now);
+    s.step();
+  };
+  co_await withRetry(save);
+}
+
+QCoro::Task<void> LocalAccounts::clearSession(QString slot, QString uid) {
+  auto self = shared_from_this();
+  sqlite3* db = db_;
+  auto clear = [db, &slot, &uid] {
+    Statement s(db, "DELETE FROM auth_sessions WHERE slot = ?1 AND uid = ?2");
+    s.bind(1, slot).bind(2, uid);
+    s.step();
+  };
+  co_await withRetry(clear);
+}
+
+}  // namespace firebaseauth

@@ -1,0 +1,167 @@
+#include "platform/firebase/embedded/document_codec.h"
+
+#include <limits>
+
+#include <QCborStreamReader>
+#include <QCborStreamWriter>
+
+#include "platform/firebase/firestore.h"
+
+namespace firestore::embedded {
+
+namespace {
+
+constexpr quint64 kExtendedTimeTag = 1001;
+
+void write(QCborStreamWriter& w, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: w.append(nullptr); return;
+    case Value::Kind::Bool: w.append(v.asBool()); return;
+    case Value::Kind::Integer: w.append(static_cast<qint64>(v.asInteger())); return;
+    case Value::Kind::Double: w.append(v.asDouble()); return;
+    case Value::Kind::String: w.append(v.asString()); return;
+    case Value::Kind::Timestamp: {
+      const Timestamp t = v.asTimestamp();
+      w.append(QCborTag(kExtendedTimeTag));
+      w.startMap(2);
+      w.append(1);
+      w.append(static_cast<qint64>(t.seconds));
+      w.append(-9);
+      w.append(static_cast<qint64>(t.nanoseconds));
+      w.endMap();
+      return;
+    }
+    case Value::Kind::List:
+      w.startArray(static_cast<quint64>(v.asList().size()));
+      for (const auto& e : v.asList()) write(w, e);
+      w.endArray();
+      return;
+    case Value::Kind::Map:
+      w.startMap(static_cast<quint64>(v.asMap().size()));
+      for (const auto& [k, e] : v.asMap()) {
+        w.append(k);
+        write(w, e);
+      }
+      w.endMap();
+      return;
+    case Value::Kind::ServerTimestamp:
+      throw FirestoreException(code::kInvalidArgument,
+                               QStringLiteral("A server-timestamp placeholder cannot be stored as a value."));
+  }
+}
+
+struct Decoder {
+  explicit Decoder(const QByteArray& bytes) : r(bytes) {}
+  QCborStreamReader r;
+
+  [[noreturn]] void fail(const QString& what) {
+    throw FirestoreException(code::kDataLoss, QStringLiteral("A stored document cannot be read: %1.").arg(what));
+  }
+
+  void advance() {
+    if (!r.next()) fail(QStringLiteral("truncated or malformed data"));
+  }
+
+  QString readText() {
+    QString s;
+    auto part = r.readString();
+    while (part.status == QCborStreamReader::Ok) {
+      s += part.data;
+      part = r.readString();
+    }
+    if (part.status == QCborStreamReader::Error) fail(QStringLiteral("malformed text"));
+    return s;
+  }
+
+  std::int64_t readInteger() {
+    if (r.isUnsignedInteger()) {
+      if (r.toUnsignedInteger() > static_cast<quint64>(std::numeric_limits<std::int64_t>::max()))
+        fail(QStringLiteral("whole number out of range"));
+    } else if (r.isNegativeInteger()) {
+      if (quint64(r.toNegativeInteger()) > static_cast<quint64>(std::numeric_limits<std::int64_t>::max()) + 1)
+        fail(QStringLiteral("whole number out of range"));
+    } else {
+      fail(QStringLiteral("expected a whole number"));
+    }
+    const std::int64_t i = r.toInteger();
+    advance();
+    return i;
+  }
+
+  Map readMap() {
+    if (!r.isMap()) fail(QStringLiteral("expected a map"));
+    if (!r.enterContainer()) fail(QStringLiteral("malformed map"));
+    Map m;
+    while (r.hasNext()) {
+      if (!r.isString()) fail(QStringLiteral("a map key is not text"));
+      QString key = readText();
+      m.set(key, readValue());
+    }
+    if (!r.leaveContainer()) fail(QStringLiteral("malformed map"));
+    return m;
+  }
+
+  Value readValue() {
+    switch (r.type()) {
+      case QCborStreamReader::UnsignedInteger:
+      case QCborStreamReader::NegativeInteger: return Value(readInteger());
+      case QCborStreamReader::Double: {
+        const double d = r.toDouble();
+        advance();
+        return Value(d);
+      }
+      case QCborStreamReader::String: return Value(readText());
+      case QCborStreamReader::SimpleType: {
+        Value v;
+        if (r.isBool()) v = Value(r.toBool());
+        else if (!r.isNull()) fail(QStringLiteral("unexpected simple value"));
+        advance();
+        return v;
+      }
+      case QCborStreamReader::Array: {
+        if (!r.enterContainer()) fail(QStringLiteral("malformed list"));
+        List list;
+        while (r.hasNext()) list.push_back(readValue());
+        if (!r.leaveContainer()) fail(QStringLiteral("malformed list"));
+        return Value(std::move(list));
+      }
+      case QCborStreamReader::Map: return Value(readMap());
+      case QCborStreamReader::Tag: {
+        if (quint64(r.toTag()) != kExtendedTimeTag) fail(QStringLiteral("unknown tag"));
+        advance();
+        if (!r.isMap() || !r.enterContainer()) fail(QStringLiteral("malformed timestamp"));
+        Timestamp t;
+        while (r.hasNext()) {
+          const std::int64_t key = readInteger();
+          const std::int64_t value = readInteger();
+          if (key == 1) t.seconds = value;
+          else if (key == -9 && value >= 0 && value < 1'000'000'000) t.nanoseconds = static_cast<std::int32_t>(value);
+          else fail(QStringLiteral("malformed timestamp"));
+        }
+        if (!r.leaveContainer()) fail(QStringLiteral("malformed timestamp"));
+        return Value(t);
+      }
+      default: fail(QStringLiteral("unexpected item"));
+    }
+  }
+};
+
+}  // namespace
+
+QByteArray encodeValue(const Value& v) {
+  QByteArray out;
+  QCborStreamWriter w(&out);
+  write(w, v);
+  return out;
+}
+
+QByteArray encodeDocument(const Map& data) { return encodeValue(Value(data)); }
+
+Map decodeDocument(const QByteArray& bytes) {
+  Decoder d(bytes);
+  Map m = d.readMap();
+  if (d.r.currentOffset() != bytes.size()) d.fail(QStringLiteral("trailing data"));
+  return m;
+}
+
+}  // namespace firestore::embedded

@@ -1,0 +1,90 @@
+#include "platform/prefs/prefs_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace prefs {
+
+PrefsError::PrefsError(const QString& sentence) : std::runtime_error(sentence.toStdString()) {}
+
+PrefsStore::PrefsStore(QString filePath, std::map<QString, QString> values)
+    : filePath_(std::move(filePath)), values_(std::move(values)) {}
+
+std::shared_ptr<PrefsStore> PrefsStore::open(const QString& filePath) {
+  std::map<QString, QString> values;
+  QFile file(filePath);
+  if (file.exists()) {
+    if (!file.open(QIODevice::ReadOnly)) {
+      throw PrefsError(
+          QStringLiteral("The preferences file %1 cannot be read: %2.").arg(filePath, file.errorString()));
+    }
+    const QByteArray bytes = file.readAll();
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+      throw PrefsError(QStringLiteral("The preferences file %1 is damaged.").arg(filePath));
+    }
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      if (!it.value().isString()) {
+        throw PrefsError(QStringLiteral("The preferences file %1 is damaged.").arg(filePath));
+      }
+      values.emplace(it.key(), it.value().toString());
+    }
+  }
+  return std::shared_ptr<PrefsStore>(new PrefsStore(filePath, std::move(values)));
+}
+
+std::optional<QString> PrefsStore::get(const QString& key) const {
+  const auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void PrefsStore::set(const QString& key, const QString& value) {
+  std::map<QString, QString> next = values_;
+  next[key] = value;
+  write(next);
+  values_ = std::move(next);
+}
+
+void PrefsStore::remove(const QString& key) {
+  if (values_.find(key) == values_.end()) return;
+  std::map<QString, QString> next = values_;
+  next.erase(key);
+  write(next);
+  values_ = std::move(next);
+}
+
+QStringList PrefsStore::keys() const {
+  QStringList result;
+  for (const auto& [key, value] : values_) result.append(key);
+  return result;
+}
+
+void PrefsStore::write(const std::map<QString, QString>& values) const {
+  const auto fail = [this](const QString& why) {
+    throw PrefsError(QStringLiteral("The preferences could not be saved to %1: %2.").arg(filePath_, why));
+  };
+  const QString folder = QFileInfo(filePath_).absolutePath();
+  if (!QDir().mkpath(folder)) fail(QStringLiteral("the folder %1 cannot be created").arg(folder));
+
+  QJsonObject object;
+  for (const auto& [key, value] : values) object.insert(key, value);
+  const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+
+  QSaveFile file(filePath_);
+  if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
+  if (file.write(bytes) != bytes.size()) {
+    const QString why = file.errorString();
+    file.cancelWriting();
+    fail(why);
+  }
+  if (!file.commit()) fail(file.errorString());
+}
+
+}  // namespace prefs

@@ -1,0 +1,51 @@
+#pragma once
+
+// The per-user key-value preferences store: texts by key, kept in one JSON file in the application-data
+// folder.
+//
+// Plain synchronous calls (the file is tiny): `get` reads from memory; `set` and `remove` write the whole
+// file through at once and return only when it is on disk. Writes are atomic (QSaveFile writes a
+// temporary file and renames it over the old one), so a crash never leaves half a file. A failed write
+// throws PrefsError and leaves both the file and the values in memory as they were.
+//
+// One process owns the file: another process writing the same file at the same time is not merged.
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <QString>
+#include <QStringList>
+
+namespace prefs {
+
+class PrefsError : public std::runtime_error {
+ public:
+  explicit PrefsError(const QString& sentence);
+};
+
+class PrefsStore {
+ public:
+  // Reads `filePath`; a missing file is an empty store (the file and its folder are created on the first
+  // write). Throws PrefsError when the file exists but cannot be read or does not hold a JSON object of
+  // texts; the file is then left untouched.
+  static std::shared_ptr<PrefsStore> open(const QString& filePath);
+
+  std::optional<QString> get(const QString& key) const;
+  // Writes the file with `key` set to `value`; throws PrefsError when the write fails.
+  void set(const QString& key, const QString& value);
+  // Writes the file without `key`; a key that is not there writes nothing. Throws PrefsError on failure.
+  void remove(const QString& key);
+
+  QStringList keys() const;
+  const QString& filePath() const { return filePath_; }
+
+ private:
+  PrefsStore(QString filePath, std::map<QString, QString> values);
+  void write(const std::map<QString, QString>& values) const;
+
+  QString filePath_;
+  std::map<QString, QString> values_;
+};
+
+}  // namespace prefs

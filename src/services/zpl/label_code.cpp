@@ -1,0 +1,5 @@
+#include "services/zpl/label_code.h"
+
+QString generateLabelCode(const QString& fichelaId, const QString& versionId) {
+  return QStringLiteral("FCH-") + fichelaId.left(8) + QLatin1Char('-') + versionId.left(6);
+}

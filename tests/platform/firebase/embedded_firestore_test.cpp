@@ -1,0 +1,216 @@
+// What the embedded backend adds to the contract: its file, busy handling, polling of other connections.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <QCborMap>
+#include <QCborValue>
+#include <QFile>
+
+#include "firestore_test_support.h"
+#include "platform/firebase/embedded/document_codec.h"
+
+namespace firestoretest {
+namespace {
+
+using namespace std::chrono_literals;
+using firestore::List;
+using firestore::Map;
+using firestore::Timestamp;
+using firestore::Value;
+using testsupport::run;
+
+// A plain SQLite connection to the same file, standing for another program or another part of the application.
+class RawDb {
+ public:
+  explicit RawDb(const QString& path) {
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db_), SQLITE_OK);
+  }
+  ~RawDb() { sqlite3_close(db_); }
+  int exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+  QByteArray scalar(const char* sql, const QString& param = {}) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
+    const QByteArray p = param.toUtf8();
+    if (!param.isNull()) sqlite3_bind_text(st, 1, p.constData(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
+    QByteArray out;
+    if (sqlite3_step(st) == SQLITE_ROW)
+      out = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+    sqlite3_finalize(st);
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class EmbeddedFirestoreTest : public ::testing::Test {
+ protected:
+  EmbeddedEnvironment env{true};
+  firestore::Firestore& a = env.first();
+  firestore::Firestore& b = env.second();
+};
+
+TEST_F(EmbeddedFirestoreTest, FileIsWalModeWithPrefixedTablesAndCborDocuments) {
+  EXPECT_EQ(env.embeddedFirst().databasePath(), env.path());
+  // Hostile text is data, never SQL.
+  const QString hostile = QStringLiteral("x'); DROP TABLE fs_documents; --");
+  run(a.collection("things").doc(hostile).set(Map{{"z", 8.0}, {"a", 8}, {"t", Timestamp{5, 6}}, {"s", hostile}}));
+
+  RawDb raw(env.path());
+  EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name)"),
+            "fs_documents,fs_fields,fs_meta");
+  const QByteArray blob = raw.scalar("SELECT data FROM fs_documents WHERE path = ?1", "things/" + hostile);
+  ASSERT_FALSE(blob.isEmpty());
+
+  // A standard CBOR reader sees the documented encoding.
+  const QCborMap m = QCborValue::fromCbor(blob).toMap();
+  ASSERT_EQ(m.size(), 4);
+  EXPECT_EQ(m.keys().at(0).toString(), "z");
+  EXPECT_EQ(m.keys().at(1).toString(), "a");
+  EXPECT_TRUE(m.value(QStringLiteral("z")).isDouble());
+  EXPECT_TRUE(m.value(QStringLiteral("a")).isInteger());
+  EXPECT_EQ(quint64(m.value(QStringLiteral("t")).tag()), 1001u);
+  EXPECT_EQ(m.value(QStringLiteral("s")).toString(), hostile);
+}
+
+TEST(DocumentCodec, RefusesBytesThatAreNotADocument) {
+  const QByteArray good = firestore::embedded::encodeDocument(Map{{"a", List{Value(1), Value("x")}}});
+  for (const QByteArray& bad : {QByteArray(), QByteArray("\xff", 1), good.left(good.size() - 1), good + good,
+                                firestore::embedded::encodeValue(Value(List{}))}) {
+    try {
+      (void)firestore::embedded::decodeDocument(bad);
+      ADD_FAILURE() << "decoded " << bad.toHex().toStdString();
+    } catch (const firestore::FirestoreException& e) {
+      EXPECT_EQ(e.code(), "data-loss");
+    }
+  }
+}
+
+TEST_F(EmbeddedFirestoreTest, ServerTimestampIsTheClockAtCommit) {
+  env.clock.set(timekit::fromMicrosSinceEpoch(1'767'225'600'123'456));
+  run(a.doc("log/one").set(Map{{"timestamp", Value::serverTimestamp()}}));
+  EXPECT_EQ(run(b.doc("log/one").get()).data.requireTimestamp("timestamp"), (Timestamp{1'767'225'600, 123'456'000}));
+}
+
+TEST_F(EmbeddedFirestoreTest, ABusyFileIsWaitedForOnTheSchedulerAndNeverReported) {
+  RawDb raw(env.path());
+  ASSERT_EQ(raw.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+  ASSERT_EQ(raw.exec("CREATE TABLE auth_accounts (email TEXT)"), SQLITE_OK);
+
+  auto write = a.doc("things/one").set(Map{{"n", 1}});
+  testsupport::drainEvents();
+  EXPECT_FALSE(write.isReady());
+  env.scheduler.advance(500ms);
+  EXPECT_FALSE(write.isReady());
+  // Reads go on meanwhile (write-ahead log).
+  EXPECT_FALSE(run(b.doc("things/one").get()).exists);
+
+  ASSERT_EQ(raw.exec("COMMIT"), SQLITE_OK);
+  env.scheduler.advance(50ms);
+  ASSERT_TRUE(write.isReady());
+  EXPECT_TRUE(outcome(std::move(write)).ok);
+  EXPECT_EQ(run(b.doc("things/one").get()).data, (Map{{"n", 1}}));
+}
+
+TEST_F(EmbeddedFirestoreTest, AFileLockedBeyondTheBudgetFailsAsUnavailable) {
+  RawDb raw(env.path());
+  ASSERT_EQ(raw.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+  ASSERT_EQ(raw.exec("CREATE TABLE auth_accounts (email TEXT)"), SQLITE_OK);
+  auto fn = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+    co_await tx.get(a.doc("things/one"));
+    tx.set(a.doc("things/one"), Map{{"n", 1}});
+  };
+  auto task = a.runTransaction(fn);
+  env.scheduler.advance(9s);
+  EXPECT_FALSE(task.isReady());
+  env.scheduler.advance(2s);
+  ASSERT_TRUE(task.isReady());
+  const Outcome o = outcome(std::move(task));
+  EXPECT_EQ(o.code, "unavailable");
+  EXPECT_TRUE(o.message.contains(env.path()));
+  raw.exec("ROLLBACK");
+  EXPECT_FALSE(run(b.doc("things/one").get()).exists);
+}
+
+TEST_F(EmbeddedFirestoreTest, OtherConnectionsWritesArriveAtThePollAndUnrelatedTablesGiveNoEvent) {
+  Recorder rec;
+  rec.listen(a.collection("things"));
+  testsupport::drainEvents();
+  ASSERT_EQ(rec.events.size(), 1u);
+
+  run(b.doc("things/one").set(Map{{"n", 1}}));
+  testsupport::drainEvents();
+  env.scheduler.advance(EmbeddedEnvironment::kPoll - 1ms);
+  testsupport::drainEvents();
+  EXPECT_EQ(rec.events.size(), 1u) << "seen before the poll";
+  env.scheduler.advance(1ms);
+  testsupport::drainEvents();
+  ASSERT_EQ(rec.events.size(), 2u);
+  EXPECT_EQ(rec.lastIds(), QStringList{"one"});
+
+  // Another part of the application keeping its own table in the file.
+  RawDb raw(env.path());
+  ASSERT_EQ(raw.exec("CREATE TABLE auth_accounts (email TEXT); INSERT INTO auth_accounts VALUES ('a@b.c')"), SQLITE_OK);
+  env.propagate();
+  EXPECT_EQ(rec.events.size(), 2u);
+}
+
+TEST_F(EmbeddedFirestoreTest, DocumentsSurviveClosingAndReopening) {
+  run(a.doc("things/one").set(Map{{"n", 1.5}, {"k", "v"}}));
+  env.closeAll();
+  auto reopened = env.openClient();
+  EXPECT_EQ(run(reopened->doc("things/one").get()).data, (Map{{"n", 1.5}, {"k", "v"}}));
+}
+
+TEST_F(EmbeddedFirestoreTest, ADamagedDocumentIsReportedAsDataLoss) {
+  run(a.doc("things/one").set(Map{{"n", 1}}));
+  Recorder rec;
+  rec.listen(a.collection("things"));
+  testsupport::drainEvents();
+  ASSERT_EQ(rec.events.size(), 1u);
+
+  RawDb raw(env.path());
+  ASSERT_EQ(raw.exec("UPDATE fs_documents SET data = x'ff00'"), SQLITE_OK);
+  EXPECT_EQ(outcome(a.doc("things/one").get()).code, "data-loss");
+  env.propagate();
+  ASSERT_EQ(rec.errors.size(), 1u);
+  EXPECT_EQ(rec.errors[0].code(), "data-loss");
+  // An error ends the live query.
+  run(a.doc("things/two").set(Map{{"n", 2}}));
+  env.propagate();
+  EXPECT_EQ(rec.events.size(), 1u);
+  EXPECT_EQ(rec.errors.size(), 1u);
+}
+
+TEST(EmbeddedFirestoreOpen, AFileThatIsNotADatabaseIsRefused) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("notes.db"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(4096, 'x'));
+  f.close();
+  timekit::FakeClock clock;
+  timekit::FakeScheduler scheduler(clock);
+  firestore::EmbeddedOptions o;
+  o.databasePath = path;
+  o.clock = &clock;
+  o.scheduler = &scheduler;
+  const Outcome out = outcome(firestore::EmbeddedFirestore::open(o));
+  EXPECT_EQ(out.code, "data-loss");
+  EXPECT_FALSE(out.message.isEmpty());
+}
+
+TEST_F(EmbeddedFirestoreTest, NothingIsDeliveredAfterTheStoreOrTheRegistrationIsGone) {
+  int calls = 0;
+  auto reg = a.collection("things").addSnapshotListener([&](const firestore::QuerySnapshot&) { ++calls; });
+  env.closeAll();  // the first snapshot was queued, not yet delivered
+  testsupport::drainEvents();
+  EXPECT_EQ(calls, 0);
+  reg.remove();  // outliving the store is harmless
+  EXPECT_FALSE(reg.active());
+}
+
+}  // namespace
+}  // namespace firestoretest

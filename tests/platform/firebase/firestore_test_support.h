@@ -1,0 +1,138 @@
+#pragma once
+
+// Helpers for tests of store clients: outcomes of failing tasks, a live-query recorder, and the environment a
+// backend gives the conformance suite.
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include "platform/firebase/embedded/embedded_firestore.h"
+#include "platform/firebase/firestore.h"
+#include "platform/time/scheduler.h"
+#include "support/test_support.h"
+
+namespace firestoretest {
+
+// How a task ended: its Firestore code and message, or the text of another exception.
+struct Outcome {
+  bool ok = false;
+  bool firestoreError = false;
+  QString code;
+  QString message;
+  std::string what;
+};
+
+template <typename T>
+QCoro::Task<Outcome> catchOutcome(QCoro::Task<T> task) {
+  Outcome out;
+  try {
+    co_await std::move(task);
+    out.ok = true;
+  } catch (const firestore::FirestoreException& e) {
+    out.firestoreError = true;
+    out.code = e.code();
+    out.message = e.message();
+    out.what = e.what();
+  } catch (const std::exception& e) {
+    out.what = e.what();
+  }
+  co_return out;
+}
+
+// Runs `task` to its end and tells how it ended (an exception from a task nobody awaits would be lost).
+template <typename T>
+Outcome outcome(QCoro::Task<T>&& task) {
+  return testsupport::run(catchOutcome(std::move(task)));
+}
+
+// Records what a live query delivers.
+struct Recorder {
+  std::vector<firestore::QuerySnapshot> events;
+  std::vector<firestore::FirestoreException> errors;
+  firestore::ListenerRegistration registration;
+
+  void listen(const firestore::Query& q) {
+    registration = q.addSnapshotListener([this](const firestore::QuerySnapshot& s) { events.push_back(s); },
+                                         [this](const firestore::FirestoreException& e) { errors.push_back(e); });
+  }
+  // Ids of the last event's documents, in order.
+  QStringList lastIds() const {
+    QStringList ids;
+    if (!events.empty())
+      for (const auto& d : events.back().docs) ids << d.id;
+    return ids;
+  }
+};
+
+inline QStringList idsOf(const firestore::QuerySnapshot& s) {
+  QStringList ids;
+  for (const auto& d : s.docs) ids << d.id;
+  return ids;
+}
+
+// What a backend gives the conformance suite: two clients on one database (standing for two users on two
+// machines; the same client twice where the backend has only one) and a way to let a write of one reach the
+// other's live queries.
+class StoreEnvironment {
+ public:
+  virtual ~StoreEnvironment() = default;
+  virtual firestore::Firestore& first() = 0;
+  virtual firestore::Firestore& second() = 0;
+  // Lets pending changes reach live queries and their events be delivered.
+  virtual void propagate() = 0;
+};
+
+struct BackendCase {
+  std::string name;
+  std::function<std::unique_ptr<StoreEnvironment>()> make;
+};
+inline void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
+
+// The embedded backend on a fresh file, with a fake clock and scheduler driving its polling.
+class EmbeddedEnvironment final : public StoreEnvironment {
+ public:
+  static constexpr std::chrono::milliseconds kPoll{100};
+
+  explicit EmbeddedEnvironment(bool twoConnections) {
+    a_ = openClient();
+    if (twoConnections) b_ = openClient();
+  }
+
+  std::unique_ptr<firestore::EmbeddedFirestore> openClient() {
+    firestore::EmbeddedOptions o;
+    o.databasePath = path();
+    o.clock = &clock;
+    o.scheduler = &scheduler;
+    o.pollInterval = kPoll;
+    return testsupport::run(firestore::EmbeddedFirestore::open(o));
+  }
+
+  QString path() const { return dir_.filePath(QStringLiteral("store.db")); }
+  firestore::Firestore& first() override { return *a_; }
+  firestore::Firestore& second() override { return b_ ? *b_ : *a_; }
+  firestore::EmbeddedFirestore& embeddedFirst() { return *a_; }
+  void propagate() override {
+    testsupport::drainEvents();
+    scheduler.advance(kPoll);
+    testsupport::drainEvents();
+  }
+  void closeAll() {
+    b_.reset();
+    a_.reset();
+  }
+
+  timekit::FakeClock clock;
+  timekit::FakeScheduler scheduler{clock};
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<firestore::EmbeddedFirestore> a_;
+  std::unique_ptr<firestore::EmbeddedFirestore> b_;
+};
+
+}  // namespace firestoretest

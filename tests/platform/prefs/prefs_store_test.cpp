@@ -1,0 +1,105 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "platform/prefs/prefs_store.h"
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+TEST(PrefsStore, ValuesSurviveReopeningAndTheFolderIsCreated) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("nested/folder/preferences.json"));
+  const QString key = QStringLiteral("active_workspace_id") + QStringLiteral("uid-ção");
+  {
+    auto store = prefs::PrefsStore::open(path);
+    EXPECT_EQ(store->get(key), std::nullopt);
+    EXPECT_FALSE(QFile::exists(path)) << "opening writes nothing";
+    store->set(key, QStringLiteral("ws-1"));
+    store->set(key, QStringLiteral("ws-2 «ünïcode» 🏷"));
+    store->set(QStringLiteral("other"), QString());
+    store->remove(QStringLiteral("never-set"));
+    EXPECT_EQ(store->get(key), QStringLiteral("ws-2 «ünïcode» 🏷"));
+  }
+  auto reopened = prefs::PrefsStore::open(path);
+  EXPECT_EQ(reopened->get(key), QStringLiteral("ws-2 «ünïcode» 🏷"));
+  EXPECT_EQ(reopened->get(QStringLiteral("other")), QString()) << "an empty text is a value, not an absence";
+  reopened->remove(key);
+  EXPECT_EQ(prefs::PrefsStore::open(path)->keys(), QStringList{QStringLiteral("other")});
+  // No temporary files left beside the store.
+  EXPECT_EQ(QDir(dir.filePath(QStringLiteral("nested/folder"))).entryList(QDir::Files),
+            QStringList{QStringLiteral("preferences.json")});
+}
+
+// A write that cannot reach the disk throws, and neither the file nor the values in memory change.
+// (These failures do not depend on permissions, so they hold when the tests run as root.)
+TEST(PrefsStore, AFailedWriteThrowsAndKeepsTheOldContent) {
+  struct Case {
+    const char* name;
+    QString fileName;                                      // in a fresh folder, holding {"k": "old"}
+    std::function<void(const QString& path)> breakFolder;  // run after opening the store
+  } cases[] = {
+      // QSaveFile writes "<name>.XXXXXX" first: with a 253-character name that temporary name is too long.
+      {"no room for the temporary file's longer name",
+       QString(248, QLatin1Char('p')) + QStringLiteral(".json"), [](const QString&) {}},
+      {"the folder has become a file", QStringLiteral("preferences.json"),
+       [](const QString& path) {
+         const QString folder = QFileInfo(path).absolutePath();
+         ASSERT_TRUE(QDir(folder).removeRecursively());
+         writeAll(folder, "not a folder");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("sub")));
+    const QString path = dir.filePath(QStringLiteral("sub/") + c.fileName);
+    writeAll(path, R"({"k": "old"})");
+    auto store = prefs::PrefsStore::open(path);
+    ASSERT_EQ(store->get(QStringLiteral("k")), QStringLiteral("old"));
+    c.breakFolder(path);
+    const QByteArray before = readAll(path);
+    try {
+      store->set(QStringLiteral("k"), QStringLiteral("new"));
+      ADD_FAILURE() << "set did not throw";
+    } catch (const prefs::PrefsError& e) {
+      EXPECT_TRUE(
+          QString::fromUtf8(e.what()).startsWith(QStringLiteral("The preferences could not be saved to ")))
+          << e.what();
+    }
+    EXPECT_THROW(store->remove(QStringLiteral("k")), prefs::PrefsError);
+    EXPECT_EQ(store->get(QStringLiteral("k")), QStringLiteral("old"));
+    EXPECT_EQ(readAll(path), before);
+  }
+}
+
+TEST(PrefsStore, ADamagedFileIsReportedAndLeftAlone) {
+  const QByteArray damaged[] = {"{\"k\": ", "[\"k\"]", "{\"k\": 3}", "{\"k\": null}"};
+  for (const QByteArray& bytes : damaged) {
+    SCOPED_TRACE(bytes.toStdString());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    writeAll(path, bytes);
+    try {
+      prefs::PrefsStore::open(path);
+      ADD_FAILURE() << "open did not throw";
+    } catch (const prefs::PrefsError& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("The preferences file %1 is damaged.").arg(path));
+    }
+    EXPECT_EQ(readAll(path), bytes);
+  }
+}
+
+}  // namespace
