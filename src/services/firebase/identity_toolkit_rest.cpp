@@ -4,6 +4,11 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QRegularExpression>
+#include <QUrlQuery>
+
+#include "features/auth/domain/auth_exception.h"
+#include "platform/http/http_client.h"
+#include "platform/text/text.h"
 
 namespace accounts {
 
@@ -32,6 +37,34 @@ const MessageRow kMessageRows[] = {
 };
 
 }  // namespace
+
+IdentityToolkitRest::IdentityToolkitRest(std::shared_ptr<http::HttpClient> http, QUrl baseAddress, QString apiKey)
+    : http_(std::move(http)), baseAddress_(std::move(baseAddress)), apiKey_(std::move(apiKey)) {}
+
+QUrl IdentityToolkitRest::signInUri(const QString& apiKey) const {
+  QUrl url = baseAddress_;
+  QString path = url.path();
+  while (path.endsWith(QLatin1Char('/'))) path.chop(1);
+  url.setPath(path + QLatin1String(kSignInPath));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("key"), apiKey);
+  url.setQuery(query);
+  return url;
+}
+
+QCoro::Task<void> IdentityToolkitRest::assertPasswordSignIn(QString email, QString password) const {
+  // QJsonObject writes its members sorted by name, which is the order the service expects here.
+  QJsonObject body;
+  body.insert(QStringLiteral("email"), text::trim(email));
+  body.insert(QStringLiteral("password"), password);
+  body.insert(QStringLiteral("returnSecureToken"), true);
+  const http::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+  const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+  const QUrl url = signInUri(apiKey_);
+  const http::HttpResponse response = co_await http_->post(url, headers, payload);
+  if (response.ok()) co_return;
+  throw AuthException(mapErrorBody(response.text()));
+}
 
 QString IdentityToolkitRest::mapIdentityToolkitMessage(const QString& upperCasedMessage) {
   for (const MessageRow& row : kMessageRows) {

@@ -2,6 +2,7 @@
 
 #include "features/auth/data/auth_error_mapper.h"
 #include "features/auth/domain/auth_exception.h"
+#include "platform/firebase/auth_client.h"
 
 using accounts::AuthErrorMapper;
 using accounts::AuthException;
@@ -47,6 +48,8 @@ TEST(AuthErrorMapper, FromObjectKeepsAuthExceptionsAndHidesTheRest) {
   EXPECT_EQ(AuthErrorMapper::fromObject(std::make_exception_ptr(AuthException("Conta criada?"))), "Conta criada?");
   EXPECT_EQ(AuthErrorMapper::fromObject(std::make_exception_ptr(std::runtime_error("socket closed"))),
             "Não foi possível concluir a operação. Tente novamente.");
+  EXPECT_EQ(AuthErrorMapper::fromObject(std::make_exception_ptr(firebaseauth::AuthError("user-disabled"))),
+            "Conta desativada. Entre em contato com o suporte.");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "features/workspace/data/workspace_error_mapper.h"
 #include "features/workspace/domain/workspace_exception.h"
+#include "platform/firebase/auth_client.h"
+#include "platform/firebase/firestore.h"
 #include "platform/firebase/value.h"
 
 using workspaces::WorkspaceErrorMapper;
@@ -33,6 +35,9 @@ TEST(WorkspaceErrorMapper, ExpectedFailuresGiveTheirTextAndFaultsTheFallback) {
   EXPECT_EQ(map(firestore::TypeError("key \"nome\": expected string")), "Falhou.");
   EXPECT_EQ(map(std::out_of_range("index")), "Falhou.");
   EXPECT_EQ(map(42), "Falhou.");
+  EXPECT_EQ(map(firestore::FirestoreException("permission-denied", "Exception: x")), "Sem permissão para esta ação.");
+  EXPECT_EQ(map(firestore::FirestoreException("aborted", "x")), "Falhou. (aborted)");
+  EXPECT_EQ(map(firebaseauth::AuthError("unavailable")), "Serviço indisponível. Tente novamente.");
   EXPECT_EQ(WorkspaceErrorMapper::fromObject(nullptr), "Não foi possível concluir a operação.");
 }
 

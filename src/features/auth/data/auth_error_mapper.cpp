@@ -1,6 +1,7 @@
 #include "features/auth/data/auth_error_mapper.h"
 
 #include "features/auth/domain/auth_exception.h"
+#include "platform/firebase/auth_client.h"
 #include "platform/text/text.h"
 
 namespace accounts {
@@ -48,6 +49,8 @@ QString AuthErrorMapper::fromObject(std::exception_ptr error) {
   if (!error) return kGeneric;
   try {
     std::rethrow_exception(error);
+  } catch (const firebaseauth::AuthError& e) {
+    return fromFirebaseAuthException(e.code(), e.message());
   } catch (const AuthException& e) {
     return e.message();
   } catch (...) {

@@ -3,6 +3,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/firebase/auth_client.h"
+#include "platform/firebase/firestore.h"
 #include "platform/firebase/value.h"
 
 namespace workspaces {
@@ -18,6 +20,10 @@ QString WorkspaceErrorMapper::fromObject(std::exception_ptr error, const QString
   if (!error) return fallback;
   try {
     std::rethrow_exception(error);
+  } catch (const firestore::FirestoreException& e) {
+    return fromFirebaseException(e.code(), fallback);
+  } catch (const firebaseauth::AuthError& e) {
+    return fromFirebaseException(e.code(), fallback);
   } catch (const firestore::TypeError&) {
     // A document of an unexpected shape is a fault, not a sentence for the user.
     return fallback;
