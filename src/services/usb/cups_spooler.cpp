@@ -2,7 +2,6 @@
 
 #ifndef _WIN32
 
-#include <cerrno>
 #include <sys/socket.h>
 
 #include <QUrl>
@@ -27,13 +26,11 @@ struct LoadedCups {
 QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
 // libcups keeps its server per thread; set it on the calling thread before every connection.
-http_t* connectTo(const CupsApi& api, const QString& server, int* errorCode) {
+http_t* connectTo(const CupsApi& api, const QString& server) {
   const QByteArray name = server.toUtf8();
   api.setServer(server.isEmpty() ? nullptr : name.constData());
-  errno = 0;
   http_t* http = api.connect(api.server(), api.port(), nullptr, AF_UNSPEC, api.encryption(), 1, kCupsTimeoutMs,
                              nullptr);
-  if (errorCode) *errorCode = errno;
   if (http) api.setTimeout(http, kCupsTimeoutMs / 1000.0, nullptr, nullptr);
   return http;
 }
@@ -65,6 +62,15 @@ std::shared_ptr<const CupsApi> loadCups(const std::vector<std::string>& fileName
   return std::shared_ptr<const CupsApi>(loaded, &loaded->api);
 }
 
+std::shared_ptr<const CupsApi> processCups() {
+  static std::mutex mutex;
+  // Never destroyed, so libcups is not unloaded at exit while worker threads may still end.
+  static auto* api = new std::shared_ptr<const CupsApi>();
+  std::lock_guard lock(mutex);
+  if (!*api) *api = loadCups();
+  return *api;
+}
+
 std::shared_ptr<const CupsApi> CupsBinding::get() {
   std::lock_guard lock(mutex_);
   if (!api_) api_ = loader_();
@@ -73,7 +79,7 @@ std::shared_ptr<const CupsApi> CupsBinding::get() {
 
 QList<CupsQueue> listCupsQueues(const CupsApi& api, const QString& server) {
   QList<CupsQueue> queues;
-  http_t* http = connectTo(api, server, nullptr);
+  http_t* http = connectTo(api, server);
   if (!http) return queues;
   ipp_t* request = api.newRequest(IPP_OP_CUPS_GET_PRINTERS);
   static const char* const kAttributes[] = {"printer-name", "device-uri"};
@@ -158,9 +164,9 @@ void printRawViaCups(const CupsApi& api, const QString& server, const QString& q
                            QStringLiteral(" bytes)."));
   }
   const QByteArray name = queueName.toUtf8();
-  int connectError = 0;
-  http_t* http = connectTo(api, server, &connectError);
-  if (!http) throw PrinterException(openFailed(connectError));
+  // A server that cannot be reached reports what libcups reports for it: service unavailable.
+  http_t* http = connectTo(api, server);
+  if (!http) throw PrinterException(openFailed(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE));
 
   // Each code is read right after the failing call, before a closing call can overwrite it.
   QString failure;

@@ -49,14 +49,19 @@ struct CupsApi {
   decltype(&cupsLastError) lastError;
 };
 
-// Opens "libcups.so.2" and binds every function; none when it cannot.
+// Opens "libcups.so.2" and binds every function; none when it cannot. The library is unloaded when the
+// last copy of the table goes.
 std::shared_ptr<const CupsApi> loadCups(const std::vector<std::string>& fileNames = {"libcups.so.2"});
+
+// libcups once for the whole process (retried while it cannot be loaded). It must never be unloaded:
+// it keeps per-thread data whose destructors run in its own code when a worker thread ends.
+std::shared_ptr<const CupsApi> processCups();
 
 // Loads libcups once, under a lock; a failed load keeps nothing, so a later call tries again.
 class CupsBinding {
  public:
   using Loader = std::function<std::shared_ptr<const CupsApi>()>;
-  explicit CupsBinding(Loader loader = [] { return loadCups(); }) : loader_(std::move(loader)) {}
+  explicit CupsBinding(Loader loader = &processCups) : loader_(std::move(loader)) {}
   std::shared_ptr<const CupsApi> get();  // none when libcups cannot be loaded
 
  private:
