@@ -16,17 +16,22 @@ namespace {
 std::shared_ptr<http::HttpClient> ambientClient() {
   if (firebase::FirebaseApp::hasDefault()) {
     // The default application lives for the run; the pointer does not own it.
-    return std::shared_ptr<http::HttpClient>(std::shared_ptr<void>(), &firebase::FirebaseApp::instance().http());
+    return std::shared_ptr<http::HttpClient>(std::shared_ptr<void>(),
+                                             &firebase::FirebaseApp::instance().http());
   }
   return std::make_shared<http::QtHttpClient>();
 }
 
 QString sampleFor(VariableType type) {
   switch (type) {
-    case VariableType::texto: return QStringLiteral("Exemplo");
-    case VariableType::numero: return QStringLiteral("123");
-    case VariableType::dataHora: return QStringLiteral("2026-01-01 12:00");
-    case VariableType::codigo: return QStringLiteral("FCH-PREVIEW");
+    case VariableType::texto:
+      return QStringLiteral("Exemplo");
+    case VariableType::numero:
+      return QStringLiteral("123");
+    case VariableType::dataHora:
+      return QStringLiteral("2026-01-01 12:00");
+    case VariableType::codigo:
+      return QStringLiteral("FCH-PREVIEW");
   }
   return QStringLiteral("Exemplo");
 }
@@ -41,15 +46,18 @@ LabelaryPreviewService::LabelaryPreviewService(std::shared_ptr<http::HttpClient>
 
 QString LabelaryPreviewService::cacheKey(const QString& zpl, const LabelDimensions& dimensions) {
   const QString text = zpl + QLatin1Char('|') + doubleText(dimensions.widthInches) + QLatin1Char('|') +
-                       doubleText(dimensions.heightInches) + QLatin1Char('|') + QString::number(dimensions.dpmm);
+                       doubleText(dimensions.heightInches) + QLatin1Char('|') +
+                       QString::number(dimensions.dpmm);
   return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-QCoro::Task<std::optional<QByteArray>> LabelaryPreviewService::fetchPreview(QString zpl, LabelDimensions dimensions) {
+QCoro::Task<std::optional<QByteArray>> LabelaryPreviewService::fetchPreview(QString zpl,
+                                                                            LabelDimensions dimensions) {
   return fetch(state_, std::move(zpl), dimensions);
 }
 
-QCoro::Task<std::optional<QByteArray>> LabelaryPreviewService::fetch(std::shared_ptr<State> state, QString zpl,
+QCoro::Task<std::optional<QByteArray>> LabelaryPreviewService::fetch(std::shared_ptr<State> state,
+                                                                     QString zpl,
                                                                      LabelDimensions dimensions) {
   if (text::trim(zpl).isEmpty()) co_return std::nullopt;
   const QString key = cacheKey(zpl, dimensions);
@@ -60,7 +68,8 @@ QCoro::Task<std::optional<QByteArray>> LabelaryPreviewService::fetch(std::shared
     qWarning().noquote() << "label preview: the rendering address cannot be used:" << http::redactedUrl(url);
     co_return std::nullopt;
   }
-  const http::Headers headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "image/png"}};
+  const http::Headers headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                                 {"Accept", "image/png"}};
   try {
     const http::HttpResponse response = co_await state->client->post(url, headers, zpl.toUtf8(), kTimeout);
     if (response.status != 200 || response.body.isEmpty()) {
@@ -79,9 +88,8 @@ QCoro::Task<std::optional<QByteArray>> LabelaryPreviewService::fetch(std::shared
   co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QByteArray>> LabelaryPreviewService::fetchPreviewFromTemplate(LabelDimensions dimensions,
-                                                                                        TemplateVariables variables,
-                                                                                        QString zpl) {
+QCoro::Task<std::optional<QByteArray>> LabelaryPreviewService::fetchPreviewFromTemplate(
+    LabelDimensions dimensions, TemplateVariables variables, QString zpl) {
   const QString filled = assembleZpl(previewSampleValues(variables), variables, zpl);
   return fetch(state_, filled, dimensions);
 }
@@ -96,7 +104,8 @@ ValoresMap previewSampleValues(const TemplateVariables& variables) {
 
 QCoro::Task<std::optional<QByteArray>> fetchFichelaPreview(QString fichelaId, TemplateVersion templateVersion,
                                                            ValoresMap values, TemplateVariables variables,
-                                                           QString versionId, std::shared_ptr<http::HttpClient> client,
+                                                           QString versionId,
+                                                           std::shared_ptr<http::HttpClient> client,
                                                            QString baseUrl) {
   LabelaryPreviewService service(client ? std::move(client) : std::make_shared<http::QtHttpClient>(),
                                  std::move(baseUrl));
@@ -105,5 +114,6 @@ QCoro::Task<std::optional<QByteArray>> fetchFichelaPreview(QString fichelaId, Te
   co_return co_await service.fetchPreview(zpl, templateVersion.dimensions);
 }
 
-const cells::Cell<std::shared_ptr<LabelaryPreviewService>> labelaryPreviewServiceProvider(
-    [](cells::Ref&) { return std::make_shared<LabelaryPreviewService>(); });
+const cells::Cell<std::shared_ptr<LabelaryPreviewService>> labelaryPreviewServiceProvider([](cells::Ref&) {
+  return std::make_shared<LabelaryPreviewService>();
+});

@@ -62,11 +62,10 @@ ValoresMap previewSampleValues(const TemplateVariables& variables);
 // The preview of one fichela with its own values and label code, at its template version's size, through a
 // service of its own for this call (a new client unless `client` is given; an empty cache). `versionId` is
 // the fichela's current version id, or "preview" before it has one.
-QCoro::Task<std::optional<QByteArray>> fetchFichelaPreview(QString fichelaId, TemplateVersion templateVersion,
-                                                           ValoresMap values, TemplateVariables variables,
-                                                           QString versionId,
-                                                           std::shared_ptr<http::HttpClient> client = nullptr,
-                                                           QString baseUrl = QStringLiteral(MARVILO_LABELARY_BASE_URL));
+QCoro::Task<std::optional<QByteArray>> fetchFichelaPreview(
+    QString fichelaId, TemplateVersion templateVersion, ValoresMap values, TemplateVariables variables,
+    QString versionId, std::shared_ptr<http::HttpClient> client = nullptr,
+    QString baseUrl = QStringLiteral(MARVILO_LABELARY_BASE_URL));
 
 // The application's preview service; its cache lasts until the application ends. Read by the template editor.
 extern const cells::Cell<std::shared_ptr<LabelaryPreviewService>> labelaryPreviewServiceProvider;

@@ -28,7 +28,8 @@ class PreviewServer {
     QByteArray header(const QByteArray& name) const {
       for (const QByteArray& line : head.split('\n')) {
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower()) return line.mid(colon + 1).trimmed();
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+          return line.mid(colon + 1).trimmed();
       }
       return {};
     }
@@ -62,8 +63,9 @@ class PreviewServer {
   QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
 
   void answer(int status, const QByteArray& body) {
-    response = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: image/png\r\nContent-Length: " +
-               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    response = "HTTP/1.1 " + QByteArray::number(status) +
+               " X\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
   }
   void stall() { response.reset(); }
 
@@ -78,7 +80,8 @@ class PreviewTest : public ::testing::Test {
  protected:
   PreviewTest() { server.answer(200, kPng); }
 
-  std::optional<QByteArray> fetch(LabelaryPreviewService& s, const QString& zpl, const LabelDimensions& d = {}) {
+  std::optional<QByteArray> fetch(LabelaryPreviewService& s, const QString& zpl,
+                                  const LabelDimensions& d = {}) {
     return testsupport::run(s.fetchPreview(zpl, d));
   }
 
@@ -141,9 +144,10 @@ TEST_F(PreviewTest, FailedAnswersGiveNoneAndAreNotCached) {
     int status;
     QByteArray body;
   };
-  const std::vector<Case> cases = {
-      {"not found", 404, "ERROR: no such printer"}, {"empty picture", 200, ""}, {"server error", 500, kPng},
-      {"other success", 201, kPng}};
+  const std::vector<Case> cases = {{"not found", 404, "ERROR: no such printer"},
+                                   {"empty picture", 200, ""},
+                                   {"server error", 500, kPng},
+                                   {"other success", 201, kPng}};
   std::size_t expectedRequests = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -161,7 +165,9 @@ TEST_F(PreviewTest, FailedAnswersGiveNoneAndAreNotCached) {
 TEST_F(PreviewTest, ASlowServiceTimesOutAfterTenSeconds) {
   server.stall();
   std::optional<std::optional<QByteArray>> result;
-  auto run = [&]() -> QCoro::Task<void> { result = co_await service.fetchPreview("^XA^XZ", LabelDimensions{}); };
+  auto run = [&]() -> QCoro::Task<void> {
+    result = co_await service.fetchPreview("^XA^XZ", LabelDimensions{});
+  };
   QCoro::Task<void> task = run();
   ASSERT_TRUE(testsupport::waitUntil([&] { return server.requests.size() == 1; }));
   EXPECT_EQ(scheduler.requestedDelays(), (std::vector<std::chrono::milliseconds>{10'000ms}));
@@ -220,21 +226,22 @@ TEST_F(PreviewTest, FichelaPreviewPrintsItsLabelCodeAtItsTemplateVersionsSizeWit
   TemplateVersion version;
   version.id = "tv1";
   version.zplRaw = "^XA^FD{{id}}^FS^FD{{nome}}^FS^XZ";
-  version.variaveis = {TemplateVariable::create("id", VariableType::codigo), TemplateVariable::create("nome")};
+  version.variaveis = {TemplateVariable::create("id", VariableType::codigo),
+                       TemplateVariable::create("nome")};
   version.dimensions = LabelDimensions{50 / 25.4, 30 / 25.4, 6};
   const ValoresMap values{{"nome", "Caixa"}};
 
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(testsupport::run(fetchFichelaPreview("abcdefghijkl", version, values, version.variaveis, "VERSION123",
-                                                   client, server.base())),
+    EXPECT_EQ(testsupport::run(fetchFichelaPreview("abcdefghijkl", version, values, version.variaveis,
+                                                   "VERSION123", client, server.base())),
               kPng);
   }
   ASSERT_EQ(server.requests.size(), 2u);  // a service of its own per call: never served from a cache
   EXPECT_EQ(server.requests[0].requestLine(), "POST /v1/printers/6dpmm/labels/1.97x1.18/0/ HTTP/1.1");
   EXPECT_EQ(server.requests[0].body, "^XA^FDFCH-abcdefgh-VERSIO^FS^FDCaixa^FS^XZ");
 
-  (void)testsupport::run(
-      fetchFichelaPreview("abcdefghijkl", version, values, version.variaveis, "preview", client, server.base()));
+  (void)testsupport::run(fetchFichelaPreview("abcdefghijkl", version, values, version.variaveis, "preview",
+                                             client, server.base()));
   EXPECT_EQ(server.requests.back().body, "^XA^FDFCH-abcdefgh-previe^FS^FDCaixa^FS^XZ");
 }
 

@@ -18,9 +18,11 @@ extern const cells::Cell<std::shared_ptr<FichelaRepository>> fichelaRepositoryPr
 extern const cells::StreamCell<QList<FichelaListItem>> workspaceFichelasProvider;
 // Read once per argument and kept (a failure too) until the entry is refreshed.
 extern const cells::FutureFamily<std::optional<LabelFichela>, QString> fichelaProvider;
-extern const cells::FutureFamily<std::optional<FichelaVersion>, FichelaVersionKey> fichelaCurrentVersionProvider;
+extern const cells::FutureFamily<std::optional<FichelaVersion>, FichelaVersionKey>
+    fichelaCurrentVersionProvider;
 // The template version pinned by the fichela's current version (not the template's current one); none when
 // that fichela version is missing. Shares fichelaCurrentVersionProvider's entry for the version.
-extern const cells::FutureFamily<std::optional<TemplateVersion>, FichelaTemplateKey> fichelaTemplateVersionProvider;
+extern const cells::FutureFamily<std::optional<TemplateVersion>, FichelaTemplateKey>
+    fichelaTemplateVersionProvider;
 // The live version list of a fichela, newest first.
 extern const cells::StreamFamily<QList<FichelaVersion>, QString> fichelaVersionsProvider;

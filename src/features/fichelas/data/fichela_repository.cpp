@@ -15,7 +15,9 @@ const QString kVersions = QStringLiteral("versions");
 const QString kFichelaNotFound = QStringLiteral("Fichela não encontrada");
 const QString kTemplateVersionNotFound = QStringLiteral("Versão do template não encontrada");
 
-bool skipsValueCheck(VariableType type) { return type == VariableType::codigo || type == VariableType::dataHora; }
+bool skipsValueCheck(VariableType type) {
+  return type == VariableType::codigo || type == VariableType::dataHora;
+}
 
 firestore::List storedTags(const QStringList& tags) {
   firestore::List list;
@@ -34,11 +36,13 @@ bool parsesAsFichelaNumber(const QString& value) {
   return pattern.match(normalised).hasMatch();
 }
 
-FichelaRepository::FichelaRepository(firestore::Firestore& firestore, std::shared_ptr<TemplateRepository> templates)
+FichelaRepository::FichelaRepository(firestore::Firestore& firestore,
+                                     std::shared_ptr<TemplateRepository> templates)
     : firestore_(firestore),
       templates_(templates ? std::move(templates) : std::make_shared<TemplateRepository>(firestore)) {}
 
-void FichelaRepository::validateValores(const TemplateVersion& version, const ValoresMap& valores, bool strict) {
+void FichelaRepository::validateValores(const TemplateVersion& version, const ValoresMap& valores,
+                                        bool strict) {
   for (const TemplateVariable& variable : version.variaveis) {
     if (skipsValueCheck(variable.type)) continue;
     const QString value = text::trim(valores.value(variable.nome));
@@ -157,9 +161,8 @@ QCoro::Task<void> FichelaRepository::deleteFichela(QString fichelaId, QString ui
   if (!ref) throw FichelaException(kFichelaNotFound);
   const firestore::DocumentSnapshot doc = co_await ref->get();
   if (!doc.exists) throw FichelaException(kFichelaNotFound);
-  const firestore::Map update{{"deletado", true},
-                              {"deletado_em", firestore::Value::serverTimestamp()},
-                              {"deletado_por", uid}};
+  const firestore::Map update{
+      {"deletado", true}, {"deletado_em", firestore::Value::serverTimestamp()}, {"deletado_por", uid}};
   co_await ref->update(update);
 }
 
@@ -172,7 +175,8 @@ QCoro::Task<std::optional<LabelFichela>> FichelaRepository::getFichela(QString f
   co_return LabelFichela::fromFirestore(doc);
 }
 
-QCoro::Task<std::optional<FichelaVersion>> FichelaRepository::getFichelaVersion(QString fichelaId, QString versionId) {
+QCoro::Task<std::optional<FichelaVersion>> FichelaRepository::getFichelaVersion(QString fichelaId,
+                                                                                QString versionId) {
   const std::optional<firestore::DocumentReference> fichelaRef =
       labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
   if (!fichelaRef) co_return std::nullopt;
@@ -185,13 +189,15 @@ QCoro::Task<std::optional<FichelaVersion>> FichelaRepository::getFichelaVersion(
 }
 
 cells::Stream<QList<FichelaListItem>> FichelaRepository::watchFichelas(QString workspaceId) {
-  const firestore::Query query =
-      firestore_.collection(kFichelas).where(QStringLiteral("workspace_id"), workspaceId).orderBy(QStringLiteral("nome"));
+  const firestore::Query query = firestore_.collection(kFichelas)
+                                     .where(QStringLiteral("workspace_id"), workspaceId)
+                                     .orderBy(QStringLiteral("nome"));
   return firestore::snapshots(query).map([](const firestore::QuerySnapshot& snapshot) {
     QList<FichelaListItem> items;
     for (const firestore::DocumentSnapshot& doc : snapshot.docs) {
       LabelFichela fichela = LabelFichela::fromFirestore(doc);
-      if (!fichela.deletado) items.append(FichelaListItem{std::move(fichela), std::nullopt, std::nullopt, std::nullopt});
+      if (!fichela.deletado)
+        items.append(FichelaListItem{std::move(fichela), std::nullopt, std::nullopt, std::nullopt});
     }
     return items;
   });
@@ -201,12 +207,13 @@ cells::Stream<QList<FichelaVersion>> FichelaRepository::watchFichelaVersions(QSt
   const std::optional<firestore::DocumentReference> fichelaRef =
       labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
   if (!fichelaRef) return cells::Stream<QList<FichelaVersion>>::value({});
-  const firestore::Query query =
-      fichelaRef->collection(kVersions).orderBy(QStringLiteral("numero_versao"), firestore::Direction::Descending);
+  const firestore::Query query = fichelaRef->collection(kVersions).orderBy(QStringLiteral("numero_versao"),
+                                                                           firestore::Direction::Descending);
   return firestore::snapshots(query).map([](const firestore::QuerySnapshot& snapshot) {
     QList<FichelaVersion> versions;
     versions.reserve(static_cast<qsizetype>(snapshot.size()));
-    for (const firestore::DocumentSnapshot& doc : snapshot.docs) versions.append(FichelaVersion::fromFirestore(doc));
+    for (const firestore::DocumentSnapshot& doc : snapshot.docs)
+      versions.append(FichelaVersion::fromFirestore(doc));
     return versions;
   });
 }

@@ -28,7 +28,8 @@ bool parsesAsFichelaNumber(const QString& value);
 class FichelaRepository : public PrintFichelaDataSource {
  public:
   // Reads templates through `templates`, or through a repository of its own over the same store.
-  explicit FichelaRepository(firestore::Firestore& firestore, std::shared_ptr<TemplateRepository> templates = nullptr);
+  explicit FichelaRepository(firestore::Firestore& firestore,
+                             std::shared_ptr<TemplateRepository> templates = nullptr);
 
   // Without `valores`, every variable of the template's current version that is not `codigo` or `dataHora`
   // gets "". Number variables are checked; empty values are allowed.

@@ -27,7 +27,8 @@ struct FichelaTemplateKey {
 
   friend bool operator==(const FichelaTemplateKey&, const FichelaTemplateKey&) = default;
   friend bool operator<(const FichelaTemplateKey& a, const FichelaTemplateKey& b) {
-    return std::tie(a.fichelaId, a.templateId, a.versionId) < std::tie(b.fichelaId, b.templateId, b.versionId);
+    return std::tie(a.fichelaId, a.templateId, a.versionId) <
+           std::tie(b.fichelaId, b.templateId, b.versionId);
   }
 };
 

@@ -15,7 +15,8 @@ class PrintTemplateDataSource {
  public:
   virtual ~PrintTemplateDataSource() = default;
   // The version, or none when no such document exists.
-  virtual QCoro::Task<std::optional<TemplateVersion>> getTemplateVersion(QString templateId, QString versionId) = 0;
+  virtual QCoro::Task<std::optional<TemplateVersion>> getTemplateVersion(QString templateId,
+                                                                         QString versionId) = 0;
 };
 
 class PrintFichelaDataSource {
@@ -24,5 +25,6 @@ class PrintFichelaDataSource {
   // The fichela, or none when no such document exists; soft-deleted fichelas are returned too.
   virtual QCoro::Task<std::optional<LabelFichela>> getFichela(QString fichelaId) = 0;
   // The version, or none when no such document exists.
-  virtual QCoro::Task<std::optional<FichelaVersion>> getFichelaVersion(QString fichelaId, QString versionId) = 0;
+  virtual QCoro::Task<std::optional<FichelaVersion>> getFichelaVersion(QString fichelaId,
+                                                                       QString versionId) = 0;
 };

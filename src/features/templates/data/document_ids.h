@@ -10,8 +10,8 @@ namespace labeldata {
 
 // The document `id` of `collection`, or none when the id cannot name a document (empty, holding "/", "."
 // or ".."): such a document cannot exist, so reads of it give "not found" rather than a store error.
-inline std::optional<firestore::DocumentReference> documentIn(const firestore::CollectionReference& collection,
-                                                              const QString& id) {
+inline std::optional<firestore::DocumentReference> documentIn(
+    const firestore::CollectionReference& collection, const QString& id) {
   try {
     return collection.doc(id);
   } catch (const firestore::FirestoreException& e) {

@@ -30,7 +30,8 @@ QCoro::Task<std::optional<TemplateVersion>> readVersionAt(firestore::Firestore& 
 
 // One live-list result: every document parsed first (so a bad document fails the whole result before any
 // further read), deleted ones dropped, then the current versions read one after another.
-QCoro::Task<QList<TemplateListItem>> mapTemplates(firestore::Firestore& fs, firestore::QuerySnapshot snapshot) {
+QCoro::Task<QList<TemplateListItem>> mapTemplates(firestore::Firestore& fs,
+                                                  firestore::QuerySnapshot snapshot) {
   QList<LabelTemplate> templates;
   for (const firestore::DocumentSnapshot& doc : snapshot.docs) {
     LabelTemplate t = LabelTemplate::fromFirestore(doc);
@@ -50,8 +51,10 @@ QCoro::Task<QList<TemplateListItem>> mapTemplates(firestore::Firestore& fs, fire
 TemplateRepository::TemplateRepository(firestore::Firestore& firestore) : firestore_(firestore) {}
 
 void TemplateRepository::validateOrThrow(bool checkName, const QString& nome, const QString& zpl,
-                                         const TemplateVariables& variables, const LabelDimensions& dimensions) {
-  if (checkName && text::trim(nome).isEmpty()) throw TemplateException(QStringLiteral("Informe o nome do template"));
+                                         const TemplateVariables& variables,
+                                         const LabelDimensions& dimensions) {
+  if (checkName && text::trim(nome).isEmpty())
+    throw TemplateException(QStringLiteral("Informe o nome do template"));
   if (text::trim(zpl).isEmpty()) throw TemplateException(QStringLiteral("Informe o ZPL do template"));
   const TemplateValidationResult result = TemplateValidator::validate(variables, zpl);
   if (!result.isValid()) throw TemplateException(result.errors.front());
@@ -140,9 +143,8 @@ QCoro::Task<void> TemplateRepository::deleteTemplate(QString templateId, QString
   if (!ref) throw TemplateException(kNotFound);
   const firestore::DocumentSnapshot doc = co_await ref->get();
   if (!doc.exists) throw TemplateException(kNotFound);
-  const firestore::Map update{{"deletado", true},
-                              {"deletado_em", firestore::Value::serverTimestamp()},
-                              {"deletado_por", uid}};
+  const firestore::Map update{
+      {"deletado", true}, {"deletado_em", firestore::Value::serverTimestamp()}, {"deletado_por", uid}};
   co_await ref->update(update);
 }
 
@@ -168,8 +170,9 @@ QCoro::Task<std::optional<TemplateVersion>> TemplateRepository::getCurrentVersio
 
 cells::Stream<QList<TemplateListItem>> TemplateRepository::watchTemplates(QString workspaceId) {
   firestore::Firestore* fs = &firestore_;
-  const firestore::Query query =
-      firestore_.collection(kTemplates).where(QStringLiteral("workspace_id"), workspaceId).orderBy(QStringLiteral("nome"));
+  const firestore::Query query = firestore_.collection(kTemplates)
+                                     .where(QStringLiteral("workspace_id"), workspaceId)
+                                     .orderBy(QStringLiteral("nome"));
   return labeldata::mapSnapshotsInOrder<QList<TemplateListItem>>(
       query, [fs](firestore::QuerySnapshot snapshot) { return mapTemplates(*fs, std::move(snapshot)); });
 }
@@ -178,12 +181,13 @@ cells::Stream<QList<TemplateVersion>> TemplateRepository::watchTemplateVersions(
   const std::optional<firestore::DocumentReference> templateRef =
       labeldata::documentIn(firestore_.collection(kTemplates), templateId);
   if (!templateRef) return cells::Stream<QList<TemplateVersion>>::value({});
-  const firestore::Query query =
-      templateRef->collection(kVersions).orderBy(QStringLiteral("numero_versao"), firestore::Direction::Descending);
+  const firestore::Query query = templateRef->collection(kVersions).orderBy(QStringLiteral("numero_versao"),
+                                                                            firestore::Direction::Descending);
   return firestore::snapshots(query).map([](const firestore::QuerySnapshot& snapshot) {
     QList<TemplateVersion> versions;
     versions.reserve(static_cast<qsizetype>(snapshot.size()));
-    for (const firestore::DocumentSnapshot& doc : snapshot.docs) versions.append(TemplateVersion::fromFirestore(doc));
+    for (const firestore::DocumentSnapshot& doc : snapshot.docs)
+      versions.append(TemplateVersion::fromFirestore(doc));
     return versions;
   });
 }

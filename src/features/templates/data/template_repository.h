@@ -35,7 +35,8 @@ class TemplateRepository : public PrintTemplateDataSource {
 
   // None when the document does not exist; deleted templates are returned like any other.
   QCoro::Task<std::optional<LabelTemplate>> getTemplate(QString templateId);
-  QCoro::Task<std::optional<TemplateVersion>> getTemplateVersion(QString templateId, QString versionId) override;
+  QCoro::Task<std::optional<TemplateVersion>> getTemplateVersion(QString templateId,
+                                                                 QString versionId) override;
   // The version named by the template's `versaoAtual`; none when the template or that version is missing.
   QCoro::Task<std::optional<TemplateVersion>> getCurrentVersion(QString templateId);
 
@@ -50,8 +51,8 @@ class TemplateRepository : public PrintTemplateDataSource {
   static void validateOrThrow(bool checkName, const QString& nome, const QString& zpl,
                               const TemplateVariables& variables, const LabelDimensions& dimensions);
   static firestore::Map versionPayload(const QString& workspaceId, const QString& zpl,
-                                       const TemplateVariables& variables, std::int64_t numero, const QString& uid,
-                                       const LabelDimensions& dimensions);
+                                       const TemplateVariables& variables, std::int64_t numero,
+                                       const QString& uid, const LabelDimensions& dimensions);
   QCoro::Task<LabelTemplate> readBack(firestore::DocumentReference ref);
 
   firestore::Firestore& firestore_;

@@ -16,7 +16,8 @@ class FichelaCells : public ::testing::Test {
  protected:
   void SetUp() override {
     ana = backend.createAccount("ana@example.com", "Ana");
-    loja = testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace("Loja", ana)).workspace;
+    loja = testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace("Loja", ana))
+               .workspace;
     templ = testsupport::run(templates->createTemplate(loja.id, ana, "Etiqueta", kZpl, variables(), {}));
   }
   static TemplateVariables variables() { return {TemplateVariable::create("produto")}; }
@@ -43,7 +44,9 @@ class FichelaCells : public ::testing::Test {
 TEST_F(FichelaCells, TheListIsTheActiveWorkspacesAndEmptyWithoutOne) {
   const LabelFichela b = create("Bolsa");
   create("Amostra");
-  ASSERT_TRUE(testsupport::waitUntil([&] { return names() == QStringList({"Amostra", "Bolsa"}); })) << names().join(",").toStdString();
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return names() == QStringList({"Amostra", "Bolsa"});
+  })) << names().join(",").toStdString();
   testsupport::run(repo.deleteFichela(b.id, ana));
   ASSERT_TRUE(testsupport::waitUntil([&] { return names() == QStringList({"Amostra"}); }));
 
@@ -52,7 +55,8 @@ TEST_F(FichelaCells, TheListIsTheActiveWorkspacesAndEmptyWithoutOne) {
 }
 
 TEST_F(FichelaCells, TheRepositoryReadsTemplatesThroughTheTemplateCell) {
-  EXPECT_EQ(container.read(fichelaRepositoryProvider)->templateRepository(), container.read(templateRepositoryProvider));
+  EXPECT_EQ(container.read(fichelaRepositoryProvider)->templateRepository(),
+            container.read(templateRepositoryProvider));
   const std::shared_ptr<PrintFichelaDataSource> source = container.read(fichelaRepositoryProvider);
   const LabelFichela f = create("Caixa");
   EXPECT_EQ(testsupport::run(source->getFichela(f.id))->nome, "Caixa");
@@ -70,15 +74,18 @@ TEST_F(FichelaCells, PinnedTemplateVersionAndKeysBuiltAnew) {
   ASSERT_TRUE(pinnedVersion);
   EXPECT_EQ(pinnedVersion->id, pinned);
 
-  // The version read is shared and kept: a key built anew finds the cached entry even after the document is gone.
+  // The version read is shared and kept: a key built anew finds the cached entry even after the document is
+  // gone.
   EXPECT_TRUE(container.contains(fichelaCurrentVersionProvider(FichelaVersionKey{f.id, f.versaoAtual})));
   testsupport::run(backend.store->doc("fichelas/" + f.id + "/versions/" + f.versaoAtual).remove());
-  EXPECT_TRUE(testsupport::run(container.future(fichelaCurrentVersionProvider(FichelaVersionKey{f.id, f.versaoAtual}))));
+  EXPECT_TRUE(testsupport::run(
+      container.future(fichelaCurrentVersionProvider(FichelaVersionKey{f.id, f.versaoAtual}))));
 
   // Refreshing the version entry carries through to the pinned template version: none without the version.
   container.invalidate(fichelaCurrentVersionProvider(FichelaVersionKey{f.id, f.versaoAtual}));
   ASSERT_TRUE(testsupport::waitUntil([&] {
-    const auto state = container.read(fichelaTemplateVersionProvider(FichelaTemplateKey{f.id, templ.id, f.versaoAtual}));
+    const auto state =
+        container.read(fichelaTemplateVersionProvider(FichelaTemplateKey{f.id, templ.id, f.versaoAtual}));
     return state.hasValue() && !state.value();
   }));
 }

@@ -39,8 +39,8 @@ class FichelaRepositoryTest : public labeltest::LabelDataTest {
 };
 
 TEST(FichelaNumbers, WhatReadsAsANumber) {
-  for (const char* yes : {"12", "12,5", "12.5", "-3", "+3", ".5", "5.", "1e5", "1,5E-3", "NaN", "Infinity",
-                          "-Infinity", "0"}) {
+  for (const char* yes :
+       {"12", "12,5", "12.5", "-3", "+3", ".5", "5.", "1e5", "1,5E-3", "NaN", "Infinity", "-Infinity", "0"}) {
     EXPECT_TRUE(parsesAsFichelaNumber(QString::fromUtf8(yes))) << yes;
   }
   for (const char* no : {"12a", "1,2,3", "", "e5", "1e", "0x10", "١٢", "inf", "nan", "1 000", "--1", "."}) {
@@ -61,8 +61,8 @@ TEST_F(FichelaRepositoryTest, CreateWritesTheFichelaAndItsFirstVersionBoundToThe
   EXPECT_EQ(stored.data.value("tags"), firestore::Value(firestore::List{"urgente", "frágil"}));
 
   const firestore::DocumentSnapshot version = versionDoc(f);
-  EXPECT_EQ(version.data.keys(), QStringList({"workspace_id", "template_version_id", "valores", "numero_versao",
-                                              "criado_em", "criado_por"}));
+  EXPECT_EQ(version.data.keys(), QStringList({"workspace_id", "template_version_id", "valores",
+                                              "numero_versao", "criado_em", "criado_por"}));
   EXPECT_EQ(version.data.value("template_version_id"), firestore::Value(templ.versaoAtual));
   // Without values: "" for texts and numbers, nothing for date-time and code variables.
   EXPECT_EQ(version.data.value("valores"), firestore::Value(firestore::Map{{"produto", ""}, {"preco", ""}}));
@@ -83,13 +83,15 @@ TEST_F(FichelaRepositoryTest, CreateChecksInOrderAndWritesNothingOnFailure) {
   const std::vector<Case> cases = {
       {"blank name", " \t ", "naoExiste", std::nullopt, "Informe o nome da fichela"},
       {"missing template", "F", "naoExiste", std::nullopt, "Template não encontrado"},
-      {"template of another workspace", "F", foreign.id, std::nullopt, "Template não pertence a este workspace"},
+      {"template of another workspace", "F", foreign.id, std::nullopt,
+       "Template não pertence a este workspace"},
       {"missing template version", "F", "semVersao", std::nullopt, "Versão do template não encontrada"},
       {"not a number", "F", templ.id, ValoresMap{{"preco", "12a"}}, "{{preco}} deve ser numérico"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto error = thrown<FichelaException>(repo.createFichela("w1", "u1", c.nome, c.templateId, {}, c.valores));
+    const auto error =
+        thrown<FichelaException>(repo.createFichela("w1", "u1", c.nome, c.templateId, {}, c.valores));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), c.sentence);
   }
@@ -140,7 +142,8 @@ TEST_F(FichelaRepositoryTest, EditAddsAStrictlyCheckedVersionBoundToTheSameTempl
   EXPECT_EQ(newest.data.value("criado_por"), firestore::Value("u3"));
   EXPECT_EQ(newest.data.value("numero_versao"), firestore::Value(3));
 
-  const std::optional<FichelaVersion> first = testsupport::run(repo.getFichelaVersion(created.id, created.versaoAtual));
+  const std::optional<FichelaVersion> first =
+      testsupport::run(repo.getFichelaVersion(created.id, created.versaoAtual));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->valores, (ValoresMap{{"produto", ""}, {"preco", ""}}));
 
@@ -156,18 +159,22 @@ TEST_F(FichelaRepositoryTest, EditFailsWithoutItsDocumentsAndWritesNothing) {
   EXPECT_EQ(failureOf(repo.editFichela("naoExiste", "u1", "X", {}, values)), "Fichela não encontrada");
   EXPECT_EQ(count("fichelas/naoExiste/versions"), 0u);
 
-  put("fichelas/semVersao", {{"workspace_id", "w1"}, {"nome", "A"}, {"template_id", templ.id}, {"versao_atual", "v"}});
+  put("fichelas/semVersao",
+      {{"workspace_id", "w1"}, {"nome", "A"}, {"template_id", templ.id}, {"versao_atual", "v"}});
   EXPECT_EQ(failureOf(repo.editFichela("semVersao", "u1", "X", {}, values)), "Versão atual não encontrada");
 
-  put("fichelas/semTemplate", {{"workspace_id", "w1"}, {"nome", "B"}, {"template_id", templ.id}, {"versao_atual", "v"}});
+  put("fichelas/semTemplate",
+      {{"workspace_id", "w1"}, {"nome", "B"}, {"template_id", templ.id}, {"versao_atual", "v"}});
   put("fichelas/semTemplate/versions/v", {{"template_version_id", "sumiu"}, {"valores", firestore::Map{}}});
-  EXPECT_EQ(failureOf(repo.editFichela("semTemplate", "u1", "X", {}, values)), "Versão do template não encontrada");
+  EXPECT_EQ(failureOf(repo.editFichela("semTemplate", "u1", "X", {}, values)),
+            "Versão do template não encontrada");
   EXPECT_EQ(count("fichelas/semVersao/versions"), 0u);
   EXPECT_EQ(count("fichelas/semTemplate/versions"), 1u);
   EXPECT_EQ(doc("fichelas/semTemplate").data.value("nome"), firestore::Value("B"));
 
   // A fichela document without its number counts from 0.
-  put("fichelas/legado", {{"workspace_id", "w1"}, {"nome", "C"}, {"template_id", templ.id}, {"versao_atual", "v"}});
+  put("fichelas/legado",
+      {{"workspace_id", "w1"}, {"nome", "C"}, {"template_id", templ.id}, {"versao_atual", "v"}});
   put("fichelas/legado/versions/v", {{"template_version_id", templ.versaoAtual}});
   EXPECT_EQ(testsupport::run(repo.editFichela("legado", "u1", "", {}, values)).numeroVersaoAtual, 1);
 }
@@ -214,10 +221,9 @@ TEST_F(FichelaRepositoryTest, SoftDeleteAndReads) {
 TEST_F(FichelaRepositoryTest, LiveListOrdersByNameDropsDeletedAndRecoversFromParseErrors) {
   const LabelFichela b = create("Bolsa");
   create("Amostra");
-  testsupport::run(repo.createFichela("w2", "u1", "Fora", testsupport::run(templates->createTemplate(
-                                                                   "w2", "u1", "T2", kZpl, sampleVariables(), {}))
-                                                                   .id,
-                                      {}));
+  testsupport::run(repo.createFichela(
+      "w2", "u1", "Fora",
+      testsupport::run(templates->createTemplate("w2", "u1", "T2", kZpl, sampleVariables(), {})).id, {}));
   StreamRecorder<QList<FichelaListItem>> list(repo.watchFichelas("w1"));
   ASSERT_TRUE(list.waitFor(1));
   ASSERT_EQ(list.valueAt(0).size(), 2);
@@ -241,7 +247,8 @@ TEST_F(FichelaRepositoryTest, LiveListOrdersByNameDropsDeletedAndRecoversFromPar
 TEST_F(FichelaRepositoryTest, StoreErrorsPassThroughUnchanged) {
   FichelaRepository failing(*faults);
   faults->fail(Op::Commit, "", "unavailable", 1, "offline");
-  const auto error = thrown<firestore::FirestoreException>(failing.createFichela("w1", "u1", "F", templ.id, {}));
+  const auto error =
+      thrown<firestore::FirestoreException>(failing.createFichela("w1", "u1", "F", templ.id, {}));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), "unavailable");
   EXPECT_EQ(count("fichelas"), 0u);

@@ -68,7 +68,8 @@ TEST_F(TemplateCells, TheListFollowsTheActiveWorkspace) {
   testsupport::run(container.notifier(workspaces::activeWorkspaceProvider).selectWorkspace(beta));
   ASSERT_TRUE(testsupport::waitUntil([&] {
     const auto state = container.read(workspaceTemplatesProvider);
-    return state.hasValue() && state.value().size() == 1 && state.value()[0].template_.nome == "Etiqueta beta";
+    return state.hasValue() && state.value().size() == 1 &&
+           state.value()[0].template_.nome == "Etiqueta beta";
   }));
 }
 
@@ -85,7 +86,8 @@ TEST_F(TemplateCells, PerTemplateReadsKeepTheirFirstResultUntilRefreshed) {
   container.invalidate(templateProvider(t.id));
   container.invalidate(templateCurrentVersionProvider(t.id));
   EXPECT_EQ(testsupport::run(container.future(templateProvider(t.id)))->nome, "Caixa nova");
-  EXPECT_EQ(testsupport::run(container.future(templateCurrentVersionProvider(t.id)))->id, renamed.versaoAtual);
+  EXPECT_EQ(testsupport::run(container.future(templateCurrentVersionProvider(t.id)))->id,
+            renamed.versaoAtual);
   EXPECT_FALSE(testsupport::run(container.future(templateProvider("naoExiste"))));
 }
 

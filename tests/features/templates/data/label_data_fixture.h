@@ -79,7 +79,8 @@ class StreamRecorder {
 class LabelDataTest : public ::testing::Test {
  protected:
   // Opened in the constructor, so that fixtures can build repositories as members.
-  LabelDataTest() : app(open(dir)), faults(std::make_unique<firestore::FaultInjectingFirestore>(app->firestore())) {}
+  LabelDataTest()
+      : app(open(dir)), faults(std::make_unique<firestore::FaultInjectingFirestore>(app->firestore())) {}
   void TearDown() override { testsupport::drainEvents(); }
 
   firestore::Firestore& store() { return app->firestore(); }
@@ -88,7 +89,9 @@ class LabelDataTest : public ::testing::Test {
   std::size_t count(const QString& collectionPath) {
     return testsupport::run(store().collection(collectionPath).get()).size();
   }
-  void put(const QString& path, firestore::Map data) { testsupport::run(store().doc(path).set(std::move(data))); }
+  void put(const QString& path, firestore::Map data) {
+    testsupport::run(store().doc(path).set(std::move(data)));
+  }
 
   static std::shared_ptr<firebase::FirebaseApp> open(const QTemporaryDir& dir) {
     firebase::EmbeddedSettings s;

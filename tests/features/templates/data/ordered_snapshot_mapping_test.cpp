@@ -14,9 +14,9 @@ class OrderedMapping : public labeltest::LabelDataTest {
   // Maps a result to its size; the empty first result takes a second of the fake scheduler's time.
   cells::Stream<int> slowFirst() {
     timekit::FakeScheduler* s = &scheduler;
-    return labeldata::mapSnapshotsInOrder<int>(query, [s](firestore::QuerySnapshot snapshot) -> QCoro::Task<int> {
-      return map(s, std::move(snapshot));
-    });
+    return labeldata::mapSnapshotsInOrder<int>(
+        query,
+        [s](firestore::QuerySnapshot snapshot) -> QCoro::Task<int> { return map(s, std::move(snapshot)); });
   }
   static QCoro::Task<int> map(timekit::FakeScheduler* s, firestore::QuerySnapshot snapshot) {
     if (snapshot.empty()) co_await s->delay(1000ms);

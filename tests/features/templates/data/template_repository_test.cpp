@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "features/templates/data/label_data_fixture.h"
 #include "features/templates/data/template_repository.h"
 #include "features/templates/domain/template_exception.h"
-#include "features/templates/data/label_data_fixture.h"
 #include "services/zpl/template_validator.h"
 
 #include <set>
@@ -20,16 +20,19 @@ using labeltest::thrown;
 const QString kZpl = QStringLiteral("^XA^FO50,50^FD{{produto}}^FS^FO50,100^FD{{preco}}^FS^XZ");
 
 TemplateVariables sampleVariables() {
-  return {TemplateVariable::create("produto"), TemplateVariable::create("preco", VariableType::numero, "9,90")};
+  return {TemplateVariable::create("produto"),
+          TemplateVariable::create("preco", VariableType::numero, "9,90")};
 }
 
 class TemplateRepositoryTest : public labeltest::LabelDataTest {
  protected:
   LabelTemplate create(const QString& nome, const QString& workspace = "w1") {
-    return testsupport::run(repo.createTemplate(workspace, "u1", nome, kZpl, sampleVariables(), LabelDimensions{}));
+    return testsupport::run(
+        repo.createTemplate(workspace, "u1", nome, kZpl, sampleVariables(), LabelDimensions{}));
   }
   LabelTemplate edit(const QString& id, const QString& nome, const QString& zpl = kZpl) {
-    return testsupport::run(repo.editTemplate(id, "u2", nome, zpl, sampleVariables(), mmDimensions(50, 30, 12)));
+    return testsupport::run(
+        repo.editTemplate(id, "u2", nome, zpl, sampleVariables(), mmDimensions(50, 30, 12)));
   }
 
   TemplateRepository repo{store()};
@@ -37,8 +40,8 @@ class TemplateRepositoryTest : public labeltest::LabelDataTest {
 
 TEST_F(TemplateRepositoryTest, CreateWritesTheTemplateAndItsFirstVersionTogether) {
   const QString untrimmedZpl = "  " + kZpl + "\n";
-  const LabelTemplate t = testsupport::run(
-      repo.createTemplate("w1", "u1", "  Caixa \t", untrimmedZpl, sampleVariables(), mmDimensions(100, 150, 8)));
+  const LabelTemplate t = testsupport::run(repo.createTemplate("w1", "u1", "  Caixa \t", untrimmedZpl,
+                                                               sampleVariables(), mmDimensions(100, 150, 8)));
 
   EXPECT_EQ(t.nome, "Caixa");
   EXPECT_EQ(t.workspaceId, "w1");
@@ -56,14 +59,16 @@ TEST_F(TemplateRepositoryTest, CreateWritesTheTemplateAndItsFirstVersionTogether
 
   const firestore::DocumentSnapshot version = doc("templates/" + t.id + "/versions/" + t.versaoAtual);
   ASSERT_TRUE(version.exists);
-  EXPECT_EQ(version.data.keys(), QStringList({"workspace_id", "zpl_raw", "variaveis", "numero_versao", "criado_em",
-                                              "criado_por", "largura_polegadas", "altura_polegadas", "dpmm"}));
+  EXPECT_EQ(version.data.keys(),
+            QStringList({"workspace_id", "zpl_raw", "variaveis", "numero_versao", "criado_em", "criado_por",
+                         "largura_polegadas", "altura_polegadas", "dpmm"}));
   EXPECT_EQ(version.data.value("zpl_raw"), firestore::Value(untrimmedZpl));
   EXPECT_EQ(version.data.value("numero_versao"), firestore::Value(1));
   EXPECT_EQ(version.data.value("dpmm"), firestore::Value(8));
   EXPECT_TRUE(version.data.value("largura_polegadas").isDouble());
 
-  const std::optional<TemplateVersion> parsed = testsupport::run(repo.getTemplateVersion(t.id, t.versaoAtual));
+  const std::optional<TemplateVersion> parsed =
+      testsupport::run(repo.getTemplateVersion(t.id, t.versaoAtual));
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->variaveis, sampleVariables());
   EXPECT_EQ(parsed->dimensions, mmDimensions(100, 150, 8));
@@ -89,39 +94,62 @@ TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) 
   };
   const std::vector<Case> cases = {
       {"blank name", " \u00a0 ", kZpl, sampleVariables(), {}, "Informe o nome do template", ""},
-      {"blank ZPL with variables", "T", " \n\t ", sampleVariables(), {}, "Informe o ZPL do template",
+      {"blank ZPL with variables",
+       "T",
+       " \n\t ",
+       sampleVariables(),
+       {},
+       "Informe o ZPL do template",
        "Informe o ZPL do template"},
-      {"blank name and blank ZPL", "", "  ", {}, {}, "Informe o nome do template", "Informe o ZPL do template"},
+      {"blank name and blank ZPL",
+       "",
+       "  ",
+       {},
+       {},
+       "Informe o nome do template",
+       "Informe o ZPL do template"},
       {"validator's first error",
        "T",
        "{{a}}{{b}}{{c}}",
-       {TemplateVariable::create("a", VariableType::codigo), TemplateVariable::create("b", VariableType::codigo)},
+       {TemplateVariable::create("a", VariableType::codigo),
+        TemplateVariable::create("b", VariableType::codigo)},
        {},
        placeholderError,
        placeholderError},
-      {"zero width", "T", kZpl, sampleVariables(), mmDimensions(0, 150), "Informe dimensões válidas da fichela",
-       "Informe dimensões válidas da fichela"},
-      {"negative height", "T", kZpl, sampleVariables(), mmDimensions(100, -1), "Informe dimensões válidas da fichela",
-       "Informe dimensões válidas da fichela"},
-      {"NaN width", "T", kZpl, sampleVariables(), {nan, 1, 8}, "Informe dimensões válidas da fichela",
-       "Informe dimensões válidas da fichela"},
-      {"infinite height", "T", kZpl, sampleVariables(), {1, std::numeric_limits<double>::infinity(), 8},
+      {"zero width", "T", kZpl, sampleVariables(), mmDimensions(0, 150),
        "Informe dimensões válidas da fichela", "Informe dimensões válidas da fichela"},
-      {"density 10", "T", kZpl, sampleVariables(), mmDimensions(100, 150, 10), "Densidade deve ser 6, 8 ou 12 dpmm",
-       "Densidade deve ser 6, 8 ou 12 dpmm"},
+      {"negative height", "T", kZpl, sampleVariables(), mmDimensions(100, -1),
+       "Informe dimensões válidas da fichela", "Informe dimensões válidas da fichela"},
+      {"NaN width",
+       "T",
+       kZpl,
+       sampleVariables(),
+       {nan, 1, 8},
+       "Informe dimensões válidas da fichela",
+       "Informe dimensões válidas da fichela"},
+      {"infinite height",
+       "T",
+       kZpl,
+       sampleVariables(),
+       {1, std::numeric_limits<double>::infinity(), 8},
+       "Informe dimensões válidas da fichela",
+       "Informe dimensões válidas da fichela"},
+      {"density 10", "T", kZpl, sampleVariables(), mmDimensions(100, 150, 10),
+       "Densidade deve ser 6, 8 ou 12 dpmm", "Densidade deve ser 6, 8 ou 12 dpmm"},
       {"size and density wrong", "T", kZpl, sampleVariables(), mmDimensions(0, 150, 10),
        "Informe dimensões válidas da fichela", "Informe dimensões válidas da fichela"},
   };
   // Every read and write would fail: a check that ran after one would report the store's error instead.
-  for (auto op : {firestore::FaultInjectingFirestore::Operation::Get, firestore::FaultInjectingFirestore::Operation::Set,
+  for (auto op : {firestore::FaultInjectingFirestore::Operation::Get,
+                  firestore::FaultInjectingFirestore::Operation::Set,
                   firestore::FaultInjectingFirestore::Operation::Commit}) {
     faults->failAlways(op, "", "unavailable", "store touched");
   }
   TemplateRepository guarded(*faults);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto created =
-        thrown<TemplateException>(guarded.createTemplate("w1", "u1", c.nome, c.zpl, c.variables, c.dimensions));
+    const auto created = thrown<TemplateException>(
+        guarded.createTemplate("w1", "u1", c.nome, c.zpl, c.variables, c.dimensions));
     ASSERT_TRUE(created);
     EXPECT_EQ(created->message(), c.createSentence);
     if (!c.editSentence.isEmpty()) {
@@ -137,7 +165,8 @@ TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) 
 
 TEST_F(TemplateRepositoryTest, EditsAddImmutableVersionsAndKeepTheNameWhenBlank) {
   const LabelTemplate created = create("Caixa");
-  const firestore::DocumentSnapshot first = doc("templates/" + created.id + "/versions/" + created.versaoAtual);
+  const firestore::DocumentSnapshot first =
+      doc("templates/" + created.id + "/versions/" + created.versaoAtual);
 
   LabelTemplate t = edit(created.id, "   ");
   EXPECT_EQ(t.nome, "Caixa");
@@ -184,7 +213,8 @@ TEST_F(TemplateRepositoryTest, EditCountsFromZeroWithoutAStoredNumber) {
   put("templates/legado", {{"workspace_id", "w1"}, {"nome", "Antigo"}, {"versao_atual", "v0"}});
   const LabelTemplate t = edit("legado", "");
   EXPECT_EQ(t.numeroVersaoAtual, 1);
-  EXPECT_EQ(doc("templates/legado/versions/" + t.versaoAtual).data.value("numero_versao"), firestore::Value(1));
+  EXPECT_EQ(doc("templates/legado/versions/" + t.versaoAtual).data.value("numero_versao"),
+            firestore::Value(1));
 }
 
 TEST_F(TemplateRepositoryTest, ConcurrentEditsGetConsecutiveNumbers) {
@@ -197,7 +227,8 @@ TEST_F(TemplateRepositoryTest, ConcurrentEditsGetConsecutiveNumbers) {
   EXPECT_EQ(doc("templates/" + created.id).data.value("numero_versao_atual"), firestore::Value(3));
   EXPECT_EQ(count("templates/" + created.id + "/versions"), 3u);
   std::set<std::int64_t> numbers;
-  for (const auto& d : testsupport::run(store().collection("templates/" + created.id + "/versions").get()).docs) {
+  for (const auto& d :
+       testsupport::run(store().collection("templates/" + created.id + "/versions").get()).docs) {
     numbers.insert(d.data.value("numero_versao").asInteger());
   }
   EXPECT_EQ(numbers, (std::set<std::int64_t>{1, 2, 3}));
@@ -242,7 +273,8 @@ TEST_F(TemplateRepositoryTest, ReadsGiveNoneForMissingDocumentsAndFailWithParseE
 
 TEST_F(TemplateRepositoryTest, StoreErrorsPassThroughUnchanged) {
   TemplateRepository failing(*faults);
-  faults->fail(firestore::FaultInjectingFirestore::Operation::Get, "templates", "permission-denied", 1, "negado");
+  faults->fail(firestore::FaultInjectingFirestore::Operation::Get, "templates", "permission-denied", 1,
+               "negado");
   const auto readError = thrown<firestore::FirestoreException>(failing.getTemplate("x"));
   ASSERT_TRUE(readError);
   EXPECT_EQ(readError->code(), "permission-denied");
@@ -315,7 +347,8 @@ TEST_F(TemplateRepositoryTest, LiveListErrorsTakeTheSnapshotsPlaceAndTheListReco
 
 TEST_F(TemplateRepositoryTest, AFailedQueryIsAnErrorEvent) {
   TemplateRepository failing(*faults);
-  faults->fail(firestore::FaultInjectingFirestore::Operation::Listen, "templates", "permission-denied", 1, "negado");
+  faults->fail(firestore::FaultInjectingFirestore::Operation::Listen, "templates", "permission-denied", 1,
+               "negado");
   StreamRecorder<QList<TemplateListItem>> list(failing.watchTemplates("w1"));
   ASSERT_TRUE(list.waitFor(1));
   ASSERT_TRUE(list.isError(0));
