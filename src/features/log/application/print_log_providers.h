@@ -23,3 +23,8 @@ extern const cells::NotifierCell<PrintLogFiltersNotifier> printLogFiltersProvide
 // The active workspace's records that pass the filters, newest first; one empty list without an active
 // workspace (no query). A new query at every change of the filters, the workspace or the session counter.
 extern const cells::StreamCell<QList<PrintLogRecord>> workspacePrintLogsProvider;
+// The listed records with the names of their fichela, template, printer and member: loading while the records
+// load, their error when they failed. A name source that is loading or failed gives no names.
+extern const cells::Cell<cells::AsyncValue<QList<PrintLogListItem>>> printLogListItemsProvider;
+// The quantities of exactly the listed records, in the same three states.
+extern const cells::Cell<cells::AsyncValue<PrintLogSummary>> printLogSummaryProvider;
