@@ -31,9 +31,8 @@ inline usb::UsbDevice device(const QString& id, const QString& label = QStringLi
 
 struct Session {
   Session() {
-    usbdefaults::installUsbDeviceServiceFactory([this] {
-      return std::make_shared<usb::IoUsbDeviceService>(devices, usbScheduler, kPoll);
-    });
+    usbdefaults::installUsbDeviceServiceFactory(
+        [this] { return std::make_shared<usb::IoUsbDeviceService>(devices, usbScheduler, kPoll); });
   }
   ~Session() { usbdefaults::installUsbDeviceServiceFactory({}); }
 

@@ -21,7 +21,8 @@ firestore::DocumentSnapshot printerDoc(firestore::Map data) {
 }
 
 firestore::Map printerData() {
-  return {{"workspace_id", "w1"}, {"nome", "Zebra"}, {"modelo", "ZD220"}, {"usb_identifier", "0x0A5F:0x0120"}};
+  return {
+      {"workspace_id", "w1"}, {"nome", "Zebra"}, {"modelo", "ZD220"}, {"usb_identifier", "0x0A5F:0x0120"}};
 }
 
 QStringList namesOf(const QList<LabelImpressora>& list) {
@@ -33,7 +34,8 @@ QStringList namesOf(const QList<LabelImpressora>& list) {
 TEST(LabelImpressoraParse, KeysAndTheirTypes) {
   const LabelImpressora p = LabelImpressora::fromFirestore(printerDoc(printerData()));
   EXPECT_EQ(p, (LabelImpressora{"p1", "Zebra", "ZD220", "0x0A5F:0x0120"}));
-  for (const firestore::Value& created : {firestore::Value(nullptr), firestore::Value(firestore::Timestamp{1, 0})}) {
+  for (const firestore::Value& created :
+       {firestore::Value(nullptr), firestore::Value(firestore::Timestamp{1, 0})}) {
     firestore::Map data = printerData();
     data.set("criado_em", created);
     EXPECT_NO_THROW(LabelImpressora::fromFirestore(printerDoc(data)));
@@ -77,7 +79,8 @@ class ImpressoraRepositoryTest : public ::testing::Test {
 };
 
 TEST_F(ImpressoraRepositoryTest, CreationStoresTrimmedTextsAndTheCanonicalIdentifier) {
-  const LabelImpressora p = testsupport::run(repository.createImpressora("  Zebra  ", "\tZD220 ", " 0x0a5f:0x120 ", "w1"));
+  const LabelImpressora p =
+      testsupport::run(repository.createImpressora("  Zebra  ", "\tZD220 ", " 0x0a5f:0x120 ", "w1"));
   EXPECT_EQ(p.nome, "Zebra");
   EXPECT_EQ(p.modelo, "ZD220");
   EXPECT_EQ(p.usbIdentifier, "0x0A5F:0x0120");
@@ -130,7 +133,8 @@ TEST_F(ImpressoraRepositoryTest, StoreFailuresPassThrough) {
 }
 
 TEST_F(ImpressoraRepositoryTest, DeletedOrUnnamableIdsGiveNone) {
-  const LabelImpressora p = testsupport::run(repository.createImpressora("Zebra", "ZD220", "0x0A5F:0x0120", "w1"));
+  const LabelImpressora p =
+      testsupport::run(repository.createImpressora("Zebra", "ZD220", "0x0A5F:0x0120", "w1"));
   testsupport::run(repository.deleteImpressora(p.id));
   EXPECT_FALSE(backend.get("impressoras/" + p.id).exists);
   for (const QString& id : {p.id, QString(), QString("a/b")})
@@ -146,16 +150,18 @@ TEST_F(ImpressoraRepositoryTest, LiveListIsTheWorkspacesPrintersByNameInCodeUnit
 
   std::vector<QList<LabelImpressora>> lists;
   int errors = 0;
-  auto sub = repository.watchImpressoras("w1").listen([&](const QList<LabelImpressora>& l) { lists.push_back(l); },
-                                                      [&](const std::exception_ptr&) { ++errors; });
+  auto sub =
+      repository.watchImpressoras("w1").listen([&](const QList<LabelImpressora>& l) { lists.push_back(l); },
+                                               [&](const std::exception_ptr&) { ++errors; });
   ASSERT_TRUE(testsupport::waitUntil([&] { return !lists.empty(); }));
   EXPECT_EQ(namesOf(lists.back()), (QStringList{"Zebra", "alpha", "beta", QString::fromUtf8("Ágata")}));
 
   // One unreadable document fails the whole list until it is mended.
   backend.set("impressoras/broken", {{"workspace_id", "w1"}, {"nome", "Quebrada"}});
   ASSERT_TRUE(testsupport::waitUntil([&] { return errors == 1; }));
-  backend.set("impressoras/broken", {{"workspace_id", "w1"}, {"nome", "Quebrada"}, {"modelo", "m"},
-                                     {"usb_identifier", "0x0A5F:0x0120"}});
+  backend.set(
+      "impressoras/broken",
+      {{"workspace_id", "w1"}, {"nome", "Quebrada"}, {"modelo", "m"}, {"usb_identifier", "0x0A5F:0x0120"}});
   ASSERT_TRUE(testsupport::waitUntil([&] { return lists.back().size() == 5; }));
 }
 
@@ -167,7 +173,8 @@ class ImpressoraCells : public ::testing::Test {
 TEST_F(ImpressoraCells, WithoutAnActiveWorkspaceTheListsAreEmpty) {
   session.signUp("ana@example.com", "Ana");
   ASSERT_TRUE(session.waitForActive(""));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return session.container.read(workspaceImpressorasProvider).hasValue(); }));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return session.container.read(workspaceImpressorasProvider).hasValue(); }));
   EXPECT_TRUE(session.container.read(workspaceImpressorasProvider).value().isEmpty());
   const auto items = session.container.read(impressoraListItemsProvider);
   ASSERT_TRUE(items.hasValue());
@@ -180,7 +187,8 @@ TEST_F(ImpressoraCells, FlagsFollowTheDevicesAndTheListFollowsTheWorkspace) {
   const auto beta = session.createWorkspace("beta", ana);
   ASSERT_TRUE(session.waitForActive(alpha.workspace.id));
   ImpressoraRepository repository(session.backend.store);
-  const auto zebra = testsupport::run(repository.createImpressora("Zebra", "ZD220", "0x0A5F:0x0120", alpha.workspace.id));
+  const auto zebra =
+      testsupport::run(repository.createImpressora("Zebra", "ZD220", "0x0A5F:0x0120", alpha.workspace.id));
   testsupport::run(repository.createImpressora("Epson", "TM", "0x04B8:0x0202", beta.workspace.id));
 
   auto items = [&] { return session.container.read(impressoraListItemsProvider); };
@@ -206,8 +214,10 @@ TEST_F(ImpressoraCells, AFailedPrinterListIsTheItemsError) {
   const QString ana = session.signUp("ana@example.com", "Ana");
   const auto alpha = session.createWorkspace("alpha", ana);
   ASSERT_TRUE(session.waitForActive(alpha.workspace.id));
-  session.backend.faults->fail(FaultInjectingFirestore::Operation::Listen, "impressoras", "permission-denied");
-  ASSERT_TRUE(testsupport::waitUntil([&] { return session.container.read(impressoraListItemsProvider).hasError(); }));
+  session.backend.faults->fail(FaultInjectingFirestore::Operation::Listen, "impressoras",
+                               "permission-denied");
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return session.container.read(impressoraListItemsProvider).hasError(); }));
   const auto printers = session.container.read(workspaceImpressorasProvider);
   EXPECT_EQ(session.container.read(impressoraListItemsProvider).error(), printers.error());
   // A new device list keeps the same error: nothing to tell the screens.

@@ -35,9 +35,9 @@ class PrintLogCells : public ::testing::Test {
     alpha = session.createWorkspace("alpha", ana);
     ASSERT_TRUE(session.waitForActive(alpha.workspace.id));
     TemplateRepository templates(*session.backend.store);
-    etiqueta = testsupport::run(templates.createTemplate(alpha.workspace.id, ana, "Etiqueta",
-                                                         "^XA^FO10,10^FD{{produto}}^FS^XZ",
-                                                         {TemplateVariable::create("produto")}, LabelDimensions{}));
+    etiqueta = testsupport::run(
+        templates.createTemplate(alpha.workspace.id, ana, "Etiqueta", "^XA^FO10,10^FD{{produto}}^FS^XZ",
+                                 {TemplateVariable::create("produto")}, LabelDimensions{}));
     FichelaRepository fichelas(*session.backend.store);
     ValoresMap valores{{"produto", "Queijo minas"}};
     queijo = testsupport::run(
@@ -47,7 +47,9 @@ class PrintLogCells : public ::testing::Test {
     session.devices->devices = {device("0x0A5F:0x0120")};
   }
 
-  cells::AsyncValue<QList<PrintLogListItem>> items() { return session.container.read(printLogListItemsProvider); }
+  cells::AsyncValue<QList<PrintLogListItem>> items() {
+    return session.container.read(printLogListItemsProvider);
+  }
   bool waitForRows(qsizetype n) {
     return testsupport::waitUntil([&] { return items().hasValue() && items().value().size() == n; });
   }
@@ -56,7 +58,9 @@ class PrintLogCells : public ::testing::Test {
     return session.container.read(printLabelUseCaseProvider)
         ->execute(devices, queijo.id, zebra.id, quantidade, ana, alpha.workspace.id);
   }
-  void setFilters(PrintLogFilters filters) { session.container.notifier(printLogFiltersProvider).setState(filters); }
+  void setFilters(PrintLogFilters filters) {
+    session.container.notifier(printLogFiltersProvider).setState(filters);
+  }
 
   sessiontest::Session session;
   std::shared_ptr<RecordingPrinter> printer = std::make_shared<RecordingPrinter>();
@@ -122,7 +126,8 @@ TEST_F(PrintLogCells, FiltersRestartTheQueryAndSurviveAWorkspaceSwitch) {
 
   setFilters(PrintLogFilters::empty().copyWith({.userId = QString("someone-else")}));
   ASSERT_TRUE(waitForRows(0));
-  setFilters(session.container.read(printLogFiltersProvider).copyWith({.templateId = etiqueta.id, .clearUserId = true}));
+  setFilters(session.container.read(printLogFiltersProvider)
+                 .copyWith({.templateId = etiqueta.id, .clearUserId = true}));
   ASSERT_TRUE(waitForRows(1));
 
   // Setting the same filter again still counts as a change (the filter has no equality): a new query.
@@ -146,7 +151,8 @@ TEST_F(PrintLogCells, FiltersRestartTheQueryAndSurviveAWorkspaceSwitch) {
 TEST_F(PrintLogCells, AFailedNameSourceOnlyLosesItsNames) {
   furnish();
   testsupport::run(print(1));
-  session.backend.faults->failAlways(FaultInjectingFirestore::Operation::Listen, "fichelas", "permission-denied");
+  session.backend.faults->failAlways(FaultInjectingFirestore::Operation::Listen, "fichelas",
+                                     "permission-denied");
   ASSERT_TRUE(waitForRows(1));
   EXPECT_EQ(items().value()[0].fichelaName, std::nullopt);
   EXPECT_EQ(items().value()[0].templateName, QString("Etiqueta"));

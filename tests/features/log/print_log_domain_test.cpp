@@ -93,7 +93,8 @@ TEST(PrintLogRecordParse, QuantityAndStatusVariants) {
   for (const Case& c : {Case{3.0, 3}, Case{2.7, 2}, Case{-2.7, -2}, Case{0, 0}}) {
     firestore::Map data = validData();
     data.set("quantidade", c.quantidade);
-    EXPECT_EQ(PrintLogRecord::fromFirestore(logDoc(data)).quantidade, c.expected) << debugString(c.quantidade).toStdString();
+    EXPECT_EQ(PrintLogRecord::fromFirestore(logDoc(data)).quantidade, c.expected)
+        << debugString(c.quantidade).toStdString();
   }
   firestore::Map odd = validData();
   odd.set("status", "impresso");
@@ -103,8 +104,9 @@ TEST(PrintLogRecordParse, QuantityAndStatusVariants) {
 }
 
 TEST(PrintLogRecordParse, RejectsMissingOrMistypedKeys) {
-  const char* required[] = {"workspace_id", "user_id", "timestamp", "fichela_id", "fichela_version_id",
-                            "template_id", "template_version_id", "impressora_id", "quantidade", "status"};
+  const char* required[] = {"workspace_id",       "user_id",     "timestamp",           "fichela_id",
+                            "fichela_version_id", "template_id", "template_version_id", "impressora_id",
+                            "quantidade",         "status"};
   for (const char* key : required) {
     firestore::Map data = validData();
     data.remove(key);
@@ -246,7 +248,8 @@ TEST(PrintLogSums, TotalsCountEveryStatusAndKeepFirstOccurrenceOrder) {
 
   // Stored counts are outside input: a sum past the range stops at its end.
   const std::int64_t big = std::numeric_limits<std::int64_t>::max();
-  EXPECT_EQ(sumPrintLogQuantity({r("T", big, PrintLogStatus::sucesso), r("T", 5, PrintLogStatus::sucesso)}), big);
+  EXPECT_EQ(sumPrintLogQuantity({r("T", big, PrintLogStatus::sucesso), r("T", 5, PrintLogStatus::sucesso)}),
+            big);
 }
 
 }  // namespace

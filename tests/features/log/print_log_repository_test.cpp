@@ -32,8 +32,9 @@ struct Events {
   cells::Subscription subscription;
 
   void listen(const cells::Stream<T>& stream) {
-    subscription = stream.listen([this](const T& v) { data.push_back(v); },
-                                 [this](const std::exception_ptr& e) { errors.push_back(cells::errorText(e)); });
+    subscription =
+        stream.listen([this](const T& v) { data.push_back(v); },
+                      [this](const std::exception_ptr& e) { errors.push_back(cells::errorText(e)); });
   }
 };
 
@@ -71,9 +72,9 @@ TEST_F(PrintLogRepositoryTest, CreatedDocumentHoldsExactlyTheWrittenKeys) {
   const PrintLogRecord created = testsupport::run(repository.createLog(entry()));
   const auto doc = backend.get("print_log/" + created.id);
   EXPECT_EQ(created.id.size(), 20);
-  EXPECT_EQ(doc.data.keys(), (QStringList{"workspace_id", "user_id", "timestamp", "fichela_id", "fichela_version_id",
-                                          "template_id", "template_version_id", "impressora_id", "quantidade",
-                                          "status"}));
+  EXPECT_EQ(doc.data.keys(),
+            (QStringList{"workspace_id", "user_id", "timestamp", "fichela_id", "fichela_version_id",
+                         "template_id", "template_version_id", "impressora_id", "quantidade", "status"}));
   EXPECT_EQ(doc.data.value("quantidade"), firestore::Value(std::int64_t{4}));
   EXPECT_EQ(doc.data.value("status"), firestore::Value("sucesso"));
   EXPECT_EQ(created.timestamp, at(90));
@@ -150,12 +151,9 @@ TEST_F(PrintLogRepositoryTest, LiveListSplitsTheFiltersBetweenStoreAndClient) {
     QStringList expected;
   };
   const Case cases[] = {
-      {"none", {}, {}, {}, {"a", "b", "c", "d"}},
-      {"user", "u1", {}, {}, {"a", "c", "d"}},
-      {"template", {}, "t1", {}, {"a", "b", "d"}},
-      {"user and template", "u1", "t1", {}, {"a", "d"}},
-      {"user and dates", "u1", {}, at(15), {"a", "c"}},
-      {"template and dates", {}, "t1", at(30), {"a", "b"}},
+      {"none", {}, {}, {}, {"a", "b", "c", "d"}},       {"user", "u1", {}, {}, {"a", "c", "d"}},
+      {"template", {}, "t1", {}, {"a", "b", "d"}},      {"user and template", "u1", "t1", {}, {"a", "d"}},
+      {"user and dates", "u1", {}, at(15), {"a", "c"}}, {"template and dates", {}, "t1", at(30), {"a", "b"}},
   };
   for (const Case& c : cases) {
     PrintLogFilters f;
@@ -164,7 +162,8 @@ TEST_F(PrintLogRepositoryTest, LiveListSplitsTheFiltersBetweenStoreAndClient) {
     f.startDate = c.start;
     Events<QList<PrintLogRecord>> events;
     events.listen(repository.watchLogs(f, "w1"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !events.data.empty() || !events.errors.empty(); })) << c.name;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !events.data.empty() || !events.errors.empty(); }))
+        << c.name;
     ASSERT_TRUE(events.errors.empty()) << c.name;
     EXPECT_EQ(idsOf(events.data.back()), c.expected) << c.name;
   }
@@ -194,7 +193,8 @@ TEST_F(PrintLogRepositoryTest, LiveListFollowsWritesAndRecoversFromABrokenDocume
   ASSERT_TRUE(testsupport::waitUntil([&] { return events.data.size() == 2; }));
   EXPECT_EQ(idsOf(events.data.back()), (QStringList{created.id, "a"}));
 
-  backend.set("print_log/broken", {{"workspace_id", "w1"}, {"timestamp", firestore::Timestamp{kStart + 5, 0}}});
+  backend.set("print_log/broken",
+              {{"workspace_id", "w1"}, {"timestamp", firestore::Timestamp{kStart + 5, 0}}});
   ASSERT_TRUE(testsupport::waitUntil([&] { return events.errors.size() == 1; }));
   testsupport::run(backend.store->doc("print_log/broken").remove());
   ASSERT_TRUE(testsupport::waitUntil([&] { return events.data.size() == 3; }));
@@ -203,7 +203,8 @@ TEST_F(PrintLogRepositoryTest, LiveListFollowsWritesAndRecoversFromABrokenDocume
 
 TEST_F(PrintLogRepositoryTest, OnlyTheNewest200AreFiltered) {
   // 205 records: the 5 oldest are of template t2 and fall outside the store's limit.
-  for (int i = 0; i < 205; ++i) put(QStringLiteral("r%1").arg(i, 3, 10, QChar('0')), "w1", "u1", i < 5 ? "t2" : "t1", i);
+  for (int i = 0; i < 205; ++i)
+    put(QStringLiteral("r%1").arg(i, 3, 10, QChar('0')), "w1", "u1", i < 5 ? "t2" : "t1", i);
   Events<QList<PrintLogRecord>> all;
   all.listen(repository.watchLogs(PrintLogFilters::empty(), "w1"));
   ASSERT_TRUE(testsupport::waitUntil([&] { return !all.data.empty(); }));
@@ -211,7 +212,8 @@ TEST_F(PrintLogRepositoryTest, OnlyTheNewest200AreFiltered) {
   EXPECT_EQ(all.data.back().front().id, "r204");
   EXPECT_EQ(all.data.back().back().id, "r005");
 
-  // The template goes to the store here, so its 5 records are found; with a user it is filtered on the client.
+  // The template goes to the store here, so its 5 records are found; with a user it is filtered on the
+  // client.
   PrintLogFilters byTemplate;
   byTemplate.templateId = "t2";
   Events<QList<PrintLogRecord>> t2;
@@ -232,9 +234,16 @@ TEST(PrintLogSnapshot, ADocumentWaitingForItsServerTimeIsLeftOutUntilItHasOne) {
     d.path = "print_log/" + id;
     d.exists = true;
     d.hasPendingWrites = pending;
-    d.data = {{"workspace_id", "w1"}, {"user_id", "u1"}, {"timestamp", time}, {"fichela_id", "f"},
-              {"fichela_version_id", "fv"}, {"template_id", "t"}, {"template_version_id", "tv"},
-              {"impressora_id", "i"}, {"quantidade", 1}, {"status", "falha"}};
+    d.data = {{"workspace_id", "w1"},
+              {"user_id", "u1"},
+              {"timestamp", time},
+              {"fichela_id", "f"},
+              {"fichela_version_id", "fv"},
+              {"template_id", "t"},
+              {"template_version_id", "tv"},
+              {"impressora_id", "i"},
+              {"quantidade", 1},
+              {"status", "falha"}};
     return d;
   };
   firestore::QuerySnapshot snapshot;

@@ -40,7 +40,8 @@ class FakeFichelas final : public PrintFichelaDataSource {
     const auto it = fichelas.find(fichelaId);
     co_return it == fichelas.end() ? std::nullopt : std::optional(it->second);
   }
-  QCoro::Task<std::optional<FichelaVersion>> getFichelaVersion(QString fichelaId, QString versionId) override {
+  QCoro::Task<std::optional<FichelaVersion>> getFichelaVersion(QString fichelaId,
+                                                               QString versionId) override {
     ++reads;
     const auto it = versions.find(fichelaId + "/" + versionId);
     co_return it == versions.end() ? std::nullopt : std::optional(it->second);
@@ -52,7 +53,8 @@ class FakeFichelas final : public PrintFichelaDataSource {
 
 class FakeTemplates final : public PrintTemplateDataSource {
  public:
-  QCoro::Task<std::optional<TemplateVersion>> getTemplateVersion(QString templateId, QString versionId) override {
+  QCoro::Task<std::optional<TemplateVersion>> getTemplateVersion(QString templateId,
+                                                                 QString versionId) override {
     ++reads;
     if (failure) std::rethrow_exception(failure);
     const auto it = versions.find(templateId + "/" + versionId);
@@ -67,7 +69,8 @@ TemplateVersion templateVersion(const QString& id, const QString& zpl) {
   TemplateVersion v;
   v.id = id;
   v.zplRaw = zpl;
-  v.variaveis = {TemplateVariable::create("produto"), TemplateVariable::create("codigo", VariableType::codigo),
+  v.variaveis = {TemplateVariable::create("produto"),
+                 TemplateVariable::create("codigo", VariableType::codigo),
                  TemplateVariable::create("quando", VariableType::dataHora)};
   return v;
 }
@@ -92,13 +95,14 @@ class PrintUseCases : public ::testing::Test {
     fichelas->versions["fich1/fv1"] = v1;
     fichelas->versions["fich1/fv2"] = v2;
     // The fichela versions are pinned to tv1; the template has moved on to tv2 since.
-    templates->versions["tmpl1/tv1"] = templateVersion("tv1", "^XA^FD{{produto}}|{{codigo}}|{{quando}}^FS^XZ");
+    templates->versions["tmpl1/tv1"] =
+        templateVersion("tv1", "^XA^FD{{produto}}|{{codigo}}|{{quando}}^FS^XZ");
     templates->versions["tmpl1/tv2"] = templateVersion("tv2", "^XA^FDnova^FS^XZ");
   }
 
   QCoro::Task<void> print(std::int64_t quantidade, usb::UsbDeviceList devices, QString impressoraId = {}) {
-    return useCase->execute(std::move(devices), "fich1", impressoraId.isNull() ? zebra.id : impressoraId, quantidade,
-                            "u1", "w1");
+    return useCase->execute(std::move(devices), "fich1", impressoraId.isNull() ? zebra.id : impressoraId,
+                            quantidade, "u1", "w1");
   }
   QList<PrintLogRecord> logged() {
     const auto snapshot = testsupport::run(backend.store->collection("print_log").orderBy("timestamp").get());
@@ -176,20 +180,31 @@ TEST_F(PrintUseCases, ChecksBeforeTheConnectionLogNothing) {
   const Case cases[] = {
       {"quantity 0", [] {}, 0, {}, "Informe uma quantidade válida"},
       {"negative quantity", [] {}, -2, {}, "Informe uma quantidade válida"},
-      {"more copies than the transport can count", [] {}, std::int64_t{1} << 32, {}, "Informe uma quantidade válida"},
+      {"more copies than the transport can count",
+       [] {},
+       std::int64_t{1} << 32,
+       {},
+       "Informe uma quantidade válida"},
       {"unknown printer", [] {}, 1, "gone", "Impressora não encontrada"},
       {"empty printer id", [] {}, 1, "", "Impressora não encontrada"},
       {"unknown fichela", [&] { fichelas->fichelas.clear(); }, 1, {}, "Fichela não encontrada"},
-      {"current version missing", [&] { fichelas->versions.erase("fich1/fv2"); }, 1, {},
+      {"current version missing",
+       [&] { fichelas->versions.erase("fich1/fv2"); },
+       1,
+       {},
        "Versão da fichela não encontrada"},
-      {"pinned template version missing", [&] { templates->versions.erase("tmpl1/tv1"); }, 1, {},
+      {"pinned template version missing",
+       [&] { templates->versions.erase("tmpl1/tv1"); },
+       1,
+       {},
        "Template não encontrado"},
   };
   for (const Case& c : cases) {
     SetUp();
     c.arrange();
     const int readsBefore = fichelas->reads;
-    EXPECT_EQ(sentenceOf(print(c.quantidade, connected, c.impressoraId)), QString::fromUtf8(c.sentence)) << c.name;
+    EXPECT_EQ(sentenceOf(print(c.quantidade, connected, c.impressoraId)), QString::fromUtf8(c.sentence))
+        << c.name;
     if (c.quantidade < 1) EXPECT_EQ(fichelas->reads, readsBefore) << c.name;
   }
   EXPECT_TRUE(printer->jobs.empty());
@@ -221,7 +236,11 @@ TEST_F(PrintUseCases, EveryAttemptFromTheConnectionCheckOnIsLoggedWithItsSentenc
   };
   const Case cases[] = {
       {"no device list yet", {}, nullptr, "Impressora não encontrada", false},
-      {"another device only", {usb::UsbDevice{"0x04B8:0x0202", "Epson"}}, nullptr, "Impressora não encontrada", false},
+      {"another device only",
+       {usb::UsbDevice{"0x04B8:0x0202", "Epson"}},
+       nullptr,
+       "Impressora não encontrada",
+       false},
       {"transport sentence", connected,
        std::make_exception_ptr(usb::PrinterException("Timeout na comunicação com a impressora")),
        "Timeout na comunicação com a impressora", true},
@@ -281,8 +300,9 @@ TEST_F(PrintUseCases, ReprintsRepeatTheLoggedPrintAndPointAtTheFirstOfTheChain) 
   fichelas->versions["fich1/fv3"] = fichelas->versions["fich1/fv2"];
   fichelas->versions["fich1/fv3"].valores = {{"produto", "Outro"}};
   fichelas->fichelas.clear();
-  backend.set("impressoras/" + zebra.id, {{"workspace_id", "w1"}, {"nome", "Zebra"}, {"modelo", "ZD220"},
-                                          {"usb_identifier", "0x04B8:0x0202"}});
+  backend.set(
+      "impressoras/" + zebra.id,
+      {{"workspace_id", "w1"}, {"nome", "Zebra"}, {"modelo", "ZD220"}, {"usb_identifier", "0x04B8:0x0202"}});
   const usb::UsbDeviceList moved{usb::UsbDevice{"0x04B8:0x0202", "Zebra"}};
 
   ReprintLabelUseCase reprint(logs, useCase);
@@ -317,10 +337,15 @@ TEST_F(PrintUseCases, ReprintRefusals) {
   EXPECT_EQ(sentenceOf(reprint.execute(connected, "missing", "u1", "w1")), "Registro de log não encontrado");
   EXPECT_EQ(sentenceOf(reprint.execute(connected, "", "u1", "w1")), "Registro de log não encontrado");
 
-  backend.set("print_log/zero", {{"workspace_id", "w1"}, {"user_id", "u1"},
-                                 {"timestamp", firestore::Timestamp{1'767'225'600, 0}}, {"fichela_id", "fich1"},
-                                 {"fichela_version_id", "fv1"}, {"template_id", "tmpl1"},
-                                 {"template_version_id", "tv1"}, {"impressora_id", zebra.id}, {"quantidade", 0},
+  backend.set("print_log/zero", {{"workspace_id", "w1"},
+                                 {"user_id", "u1"},
+                                 {"timestamp", firestore::Timestamp{1'767'225'600, 0}},
+                                 {"fichela_id", "fich1"},
+                                 {"fichela_version_id", "fv1"},
+                                 {"template_id", "tmpl1"},
+                                 {"template_version_id", "tv1"},
+                                 {"impressora_id", zebra.id},
+                                 {"quantidade", 0},
                                  {"status", "sucesso"}});
   EXPECT_EQ(sentenceOf(reprint.execute(connected, "zero", "u1", "w1")), "Informe uma quantidade válida");
 

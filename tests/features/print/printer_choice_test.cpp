@@ -63,7 +63,8 @@ TEST(PrinterChoice, RulesInOrder) {
       {"no printers", {}, "a", "a", {}},
       {"empty session", bothOnline, "", {}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(resolveImpressoraId(c.items, c.session, c.explicitId), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(resolveImpressoraId(c.items, c.session, c.explicitId), c.expected) << c.name;
 
   EXPECT_EQ(impressoraSelectionMessage({}), "Cadastre uma impressora em Impressoras antes de imprimir.");
   EXPECT_EQ(impressoraSelectionMessage(bothOnline), "Selecione uma impressora no campo Impressora.");
@@ -95,7 +96,8 @@ TEST_F(PrinterChoiceCells, LoadingWaitsForThePrintersAndTakesTheDevicesAsTheyAre
   EXPECT_FALSE(first[0].isOnline || first[1].isOnline);
   EXPECT_TRUE(session.container.contains(connectedUsbDevicesProvider));  // the read started the polling
 
-  ASSERT_TRUE(testsupport::waitUntil([&] { return session.container.read(connectedUsbDevicesProvider).hasValue(); }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return session.container.read(connectedUsbDevicesProvider).hasValue(); }));
   const auto later = testsupport::run(loadImpressoraListItems(session.container));
   EXPECT_FALSE(later[0].isOnline);
   EXPECT_TRUE(later[1].isOnline);

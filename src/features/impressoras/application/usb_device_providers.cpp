@@ -9,7 +9,9 @@ UsbDeviceServiceFactory& installedFactory() {
 }
 }  // namespace
 
-void installUsbDeviceServiceFactory(UsbDeviceServiceFactory factory) { installedFactory() = std::move(factory); }
+void installUsbDeviceServiceFactory(UsbDeviceServiceFactory factory) {
+  installedFactory() = std::move(factory);
+}
 
 }  // namespace usbdefaults
 

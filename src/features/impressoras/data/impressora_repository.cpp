@@ -26,7 +26,8 @@ firestore::CollectionReference ImpressoraRepository::impressoras() const {
 }
 
 QCoro::Task<LabelImpressora> ImpressoraRepository::createImpressora(QString nome, QString modelo,
-                                                                    QString usbIdentifier, QString workspaceId) {
+                                                                    QString usbIdentifier,
+                                                                    QString workspaceId) {
   const QString trimmedNome = text::trim(nome);
   const QString trimmedModelo = text::trim(modelo);
   if (trimmedNome.isEmpty()) throw ImpressoraException(QStringLiteral("Informe o nome da impressora"));
@@ -51,7 +52,8 @@ cells::Stream<QList<LabelImpressora>> ImpressoraRepository::watchImpressoras(QSt
   return firestore::snapshots(query).map([](const firestore::QuerySnapshot& snapshot) {
     QList<LabelImpressora> list;
     list.reserve(static_cast<qsizetype>(snapshot.docs.size()));
-    for (const firestore::DocumentSnapshot& doc : snapshot.docs) list.append(LabelImpressora::fromFirestore(doc));
+    for (const firestore::DocumentSnapshot& doc : snapshot.docs)
+      list.append(LabelImpressora::fromFirestore(doc));
     return list;
   });
 }
@@ -63,4 +65,6 @@ QCoro::Task<std::optional<LabelImpressora>> ImpressoraRepository::getImpressora(
   co_return LabelImpressora::fromFirestore(doc);
 }
 
-QCoro::Task<void> ImpressoraRepository::deleteImpressora(QString id) { co_await impressoras().doc(id).remove(); }
+QCoro::Task<void> ImpressoraRepository::deleteImpressora(QString id) {
+  co_await impressoras().doc(id).remove();
+}

@@ -17,6 +17,7 @@ QList<ImpressoraListItem> buildImpressoraListItems(const QList<LabelImpressora>&
   QList<ImpressoraListItem> items;
   items.reserve(impressoras.size());
   for (const LabelImpressora& impressora : impressoras)
-    items.append(ImpressoraListItem{impressora, usb::isPrinterOnline(impressora.usbIdentifier, connectedDevices)});
+    items.append(
+        ImpressoraListItem{impressora, usb::isPrinterOnline(impressora.usbIdentifier, connectedDevices)});
   return items;
 }

@@ -15,8 +15,8 @@ struct LabelImpressora {
   QString modelo;
   QString usbIdentifier;  // "usb_identifier" as stored
 
-  // Requires data with "workspace_id", "nome", "modelo" and "usb_identifier" as texts ("workspace_id" checked,
-  // not kept) and "criado_em" absent, null or a timestamp; throws firestore::TypeError otherwise.
+  // Requires data with "workspace_id", "nome", "modelo" and "usb_identifier" as texts ("workspace_id"
+  // checked, not kept) and "criado_em" absent, null or a timestamp; throws firestore::TypeError otherwise.
   static LabelImpressora fromFirestore(const firestore::DocumentSnapshot& doc);
 
   friend bool operator==(const LabelImpressora&, const LabelImpressora&) = default;

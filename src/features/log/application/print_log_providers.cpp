@@ -12,8 +12,9 @@ PrintLogFilters PrintLogFiltersNotifier::clear() {
   return state();
 }
 
-const cells::Cell<std::shared_ptr<PrintLogRepository>> printLogRepositoryProvider(
-    [](cells::Ref&) { return std::make_shared<PrintLogRepository>(accounts::defaults::firestore()); });
+const cells::Cell<std::shared_ptr<PrintLogRepository>> printLogRepositoryProvider([](cells::Ref&) {
+  return std::make_shared<PrintLogRepository>(accounts::defaults::firestore());
+});
 
 const cells::NotifierCell<PrintLogFiltersNotifier> printLogFiltersProvider;
 
@@ -39,9 +40,12 @@ const cells::Cell<cells::AsyncValue<QList<PrintLogListItem>>> printLogListItemsP
   PrintLogNames fichelaNames, templateNames, impressoraNames, userNames;
   for (const FichelaListItem& item : fichelas) fichelaNames.insert(item.fichela.id, item.fichela.nome);
   for (const TemplateListItem& item : templates) templateNames.insert(item.template_.id, item.template_.nome);
-  for (const LabelImpressora& impressora : impressoras) impressoraNames.insert(impressora.id, impressora.nome);
-  for (const workspaces::WorkspaceMemberProfile& member : members) userNames.insert(member.userId, member.nome);
-  return Items::data(buildPrintLogListItems(fichelaNames, impressoraNames, records.value(), templateNames, userNames));
+  for (const LabelImpressora& impressora : impressoras)
+    impressoraNames.insert(impressora.id, impressora.nome);
+  for (const workspaces::WorkspaceMemberProfile& member : members)
+    userNames.insert(member.userId, member.nome);
+  return Items::data(
+      buildPrintLogListItems(fichelaNames, impressoraNames, records.value(), templateNames, userNames));
 });
 
 const cells::Cell<cells::AsyncValue<PrintLogSummary>> printLogSummaryProvider([](cells::Ref& ref) {

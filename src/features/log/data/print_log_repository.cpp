@@ -26,7 +26,9 @@ bool waitsForServerTime(const firestore::DocumentSnapshot& doc) {
 PrintLogRepository::PrintLogRepository(std::shared_ptr<firestore::Firestore> firestore)
     : firestore_(std::move(firestore)) {}
 
-firestore::CollectionReference PrintLogRepository::printLog() const { return firestore_->collection(kPrintLog); }
+firestore::CollectionReference PrintLogRepository::printLog() const {
+  return firestore_->collection(kPrintLog);
+}
 
 QCoro::Task<PrintLogRecord> PrintLogRepository::createLog(PrintLogEntry entry) {
   firestore::Map data{
@@ -42,7 +44,8 @@ QCoro::Task<PrintLogRecord> PrintLogRepository::createLog(PrintLogEntry entry) {
       {"status", entry.status.storedValue()},
   };
   if (entry.motivoFalha && !entry.motivoFalha->isEmpty()) data.set("motivo_falha", *entry.motivoFalha);
-  if (entry.reimpressaoDe && !entry.reimpressaoDe->isEmpty()) data.set("reimpressao_de", *entry.reimpressaoDe);
+  if (entry.reimpressaoDe && !entry.reimpressaoDe->isEmpty())
+    data.set("reimpressao_de", *entry.reimpressaoDe);
 
   const firestore::DocumentReference ref = co_await printLog().add(std::move(data));
   const firestore::DocumentSnapshot doc = co_await ref.get();
@@ -66,7 +69,8 @@ PrintLogFilters PrintLogRepository::clientSideFilters(const PrintLogFilters& fil
   return rest;
 }
 
-firestore::Query PrintLogRepository::watchQuery(const PrintLogFilters& filters, const QString& workspaceId) const {
+firestore::Query PrintLogRepository::watchQuery(const PrintLogFilters& filters,
+                                                const QString& workspaceId) const {
   firestore::Query query = printLog().where(QStringLiteral("workspace_id"), workspaceId);
   if (filters.userId) {
     query = query.where(QStringLiteral("user_id"), *filters.userId);
@@ -86,10 +90,13 @@ QList<PrintLogRecord> PrintLogRepository::recordsOf(const firestore::QuerySnapsh
   return records;
 }
 
-cells::Stream<QList<PrintLogRecord>> PrintLogRepository::watchLogs(PrintLogFilters filters, QString workspaceId) const {
+cells::Stream<QList<PrintLogRecord>> PrintLogRepository::watchLogs(PrintLogFilters filters,
+                                                                   QString workspaceId) const {
   const PrintLogFilters rest = clientSideFilters(filters);
   return firestore::snapshots(watchQuery(filters, workspaceId))
-      .map([rest](const firestore::QuerySnapshot& snapshot) { return applyPrintLogFilters(recordsOf(snapshot), rest); });
+      .map([rest](const firestore::QuerySnapshot& snapshot) {
+        return applyPrintLogFilters(recordsOf(snapshot), rest);
+      });
 }
 
 FirestorePrintLogWriter::FirestorePrintLogWriter(std::shared_ptr<PrintLogRepository> repository)

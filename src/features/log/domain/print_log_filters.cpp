@@ -28,7 +28,8 @@ QDateTime endOfFilterDay(const QDateTime& endDate) {
   return QDateTime(endDate.date(), QTime(23, 59, 59, 999), Qt::LocalTime);
 }
 
-QList<PrintLogRecord> applyPrintLogFilters(const QList<PrintLogRecord>& records, const PrintLogFilters& filters) {
+QList<PrintLogRecord> applyPrintLogFilters(const QList<PrintLogRecord>& records,
+                                           const PrintLogFilters& filters) {
   const std::optional<QDateTime> endLimit =
       filters.endDate ? std::optional(endOfFilterDay(*filters.endDate)) : std::nullopt;
   QList<PrintLogRecord> kept;

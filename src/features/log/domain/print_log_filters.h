@@ -38,4 +38,5 @@ QDateTime endOfFilterDay(const QDateTime& endDate);
 
 // The records that pass every set filter, in their given order: user, template, not before the start
 // instant, not after the end of the end date's day.
-QList<PrintLogRecord> applyPrintLogFilters(const QList<PrintLogRecord>& records, const PrintLogFilters& filters);
+QList<PrintLogRecord> applyPrintLogFilters(const QList<PrintLogRecord>& records,
+                                           const PrintLogFilters& filters);

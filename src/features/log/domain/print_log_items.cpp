@@ -25,7 +25,8 @@ QString printLogReprintRef(const QString& reimpressaoDe) { return QLatin1Char('#
 QList<PrintLogListItem> buildPrintLogListItems(const PrintLogNames& fichelaNames,
                                                const PrintLogNames& impressoraNames,
                                                const QList<PrintLogRecord>& records,
-                                               const PrintLogNames& templateNames, const PrintLogNames& userNames) {
+                                               const PrintLogNames& templateNames,
+                                               const PrintLogNames& userNames) {
   QList<PrintLogListItem> items;
   items.reserve(records.size());
   for (const PrintLogRecord& record : records) {

@@ -38,7 +38,8 @@ using PrintLogNames = QHash<QString, QString>;  // id -> name
 QList<PrintLogListItem> buildPrintLogListItems(const PrintLogNames& fichelaNames,
                                                const PrintLogNames& impressoraNames,
                                                const QList<PrintLogRecord>& records,
-                                               const PrintLogNames& templateNames, const PrintLogNames& userNames);
+                                               const PrintLogNames& templateNames,
+                                               const PrintLogNames& userNames);
 
 // "#" + the first min(6, length) UTF-16 units of the id.
 QString printLogReprintRef(const QString& reimpressaoDe);

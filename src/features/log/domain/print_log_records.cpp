@@ -7,8 +7,7 @@ namespace {
 
 std::int64_t wholeQuantity(const firestore::Map& data) {
   const firestore::Value* value = data.find(QStringLiteral("quantidade"));
-  if (!value || !value->isNumber())
-    throw firestore::TypeError("\"quantidade\" must be a number");
+  if (!value || !value->isNumber()) throw firestore::TypeError("\"quantidade\" must be a number");
   if (value->isInteger()) return value->asInteger();
   const double truncated = std::trunc(value->asDouble());
   // Outside this range the conversion has no defined result; such a count is not a count of copies.

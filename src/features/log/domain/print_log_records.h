@@ -15,7 +15,7 @@ class PrintLogStatus {
   enum Value { sucesso, falha };
 
   constexpr PrintLogStatus(Value value) : value_(value) {}  // NOLINT: converts from the enumerators
-  constexpr operator Value() const { return value_; }        // NOLINT: usable in switch and ==
+  constexpr operator Value() const { return value_; }       // NOLINT: usable in switch and ==
 
   // "sucesso" / "falha".
   QString storedValue() const;

@@ -25,16 +25,17 @@ const cells::Cell<std::shared_ptr<usb::PrinterService>> printerServiceProvider([
 });
 
 const cells::Cell<std::shared_ptr<PrintLogWriter>> printLogWriterProvider([](cells::Ref& ref) {
-  return std::shared_ptr<PrintLogWriter>(std::make_shared<FirestorePrintLogWriter>(ref.watch(printLogRepositoryProvider)));
+  return std::shared_ptr<PrintLogWriter>(
+      std::make_shared<FirestorePrintLogWriter>(ref.watch(printLogRepositoryProvider)));
 });
 
 const cells::Cell<std::shared_ptr<PrintLabelUseCase>> printLabelUseCaseProvider([](cells::Ref& ref) {
   std::shared_ptr<PrintImpressoraDataSource> impressoras = ref.watch(impressoraRepositoryProvider);
   std::shared_ptr<PrintFichelaDataSource> fichelas = ref.watch(fichelaRepositoryProvider);
   std::shared_ptr<PrintTemplateDataSource> templates = ref.watch(templateRepositoryProvider);
-  return std::make_shared<PrintLabelUseCase>(ref.watch(printerServiceProvider), ref.watch(printLogWriterProvider),
-                                             std::move(impressoras), std::move(fichelas), std::move(templates),
-                                             &usb::isPrinterReachable, accounts::defaults::clock());
+  return std::make_shared<PrintLabelUseCase>(
+      ref.watch(printerServiceProvider), ref.watch(printLogWriterProvider), std::move(impressoras),
+      std::move(fichelas), std::move(templates), &usb::isPrinterReachable, accounts::defaults::clock());
 });
 
 const cells::Cell<std::shared_ptr<ReprintLabelUseCase>> reprintLabelUseCaseProvider([](cells::Ref& ref) {
@@ -43,5 +44,6 @@ const cells::Cell<std::shared_ptr<ReprintLabelUseCase>> reprintLabelUseCaseProvi
 });
 
 const cells::Cell<std::shared_ptr<ReprintService>> reprintServiceProvider([](cells::Ref& ref) {
-  return std::shared_ptr<ReprintService>(std::make_shared<FirestoreReprintService>(ref.watch(reprintLabelUseCaseProvider)));
+  return std::shared_ptr<ReprintService>(
+      std::make_shared<FirestoreReprintService>(ref.watch(reprintLabelUseCaseProvider)));
 });

@@ -40,7 +40,8 @@ QCoro::Task<void> PrintLabelUseCase::execute(usb::UsbDeviceList connectedDevices
                                              QString impressoraId, std::int64_t quantidade, QString uid,
                                              QString workspaceId) {
   if (!printableQuantity(quantidade)) throw PrintException(kInvalidQuantity);
-  const std::optional<LabelImpressora> impressora = co_await impressoraDataSource_->getImpressora(impressoraId);
+  const std::optional<LabelImpressora> impressora =
+      co_await impressoraDataSource_->getImpressora(impressoraId);
   if (!impressora) throw PrintException(kPrinterNotFound);
   const std::optional<LabelFichela> fichela = co_await fichelaDataSource_->getFichela(fichelaId);
   if (!fichela) throw PrintException(kFichelaNotFound);
@@ -70,7 +71,8 @@ QCoro::Task<void> PrintLabelUseCase::executeFromLogSnapshot(usb::UsbDeviceList c
                                                             PrintLogRecord record, QString uid) {
   if (!printableQuantity(record.quantidade)) throw PrintException(kInvalidQuantity);
   // The printer's current identifier: a printer whose device changed prints on the new one.
-  const std::optional<LabelImpressora> impressora = co_await impressoraDataSource_->getImpressora(record.impressoraId);
+  const std::optional<LabelImpressora> impressora =
+      co_await impressoraDataSource_->getImpressora(record.impressoraId);
   if (!impressora) throw PrintException(kPrinterNotFound);
   // The fichela itself is not read, so a deleted fichela can be reprinted with its logged values.
   const std::optional<FichelaVersion> version =
@@ -122,8 +124,8 @@ QCoro::Task<void> PrintLabelUseCase::printWithVersions(usb::UsbDeviceList connec
   }
 
   // Outside the guarded region: an assembly failure is no print attempt and is not recorded.
-  const QString zpl =
-      assembleFichelaZpl(attempt.fichelaId, attempt.templateVersion, attempt.valores, attempt.fichelaVersionId, clock_);
+  const QString zpl = assembleFichelaZpl(attempt.fichelaId, attempt.templateVersion, attempt.valores,
+                                         attempt.fichelaVersionId, clock_);
 
   // A failure of the print or of the success entry's write becomes a "falha" entry with its sentence; the
   // success entry is written only after the printer service took the job.
@@ -148,8 +150,8 @@ ReprintLabelUseCase::ReprintLabelUseCase(std::shared_ptr<PrintLogRepository> log
                                          std::shared_ptr<PrintLabelUseCase> printUseCase)
     : logRepository_(std::move(logRepository)), printUseCase_(std::move(printUseCase)) {}
 
-QCoro::Task<void> ReprintLabelUseCase::execute(usb::UsbDeviceList connectedDevices, QString logId, QString uid,
-                                               QString workspaceId) {
+QCoro::Task<void> ReprintLabelUseCase::execute(usb::UsbDeviceList connectedDevices, QString logId,
+                                               QString uid, QString workspaceId) {
   const std::optional<PrintLogRecord> record = co_await logRepository_->getLog(logId);
   if (!record || record->workspaceId != workspaceId) throw PrintException(kLogNotFound);
   if (!printableQuantity(record->quantidade)) throw PrintException(kInvalidQuantity);
@@ -159,8 +161,8 @@ QCoro::Task<void> ReprintLabelUseCase::execute(usb::UsbDeviceList connectedDevic
 FirestoreReprintService::FirestoreReprintService(std::shared_ptr<ReprintLabelUseCase> reprintUseCase)
     : reprintUseCase_(std::move(reprintUseCase)) {}
 
-QCoro::Task<void> FirestoreReprintService::reprint(usb::UsbDeviceList connectedDevices, QString logId, QString uid,
-                                                   QString workspaceId) {
+QCoro::Task<void> FirestoreReprintService::reprint(usb::UsbDeviceList connectedDevices, QString logId,
+                                                   QString uid, QString workspaceId) {
   co_await reprintUseCase_->execute(std::move(connectedDevices), std::move(logId), std::move(uid),
                                     std::move(workspaceId));
 }

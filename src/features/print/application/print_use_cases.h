@@ -23,9 +23,11 @@
 // service took the job and the entry was stored. Store errors while loading pass through unchanged.
 class PrintLabelUseCase {
  public:
-  using Reachability = std::function<QCoro::Task<bool>(QString usbIdentifier, usb::UsbDeviceList connectedDevices)>;
+  using Reachability =
+      std::function<QCoro::Task<bool>(QString usbIdentifier, usb::UsbDeviceList connectedDevices)>;
 
-  PrintLabelUseCase(std::shared_ptr<usb::PrinterService> printerService, std::shared_ptr<PrintLogWriter> logWriter,
+  PrintLabelUseCase(std::shared_ptr<usb::PrinterService> printerService,
+                    std::shared_ptr<PrintLogWriter> logWriter,
                     std::shared_ptr<PrintImpressoraDataSource> impressoraDataSource,
                     std::shared_ptr<PrintFichelaDataSource> fichelaDataSource,
                     std::shared_ptr<PrintTemplateDataSource> templateDataSource,
@@ -37,7 +39,8 @@ class PrintLabelUseCase {
                             std::int64_t quantidade, QString uid, QString workspaceId);
   // The logged print again: the logged fichela and template versions, the logged printer's current
   // identifier, the logged quantity; the new entry points at the first print of the chain.
-  QCoro::Task<void> executeFromLogSnapshot(usb::UsbDeviceList connectedDevices, PrintLogRecord record, QString uid);
+  QCoro::Task<void> executeFromLogSnapshot(usb::UsbDeviceList connectedDevices, PrintLogRecord record,
+                                           QString uid);
 
  private:
   struct Attempt {
@@ -55,7 +58,8 @@ class PrintLabelUseCase {
   };
 
   QCoro::Task<void> printWithVersions(usb::UsbDeviceList connectedDevices, Attempt attempt);
-  static PrintLogEntry entryOf(const Attempt& attempt, PrintLogStatus status, std::optional<QString> motivoFalha);
+  static PrintLogEntry entryOf(const Attempt& attempt, PrintLogStatus status,
+                               std::optional<QString> motivoFalha);
 
   std::shared_ptr<usb::PrinterService> printerService_;
   std::shared_ptr<PrintLogWriter> logWriter_;
@@ -72,7 +76,8 @@ class ReprintLabelUseCase {
   ReprintLabelUseCase(std::shared_ptr<PrintLogRepository> logRepository,
                       std::shared_ptr<PrintLabelUseCase> printUseCase);
   // "Registro de log não encontrado" for an id without a record or a record of another workspace.
-  QCoro::Task<void> execute(usb::UsbDeviceList connectedDevices, QString logId, QString uid, QString workspaceId);
+  QCoro::Task<void> execute(usb::UsbDeviceList connectedDevices, QString logId, QString uid,
+                            QString workspaceId);
 
  private:
   std::shared_ptr<PrintLogRepository> logRepository_;
