@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "features/templates/data/document_ids.h"
-#include "features/templates/data/ordered_snapshot_mapping.h"
+#include "platform/firebase/streams.h"
 #include "features/templates/domain/template_exception.h"
 #include "platform/firebase/streams.h"
 #include "platform/text/text.h"
@@ -173,7 +173,7 @@ cells::Stream<QList<TemplateListItem>> TemplateRepository::watchTemplates(QStrin
   const firestore::Query query = firestore_.collection(kTemplates)
                                      .where(QStringLiteral("workspace_id"), workspaceId)
                                      .orderBy(QStringLiteral("nome"));
-  return labeldata::mapSnapshotsInOrder<QList<TemplateListItem>>(
+  return firestore::mapSnapshotsInOrder<QList<TemplateListItem>>(
       query, [fs](firestore::QuerySnapshot snapshot) { return mapTemplates(*fs, std::move(snapshot)); });
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/templates/data/label_data_fixture.h"
-#include "features/templates/data/ordered_snapshot_mapping.h"
+#include "platform/firebase/streams.h"
 #include "platform/firebase/streams.h"
 #include "platform/time/scheduler.h"
 
@@ -14,7 +14,7 @@ class OrderedMapping : public labeltest::LabelDataTest {
   // Maps a result to its size; the empty first result takes a second of the fake scheduler's time.
   cells::Stream<int> slowFirst() {
     timekit::FakeScheduler* s = &scheduler;
-    return labeldata::mapSnapshotsInOrder<int>(
+    return firestore::mapSnapshotsInOrder<int>(
         query,
         [s](firestore::QuerySnapshot snapshot) -> QCoro::Task<int> { return map(s, std::move(snapshot)); });
   }
