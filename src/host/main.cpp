@@ -66,10 +66,20 @@ void onStartFailed(void* context, const char* reasonUtf8) {
   QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
 }
 
+// The operating system's process steps around the UI: prepared first, finished on every way out, after
+// the application object is gone (what Qt set up on top of them is released before them).
+class PlatformProcess {
+ public:
+  PlatformProcess() { hostplatform::prepareProcess(); }
+  ~PlatformProcess() { hostplatform::finishProcess(); }
+  PlatformProcess(const PlatformProcess&) = delete;
+  PlatformProcess& operator=(const PlatformProcess&) = delete;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  hostplatform::prepareProcess();
+  const PlatformProcess platformProcess;
   // Forwarded to the module as they are; none of them reaches Qt, so no argument changes its behaviour.
   const std::vector<std::string> arguments = hostplatform::collectArguments(argc, argv);
   std::vector<const char*> argumentPointers;
@@ -119,6 +129,5 @@ int main(int argc, char** argv) {
   }
 
   const int code = app.exec();
-  hostplatform::finishProcess();
   return state.failed ? 1 : code;
 }
