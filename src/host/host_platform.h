@@ -1,7 +1,8 @@
 #pragma once
 
 // What the host does differently per operating system. The portable road (host_platform_posix.cpp) needs
-// nothing here; the Windows road goes in host_platform_win.cpp, built only on Windows:
+// nothing here; the Windows road goes in host_platform_win.cpp, built only on Windows, over the steps in
+// platform/winhost (plain code over a Win32 table, tested everywhere):
 //   prepareProcess   attach to the parent console (or open one under a debugger) and route stdout/stderr
 //                    to it; initialise COM for the main thread as a single-threaded apartment;
 //   collectArguments the arguments from GetCommandLineW/CommandLineToArgvW, each converted to UTF-8 (an
