@@ -1,5 +1,9 @@
 #include "app/engine_plugins.h"
 
+#include "platform/firebase/firebase_app.h"
+#include "platform/services/platform_services.h"
+#include "services/firebase/firebase_init.h"
+
 namespace app {
 
 namespace {
@@ -9,11 +13,17 @@ struct EnginePlugin {
   void (*registerPlugin)();
 };
 
-// Binding points. The Firebase layer puts its backend selection here (embedded by default, cloud when the
-// build says so); until then the clients need nothing bound.
+// The Firestore and Authentication clients come from the default Firebase application, which the core
+// binding opens: the embedded backend, one database file in the application-data folder.
 void registerFirestoreBridge() {}
 void registerAuthBridge() {}
-void registerFirebaseCoreBridge() {}
+void registerFirebaseCoreBridge() {
+  FirebaseInit::setInitializer([]() -> QCoro::Task<void> {
+    firebase::EmbeddedSettings settings;
+    settings.databasePath = platformservices::appDataFolder() + QStringLiteral("/marvilo.db");
+    firebase::FirebaseApp::setDefault(co_await firebase::FirebaseApp::openEmbedded(settings));
+  });
+}
 // The desktop URL launcher needs no native set-up on Linux; its service is registered at module start.
 void registerUrlLauncherPlugin() {}
 

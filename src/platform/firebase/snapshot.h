@@ -19,6 +19,13 @@ struct DocumentSnapshot {
   // a server-timestamp key as null.
   bool hasPendingWrites = false;
 
+  // The data of a document that must exist; a record parser's read of a missing document fails with a
+  // TypeError naming its path.
+  const Map& requireData() const {
+    if (!exists) throw TypeError("document " + path.toStdString() + " does not exist");
+    return data;
+  }
+
   friend bool operator==(const DocumentSnapshot&, const DocumentSnapshot&) = default;
 };
 

@@ -208,6 +208,13 @@ std::optional<List> Map::optionalList(const QString& key) const MARVILO_OPTIONAL
 std::optional<Map> Map::optionalMap(const QString& key) const MARVILO_OPTIONAL(Map, isMap, "map", asMap)
 #undef MARVILO_OPTIONAL
 
+void Map::checkAuditKeys() const {
+  (void)optionalTimestamp(QStringLiteral("criado_em"));
+  (void)optionalString(QStringLiteral("criado_por"));
+  (void)optionalTimestamp(QStringLiteral("deletado_em"));
+  (void)optionalString(QStringLiteral("deletado_por"));
+}
+
 QString debugString(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null: return QStringLiteral("null");

@@ -145,6 +145,10 @@ class Map {
   std::optional<List> optionalList(const QString& key) const;
   std::optional<Map> optionalMap(const QString& key) const;
 
+  // Checks the kinds of the audit keys that soft-deleted records carry but do not keep: "criado_em" and
+  // "deletado_em" timestamps, "criado_por" and "deletado_por" texts, each optional.
+  void checkAuditKeys() const;
+
   friend bool operator==(const Map& a, const Map& b) { return a.entries_ == b.entries_; }
 
  private:

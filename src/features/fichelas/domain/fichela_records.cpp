@@ -7,11 +7,6 @@
 
 namespace {
 
-const firestore::Map& existingData(const firestore::DocumentSnapshot& doc) {
-  if (!doc.exists) throw firestore::TypeError("document " + doc.path.toStdString() + " does not exist");
-  return doc.data;
-}
-
 // A version number stored as any number: whole numbers as they are, others cut toward zero. A value that
 // names no whole number (NaN, infinity) fails the parse; finite values beyond the range saturate.
 std::optional<std::int64_t> optionalVersionNumber(const firestore::Map& data, const QString& key) {
@@ -33,7 +28,7 @@ std::optional<std::int64_t> optionalVersionNumber(const firestore::Map& data, co
 }  // namespace
 
 LabelFichela LabelFichela::fromFirestore(const firestore::DocumentSnapshot& doc) {
-  const firestore::Map& data = existingData(doc);
+  const firestore::Map& data = doc.requireData();
   LabelFichela f;
   f.id = doc.id;
   (void)data.requireString(QStringLiteral("workspace_id"));
@@ -43,15 +38,12 @@ LabelFichela LabelFichela::fromFirestore(const firestore::DocumentSnapshot& doc)
   f.numeroVersaoAtual = data.optionalInteger(QStringLiteral("numero_versao_atual")).value_or(1);
   f.tags = parseFichelaTagsFromFirestore(data.value(QStringLiteral("tags")));
   f.deletado = data.optionalBool(QStringLiteral("deletado")).value_or(false);
-  (void)data.optionalTimestamp(QStringLiteral("criado_em"));
-  (void)data.optionalString(QStringLiteral("criado_por"));
-  (void)data.optionalTimestamp(QStringLiteral("deletado_em"));
-  (void)data.optionalString(QStringLiteral("deletado_por"));
+  data.checkAuditKeys();
   return f;
 }
 
 FichelaVersion FichelaVersion::fromFirestore(const firestore::DocumentSnapshot& doc) {
-  const firestore::Map& data = existingData(doc);
+  const firestore::Map& data = doc.requireData();
   FichelaVersion v;
   v.id = doc.id;
   v.templateVersionId = data.requireString(QStringLiteral("template_version_id"));

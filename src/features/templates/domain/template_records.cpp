@@ -1,24 +1,7 @@
 #include "features/templates/domain/template_records.h"
 
-namespace {
-
-const firestore::Map& existingData(const firestore::DocumentSnapshot& doc) {
-  if (!doc.exists) throw firestore::TypeError("document " + doc.path.toStdString() + " does not exist");
-  return doc.data;
-}
-
-// Keys a record does not keep but whose type is still checked.
-void checkAuditKeys(const firestore::Map& data) {
-  (void)data.optionalTimestamp(QStringLiteral("criado_em"));
-  (void)data.optionalString(QStringLiteral("criado_por"));
-  (void)data.optionalTimestamp(QStringLiteral("deletado_em"));
-  (void)data.optionalString(QStringLiteral("deletado_por"));
-}
-
-}  // namespace
-
 TemplateVersion TemplateVersion::fromFirestore(const firestore::DocumentSnapshot& doc) {
-  const firestore::Map& data = existingData(doc);
+  const firestore::Map& data = doc.requireData();
   TemplateVersion v;
   v.id = doc.id;
   v.zplRaw = data.requireString(QStringLiteral("zpl_raw"));
@@ -34,7 +17,7 @@ TemplateVersion TemplateVersion::fromFirestore(const firestore::DocumentSnapshot
 }
 
 LabelTemplate LabelTemplate::fromFirestore(const firestore::DocumentSnapshot& doc) {
-  const firestore::Map& data = existingData(doc);
+  const firestore::Map& data = doc.requireData();
   LabelTemplate t;
   t.id = doc.id;
   t.workspaceId = data.requireString(QStringLiteral("workspace_id"));
@@ -42,6 +25,6 @@ LabelTemplate LabelTemplate::fromFirestore(const firestore::DocumentSnapshot& do
   t.versaoAtual = data.requireString(QStringLiteral("versao_atual"));
   t.numeroVersaoAtual = data.optionalInteger(QStringLiteral("numero_versao_atual")).value_or(1);
   t.deletado = data.optionalBool(QStringLiteral("deletado")).value_or(false);
-  checkAuditKeys(data);
+  data.checkAuditKeys();
   return t;
 }

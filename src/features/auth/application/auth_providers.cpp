@@ -1,0 +1,21 @@
+#include "features/auth/application/auth_providers.h"
+
+#include "services/firebase/default_clients.h"
+
+namespace accounts {
+
+const cells::Cell<std::shared_ptr<AuthService>> authServiceProvider([](cells::Ref&) {
+  return std::make_shared<AuthService>(defaults::authClient(), defaults::firestore(), defaults::identityToolkitRest(),
+                                       defaults::scheduler());
+});
+
+const cells::StreamCell<firebaseauth::AuthState> authStateProvider(
+    [](cells::Ref& ref) { return ref.watch(authServiceProvider)->authStateChanges(); });
+
+const cells::Cell<firebaseauth::AuthState> currentUserProvider([](cells::Ref& ref) -> firebaseauth::AuthState {
+  const cells::AsyncValue<firebaseauth::AuthState> state = ref.watch(authStateProvider);
+  if (const firebaseauth::AuthState* user = state.valueOrNull()) return *user;
+  return std::nullopt;
+});
+
+}  // namespace accounts

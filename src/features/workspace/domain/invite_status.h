@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace workspaces {
+
+enum class InviteStatus { pendente, aceito, expirado };
+
+struct InviteStatuses {
+  // The value whose stored text is exactly `stored`; any other text reads as `pendente`.
+  static InviteStatus fromString(const QString& stored);
+  static QString toStored(InviteStatus status);
+};
+
+}  // namespace workspaces

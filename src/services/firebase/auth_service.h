@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QCoroTask>
+#include <QString>
+
+#include "platform/cells/stream.h"
+#include "platform/firebase/auth_client.h"
+#include "platform/firebase/firestore.h"
+#include "platform/time/scheduler.h"
+#include "services/firebase/identity_toolkit_rest.h"
+
+namespace accounts {
+
+// Sign-in (after the REST pre-check), sign-up with the profile name, password reset and sign-out over the
+// Authentication client; owns the "users" profile documents' `nome`.
+class AuthService {
+ public:
+  // Receives the debug lines of a failed sign-in (console only). Default: qDebug.
+  using DebugSink = std::function<void(const QString&)>;
+
+  AuthService(std::shared_ptr<firebaseauth::AuthClient> auth, std::shared_ptr<firestore::Firestore> firestore,
+              std::shared_ptr<IdentityToolkitRest> rest,
+              timekit::Scheduler& scheduler = timekit::QtScheduler::instance(), DebugSink debug = {});
+
+  // Fails only with AuthException. The Authentication client is called only after the pre-check passed.
+  QCoro::Task<void> signIn(QString email, QString password);
+  // Fails with AuthException (client errors mapped) or with the store's error unchanged (profile name).
+  QCoro::Task<void> signUp(QString email, QString name, QString password);
+  QCoro::Task<void> sendPasswordReset(QString email);
+  // The client's sign-out; its errors pass unchanged.
+  QCoro::Task<void> signOut();
+
+  // The signed-in user or none: the current state first, then one at every sign-in and sign-out.
+  cells::Stream<firebaseauth::AuthState> authStateChanges() const;
+  firebaseauth::AuthState currentUser() const;
+
+  const std::shared_ptr<firebaseauth::AuthClient>& auth() const { return auth_; }
+  const std::shared_ptr<firestore::Firestore>& firestore() const { return firestore_; }
+
+ private:
+  // Waits for the profile document that the backend creates shortly after the account (five reads, waits of
+  // 300 to 1500 ms), updates its `nome`, or writes `nome` with merge when it never came.
+  QCoro::Task<void> saveUserName(QString uid, QString name);
+  void debugLine(const QString& line) const;
+
+  std::shared_ptr<firebaseauth::AuthClient> auth_;
+  std::shared_ptr<firestore::Firestore> firestore_;
+  std::shared_ptr<IdentityToolkitRest> rest_;
+  timekit::Scheduler& scheduler_;
+  DebugSink debug_;
+};
+
+}  // namespace accounts
