@@ -38,9 +38,16 @@ ModalOverlay::ModalOverlay(QWidget* anchor, Placement placement, int panelWidth)
   panel_->setGraphicsEffect(shadow);
   parentWidget()->installEventFilter(this);
   panel_->installEventFilter(this);
+}
+
+void ModalOverlay::open() {
+  if (opened_ || finished_) return;
+  opened_ = true;
   place();
   show();
   raise();
+  // The first focusable widget of the panel gets the focus unless the content chose one.
+  if (!panel_->focusWidget()) panel_->setFocus();
 }
 
 ModalOverlay::~ModalOverlay() {
@@ -69,6 +76,7 @@ void ModalOverlay::finish(int code) {
 }
 
 QCoro::Task<int> ModalOverlay::exec() {
+  open();
   struct Awaiter {
     std::shared_ptr<Outcome> outcome;
     bool await_ready() const { return outcome->code.has_value(); }

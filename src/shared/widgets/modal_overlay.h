@@ -28,6 +28,8 @@ class ModalOverlay : public QWidget {
   ~ModalOverlay() override;
 
   QFrame* panel() const { return panel_; }
+  // Shows the overlay over the window (exec() does it; content is best added before).
+  void open();
   // Closes the overlay with `code`; later calls do nothing.
   void finish(int code);
   bool isFinished() const { return finished_; }
@@ -56,4 +58,5 @@ class ModalOverlay : public QWidget {
   int panelWidth_;
   QFrame* panel_;
   bool finished_ = false;
+  bool opened_ = false;
 };

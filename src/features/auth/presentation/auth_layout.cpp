@@ -1,5 +1,6 @@
 #include "features/auth/presentation/auth_layout.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -40,7 +41,6 @@ AuthLayout::AuthLayout(const QString& title, const QString& subtitle, QWidget* c
 
   auto* column = new QWidget;
   column->setMaximumWidth(maxContentWidth);
-  column->setMinimumWidth(qMin(maxContentWidth, 320));
   auto* items = new QVBoxLayout(column);
   items->setContentsMargins(0, 0, 0, 0);
   items->setSpacing(0);
@@ -67,7 +67,13 @@ AuthLayout::AuthLayout(const QString& title, const QString& subtitle, QWidget* c
   items->addSpacing(24);
   items->addWidget(child);
 
-  centre->addWidget(column, 0, Qt::AlignHCenter);
+  // The column grows up to its maximum width and stays centred.
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* across = new QHBoxLayout;
+  across->addStretch(1);
+  across->addWidget(column, 100);
+  across->addStretch(1);
+  centre->addLayout(across);
   centre->addStretch(1);
 }
 

@@ -1,6 +1,7 @@
 #include "features/workspace/presentation/workspace_onboarding_screen.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -56,7 +57,6 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
 
   auto* column = new QWidget;
   column->setMaximumWidth(440);
-  column->setMinimumWidth(360);
   auto* items = new QVBoxLayout(column);
   items->setContentsMargins(0, 0, 0, 0);
   items->setSpacing(0);
@@ -97,13 +97,15 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
   auto* note = new QFrame;
   note->setObjectName(QStringLiteral("waitingNote"));
   note->setAttribute(Qt::WA_StyledBackground, true);
-  note->setStyleSheet(QStringLiteral("#waitingNote { background: transparent; border: 1px dashed %1; "
+  note->setStyleSheet(QStringLiteral("#waitingNote { background: transparent; border: 1px solid %1; "
                                      "border-radius: 12px; }")
-                          .arg(AppTheme::color(AppTheme::line).darker(115).name()));
+                          .arg(AppTheme::color(AppTheme::line).name()));
   auto* noteLayout = new QVBoxLayout(note);
   noteLayout->setContentsMargins(16, 14, 16, 14);
   noteLayout->setSpacing(4);
-  noteLayout->addWidget(label(QStringLiteral("Aguardando convite"), t.titleMedium));
+  auto* waiting = label(QStringLiteral("Aguardando convite"), t.titleMedium);
+  waiting->setWordWrap(false);
+  noteLayout->addWidget(waiting);
   noteLayout->addWidget(label(QStringLiteral("Se alguém te convidar, o convite aparecerá acima."), t.bodySmall));
   account_ = new QLabel;
   account_->setObjectName(QStringLiteral("accountLine"));
@@ -112,7 +114,13 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
   noteLayout->addWidget(account_);
   items->addWidget(note);
 
-  centre->addWidget(column, 0, Qt::AlignHCenter);
+  // The column grows up to its maximum width and stays centred.
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* across = new QHBoxLayout;
+  across->addStretch(1);
+  across->addWidget(column, 100);
+  across->addStretch(1);
+  centre->addLayout(across);
   centre->addStretch(1);
 
   connect(create_, &QPushButton::clicked, this, [this] { createWorkspace(); });
@@ -130,7 +138,7 @@ void WorkspaceOnboardingScreen::showAccount(const std::optional<QString>& email)
   account_->setVisible(shown);
   if (!shown) return;
   account_->setText(
-      QStringLiteral("<span style=\"%1\">Conta: </span><span style=\"%2\">%3</span>")
+      QStringLiteral("<span style='%1'>Conta: </span><span style='%2'>%3</span>")
           .arg(AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).styleSheet(),
                AppTypography::monoFont(std::nullopt, 12).styleSheet(), email->toHtmlEscaped()));
 }
