@@ -48,6 +48,8 @@ void ModalOverlay::open() {
   raise();
   // The first focusable widget of the panel gets the focus unless the content chose one.
   if (!panel_->focusWidget()) panel_->setFocus();
+  // Keyboard focus stays inside the panel while the overlay is open.
+  QCoreApplication::instance()->installEventFilter(this);
 }
 
 ModalOverlay::~ModalOverlay() {
@@ -132,6 +134,16 @@ void ModalOverlay::paintEvent(QPaintEvent*) {
 }
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn && !finished_) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == window() && widget != this && !panel_->isAncestorOf(widget) &&
+        widget != panel_) {
+      QWidget* inside = panel_->focusWidget() ? panel_->focusWidget() : panel_;
+      QMetaObject::invokeMethod(this, [inside = QPointer<QWidget>(inside)] {
+        if (inside) inside->setFocus(Qt::TabFocusReason);
+      }, Qt::QueuedConnection);
+    }
+  }
   // The window's size and the panel's content (a field message appearing) both move the panel.
   if ((watched == parentWidget() && event->type() == QEvent::Resize) ||
       (watched == panel_ && event->type() == QEvent::LayoutRequest)) {

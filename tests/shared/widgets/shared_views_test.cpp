@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -172,6 +173,29 @@ TEST_F(SharedViewsTest, ConfirmationDialogAnswersYesOnlyForTheConfirmButton) {
     testsupport::drainEvents();
     EXPECT_EQ(ModalOverlay::current(&window), nullptr);
   }
+}
+
+TEST_F(SharedViewsTest, KeyboardFocusStaysInsideAnOpenDialog) {
+  QWidget window;
+  window.resize(900, 600);
+  auto* layout = new QVBoxLayout(&window);
+  auto* behind = new QLineEdit;
+  layout->addWidget(behind);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto task = showConfirmationDialog(&window, {QStringLiteral("?"), QStringLiteral("."), QStringLiteral("Ok")});
+  testsupport::drainEvents();
+  behind->setFocus(Qt::TabFocusReason);
+  testsupport::drainEvents();
+  EXPECT_FALSE(behind->hasFocus());
+  ModalOverlay* overlay = ModalOverlay::current(&window);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_TRUE(overlay->panel()->isAncestorOf(QApplication::focusWidget()));
+  overlay->finish(ModalOverlay::Rejected);
+  EXPECT_FALSE(testsupport::run(std::move(task)));
+  behind->setFocus();
+  EXPECT_TRUE(behind->hasFocus());
 }
 
 TEST_F(SharedViewsTest, AnOverlayWhoseWindowCloseAnswersNo) {

@@ -9,6 +9,7 @@
 #include "app/theme/app_typography.h"
 #include "core/app_routes.h"
 #include "features/auth/application/auth_controller.h"
+#include "features/auth/data/auth_error_mapper.h"
 #include "features/auth/domain/auth_exception.h"
 #include "features/auth/domain/auth_validators.h"
 #include "features/auth/presentation/auth_layout.h"
@@ -104,6 +105,8 @@ QCoro::Task<void> LoginScreen::submit() {
     co_await controller.signIn(email_->text(), password_->text());
   } catch (const AuthException& e) {
     failure = e.message();
+  } catch (...) {
+    failure = AuthErrorMapper::fromObject(std::current_exception());
   }
   if (!self) co_return;
   if (failure) setErrorMessage(failure);
@@ -151,6 +154,8 @@ QCoro::Task<void> SignUpScreen::submit() {
     co_await controller.signUp(email_->text(), name_->text(), password_->text());
   } catch (const AuthException& e) {
     failure = e.message();
+  } catch (...) {
+    failure = AuthErrorMapper::fromObject(std::current_exception());
   }
   if (!self) co_return;
   if (failure) setErrorMessage(failure);
@@ -209,6 +214,8 @@ QCoro::Task<void> ForgotPasswordScreen::submit() {
     co_await controller.sendPasswordReset(email_->text());
   } catch (const AuthException& e) {
     failure = e.message();
+  } catch (...) {
+    failure = AuthErrorMapper::fromObject(std::current_exception());
   }
   if (!self) co_return;
   if (failure) {
