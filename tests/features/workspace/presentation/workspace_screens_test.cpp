@@ -109,6 +109,7 @@ TEST(MembersScreen, AnExpiredInvitationCanBeResent) {
   ModalOverlay* dialog = ModalOverlay::current(app.window.get());
   ASSERT_NE(dialog, nullptr);
   app.typeInto(dialog->findChild<FormField*>()->lineEdit(), QStringLiteral("ana@example.com"));
+  app.screenshot(QStringLiteral("invite_dialog"));
   QTest::keyClick(dialog->findChild<FormField*>()->lineEdit(), Qt::Key_Return);
   ASSERT_TRUE(testsupport::waitUntil(
       [&] { return app.snackbar() == QStringLiteral("Este email já é membro do workspace."); }));
@@ -169,6 +170,7 @@ TEST(WorkspaceSelector, SwitchingAndCreatingFromTheSheetStayOnThePage) {
   // Another one switches, closes the sheet and keeps the page.
   app.click(footer);
   ASSERT_TRUE(testsupport::waitUntil([&] { return tiles().size() == 2; }));
+  app.screenshot(QStringLiteral("workspace_selector"));
   app.click(tiles()[QStringLiteral("Beta")]);
   ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("Beta"); }));
   ASSERT_TRUE(testsupport::waitUntil([&] { return ModalOverlay::current(app.window.get()) == nullptr; }));
