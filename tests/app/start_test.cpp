@@ -13,10 +13,10 @@
 #include "app/platform_registrant.h"
 #include "features/accounts_backend.h"
 #include "features/auth/presentation/auth_screens.h"
-#include "shared/widgets/placeholder_section.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/services/platform_services.h"
 #include "services/firebase/firebase_init.h"
+#include "shared/widgets/placeholder_section.h"
 #include "support/test_support.h"
 
 namespace {

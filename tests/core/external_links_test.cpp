@@ -101,7 +101,8 @@ TEST(QuoteForCmdStart, OnlyAddressesThatCmdCannotReadAsCommands) {
       {QStringLiteral("https://example.com/!x!"), std::nullopt},
       {QStringLiteral("file:///C:/Windows/system32/calc.exe"), std::nullopt},
       {QStringLiteral("calc.exe"), std::nullopt},
-      {QStringLiteral("https://exämple.com/"), QStringLiteral("\"https://xn--exmple-cua.com/\"")},  // host as punycode
+      {QStringLiteral("https://exämple.com/"),
+       QStringLiteral("\"https://xn--exmple-cua.com/\"")},  // host as punycode
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address.toStdString());

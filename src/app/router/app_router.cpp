@@ -58,9 +58,9 @@ std::optional<QString> redirectFor(bool signedIn, const QString& path,
   if (list == WorkspaceListState::FailedOrEmpty) {
     return onboarding ? std::nullopt : std::optional<QString>(AppRoutes::onboarding);  // rows 5, 6
   }
-  if (onboarding) return AppRoutes::fichelas;                                                  // row 7
-  if (path == AppRoutes::membros && !isActiveWorkspaceAdmin()) return AppRoutes::fichelas;    // row 8
-  return std::nullopt;                                                                        // row 9
+  if (onboarding) return AppRoutes::fichelas;                                               // row 7
+  if (path == AppRoutes::membros && !isActiveWorkspaceAdmin()) return AppRoutes::fichelas;  // row 8
+  return std::nullopt;                                                                      // row 9
 }
 
 std::optional<QString> redirectFromCells(cells::Container& container, const QString& path) {
@@ -87,26 +87,29 @@ std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context) {
     return [context, make](const router::RouteState& state) -> QWidget* { return make(*context, state); };
   };
   std::vector<router::RouteEntry> routes;
-  routes.emplace_back(router::Route{AppRoutes::login, page([](const AppContext& c, const router::RouteState&) {
-                                      return new accounts::LoginScreen(c);
-                                    })});
-  routes.emplace_back(router::Route{AppRoutes::signup, page([](const AppContext& c, const router::RouteState&) {
-                                      return new accounts::SignUpScreen(c);
-                                    })});
-  routes.emplace_back(router::Route{AppRoutes::forgotPassword,
-                                    page([](const AppContext& c, const router::RouteState&) {
-                                      return new accounts::ForgotPasswordScreen(c);
-                                    })});
-  routes.emplace_back(router::Route{AppRoutes::onboarding, page([](const AppContext& c, const router::RouteState&) {
-                                      return new workspaces::WorkspaceOnboardingScreen(c);
-                                    })});
+  routes.emplace_back(router::Route{
+      AppRoutes::login,
+      page([](const AppContext& c, const router::RouteState&) { return new accounts::LoginScreen(c); })});
+  routes.emplace_back(router::Route{
+      AppRoutes::signup,
+      page([](const AppContext& c, const router::RouteState&) { return new accounts::SignUpScreen(c); })});
+  routes.emplace_back(
+      router::Route{AppRoutes::forgotPassword, page([](const AppContext& c, const router::RouteState&) {
+                      return new accounts::ForgotPasswordScreen(c);
+                    })});
+  routes.emplace_back(
+      router::Route{AppRoutes::onboarding, page([](const AppContext& c, const router::RouteState&) {
+                      return new workspaces::WorkspaceOnboardingScreen(c);
+                    })});
   router::ShellRoute shell;
   shell.build = [context](const router::RouteState&) -> router::ShellPage* { return new AppShell(*context); };
   shell.routes = {
       router::Route{AppRoutes::fichelas, pendingPage(QStringLiteral("Fichelas"))},
-      router::Route{QStringLiteral("/fichelas/:fichelaId/history"), pendingPage(QStringLiteral("Histórico da fichela"))},
+      router::Route{QStringLiteral("/fichelas/:fichelaId/history"),
+                    pendingPage(QStringLiteral("Histórico da fichela"))},
       router::Route{AppRoutes::templatesNew, pendingPage(QStringLiteral("Novo template"))},
-      router::Route{QStringLiteral("/templates/:templateId/history"), pendingPage(QStringLiteral("Histórico do template"))},
+      router::Route{QStringLiteral("/templates/:templateId/history"),
+                    pendingPage(QStringLiteral("Histórico do template"))},
       router::Route{QStringLiteral("/templates/:templateId"), pendingPage(QStringLiteral("Template"))},
       router::Route{AppRoutes::templates, pendingPage(QStringLiteral("Templates"))},
       router::Route{AppRoutes::impressoras, pendingPage(QStringLiteral("Impressoras"))},
@@ -138,15 +141,18 @@ const cells::Cell<std::shared_ptr<router::Router>> routerProvider([](cells::Ref&
   config.initialLocation = AppRoutes::fichelas;
   config.redirectLimit = 5;
   config.refresh = refresh.get();
-  config.redirect = [container](const router::RouteState& state) { return redirectFromCells(*container, state.path); };
+  config.redirect = [container](const router::RouteState& state) {
+    return redirectFromCells(*container, state.path);
+  };
   config.errorBuilder = [](const router::RouteState& state) -> QWidget* {
     auto* page = new PlaceholderSection(QStringLiteral("Página não encontrada."), state.path);
     page->setObjectName(QStringLiteral("NotFoundPage"));
     return page;
   };
   // The notifiers stay alive as long as the router that listens to them.
-  std::shared_ptr<router::Router> result(new router::Router(std::move(config)),
-                                         [authRefresh, workspaceRefresh, refresh](router::Router* r) { delete r; });
+  std::shared_ptr<router::Router> result(
+      new router::Router(std::move(config)),
+      [authRefresh, workspaceRefresh, refresh](router::Router* r) { delete r; });
   context->router = result.get();
   return result;
 });

@@ -88,7 +88,8 @@ void NavLink::paintEvent(QPaintEvent*) {
     paintHighlight(this, white(0.04));
   }
   // The label follows the width it gets.
-  const QString shown = label_->fontMetrics().elidedText(item_.label, Qt::ElideRight, qMax(10, label_->width()));
+  const QString shown =
+      label_->fontMetrics().elidedText(item_.label, Qt::ElideRight, qMax(10, label_->width()));
   if (label_->text() != shown) label_->setText(shown);
 }
 
@@ -108,7 +109,8 @@ void NavLink::leaveEvent(QEvent*) {
 
 // ---- WorkspaceFooter ----
 
-WorkspaceFooter::WorkspaceFooter(const AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+WorkspaceFooter::WorkspaceFooter(const AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
   setObjectName(QStringLiteral("WorkspaceFooter"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 10, 10, 10);
@@ -151,8 +153,9 @@ WorkspaceFooter::WorkspaceFooter(const AppContext& context, QWidget* parent) : Q
                  } else if (const auto& active = state.value(); active) {
                    badge = active->initials();
                    title = active->workspace.nome;
-                   caption = active->member.role == workspaces::WorkspaceRole::admin ? QStringLiteral("admin")
-                                                                                    : QStringLiteral("usuário");
+                   caption = active->member.role == workspaces::WorkspaceRole::admin
+                                 ? QStringLiteral("admin")
+                                 : QStringLiteral("usuário");
                    tappable_ = true;
                  } else {
                    badge = QStringLiteral("?");
@@ -185,7 +188,8 @@ void WorkspaceFooter::paintEvent(QPaintEvent*) {
 }
 
 void WorkspaceFooter::mouseReleaseEvent(QMouseEvent* event) {
-  if (!tappable_ || event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+  if (!tappable_ || event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+    return;
   workspaces::showWorkspaceSelectorSheet(this, context_);
 }
 
@@ -248,10 +252,11 @@ SidebarNav::SidebarNav(const AppContext& context, QWidget* parent) : QWidget(par
   logout->setIcon(appicons::icon(AppIcon::Logout, QColor::fromRgba(navGrey), 18));
   logout->setIconSize(QSize(18, 18));
   logout->setCursor(Qt::PointingHandCursor);
-  logout->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; "
-                                       "text-align: left; padding: 0 12px; min-height: 38px; %1 }"
-                                       "QPushButton:hover { background: rgba(255, 255, 255, 10); }")
-                            .arg(AppTypography::sansFont(QColor::fromRgba(navGrey), 13).styleSheet()));
+  logout->setStyleSheet(
+      QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; "
+                     "text-align: left; padding: 0 12px; min-height: 38px; %1 }"
+                     "QPushButton:hover { background: rgba(255, 255, 255, 10); }")
+          .arg(AppTypography::sansFont(QColor::fromRgba(navGrey), 13).styleSheet()));
   connect(logout, &QPushButton::clicked, this, [this] { signOutIgnoringResult(context_); });
   logout_ = logout;
   column->addWidget(logout);

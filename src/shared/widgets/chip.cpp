@@ -43,7 +43,8 @@ void Chip::setLook(const ChipLook& look) {
   label_->setStyleSheet(QStringLiteral("color: %1;").arg(look.text.name(QColor::HexArgb)));
   if (close_) close_->setIcon(appicons::icon(AppIcon::Close, look.text, 12));
   layout()->setContentsMargins(look.horizontalPadding, look.verticalPadding,
-                               close_ ? look.horizontalPadding - 2 : look.horizontalPadding, look.verticalPadding);
+                               close_ ? look.horizontalPadding - 2 : look.horizontalPadding,
+                               look.verticalPadding);
   update();
 }
 

@@ -34,14 +34,16 @@ QCoro::Task<bool> showConfirmationDialog(QWidget* parent, ConfirmationDialogOpti
   auto* cancel = new QPushButton(QStringLiteral("Cancelar"));
   AppTheme::setButtonVariant(cancel, AppTheme::ButtonVariant::Text);
   auto* confirm = new QPushButton(options.confirmLabel);
-  AppTheme::setButtonVariant(confirm, options.destructive ? AppTheme::ButtonVariant::Danger
-                                                          : AppTheme::ButtonVariant::Filled);
+  AppTheme::setButtonVariant(
+      confirm, options.destructive ? AppTheme::ButtonVariant::Danger : AppTheme::ButtonVariant::Filled);
   buttons->addWidget(cancel);
   buttons->addWidget(confirm);
   column->addLayout(buttons);
 
-  QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->finish(ModalOverlay::Rejected); });
-  QObject::connect(confirm, &QPushButton::clicked, overlay, [overlay] { overlay->finish(ModalOverlay::Accepted); });
+  QObject::connect(cancel, &QPushButton::clicked, overlay,
+                   [overlay] { overlay->finish(ModalOverlay::Rejected); });
+  QObject::connect(confirm, &QPushButton::clicked, overlay,
+                   [overlay] { overlay->finish(ModalOverlay::Accepted); });
   confirm->setFocus();
 
   const int code = co_await overlay->exec();

@@ -1,6 +1,7 @@
 #pragma once
 
-// Line icons drawn from small vector shapes kept in the code (no image files to ship), in any colour and size.
+// Line icons drawn from small vector shapes kept in the code (no image files to ship), in any colour and
+// size.
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>

@@ -10,7 +10,8 @@ class InitialsBadge : public QWidget {
 
  public:
   enum class Shape { Circle, Square };
-  InitialsBadge(const QString& text, int size, Shape shape, QColor fill, QColor textColor, QWidget* parent = nullptr);
+  InitialsBadge(const QString& text, int size, Shape shape, QColor fill, QColor textColor,
+                QWidget* parent = nullptr);
 
   QString text() const { return text_; }
   void setText(const QString& text);

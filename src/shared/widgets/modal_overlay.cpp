@@ -18,7 +18,9 @@ struct ModalOverlay::Outcome {
 };
 
 ModalOverlay::ModalOverlay(QWidget* anchor, Placement placement, int panelWidth)
-    : QWidget(anchor->window()), outcome_(std::make_shared<Outcome>()), placement_(placement),
+    : QWidget(anchor->window()),
+      outcome_(std::make_shared<Outcome>()),
+      placement_(placement),
       panelWidth_(panelWidth) {
   setObjectName(QStringLiteral("ModalOverlay"));
   setFocusPolicy(Qt::StrongFocus);
@@ -65,7 +67,8 @@ void ModalOverlay::complete(int code) {
   Q_EMIT finished(code);
   // Resumed from the event loop: never inside this object's own handlers or destructor.
   if (auto waiter = std::exchange(outcome_->waiter, {})) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
   }
 }
 
@@ -106,9 +109,9 @@ void ModalOverlay::place() {
   setGeometry(window->rect());
   panel_->adjustSize();
   const int width = qMin(panelWidth_, qMax(200, window->width() - 48));
-  const int height = qMin(panel_->heightForWidth(width) > 0 ? panel_->heightForWidth(width)
-                                                            : panel_->sizeHint().height(),
-                          window->height() - 48);
+  const int height =
+      qMin(panel_->heightForWidth(width) > 0 ? panel_->heightForWidth(width) : panel_->sizeHint().height(),
+           window->height() - 48);
   if (placement_ == Placement::Center) {
     panel_->setGeometry((window->width() - width) / 2, (window->height() - height) / 2, width, height);
   } else {
@@ -139,9 +142,12 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (widget && widget->window() == window() && widget != this && !panel_->isAncestorOf(widget) &&
         widget != panel_) {
       QWidget* inside = panel_->focusWidget() ? panel_->focusWidget() : panel_;
-      QMetaObject::invokeMethod(this, [inside = QPointer<QWidget>(inside)] {
-        if (inside) inside->setFocus(Qt::TabFocusReason);
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this,
+          [inside = QPointer<QWidget>(inside)] {
+            if (inside) inside->setFocus(Qt::TabFocusReason);
+          },
+          Qt::QueuedConnection);
     }
   }
   // The window's size and the panel's content (a field message appearing) both move the panel.

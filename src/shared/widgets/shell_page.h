@@ -41,8 +41,8 @@ class ShellPage : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ShellPage(const QString& title, const QString& subtitle, QWidget* body, QList<QWidget*> actions = {},
-                     QWidget* parent = nullptr);
+  explicit ShellPage(const QString& title, const QString& subtitle, QWidget* body,
+                     QList<QWidget*> actions = {}, QWidget* parent = nullptr);
 
   AppTopbar* topbar() const { return topbar_; }
   QWidget* body() const { return body_; }

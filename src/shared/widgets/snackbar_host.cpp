@@ -14,7 +14,8 @@ const char* const hostName = "SnackbarHost";
 
 SnackbarHost* SnackbarHost::install(QWidget* window, timekit::Scheduler& scheduler) {
   window = window->window();
-  if (auto* old = window->findChild<SnackbarHost*>(QString::fromLatin1(hostName), Qt::FindDirectChildrenOnly)) {
+  if (auto* old =
+          window->findChild<SnackbarHost*>(QString::fromLatin1(hostName), Qt::FindDirectChildrenOnly)) {
     delete old;
   }
   return new SnackbarHost(window, scheduler);
@@ -22,7 +23,8 @@ SnackbarHost* SnackbarHost::install(QWidget* window, timekit::Scheduler& schedul
 
 SnackbarHost* SnackbarHost::of(QWidget* widget) {
   QWidget* window = widget->window();
-  if (auto* host = window->findChild<SnackbarHost*>(QString::fromLatin1(hostName), Qt::FindDirectChildrenOnly)) {
+  if (auto* host =
+          window->findChild<SnackbarHost*>(QString::fromLatin1(hostName), Qt::FindDirectChildrenOnly)) {
     return host;
   }
   return install(window, timekit::QtScheduler::instance());

@@ -47,7 +47,8 @@ void dropChip(FlowLayout* flow, Chip* chip) {
 
 }  // namespace
 
-TagInputField::TagInputField(const QString& label, const QString& hintText, QWidget* parent) : QWidget(parent) {
+TagInputField::TagInputField(const QString& label, const QString& hintText, QWidget* parent)
+    : QWidget(parent) {
   setObjectName(QStringLiteral("TagInputField"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

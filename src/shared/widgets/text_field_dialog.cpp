@@ -50,7 +50,8 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* parent, TextFie
   };
   QObject::connect(confirm, &QPushButton::clicked, overlay, submit);
   QObject::connect(field->lineEdit(), &QLineEdit::returnPressed, overlay, submit);
-  QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->finish(ModalOverlay::Rejected); });
+  QObject::connect(cancel, &QPushButton::clicked, overlay,
+                   [overlay] { overlay->finish(ModalOverlay::Rejected); });
   field->lineEdit()->setFocus();
 
   const int code = co_await overlay->exec();

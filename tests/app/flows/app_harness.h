@@ -41,7 +41,8 @@ struct App {
     SnackbarHost::install(window.get(), snackbars);
     router::Router* r = &router();
     visited.append(r->location());
-    QObject::connect(r, &router::Router::navigated, window.get(), [this, r] { visited.append(r->location()); });
+    QObject::connect(r, &router::Router::navigated, window.get(),
+                     [this, r] { visited.append(r->location()); });
     window->show();
     testsupport::drainEvents();
   }

@@ -6,12 +6,12 @@
 #include "app/flows/app_harness.h"
 #include "features/auth/application/auth_providers.h"
 #include "features/auth/presentation/auth_layout.h"
-#include "shared/widgets/busy_button.h"
 #include "features/auth/presentation/auth_screens.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/presentation/members_screen.h"
 #include "features/workspace/presentation/workspace_onboarding_screen.h"
 #include "shared/widgets/app_shell.h"
+#include "shared/widgets/busy_button.h"
 #include "shared/widgets/form_field.h"
 #include "shared/widgets/shell_page.h"
 
@@ -64,7 +64,8 @@ TEST(AppFlows, SignUpThenCreateAWorkspaceEndsInTheShellOnFichelas) {
   app.screenshot(QStringLiteral("login"));
 
   signUpThroughTheForm(app, QStringLiteral("Ana Souza"), QStringLiteral("ana@example.com"));
-  auto* onboarding = app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
+  auto* onboarding =
+      app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
   ASSERT_NE(onboarding, nullptr);
   EXPECT_TRUE(app.shows(QStringLiteral("Escolha um workspace")));
   EXPECT_TRUE(app.shows(QStringLiteral("Aguardando convite")));
@@ -89,12 +90,13 @@ TEST(AppFlows, SignUpThenCreateAWorkspaceEndsInTheShellOnFichelas) {
   auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
   ASSERT_NE(shell, nullptr);
   SidebarNav* nav = shell->sidebar();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return nav->footer()->title() == QStringLiteral("Galpão Leste"); }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return nav->footer()->title() == QStringLiteral("Galpão Leste"); }));
   EXPECT_EQ(nav->footer()->badgeText(), QStringLiteral("GL"));
   EXPECT_EQ(nav->footer()->caption(), QStringLiteral("admin"));
-  EXPECT_EQ(linkLabels(nav), (QStringList{QStringLiteral("Fichelas"), QStringLiteral("Templates"),
-                                          QStringLiteral("Impressoras"), QStringLiteral("Log"),
-                                          QStringLiteral("Membros")}));
+  EXPECT_EQ(linkLabels(nav),
+            (QStringList{QStringLiteral("Fichelas"), QStringLiteral("Templates"),
+                         QStringLiteral("Impressoras"), QStringLiteral("Log"), QStringLiteral("Membros")}));
   EXPECT_TRUE(nav->link(QStringLiteral("/fichelas"))->isActive());
   app.screenshot(QStringLiteral("shell"));
 
@@ -173,14 +175,16 @@ TEST(AppFlows, ARestartWithASavedSessionNeverPassesThroughLogin) {
   EXPECT_EQ(app.visited.first(), QStringLiteral("/fichelas"));
   auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
   ASSERT_NE(shell, nullptr);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return shell->sidebar()->footer()->title() == QStringLiteral("Loja"); }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return shell->sidebar()->footer()->title() == QStringLiteral("Loja"); }));
   EXPECT_FALSE(app.visited.contains(QStringLiteral("/login"))) << app.visited.join(' ').toStdString();
   EXPECT_FALSE(app.visited.contains(QStringLiteral("/workspaces/onboarding")));
 }
 
 TEST(AppFlows, AnInvitationSentByOneUserIsAcceptedByAnother) {
   accountstest::Backend backend;
-  const QString adminUid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana Souza"));
+  const QString adminUid =
+      backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana Souza"));
   seedWorkspace(backend, adminUid, QStringLiteral("Galpão Leste"));
   {
     auto setup = backend.openClient(QStringLiteral("setup"));
@@ -198,7 +202,8 @@ TEST(AppFlows, AnInvitationSentByOneUserIsAcceptedByAnother) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return members->memberRowIds() == QStringList{adminUid}; }));
   EXPECT_EQ(members->page()->topbar()->subtitle(), QStringLiteral("Galpão Leste"));
   // One's own row never offers removal.
-  EXPECT_TRUE(members->memberRow(adminUid)->findChild<QToolButton*>(QStringLiteral("removeMember"))->isHidden());
+  EXPECT_TRUE(
+      members->memberRow(adminUid)->findChild<QToolButton*>(QStringLiteral("removeMember"))->isHidden());
 
   // Invite with capitals and blanks: the snackbar names the address as typed (trimmed).
   ASSERT_TRUE(testsupport::waitUntil([&] { return members->inviteButton()->isEnabled(); }));
@@ -216,13 +221,16 @@ TEST(AppFlows, AnInvitationSentByOneUserIsAcceptedByAnother) {
       [&] { return admin.snackbar() == QStringLiteral("Convite enviado para Bruno@Example.com"); }));
   ASSERT_TRUE(testsupport::waitUntil([&] { return members->inviteRowIds().size() == 1; }));
   QWidget* inviteRow = members->inviteRow(members->inviteRowIds().first());
-  EXPECT_EQ(inviteRow->findChild<QLabel*>(QStringLiteral("inviteEmail"))->text(), QStringLiteral("bruno@example.com"));
-  EXPECT_EQ(inviteRow->findChild<QLabel*>(QStringLiteral("inviteExpiry"))->text(), QStringLiteral("Expira em 7 dias"));
+  EXPECT_EQ(inviteRow->findChild<QLabel*>(QStringLiteral("inviteEmail"))->text(),
+            QStringLiteral("bruno@example.com"));
+  EXPECT_EQ(inviteRow->findChild<QLabel*>(QStringLiteral("inviteExpiry"))->text(),
+            QStringLiteral("Expira em 7 dias"));
 
   // The invited user signs in on another machine, sees the invitation and accepts it.
   App invited(backend, backend.openClient(QStringLiteral("bruno-machine")));
   signInThroughTheForm(invited, QStringLiteral("bruno@example.com"), kPassword);
-  auto* onboarding = invited.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
+  auto* onboarding =
+      invited.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
   ASSERT_NE(onboarding, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return onboarding->shownInviteIds().size() == 1; }));
   EXPECT_TRUE(invited.shows(QStringLiteral("Convites pendentes")));
@@ -240,7 +248,8 @@ TEST(AppFlows, AnInvitationSentByOneUserIsAcceptedByAnother) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return members->inviteRowIds().isEmpty(); }));
   EXPECT_TRUE(admin.shows(QStringLiteral("Nenhum convite pendente.")));
   const QString brunoUid = members->memberRowIds().at(1);
-  EXPECT_FALSE(members->memberRow(brunoUid)->findChild<QToolButton*>(QStringLiteral("removeMember"))->isHidden());
+  EXPECT_FALSE(
+      members->memberRow(brunoUid)->findChild<QToolButton*>(QStringLiteral("removeMember"))->isHidden());
   EXPECT_EQ(members->memberRow(brunoUid)->findChild<QLabel*>(QStringLiteral("memberRole"))->text(),
             QStringLiteral("usuário"));
 
@@ -260,14 +269,18 @@ TEST(AppFlows, ANonAdminNeverReachesMembers) {
   const QString ownerUid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
   const QString workspaceId = seedWorkspace(backend, ownerUid, QStringLiteral("Galpão"));
   auto other = backend.openClient(QStringLiteral("other"));
-  const QString userUid = backend.createAccount(QStringLiteral("caio@example.com"), QStringLiteral("Caio"), other.get());
-  firestore::Map membership{{"workspace_id", workspaceId}, {"user_id", userUid}, {"role", QStringLiteral("usuario")}};
-  backend.set(QStringLiteral("workspace_members/") + userUid + QStringLiteral("_") + workspaceId, std::move(membership));
+  const QString userUid =
+      backend.createAccount(QStringLiteral("caio@example.com"), QStringLiteral("Caio"), other.get());
+  firestore::Map membership{
+      {"workspace_id", workspaceId}, {"user_id", userUid}, {"role", QStringLiteral("usuario")}};
+  backend.set(QStringLiteral("workspace_members/") + userUid + QStringLiteral("_") + workspaceId,
+              std::move(membership));
 
   App app(backend, other);
   auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
   ASSERT_NE(shell, nullptr);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return shell->sidebar()->footer()->caption() == QStringLiteral("usuário"); }));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return shell->sidebar()->footer()->caption() == QStringLiteral("usuário"); }));
   EXPECT_EQ(linkLabels(shell->sidebar()).size(), 4);
   EXPECT_FALSE(linkLabels(shell->sidebar()).contains(QStringLiteral("Membros")));
 

@@ -22,7 +22,8 @@ TEST(AuthValidators, Email) {
       {QStringLiteral("a@b."), QStringLiteral("Email inválido")},
       {QStringLiteral("ana.souza@empresa.com.br"), ok},
   };
-  for (const auto& c : cases) EXPECT_EQ(AuthValidators::validateEmail(c.value), c.expected) << c.value.toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(AuthValidators::validateEmail(c.value), c.expected) << c.value.toStdString();
 }
 
 TEST(AuthValidators, PasswordAndConfirmation) {
@@ -32,14 +33,18 @@ TEST(AuthValidators, PasswordAndConfirmation) {
   EXPECT_EQ(AuthValidators::validatePassword(QStringLiteral("        ")), ok);  // blanks count
   EXPECT_EQ(AuthValidators::validatePasswordConfirmation(QStringLiteral("senha123"), QString()),
             QStringLiteral("Confirme a senha"));
-  EXPECT_EQ(AuthValidators::validatePasswordConfirmation(QStringLiteral("senha123"), QStringLiteral("senha123 ")),
-            QStringLiteral("As senhas não coincidem"));
-  EXPECT_EQ(AuthValidators::validatePasswordConfirmation(QStringLiteral("senha123"), QStringLiteral("senha123")), ok);
+  EXPECT_EQ(
+      AuthValidators::validatePasswordConfirmation(QStringLiteral("senha123"), QStringLiteral("senha123 ")),
+      QStringLiteral("As senhas não coincidem"));
+  EXPECT_EQ(
+      AuthValidators::validatePasswordConfirmation(QStringLiteral("senha123"), QStringLiteral("senha123")),
+      ok);
 }
 
 TEST(AuthValidators, Name) {
   EXPECT_EQ(AuthValidators::validateName(QStringLiteral("   ")), QStringLiteral("Informe o nome"));
-  EXPECT_EQ(AuthValidators::validateName(QStringLiteral("  a  ")), QStringLiteral("Nome deve ter pelo menos 2 caracteres"));
+  EXPECT_EQ(AuthValidators::validateName(QStringLiteral("  a  ")),
+            QStringLiteral("Nome deve ter pelo menos 2 caracteres"));
   EXPECT_EQ(AuthValidators::validateName(QStringLiteral(" Al ")), ok);
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
+#include "platform/time/scheduler.h"
 #include "shared/widgets/brand_logo.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/external_link_button.h"
@@ -17,7 +18,6 @@
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
-#include "platform/time/scheduler.h"
 #include "support/test_support.h"
 
 namespace {
@@ -39,11 +39,11 @@ TEST_F(SharedViewsTest, BrandLogoDrawsInItsVariantColourWithTheAccentSquare) {
     const QImage image = logo.grab().toImage();
     const QRgb expected = light ? AppTheme::paper : AppTheme::ink;
     EXPECT_TRUE(sameRgb(image.pixel(17, 33), AppTheme::accent));  // the small square at the left
-    EXPECT_TRUE(sameRgb(image.pixel(27, 33), expected));           // the second square
-    EXPECT_TRUE(sameRgb(image.pixel(22, 41), expected));           // the bar under them
-    EXPECT_TRUE(sameRgb(image.pixel(20, 8), expected));            // the sheet's top edge
-    EXPECT_TRUE(sameRgb(image.pixel(50, 35), expected));           // its right edge
-    EXPECT_EQ(qAlpha(image.pixel(44, 12)), 0);                     // outside the folded corner
+    EXPECT_TRUE(sameRgb(image.pixel(27, 33), expected));          // the second square
+    EXPECT_TRUE(sameRgb(image.pixel(22, 41), expected));          // the bar under them
+    EXPECT_TRUE(sameRgb(image.pixel(20, 8), expected));           // the sheet's top edge
+    EXPECT_TRUE(sameRgb(image.pixel(50, 35), expected));          // its right edge
+    EXPECT_EQ(qAlpha(image.pixel(44, 12)), 0);                    // outside the folded corner
   }
   // Scaled: a 24 square keeps the proportions.
   BrandLogo small(24, true);
@@ -136,7 +136,8 @@ TEST_F(SharedViewsTest, ConfirmationDialogAnswersYesOnlyForTheConfirmButton) {
   const struct {
     Answer answer;
     bool expected;
-  } cases[] = {{Answer::Confirm, true}, {Answer::Cancel, false}, {Answer::Outside, false}, {Answer::Escape, false}};
+  } cases[] = {
+      {Answer::Confirm, true}, {Answer::Cancel, false}, {Answer::Outside, false}, {Answer::Escape, false}};
   for (const auto& c : cases) {
     QWidget window;
     window.resize(900, 600);
@@ -146,7 +147,8 @@ TEST_F(SharedViewsTest, ConfirmationDialogAnswersYesOnlyForTheConfirmButton) {
                   QStringLiteral("Remover"), true});
     ModalOverlay* overlay = ModalOverlay::current(&window);
     ASSERT_NE(overlay, nullptr);
-    EXPECT_EQ(overlay->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Remover membro"));
+    EXPECT_EQ(overlay->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+              QStringLiteral("Remover membro"));
     QPushButton* confirm = nullptr;
     QPushButton* cancel = nullptr;
     for (auto* b : overlay->findChildren<QPushButton*>()) {
@@ -184,7 +186,8 @@ TEST_F(SharedViewsTest, KeyboardFocusStaysInsideAnOpenDialog) {
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  auto task = showConfirmationDialog(&window, {QStringLiteral("?"), QStringLiteral("."), QStringLiteral("Ok")});
+  auto task =
+      showConfirmationDialog(&window, {QStringLiteral("?"), QStringLiteral("."), QStringLiteral("Ok")});
   testsupport::drainEvents();
   behind->setFocus(Qt::TabFocusReason);
   testsupport::drainEvents();
@@ -201,7 +204,8 @@ TEST_F(SharedViewsTest, KeyboardFocusStaysInsideAnOpenDialog) {
 TEST_F(SharedViewsTest, AnOverlayWhoseWindowCloseAnswersNo) {
   auto window = std::make_unique<QWidget>();
   window->resize(600, 400);
-  auto task = showConfirmationDialog(window.get(), {QStringLiteral("?"), QStringLiteral("."), QStringLiteral("Ok")});
+  auto task =
+      showConfirmationDialog(window.get(), {QStringLiteral("?"), QStringLiteral("."), QStringLiteral("Ok")});
   window.reset();
   EXPECT_FALSE(testsupport::run(std::move(task)));
 }

@@ -7,10 +7,10 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
+#include "shared/typing.h"
 #include "shared/widgets/chip.h"
 #include "shared/widgets/tag_chip_row.h"
 #include "shared/widgets/tag_input_field.h"
-#include "shared/typing.h"
 #include "support/test_support.h"
 
 namespace {
@@ -80,9 +80,9 @@ TEST(TagInputField, RejectedAdditionsReportNothingAndKeepTheText) {
 }
 
 TEST(TagInputField, SuggestionsFollowTheTypedTextAndSkipCurrentTags) {
-  const QStringList suggestions{QStringLiteral("alfa"), QStringLiteral("beta"), QStringLiteral("gama"),
+  const QStringList suggestions{QStringLiteral("alfa"),  QStringLiteral("beta"),    QStringLiteral("gama"),
                                 QStringLiteral("delta"), QStringLiteral("épsilon"), QStringLiteral("zeta"),
-                                QStringLiteral("eta"), QStringLiteral("teta")};
+                                QStringLiteral("eta"),   QStringLiteral("teta")};
   TagEditor editor({QStringLiteral("beta")}, suggestions);
   // Empty field: the first six that are not tags yet.
   EXPECT_EQ(editor.field.visibleSuggestions(),

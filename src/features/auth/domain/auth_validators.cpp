@@ -21,7 +21,7 @@ std::optional<QString> AuthValidators::validatePassword(const QString& value) {
 }
 
 std::optional<QString> AuthValidators::validatePasswordConfirmation(const QString& password,
-                                                                     const QString& confirmation) {
+                                                                    const QString& confirmation) {
   if (confirmation.isEmpty()) return QStringLiteral("Confirme a senha");
   if (confirmation != password) return QStringLiteral("As senhas não coincidem");
   return std::nullopt;

@@ -15,7 +15,8 @@ class AuthValidators {
   // Not trimmed; empty: "Informe a senha"; under 8 UTF-16 units: "Senha deve ter pelo menos 8 caracteres".
   static std::optional<QString> validatePassword(const QString& value);
   // Empty: "Confirme a senha"; not exactly the password: "As senhas não coincidem".
-  static std::optional<QString> validatePasswordConfirmation(const QString& password, const QString& confirmation);
+  static std::optional<QString> validatePasswordConfirmation(const QString& password,
+                                                             const QString& confirmation);
   // Trimmed; empty: "Informe o nome"; under 2 units: "Nome deve ter pelo menos 2 caracteres".
   static std::optional<QString> validateName(const QString& value);
 };

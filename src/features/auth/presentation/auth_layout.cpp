@@ -11,8 +11,9 @@
 
 QString tintedBoxStyle(const char* name, QRgb rgb) {
   const QColor c = AppTheme::color(rgb);
-  return QStringLiteral("#%1 { background: rgba(%2, %3, %4, 20); border: 1px solid rgba(%2, %3, %4, 77); "
-                        "border-radius: 6px; }")
+  return QStringLiteral(
+             "#%1 { background: rgba(%2, %3, %4, 20); border: 1px solid rgba(%2, %3, %4, 77); "
+             "border-radius: 6px; }")
       .arg(QLatin1String(name))
       .arg(c.red())
       .arg(c.green())
@@ -101,8 +102,9 @@ AuthLinkButton::AuthLinkButton(const QString& label, QWidget* parent) : QPushBut
   setObjectName(QStringLiteral("AuthLinkButton"));
   setCursor(Qt::PointingHandCursor);
   setFlat(true);
-  setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; min-height: 0; "
-                               "%1 }"
-                               "QPushButton:hover { text-decoration: underline; }")
-                    .arg(AppTypography::sansFont(QColor::fromRgba(0xFF7A2A0C), 13, 500).styleSheet()));
+  setStyleSheet(
+      QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; min-height: 0; "
+                     "%1 }"
+                     "QPushButton:hover { text-decoration: underline; }")
+          .arg(AppTypography::sansFont(QColor::fromRgba(0xFF7A2A0C), 13, 500).styleSheet()));
 }

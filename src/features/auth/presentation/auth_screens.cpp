@@ -73,8 +73,8 @@ void AuthFormScreen::setLocked(bool locked) {
 // ---- sign-in ----
 
 LoginScreen::LoginScreen(const AppContext& context, QWidget* parent)
-    : AuthFormScreen(context, QStringLiteral("Entrar"), QStringLiteral("Acesse seus workspaces com email e senha."),
-                     QStringLiteral("Entrar")) {
+    : AuthFormScreen(context, QStringLiteral("Entrar"),
+                     QStringLiteral("Acesse seus workspaces com email e senha."), QStringLiteral("Entrar")) {
   setParent(parent);
   setObjectName(QStringLiteral("LoginScreen"));
   email_ = addField(QStringLiteral("Email"));
@@ -116,7 +116,8 @@ QCoro::Task<void> LoginScreen::submit() {
 
 SignUpScreen::SignUpScreen(const AppContext& context, QWidget* parent)
     : AuthFormScreen(context, QStringLiteral("Criar conta"),
-                     QStringLiteral("Cadastre-se para começar a imprimir fichelas."), QStringLiteral("Criar conta")) {
+                     QStringLiteral("Cadastre-se para começar a imprimir fichelas."),
+                     QStringLiteral("Criar conta")) {
   setParent(parent);
   setObjectName(QStringLiteral("SignUpScreen"));
   name_ = addField(QStringLiteral("Nome"));
@@ -143,7 +144,8 @@ QCoro::Task<void> SignUpScreen::submit() {
   bool ok = name_->check(AuthValidators::validateName(name_->text()));
   ok = email_->check(AuthValidators::validateEmail(email_->text())) && ok;
   ok = password_->check(AuthValidators::validatePassword(password_->text())) && ok;
-  ok = confirmation_->check(AuthValidators::validatePasswordConfirmation(password_->text(), confirmation_->text())) &&
+  ok = confirmation_->check(
+           AuthValidators::validatePasswordConfirmation(password_->text(), confirmation_->text())) &&
        ok;
   if (!ok) co_return;
   setErrorMessage(std::nullopt);

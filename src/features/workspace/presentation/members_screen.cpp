@@ -39,7 +39,9 @@ QLabel* label(const QString& text, const TextStyle& style, const char* name) {
   return l;
 }
 
-QString avatarLetter(const QString& nome) { return nome.isEmpty() ? QStringLiteral("?") : nome.left(1).toUpper(); }
+QString avatarLetter(const QString& nome) {
+  return nome.isEmpty() ? QStringLiteral("?") : nome.left(1).toUpper();
+}
 
 // A framed panel: title, then a loading ring, a message or the rows.
 struct Panel {
@@ -60,7 +62,8 @@ Panel makePanel(const QString& title, const char* name) {
   column->addWidget(label(title, AppTypography::textTheme().titleLarge, "panelTitle"));
   auto* divider = new QFrame;
   divider->setFixedHeight(1);
-  divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(AppTheme::color(AppTheme::line).name()));
+  divider->setStyleSheet(
+      QStringLiteral("background: %1; border: none;").arg(AppTheme::color(AppTheme::line).name()));
   column->addWidget(divider);
   p.progress = new ProgressRing(28, 3);
   column->addWidget(p.progress, 0, Qt::AlignHCenter);
@@ -91,8 +94,8 @@ void showPanelState(QWidget* panel, bool loading, const std::optional<QString>& 
 
 // Removes rows whose key is gone; returns the row of each key in order, made by `make` when missing.
 template <typename Item, typename Key, typename Make, typename Update>
-void syncRows(std::map<QString, QWidget*>& rows, QVBoxLayout* layout, const QList<Item>& items, Key key, Make make,
-              Update update) {
+void syncRows(std::map<QString, QWidget*>& rows, QVBoxLayout* layout, const QList<Item>& items, Key key,
+              Make make, Update update) {
   QSet<QString> keys;
   for (const Item& item : items) keys.insert(key(item));
   for (auto it = rows.begin(); it != rows.end();) {
@@ -117,20 +120,22 @@ QWidget* rowFrame() {
   auto* row = new QWidget;
   row->setObjectName(QStringLiteral("listRow"));
   row->setAttribute(Qt::WA_StyledBackground, true);
-  row->setStyleSheet(
-      QStringLiteral("#listRow { border-bottom: 1px solid %1; }").arg(AppTheme::color(AppTheme::page).darker(103).name()));
+  row->setStyleSheet(QStringLiteral("#listRow { border-bottom: 1px solid %1; }")
+                         .arg(AppTheme::color(AppTheme::page).darker(103).name()));
   return row;
 }
 
 }  // namespace
 
-MembersScreen::MembersScreen(const AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+MembersScreen::MembersScreen(const AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
   setObjectName(QStringLiteral("MembersScreen"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   page_ = new ShellPage(QStringLiteral("Membros"), QString(), nullptr);
   outer->addWidget(page_);
-  cells::watch(this, context_.cells(), isActiveWorkspaceAdminProvider, [this](bool admin) { showVariant(admin); });
+  cells::watch(this, context_.cells(), isActiveWorkspaceAdminProvider,
+               [this](bool admin) { showVariant(admin); });
 }
 
 void MembersScreen::showVariant(bool admin) {
@@ -193,8 +198,9 @@ void MembersScreen::showActive(const cells::AsyncValue<std::optional<UserWorkspa
 void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberProfile>>& state) {
   const QList<WorkspaceMemberProfile> members = state.valueOr({});
   showPanelState(membersState_, state.isLoading(),
-                 state.hasError() ? std::optional<QString>(QStringLiteral("Não foi possível carregar membros."))
-                                  : std::nullopt,
+                 state.hasError()
+                     ? std::optional<QString>(QStringLiteral("Não foi possível carregar membros."))
+                     : std::nullopt,
                  state.hasValue() && members.isEmpty()
                      ? std::optional<QString>(QStringLiteral("Nenhum membro encontrado."))
                      : std::nullopt);
@@ -237,15 +243,16 @@ void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberPro
         const bool admin = m.isAdmin();
         badge->setText(admin ? QStringLiteral("admin") : QStringLiteral("usuário"));
         const QColor tone = AppTheme::color(admin ? AppTheme::accent : AppTheme::muted);
-        badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, %5); "
-                                            "border-radius: 10px; padding: 2px 10px; %6 }")
-                                 .arg(admin ? QStringLiteral("#7A2A0C") : tone.name())
-                                 .arg(tone.red())
-                                 .arg(tone.green())
-                                 .arg(tone.blue())
-                                 .arg(admin ? 31 : 20)
-                                 .arg(QStringLiteral("font-family: \"%1\"; font-size: 11px; font-weight: 500;")
-                                          .arg(AppTypography::monoFamily)));
+        badge->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, %5); "
+                           "border-radius: 10px; padding: 2px 10px; %6 }")
+                .arg(admin ? QStringLiteral("#7A2A0C") : tone.name())
+                .arg(tone.red())
+                .arg(tone.green())
+                .arg(tone.blue())
+                .arg(admin ? 31 : 20)
+                .arg(QStringLiteral("font-family: \"%1\"; font-size: 11px; font-weight: 500;")
+                         .arg(AppTypography::monoFamily)));
         row->findChild<QToolButton*>(QStringLiteral("removeMember"))->setVisible(m.userId != myUid);
       });
 }
@@ -253,8 +260,9 @@ void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberPro
 void MembersScreen::showInvites(const cells::AsyncValue<QList<WorkspaceInvite>>& state) {
   const QList<WorkspaceInvite> invites = state.valueOr({});
   showPanelState(invitesState_, state.isLoading(),
-                 state.hasError() ? std::optional<QString>(QStringLiteral("Não foi possível carregar convites."))
-                                  : std::nullopt,
+                 state.hasError()
+                     ? std::optional<QString>(QStringLiteral("Não foi possível carregar convites."))
+                     : std::nullopt,
                  state.hasValue() && invites.isEmpty()
                      ? std::optional<QString>(QStringLiteral("Nenhum convite pendente."))
                      : std::nullopt);
@@ -313,7 +321,8 @@ QStringList idsInOrder(QVBoxLayout* layout, const char* property) {
   QStringList ids;
   if (!layout) return ids;
   for (int i = 0; i < layout->count(); ++i) {
-    if (QWidget* w = layout->itemAt(i)->widget(); w && !w->isHidden()) ids.append(w->property(property).toString());
+    if (QWidget* w = layout->itemAt(i)->widget(); w && !w->isHidden())
+      ids.append(w->property(property).toString());
   }
   return ids;
 }
@@ -333,12 +342,14 @@ QCoro::Task<void> MembersScreen::inviteMember() {
   QString message;
   try {
     const std::shared_ptr<InvitesRepository> invites = context.cells().read(invitesRepositoryProvider);
-    co_await invites->createOrResendInvite(user->uid, *address, workspace->workspace.id, workspace->workspace.nome);
+    co_await invites->createOrResendInvite(user->uid, *address, workspace->workspace.id,
+                                           workspace->workspace.nome);
     message = QStringLiteral("Convite enviado para ") + *address;
   } catch (const InvitesException& e) {
     message = e.message();
   } catch (...) {
-    message = WorkspaceErrorMapper::fromObject(std::current_exception(), QStringLiteral("Não foi possível enviar o convite."));
+    message = WorkspaceErrorMapper::fromObject(std::current_exception(),
+                                               QStringLiteral("Não foi possível enviar o convite."));
   }
   if (self) showSnackbar(self, message);
 }
@@ -363,7 +374,8 @@ QCoro::Task<void> MembersScreen::resendInvite(WorkspaceInvite invite) {
 QCoro::Task<void> MembersScreen::removeMember(QString userId) {
   QPointer<MembersScreen> self(this);
   const AppContext context = context_;
-  const std::optional<UserWorkspace> workspace = activeWorkspaceOf(context.cells().read(activeWorkspaceProvider));
+  const std::optional<UserWorkspace> workspace =
+      activeWorkspaceOf(context.cells().read(activeWorkspaceProvider));
   const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
   if (!workspace || !user) co_return;
   ConfirmationDialogOptions question{QStringLiteral("Remover membro"),

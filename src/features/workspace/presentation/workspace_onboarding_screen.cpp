@@ -70,9 +70,10 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
 
   items->addWidget(label(QStringLiteral("Escolha um workspace"), t.headlineMedium, "onboardingTitle"));
   items->addSpacing(6);
-  items->addWidget(label(QStringLiteral("Você ainda não participa de nenhum workspace. Crie um para começar ou "
-                                        "aceite um convite."),
-                         AppTypography::sansFont(muted, 14)));
+  items->addWidget(
+      label(QStringLiteral("Você ainda não participa de nenhum workspace. Crie um para começar ou "
+                           "aceite um convite."),
+            AppTypography::sansFont(muted, 14)));
   items->addSpacing(24);
 
   invitesSection_ = new QWidget;
@@ -106,7 +107,8 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
   auto* waiting = label(QStringLiteral("Aguardando convite"), t.titleMedium);
   waiting->setWordWrap(false);
   noteLayout->addWidget(waiting);
-  noteLayout->addWidget(label(QStringLiteral("Se alguém te convidar, o convite aparecerá acima."), t.bodySmall));
+  noteLayout->addWidget(
+      label(QStringLiteral("Se alguém te convidar, o convite aparecerá acima."), t.bodySmall));
   account_ = new QLabel;
   account_->setObjectName(QStringLiteral("accountLine"));
   account_->setTextFormat(Qt::RichText);
@@ -124,23 +126,21 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
   centre->addStretch(1);
 
   connect(create_, &QPushButton::clicked, this, [this] { createWorkspace(); });
-  cells::watch(this, context_.cells(), accounts::currentUserProvider, [this](const firebaseauth::AuthState& user) {
-    showAccount(user ? user->email : std::nullopt);
-  });
-  cells::watch(this, context_.cells(), userPendingInvitesProvider,
-               [this](const cells::AsyncValue<QList<WorkspaceInvite>>& state) {
-                 showInvites(state.valueOr({}));
-               });
+  cells::watch(
+      this, context_.cells(), accounts::currentUserProvider,
+      [this](const firebaseauth::AuthState& user) { showAccount(user ? user->email : std::nullopt); });
+  cells::watch(
+      this, context_.cells(), userPendingInvitesProvider,
+      [this](const cells::AsyncValue<QList<WorkspaceInvite>>& state) { showInvites(state.valueOr({})); });
 }
 
 void WorkspaceOnboardingScreen::showAccount(const std::optional<QString>& email) {
   const bool shown = email && !email->isEmpty();
   account_->setVisible(shown);
   if (!shown) return;
-  account_->setText(
-      QStringLiteral("<span style='%1'>Conta: </span><span style='%2'>%3</span>")
-          .arg(AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).styleSheet(),
-               AppTypography::monoFont(std::nullopt, 12).styleSheet(), email->toHtmlEscaped()));
+  account_->setText(QStringLiteral("<span style='%1'>Conta: </span><span style='%2'>%3</span>")
+                        .arg(AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).styleSheet(),
+                             AppTypography::monoFont(std::nullopt, 12).styleSheet(), email->toHtmlEscaped()));
 }
 
 void WorkspaceOnboardingScreen::showInvites(const QList<WorkspaceInvite>& invites) {
@@ -170,10 +170,11 @@ void WorkspaceOnboardingScreen::showInvites(const QList<WorkspaceInvite>& invite
       row->setContentsMargins(16, 12, 12, 12);
       auto* texts = new QVBoxLayout;
       texts->setSpacing(2);
-      texts->addWidget(label(invite.workspaceNome.isEmpty() ? QStringLiteral("Workspace") : invite.workspaceNome,
-                             AppTypography::textTheme().titleMedium, "inviteWorkspace"));
-      texts->addWidget(label(invite.email, AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12),
-                             "inviteEmail"));
+      texts->addWidget(
+          label(invite.workspaceNome.isEmpty() ? QStringLiteral("Workspace") : invite.workspaceNome,
+                AppTypography::textTheme().titleMedium, "inviteWorkspace"));
+      texts->addWidget(
+          label(invite.email, AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12), "inviteEmail"));
       row->addLayout(texts, 1);
       auto* accept = new QPushButton(QStringLiteral("Aceitar"));
       accept->setObjectName(QStringLiteral("acceptInvite"));
@@ -182,7 +183,8 @@ void WorkspaceOnboardingScreen::showInvites(const QList<WorkspaceInvite>& invite
       row->addWidget(accept, 0, Qt::AlignVCenter);
       const QString id = invite.id;
       connect(accept, &QPushButton::clicked, this, [this, id] {
-        const cells::AsyncValue<QList<WorkspaceInvite>> state = context_.cells().read(userPendingInvitesProvider);
+        const cells::AsyncValue<QList<WorkspaceInvite>> state =
+            context_.cells().read(userPendingInvitesProvider);
         for (const WorkspaceInvite& current : state.valueOr({})) {
           if (current.id == id) {
             acceptInvite(current);
@@ -199,7 +201,8 @@ void WorkspaceOnboardingScreen::showInvites(const QList<WorkspaceInvite>& invite
 
 QPushButton* WorkspaceOnboardingScreen::acceptButton(const QString& inviteId) const {
   const auto it = inviteCards_.find(inviteId);
-  return it == inviteCards_.end() ? nullptr : it->second->findChild<QPushButton*>(QStringLiteral("acceptInvite"));
+  return it == inviteCards_.end() ? nullptr
+                                  : it->second->findChild<QPushButton*>(QStringLiteral("acceptInvite"));
 }
 
 QStringList WorkspaceOnboardingScreen::shownInviteIds() const {

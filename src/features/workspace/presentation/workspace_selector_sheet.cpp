@@ -188,7 +188,8 @@ class SelectorSheetBody : public QWidget {
   }
 
   // A failure leaves the sheet open without a message.
-  static QCoro::Task<void> selectWorkspace(QPointer<ModalOverlay> overlay, AppContext context, UserWorkspace w) {
+  static QCoro::Task<void> selectWorkspace(QPointer<ModalOverlay> overlay, AppContext context,
+                                           UserWorkspace w) {
     bool done = false;
     try {
       co_await context.cells().notifier(activeWorkspaceProvider).selectWorkspace(w);

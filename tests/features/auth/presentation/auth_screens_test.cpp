@@ -109,10 +109,12 @@ TEST(SignUpScreen, FieldMessagesAppearOnSubmissionOnly) {
   app.typeInto(screen->confirmationField()->lineEdit(), QStringLiteral("12345678 "));
   EXPECT_FALSE(screen->nameField()->error().has_value());  // no check while typing
   app.click(screen->submitButton());
-  EXPECT_EQ(screen->nameField()->error(), std::optional<QString>(QStringLiteral("Nome deve ter pelo menos 2 caracteres")));
+  EXPECT_EQ(screen->nameField()->error(),
+            std::optional<QString>(QStringLiteral("Nome deve ter pelo menos 2 caracteres")));
   EXPECT_EQ(screen->emailField()->error(), std::optional<QString>(QStringLiteral("Informe o email")));
   EXPECT_FALSE(screen->passwordField()->error().has_value());
-  EXPECT_EQ(screen->confirmationField()->error(), std::optional<QString>(QStringLiteral("As senhas não coincidem")));
+  EXPECT_EQ(screen->confirmationField()->error(),
+            std::optional<QString>(QStringLiteral("As senhas não coincidem")));
   EXPECT_FALSE(backend.auth->currentUser().has_value());
   app.click(app.button(QStringLiteral("Já tenho conta")));
   EXPECT_NE(app.waitFor<accounts::LoginScreen>(QStringLiteral("/login")), nullptr);
@@ -126,7 +128,8 @@ TEST(AuthController, AFailedProfileWriteBecomesTheGenericSentence) {
                              QStringLiteral("unavailable"));
   QString message;
   try {
-    testsupport::run(controller.signUp(QStringLiteral("ana@example.com"), QStringLiteral("Ana"), accountstest::kPassword));
+    testsupport::run(
+        controller.signUp(QStringLiteral("ana@example.com"), QStringLiteral("Ana"), accountstest::kPassword));
   } catch (const accounts::AuthException& e) {
     message = e.message();
   }

@@ -25,11 +25,14 @@ struct Seed {
     const auto repository = std::make_shared<workspaces::WorkspaceRepository>(backend.store);
     return testsupport::run(repository->createWorkspace(nome, uid)).workspace.id;
   }
-  void member(const QString& uid, const QString& workspaceId, const QString& role = QStringLiteral("usuario")) {
+  void member(const QString& uid, const QString& workspaceId,
+              const QString& role = QStringLiteral("usuario")) {
     firestore::Map data{{"workspace_id", workspaceId}, {"user_id", uid}, {"role", role}};
-    backend.set(QStringLiteral("workspace_members/") + uid + QStringLiteral("_") + workspaceId, std::move(data));
+    backend.set(QStringLiteral("workspace_members/") + uid + QStringLiteral("_") + workspaceId,
+                std::move(data));
   }
-  void invite(const QString& senderUid, const QString& email, const QString& workspaceId, const QString& nome) {
+  void invite(const QString& senderUid, const QString& email, const QString& workspaceId,
+              const QString& nome) {
     workspaces::InvitesRepository invites(backend.store, {}, backend.clock);
     testsupport::run(invites.createOrResendInvite(senderUid, email, workspaceId, nome));
   }
@@ -119,7 +122,8 @@ TEST(MembersScreen, WithoutAnActiveWorkspaceTheRestrictedVariantShows) {
   accountstest::Backend backend;
   backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
   App app(backend);
-  ASSERT_NE(app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")), nullptr);
+  ASSERT_NE(app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")),
+            nullptr);
   workspaces::MembersScreen screen(AppContext{&app.cells(), &app.router()});
   EXPECT_FALSE(screen.showsAdminVariant());
   EXPECT_EQ(screen.page()->topbar()->title(), QStringLiteral("Membros"));
@@ -141,7 +145,8 @@ TEST(WorkspaceSelector, SwitchingAndCreatingFromTheSheetStayOnThePage) {
   auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
   ASSERT_NE(shell, nullptr);
   WorkspaceFooter* footer = shell->sidebar()->footer();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("alfa"); }));  // first by name
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return footer->title() == QStringLiteral("alfa"); }));  // first by name
   app.click(shell->sidebar()->link(QStringLiteral("/log")));
   ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == QStringLiteral("/log"); }));
   const int sessionBefore = app.cells().read(workspaces::workspaceSessionVersionProvider);
@@ -150,7 +155,8 @@ TEST(WorkspaceSelector, SwitchingAndCreatingFromTheSheetStayOnThePage) {
     QMap<QString, QWidget*> byName;
     if (ModalOverlay* sheet = ModalOverlay::current(app.window.get())) {
       for (QWidget* tile : sheet->findChildren<QWidget*>(QStringLiteral("WorkspaceTile"))) {
-        if (!tile->isHidden()) byName.insert(tile->findChild<QLabel*>(QStringLiteral("tileName"))->text(), tile);
+        if (!tile->isHidden())
+          byName.insert(tile->findChild<QLabel*>(QStringLiteral("tileName"))->text(), tile);
       }
     }
     return byName;
@@ -205,15 +211,16 @@ TEST(WorkspaceFooter, NoneAndFailedStates) {
   EXPECT_TRUE(footer.isTappable());
 
   // A failed list: the footer says so and does not open the sheet.
-  backend.faults->failAlways(firestore::FaultInjectingFirestore::Operation::Listen, QStringLiteral("workspace_members"),
-                             QStringLiteral("unavailable"));
+  backend.faults->failAlways(firestore::FaultInjectingFirestore::Operation::Listen,
+                             QStringLiteral("workspace_members"), QStringLiteral("unavailable"));
   backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
   ASSERT_TRUE(testsupport::waitUntil([&] { return footer.caption() == QStringLiteral("indisponível"); }));
   EXPECT_EQ(footer.badgeText(), QStringLiteral("!"));
   EXPECT_EQ(footer.title(), QStringLiteral("Workspace"));
   EXPECT_FALSE(footer.isTappable());
   // The router sends a user whose list failed to the onboarding page.
-  EXPECT_NE(app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")), nullptr);
+  EXPECT_NE(app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")),
+            nullptr);
 }
 
 TEST(WorkspaceOnboarding, InvitationsShowTheirWorkspaceAndAnExpiredOneIsRefused) {
