@@ -95,6 +95,7 @@ TEST(ForgotPasswordScreen, EachRequestHidesTheSuccessBoxUntilItIsSent) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->errorMessage().has_value(); }));
   EXPECT_EQ(*screen->errorMessage(), QStringLiteral("Email ou senha inválidos"));
   EXPECT_FALSE(screen->sent());
+  app.screenshot(QStringLiteral("forgot_password_failed"));
 }
 
 TEST(SignUpScreen, FieldMessagesAppearOnSubmissionOnly) {
@@ -116,6 +117,7 @@ TEST(SignUpScreen, FieldMessagesAppearOnSubmissionOnly) {
   EXPECT_EQ(screen->confirmationField()->error(),
             std::optional<QString>(QStringLiteral("As senhas não coincidem")));
   EXPECT_FALSE(backend.auth->currentUser().has_value());
+  app.screenshot(QStringLiteral("signup_messages"));
   app.click(app.button(QStringLiteral("Já tenho conta")));
   EXPECT_NE(app.waitFor<accounts::LoginScreen>(QStringLiteral("/login")), nullptr);
 }
