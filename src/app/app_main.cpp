@@ -7,6 +7,7 @@
 
 #include "app/marvilo.h"
 #include "app/theme/app_typography.h"
+#include "platform/cells/cells.h"
 #include "services/firebase/firebase_init.h"
 
 namespace app {
@@ -41,8 +42,8 @@ QCoro::Task<void> main(ViewHost viewHost) {
   initializeBindings();
   co_await FirebaseInit::initialize();
   if (!viewHost.window) throw std::runtime_error("The window closed before the application started.");
-  // The root container of state cells is created here, around the root view, once the cells library is in.
-  installRootView(viewHost, new Marvilo);
+  // The root container of state cells, with no overrides; its only child is the root view.
+  installRootView(viewHost, new Marvilo(std::make_unique<cells::Container>()));
 }
 
 QCoro::Task<void> startModule(ModuleStart start) {

@@ -1,32 +1,18 @@
 #include "app/marvilo.h"
 
+#include <exception>
+
 #include <QApplication>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/router/app_router.h"
 #include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
+#include "platform/cells/cells.h"
+#include "platform/router/router_view.h"
+#include "shared/widgets/placeholder_section.h"
 
-namespace {
-
-// The brand mark until the shared logo view exists: an accent square with a white "m".
-QLabel* brandMark(int size) {
-  auto* mark = new QLabel(QStringLiteral("m"));
-  mark->setAlignment(Qt::AlignCenter);
-  mark->setFixedSize(size, size);
-  mark->setStyleSheet(
-      QStringLiteral("background: %1; border-radius: %2px; %3")
-          .arg(AppTheme::color(AppTheme::accent).name())
-          .arg(size / 4)
-          .arg(AppTypography::monoFont(AppTheme::color(AppTheme::onAccent), size / 2, 700).styleSheet()));
-  return mark;
-}
-
-}  // namespace
-
-Marvilo::Marvilo(QWidget* parent) : QWidget(parent) {
+Marvilo::Marvilo(std::unique_ptr<cells::Container> container, QWidget* parent)
+    : QWidget(parent), container_(std::move(container)) {
   setObjectName(QStringLiteral("Marvilo"));
   setWindowTitle(title);
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::light().applyTo(*app);
@@ -35,34 +21,20 @@ Marvilo::Marvilo(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  try {
+    const std::shared_ptr<router::Router> router = container_->read(approuter::routerProvider);
+    view_ = new router::RouterView(*router);
+    layout->addWidget(view_);
+  } catch (const std::exception& e) {
+    // Without the cloud clients nothing can be shown; say so instead of failing silently.
+    layout->addWidget(new PlaceholderSection(QStringLiteral("Não foi possível iniciar o aplicativo."),
+                                             QString::fromUtf8(e.what())));
+  }
+}
 
-  auto* topBar = new QFrame;
-  AppTheme::setRole(topBar, "topBar");
-  auto* topBarLayout = new QHBoxLayout(topBar);
-  topBarLayout->setContentsMargins(20, 0, 20, 0);
-  topBarLayout->setSpacing(12);
-  topBarLayout->addWidget(brandMark(28));
-  auto* topBarTitle = new QLabel(title);
-  AppTheme::setRole(topBarTitle, "topBarTitle");
-  topBarLayout->addWidget(topBarTitle);
-  topBarLayout->addStretch();
-  layout->addWidget(topBar);
-
-  auto* body = new QVBoxLayout;
-  body->setContentsMargins(24, 24, 24, 24);
-  body->addStretch();
-  auto* card = new QFrame;
-  AppTheme::setRole(card, "surface");
-  card->setFixedWidth(360);
-  auto* cardLayout = new QVBoxLayout(card);
-  cardLayout->setContentsMargins(32, 40, 32, 40);
-  cardLayout->setSpacing(16);
-  cardLayout->addWidget(brandMark(56), 0, Qt::AlignHCenter);
-  auto* word = new QLabel(title);
-  AppTypography::textTheme().displayLarge.applyTo(word);
-  word->setAlignment(Qt::AlignHCenter);
-  cardLayout->addWidget(word);
-  body->addWidget(card, 0, Qt::AlignHCenter);
-  body->addStretch();
-  layout->addLayout(body, 1);
+Marvilo::~Marvilo() {
+  // Pages subscribe to cells: they go before the container does.
+  const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  qDeleteAll(children);
+  container_.reset();
 }

@@ -1,14 +1,33 @@
 #pragma once
 
-// The root view, titled "marvilo". It installs the theme on the application when built. Once the router
-// lands it hosts the router's current page; until then it shows a themed placeholder page with the brand.
+// The root view, titled "marvilo": it installs the theme on the application and shows the page of the
+// router's current location. It owns the root container of state cells, in which every cell of the run
+// lives; the router comes from `routerProvider` and is built once.
+#include <memory>
+
 #include <QWidget>
+
+namespace cells {
+class Container;
+}
+namespace router {
+class RouterView;
+}
 
 class Marvilo : public QWidget {
   Q_OBJECT
 
  public:
-  explicit Marvilo(QWidget* parent = nullptr);
+  explicit Marvilo(std::unique_ptr<cells::Container> container, QWidget* parent = nullptr);
+  ~Marvilo() override;
+
+  cells::Container& container() const { return *container_; }
+  // Null when the router could not be built (the page then says why).
+  router::RouterView* routerView() const { return view_; }
 
   static inline const QString title = QStringLiteral("marvilo");
+
+ private:
+  std::unique_ptr<cells::Container> container_;
+  router::RouterView* view_ = nullptr;
 };

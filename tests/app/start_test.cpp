@@ -11,9 +11,12 @@
 #include "app/app_main.h"
 #include "app/marvilo.h"
 #include "app/platform_registrant.h"
+#include "features/accounts_backend.h"
+#include "features/auth/presentation/auth_screens.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/services/platform_services.h"
 #include "services/firebase/firebase_init.h"
+#include "shared/widgets/placeholder_section.h"
 #include "support/test_support.h"
 
 namespace {
@@ -164,7 +167,8 @@ TEST_F(ModuleStartTest, AFailedFirebaseInitialisationIsReportedAndNoViewIsBuilt)
   EXPECT_EQ(window.findChild<Marvilo*>(), nullptr);
 }
 
-TEST_F(ModuleStartTest, TheRootViewFillsA1280By720Window) {
+TEST_F(ModuleStartTest, TheRootViewFillsA1280By720WindowWithTheRoutersFirstPage) {
+  accountstest::Backend backend;  // signed out: the first page is the sign-in page
   QWidget window;
   window.resize(1280, 720);
   auto task = app::startModule(moduleStart(&window));
@@ -174,7 +178,21 @@ TEST_F(ModuleStartTest, TheRootViewFillsA1280By720Window) {
   auto* root = window.findChild<Marvilo*>();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->size(), QSize(1280, 720));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return window.findChild<accounts::LoginScreen*>() != nullptr; }));
+  testsupport::drainEvents();
   testsupport::saveScreenshot(&window, QStringLiteral("root_view"));
+}
+
+TEST_F(ModuleStartTest, WithoutCloudClientsTheRootViewSaysWhy) {
+  QWidget window;
+  auto task = app::startModule(moduleStart(&window));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return installed == 1; }));
+  auto* root = window.findChild<Marvilo*>();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->routerView(), nullptr);
+  auto* message = root->findChild<PlaceholderSection*>();
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->title(), QStringLiteral("Não foi possível iniciar o aplicativo."));
 }
 
 }  // namespace

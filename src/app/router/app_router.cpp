@@ -1,0 +1,160 @@
+#include "app/router/app_router.h"
+
+#include <QSet>
+
+#include "core/app_routes.h"
+#include "core/router_refresh.h"
+#include "features/auth/application/auth_providers.h"
+#include "features/auth/presentation/auth_screens.h"
+#include "features/workspace/application/workspace_providers.h"
+#include "features/workspace/presentation/members_screen.h"
+#include "features/workspace/presentation/workspace_onboarding_screen.h"
+#include "shared/widgets/app_shell.h"
+#include "shared/widgets/placeholder_section.h"
+#include "shared/widgets/shell_page.h"
+
+namespace approuter {
+
+namespace {
+
+const QSet<QString>& authPages() {
+  static const QSet<QString> pages{AppRoutes::login, AppRoutes::signup, AppRoutes::forgotPassword};
+  return pages;
+}
+
+// The page of a route whose screen comes with a later part of the product: its name on a plain page.
+router::PageBuilder pendingPage(const QString& name) {
+  return [name](const router::RouteState& state) -> QWidget* {
+    auto* page = new ShellPage(name, QString(), new QWidget);
+    page->setObjectName(QStringLiteral("PendingPage"));
+    page->setProperty("routePattern", state.pattern);
+    return page;
+  };
+}
+
+// Bridges the workspace cells' refresh signal to the router's listenable.
+class WorkspaceRefreshListenable : public router::ChangeNotifier {
+ public:
+  explicit WorkspaceRefreshListenable(cells::Container& container) : refresh_(container) {
+    QObject::connect(&refresh_, &workspaces::WorkspaceRouterRefresh::changed, [this] { notifyListeners(); });
+  }
+  void dispose() { QObject::disconnect(&refresh_, nullptr, nullptr, nullptr); }
+
+ private:
+  workspaces::WorkspaceRouterRefresh refresh_;
+};
+
+}  // namespace
+
+std::optional<QString> redirectFor(bool signedIn, const QString& path,
+                                   const std::function<WorkspaceListState()>& workspaceList,
+                                   const std::function<bool()>& isActiveWorkspaceAdmin) {
+  const bool authPage = authPages().contains(path);
+  if (!signedIn) return authPage ? std::nullopt : std::optional<QString>(AppRoutes::login);  // rows 1, 3
+  if (authPage) return AppRoutes::fichelas;                                                  // row 2
+  const WorkspaceListState list = workspaceList();
+  if (list == WorkspaceListState::Loading) return std::nullopt;  // row 4
+  const bool onboarding = path == AppRoutes::onboarding;
+  if (list == WorkspaceListState::FailedOrEmpty) {
+    return onboarding ? std::nullopt : std::optional<QString>(AppRoutes::onboarding);  // rows 5, 6
+  }
+  if (onboarding) return AppRoutes::fichelas;                                               // row 7
+  if (path == AppRoutes::membros && !isActiveWorkspaceAdmin()) return AppRoutes::fichelas;  // row 8
+  return std::nullopt;                                                                      // row 9
+}
+
+std::optional<QString> redirectFromCells(cells::Container& container, const QString& path) {
+  const cells::AsyncValue<firebaseauth::AuthState> authState = container.read(accounts::authStateProvider);
+  bool signedIn = false;
+  if (const firebaseauth::AuthState* user = authState.valueOrNull()) {
+    signedIn = user->has_value();
+  } else {
+    signedIn = container.read(accounts::authServiceProvider)->currentUser().has_value();
+  }
+  const auto workspaceList = [&container] {
+    const cells::AsyncValue<QList<workspaces::UserWorkspace>> list =
+        container.read(workspaces::userWorkspacesProvider);
+    if (list.isLoading()) return WorkspaceListState::Loading;
+    if (list.hasError() || list.value().isEmpty()) return WorkspaceListState::FailedOrEmpty;
+    return WorkspaceListState::HasWorkspaces;
+  };
+  const auto isAdmin = [&container] { return container.read(workspaces::isActiveWorkspaceAdminProvider); };
+  return redirectFor(signedIn, path, workspaceList, isAdmin);
+}
+
+std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context) {
+  const auto page = [context](auto make) {
+    return [context, make](const router::RouteState& state) -> QWidget* { return make(*context, state); };
+  };
+  std::vector<router::RouteEntry> routes;
+  routes.emplace_back(router::Route{
+      AppRoutes::login,
+      page([](const AppContext& c, const router::RouteState&) { return new accounts::LoginScreen(c); })});
+  routes.emplace_back(router::Route{
+      AppRoutes::signup,
+      page([](const AppContext& c, const router::RouteState&) { return new accounts::SignUpScreen(c); })});
+  routes.emplace_back(
+      router::Route{AppRoutes::forgotPassword, page([](const AppContext& c, const router::RouteState&) {
+                      return new accounts::ForgotPasswordScreen(c);
+                    })});
+  routes.emplace_back(
+      router::Route{AppRoutes::onboarding, page([](const AppContext& c, const router::RouteState&) {
+                      return new workspaces::WorkspaceOnboardingScreen(c);
+                    })});
+  router::ShellRoute shell;
+  shell.build = [context](const router::RouteState&) -> router::ShellPage* { return new AppShell(*context); };
+  shell.routes = {
+      router::Route{AppRoutes::fichelas, pendingPage(QStringLiteral("Fichelas"))},
+      router::Route{QStringLiteral("/fichelas/:fichelaId/history"),
+                    pendingPage(QStringLiteral("Histórico da fichela"))},
+      router::Route{AppRoutes::templatesNew, pendingPage(QStringLiteral("Novo template"))},
+      router::Route{QStringLiteral("/templates/:templateId/history"),
+                    pendingPage(QStringLiteral("Histórico do template"))},
+      router::Route{QStringLiteral("/templates/:templateId"), pendingPage(QStringLiteral("Template"))},
+      router::Route{AppRoutes::templates, pendingPage(QStringLiteral("Templates"))},
+      router::Route{AppRoutes::impressoras, pendingPage(QStringLiteral("Impressoras"))},
+      router::Route{AppRoutes::log, pendingPage(QStringLiteral("Log"))},
+      router::Route{AppRoutes::membros, page([](const AppContext& c, const router::RouteState&) {
+                      return new workspaces::MembersScreen(c);
+                    })},
+  };
+  routes.emplace_back(std::move(shell));
+  return routes;
+}
+
+const cells::Cell<std::shared_ptr<router::Router>> routerProvider([](cells::Ref& ref) {
+  const std::shared_ptr<accounts::AuthService> auth = ref.watch(accounts::authServiceProvider);
+  cells::Container* container = &ref.container();
+
+  auto authRefresh = std::make_shared<RouterRefreshStream>(auth->authStateChanges());
+  auto workspaceRefresh = std::make_shared<WorkspaceRefreshListenable>(*container);
+  ref.onDispose([authRefresh] { authRefresh->dispose(); });
+  ref.onDispose([workspaceRefresh] { workspaceRefresh->dispose(); });
+  std::vector<router::Listenable*> sources{authRefresh.get(), workspaceRefresh.get()};
+  auto refresh = std::make_shared<MultiListenable>(std::move(sources));
+
+  auto context = std::make_shared<AppContext>();
+  context->container = container;
+
+  router::RouterConfig config;
+  config.routes = appRoutes(context);
+  config.initialLocation = AppRoutes::fichelas;
+  config.redirectLimit = 5;
+  config.refresh = refresh.get();
+  config.redirect = [container](const router::RouteState& state) {
+    return redirectFromCells(*container, state.path);
+  };
+  config.errorBuilder = [](const router::RouteState& state) -> QWidget* {
+    auto* page = new PlaceholderSection(QStringLiteral("Página não encontrada."), state.path);
+    page->setObjectName(QStringLiteral("NotFoundPage"));
+    return page;
+  };
+  // The notifiers stay alive as long as the router that listens to them.
+  std::shared_ptr<router::Router> result(
+      new router::Router(std::move(config)),
+      [authRefresh, workspaceRefresh, refresh](router::Router* r) { delete r; });
+  context->router = result.get();
+  return result;
+});
+
+}  // namespace approuter

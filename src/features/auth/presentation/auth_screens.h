@@ -1,0 +1,113 @@
+#pragma once
+
+// The three authentication pages: sign-in ("/login"), sign-up ("/signup") and password reset
+// ("/forgot-password"). None navigates after a successful operation: the redirect rule moves a user who has
+// just signed in away from these pages.
+#include <optional>
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include "core/app_context.h"
+
+class AuthErrorBanner;
+class AuthLayout;
+class AuthLinkButton;
+class BusyButton;
+class FormField;
+class QVBoxLayout;
+
+namespace accounts {
+
+// What the three pages share: the layout, the banner first in the form, the main button, the lock while
+// the controller is loading.
+class AuthFormScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  AuthLayout* layout() const { return layout_; }
+  BusyButton* submitButton() const { return submit_; }
+  // The banner's message; none when the banner is hidden.
+  std::optional<QString> errorMessage() const { return errorMessage_; }
+
+ protected:
+  AuthFormScreen(const AppContext& context, const QString& title, const QString& subtitle,
+                 const QString& submitLabel);
+  // Adds a field (in order, after the banner and any extra box).
+  FormField* addField(const QString& label);
+  QVBoxLayout* form() const { return form_; }
+  void setErrorMessage(std::optional<QString> message);
+  bool loading() const { return loading_; }
+  // A link that navigates, doing nothing while loading.
+  AuthLinkButton* link(const QString& label, const QString& path);
+  virtual void setLocked(bool locked);
+  virtual QCoro::Task<void> submit() = 0;
+
+  AppContext context_;
+  QList<FormField*> fields_;
+
+ private:
+  AuthLayout* layout_;
+  QVBoxLayout* form_;
+  AuthErrorBanner* banner_;
+  BusyButton* submit_;
+  std::optional<QString> errorMessage_;
+  bool loading_ = false;
+};
+
+class LoginScreen : public AuthFormScreen {
+  Q_OBJECT
+
+ public:
+  explicit LoginScreen(const AppContext& context, QWidget* parent = nullptr);
+  FormField* emailField() const { return email_; }
+  FormField* passwordField() const { return password_; }
+
+ protected:
+  QCoro::Task<void> submit() override;
+
+ private:
+  FormField* email_;
+  FormField* password_;
+};
+
+class SignUpScreen : public AuthFormScreen {
+  Q_OBJECT
+
+ public:
+  explicit SignUpScreen(const AppContext& context, QWidget* parent = nullptr);
+  FormField* nameField() const { return name_; }
+  FormField* emailField() const { return email_; }
+  FormField* passwordField() const { return password_; }
+  FormField* confirmationField() const { return confirmation_; }
+
+ protected:
+  QCoro::Task<void> submit() override;
+
+ private:
+  FormField* name_;
+  FormField* email_;
+  FormField* password_;
+  FormField* confirmation_;
+};
+
+class ForgotPasswordScreen : public AuthFormScreen {
+  Q_OBJECT
+
+ public:
+  explicit ForgotPasswordScreen(const AppContext& context, QWidget* parent = nullptr);
+  FormField* emailField() const { return email_; }
+  bool sent() const { return sent_; }
+
+ protected:
+  QCoro::Task<void> submit() override;
+
+ private:
+  void setSent(bool sent);
+
+  FormField* email_;
+  QWidget* successBox_;
+  bool sent_ = false;
+};
+
+}  // namespace accounts

@@ -1,0 +1,19 @@
+#include "features/workspace/presentation/invite_member_dialog.h"
+
+#include "features/auth/domain/auth_validators.h"
+#include "shared/widgets/text_field_dialog.h"
+
+namespace workspaces {
+
+QCoro::Task<std::optional<QString>> showInviteMemberDialog(QWidget* parent) {
+  TextFieldDialogOptions options;
+  options.title = QStringLiteral("Convidar membro");
+  options.label = QStringLiteral("Email");
+  options.hint = QStringLiteral("maria@empresa.com.br");
+  options.confirmLabel = QStringLiteral("Enviar convite");
+  options.validate = [](const QString& typed) { return accounts::AuthValidators::validateEmail(typed); };
+  options.emailKeyboard = true;
+  co_return co_await showTextFieldDialog(parent, std::move(options));
+}
+
+}  // namespace workspaces

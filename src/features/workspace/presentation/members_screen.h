@@ -1,0 +1,61 @@
+#pragma once
+
+// The page of "/membros": an administrator of the active workspace sees its members and pending invitations,
+// invites an address, resends an invitation and removes a member. Anyone else sees the restricted variant.
+#include <map>
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include "core/app_context.h"
+#include "features/workspace/domain/invite_models.h"
+#include "features/workspace/domain/workspace_models.h"
+#include "platform/cells/async_value.h"
+
+class PlaceholderSection;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class ShellPage;
+
+namespace workspaces {
+
+class MembersScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MembersScreen(const AppContext& context, QWidget* parent = nullptr);
+
+  ShellPage* page() const { return page_; }
+  bool showsAdminVariant() const { return admin_; }
+  QPushButton* inviteButton() const { return invite_; }
+  // Rows, keyed by the member's user id and by the invitation id.
+  QWidget* memberRow(const QString& userId) const;
+  QWidget* inviteRow(const QString& inviteId) const;
+  QStringList memberRowIds() const;
+  QStringList inviteRowIds() const;
+
+ private:
+  void showVariant(bool admin);
+  void showActive(const cells::AsyncValue<std::optional<UserWorkspace>>& state);
+  void showMembers(const cells::AsyncValue<QList<WorkspaceMemberProfile>>& state);
+  void showInvites(const cells::AsyncValue<QList<WorkspaceInvite>>& state);
+  QCoro::Task<void> inviteMember();
+  QCoro::Task<void> resendInvite(WorkspaceInvite invite);
+  QCoro::Task<void> removeMember(QString userId);
+
+  AppContext context_;
+  ShellPage* page_;
+  bool admin_ = false;
+  bool built_ = false;
+  QPushButton* invite_ = nullptr;
+  QWidget* membersState_ = nullptr;
+  QVBoxLayout* membersList_ = nullptr;
+  QWidget* invitesState_ = nullptr;
+  QVBoxLayout* invitesList_ = nullptr;
+  std::map<QString, QWidget*> memberRows_;
+  std::map<QString, QWidget*> inviteRows_;
+  std::optional<UserWorkspace> active_;
+};
+
+}  // namespace workspaces

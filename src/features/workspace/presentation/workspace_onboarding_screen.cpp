@@ -1,0 +1,267 @@
+#include "features/workspace/presentation/workspace_onboarding_screen.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/theme/app_theme.h"
+#include "app/theme/app_typography.h"
+#include "core/app_routes.h"
+#include "features/auth/application/auth_providers.h"
+#include "features/workspace/application/members_providers.h"
+#include "features/workspace/application/workspace_providers.h"
+#include "features/workspace/data/workspace_error_mapper.h"
+#include "features/workspace/domain/workspace_exception.h"
+#include "features/workspace/presentation/create_workspace_dialog.h"
+#include "platform/cells/widget_binding.h"
+#include "shared/widgets/brand_logo.h"
+#include "shared/widgets/snackbar_host.h"
+
+namespace workspaces {
+
+namespace {
+
+QLabel* label(const QString& text, const TextStyle& style, const char* name = nullptr) {
+  auto* l = new QLabel(text);
+  if (name) l->setObjectName(QLatin1String(name));
+  l->setWordWrap(true);
+  style.applyTo(l);
+  return l;
+}
+
+}  // namespace
+
+WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
+  setObjectName(QStringLiteral("WorkspaceOnboardingScreen"));
+  AppTheme::setRole(this, "page");
+  const TextTheme& t = AppTypography::textTheme();
+  const QColor muted = AppTheme::color(AppTheme::muted);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* canvas = new QWidget;
+  AppTheme::setRole(canvas, "page");
+  scroll->setWidget(canvas);
+  outer->addWidget(scroll);
+  auto* centre = new QVBoxLayout(canvas);
+  centre->setContentsMargins(24, 32, 24, 32);
+  centre->addStretch(1);
+
+  auto* column = new QWidget;
+  column->setMaximumWidth(440);
+  auto* items = new QVBoxLayout(column);
+  items->setContentsMargins(0, 0, 0, 0);
+  items->setSpacing(0);
+
+  items->addWidget(new BrandLogo(48, false), 0, Qt::AlignHCenter);
+  items->addSpacing(10);
+  auto* word = label(QStringLiteral("marvilo"), AppTypography::monoFont(std::nullopt, 24, 600));
+  word->setAlignment(Qt::AlignHCenter);
+  items->addWidget(word);
+  items->addSpacing(32);
+
+  items->addWidget(label(QStringLiteral("Escolha um workspace"), t.headlineMedium, "onboardingTitle"));
+  items->addSpacing(6);
+  items->addWidget(
+      label(QStringLiteral("Você ainda não participa de nenhum workspace. Crie um para começar ou "
+                           "aceite um convite."),
+            AppTypography::sansFont(muted, 14)));
+  items->addSpacing(24);
+
+  invitesSection_ = new QWidget;
+  invitesSection_->setObjectName(QStringLiteral("pendingInvites"));
+  auto* section = new QVBoxLayout(invitesSection_);
+  section->setContentsMargins(0, 0, 0, 20);
+  section->setSpacing(8);
+  section->addWidget(label(QStringLiteral("Convites pendentes"), t.titleMedium));
+  invitesList_ = new QVBoxLayout;
+  invitesList_->setSpacing(8);
+  section->addLayout(invitesList_);
+  invitesSection_->hide();
+  items->addWidget(invitesSection_);
+
+  create_ = new QPushButton(QStringLiteral("Criar workspace"));
+  create_->setObjectName(QStringLiteral("createWorkspace"));
+  AppTheme::setButtonVariant(create_, AppTheme::ButtonVariant::Filled);
+  create_->setCursor(Qt::PointingHandCursor);
+  items->addWidget(create_);
+  items->addSpacing(20);
+
+  auto* note = new QFrame;
+  note->setObjectName(QStringLiteral("waitingNote"));
+  note->setAttribute(Qt::WA_StyledBackground, true);
+  note->setStyleSheet(QStringLiteral("#waitingNote { background: transparent; border: 1px solid %1; "
+                                     "border-radius: 12px; }")
+                          .arg(AppTheme::color(AppTheme::line).name()));
+  auto* noteLayout = new QVBoxLayout(note);
+  noteLayout->setContentsMargins(16, 14, 16, 14);
+  noteLayout->setSpacing(4);
+  auto* waiting = label(QStringLiteral("Aguardando convite"), t.titleMedium);
+  waiting->setWordWrap(false);
+  noteLayout->addWidget(waiting);
+  noteLayout->addWidget(
+      label(QStringLiteral("Se alguém te convidar, o convite aparecerá acima."), t.bodySmall));
+  account_ = new QLabel;
+  account_->setObjectName(QStringLiteral("accountLine"));
+  account_->setTextFormat(Qt::RichText);
+  noteLayout->addSpacing(6);
+  noteLayout->addWidget(account_);
+  items->addWidget(note);
+
+  // The column grows up to its maximum width and stays centred.
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* across = new QHBoxLayout;
+  across->addStretch(1);
+  across->addWidget(column, 100);
+  across->addStretch(1);
+  centre->addLayout(across);
+  centre->addStretch(1);
+
+  connect(create_, &QPushButton::clicked, this, [this] { createWorkspace(); });
+  cells::watch(
+      this, context_.cells(), accounts::currentUserProvider,
+      [this](const firebaseauth::AuthState& user) { showAccount(user ? user->email : std::nullopt); });
+  cells::watch(
+      this, context_.cells(), userPendingInvitesProvider,
+      [this](const cells::AsyncValue<QList<WorkspaceInvite>>& state) { showInvites(state.valueOr({})); });
+}
+
+void WorkspaceOnboardingScreen::showAccount(const std::optional<QString>& email) {
+  const bool shown = email && !email->isEmpty();
+  account_->setVisible(shown);
+  if (!shown) return;
+  account_->setText(QStringLiteral("<span style='%1'>Conta: </span><span style='%2'>%3</span>")
+                        .arg(AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).styleSheet(),
+                             AppTypography::monoFont(std::nullopt, 12).styleSheet(), email->toHtmlEscaped()));
+}
+
+void WorkspaceOnboardingScreen::showInvites(const QList<WorkspaceInvite>& invites) {
+  QSet<QString> ids;
+  for (const WorkspaceInvite& invite : invites) ids.insert(invite.id);
+  for (auto it = inviteCards_.begin(); it != inviteCards_.end();) {
+    if (!ids.contains(it->first)) {
+      it->second->hide();
+      it->second->deleteLater();
+      it = inviteCards_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  int index = 0;
+  for (const WorkspaceInvite& invite : invites) {
+    QWidget*& card = inviteCards_[invite.id];
+    if (card) {
+      // Row kept by id; its texts follow the invitation.
+      card->findChild<QLabel*>(QStringLiteral("inviteWorkspace"))
+          ->setText(invite.workspaceNome.isEmpty() ? QStringLiteral("Workspace") : invite.workspaceNome);
+      card->findChild<QLabel*>(QStringLiteral("inviteEmail"))->setText(invite.email);
+    } else {
+      auto* frame = new QFrame;
+      AppTheme::setRole(frame, "surface");
+      auto* row = new QHBoxLayout(frame);
+      row->setContentsMargins(16, 12, 12, 12);
+      auto* texts = new QVBoxLayout;
+      texts->setSpacing(2);
+      texts->addWidget(
+          label(invite.workspaceNome.isEmpty() ? QStringLiteral("Workspace") : invite.workspaceNome,
+                AppTypography::textTheme().titleMedium, "inviteWorkspace"));
+      texts->addWidget(
+          label(invite.email, AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12), "inviteEmail"));
+      row->addLayout(texts, 1);
+      auto* accept = new QPushButton(QStringLiteral("Aceitar"));
+      accept->setObjectName(QStringLiteral("acceptInvite"));
+      AppTheme::setButtonVariant(accept, AppTheme::ButtonVariant::Filled);
+      accept->setCursor(Qt::PointingHandCursor);
+      row->addWidget(accept, 0, Qt::AlignVCenter);
+      const QString id = invite.id;
+      connect(accept, &QPushButton::clicked, this, [this, id] {
+        const cells::AsyncValue<QList<WorkspaceInvite>> state =
+            context_.cells().read(userPendingInvitesProvider);
+        for (const WorkspaceInvite& current : state.valueOr({})) {
+          if (current.id == id) {
+            acceptInvite(current);
+            return;
+          }
+        }
+      });
+      card = frame;
+    }
+    invitesList_->insertWidget(index++, card);
+  }
+  invitesSection_->setVisible(!invites.isEmpty());
+}
+
+QPushButton* WorkspaceOnboardingScreen::acceptButton(const QString& inviteId) const {
+  const auto it = inviteCards_.find(inviteId);
+  return it == inviteCards_.end() ? nullptr
+                                  : it->second->findChild<QPushButton*>(QStringLiteral("acceptInvite"));
+}
+
+QStringList WorkspaceOnboardingScreen::shownInviteIds() const {
+  QStringList ids;
+  for (int i = 0; i < invitesList_->count(); ++i) {
+    QWidget* w = invitesList_->itemAt(i)->widget();
+    for (const auto& [id, card] : inviteCards_) {
+      if (card == w) ids.append(id);
+    }
+  }
+  return ids;
+}
+
+QCoro::Task<void> WorkspaceOnboardingScreen::acceptInvite(WorkspaceInvite invite) {
+  QPointer<WorkspaceOnboardingScreen> self(this);
+  const AppContext context = context_;
+  const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
+  if (!user || !user->email || user->email->isEmpty()) co_return;
+  QString failure;
+  try {
+    const std::shared_ptr<InvitesRepository> invites = context.cells().read(invitesRepositoryProvider);
+    const UserWorkspace joined = co_await invites->acceptInvite(invite.id, *user->email, user->uid);
+    co_await context.cells().notifier(activeWorkspaceProvider).refreshAfterCreate(joined);
+  } catch (const InvitesException& e) {
+    failure = e.message();
+  } catch (...) {
+    failure = WorkspaceErrorMapper::fromObject(std::current_exception());
+  }
+  if (!self) co_return;
+  if (!failure.isEmpty()) {
+    showSnackbar(self, failure);
+    co_return;
+  }
+  context.go(AppRoutes::fichelas);
+}
+
+QCoro::Task<void> WorkspaceOnboardingScreen::createWorkspace() {
+  QPointer<WorkspaceOnboardingScreen> self(this);
+  const AppContext context = context_;
+  const std::optional<QString> name = co_await showCreateWorkspaceDialog(this);
+  if (!name || !self) co_return;
+  const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
+  if (!user) co_return;
+  QString failure;
+  try {
+    const std::shared_ptr<WorkspaceRepository> repository = context.cells().read(workspaceRepositoryProvider);
+    const UserWorkspace created = co_await repository->createWorkspace(*name, user->uid);
+    co_await context.cells().notifier(activeWorkspaceProvider).refreshAfterCreate(created);
+  } catch (const WorkspaceException& e) {
+    failure = e.message();
+  } catch (...) {
+    failure = WorkspaceErrorMapper::fromObject(std::current_exception());
+  }
+  if (!self) co_return;
+  if (!failure.isEmpty()) {
+    showSnackbar(self, failure);
+    co_return;
+  }
+  context.go(AppRoutes::fichelas);
+}
+
+}  // namespace workspaces

@@ -1,0 +1,250 @@
+#include "features/workspace/presentation/workspace_selector_sheet.h"
+
+#include <map>
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/theme/app_theme.h"
+#include "app/theme/app_typography.h"
+#include "features/auth/application/auth_providers.h"
+#include "features/workspace/application/workspace_providers.h"
+#include "features/workspace/data/workspace_error_mapper.h"
+#include "features/workspace/domain/workspace_exception.h"
+#include "features/workspace/presentation/create_workspace_dialog.h"
+#include "platform/cells/widget_binding.h"
+#include "shared/widgets/icons.h"
+#include "shared/widgets/initials_badge.h"
+#include "shared/widgets/modal_overlay.h"
+#include "shared/widgets/progress_ring.h"
+#include "shared/widgets/snackbar_host.h"
+
+namespace workspaces {
+
+namespace {
+
+QString roleText(WorkspaceRole role) {
+  return role == WorkspaceRole::admin ? QStringLiteral("admin") : QStringLiteral("usuário");
+}
+
+// One workspace of the list: avatar with its initials, name, the user's role there; marked when active.
+class WorkspaceTile : public QWidget {
+ public:
+  explicit WorkspaceTile(std::function<void()> onTap) : onTap_(std::move(onTap)) {
+    setObjectName(QStringLiteral("WorkspaceTile"));
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(12);
+    avatar_ = new InitialsBadge(QString(), 36, InitialsBadge::Shape::Circle, AppTheme::color(AppTheme::page),
+                                AppTheme::color(AppTheme::ink));
+    row->addWidget(avatar_);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    name_ = new QLabel;
+    name_->setObjectName(QStringLiteral("tileName"));
+    AppTypography::textTheme().titleMedium.applyTo(name_);
+    role_ = new QLabel;
+    role_->setObjectName(QStringLiteral("tileRole"));
+    AppTypography::textTheme().bodySmall.applyTo(role_);
+    texts->addWidget(name_);
+    texts->addWidget(role_);
+    row->addLayout(texts, 1);
+    check_ = new QLabel;
+    check_->setObjectName(QStringLiteral("tileCheck"));
+    check_->setPixmap(appicons::pixmap(AppIcon::Check, AppTheme::color(AppTheme::accent), 20));
+    row->addWidget(check_);
+  }
+
+  void display(const UserWorkspace& workspace, bool active) {
+    workspace_ = workspace;
+    avatar_->setText(workspace.initials());
+    avatar_->setColors(AppTheme::color(active ? AppTheme::accent : AppTheme::page),
+                       AppTheme::color(active ? AppTheme::onAccent : AppTheme::ink));
+    name_->setText(workspace.workspace.nome);
+    role_->setText(roleText(workspace.member.role));
+    check_->setVisible(active);
+    active_ = active;
+  }
+  bool active() const { return active_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!underMouse()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QColor hover = AppTheme::color(AppTheme::ink);
+    hover.setAlphaF(0.05f);
+    painter.setBrush(hover);
+    painter.drawRoundedRect(rect(), 10, 10);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
+  }
+
+ private:
+  std::function<void()> onTap_;
+  UserWorkspace workspace_;
+  InitialsBadge* avatar_;
+  QLabel* name_;
+  QLabel* role_;
+  QLabel* check_;
+  bool active_ = false;
+};
+
+// The sheet's body: follows the workspace list and the active workspace while it is open.
+class SelectorSheetBody : public QWidget {
+ public:
+  SelectorSheetBody(ModalOverlay* overlay, AppContext context) : overlay_(overlay), context_(context) {
+    setObjectName(QStringLiteral("WorkspaceSelectorSheet"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 24);
+    column->setSpacing(12);
+    auto* title = new QLabel(QStringLiteral("Trocar workspace"));
+    title->setObjectName(QStringLiteral("sheetTitle"));
+    AppTypography::textTheme().headlineSmall.applyTo(title);
+    column->addWidget(title);
+
+    progress_ = new ProgressRing(28, 3);
+    column->addWidget(progress_, 0, Qt::AlignHCenter);
+    message_ = new QLabel;
+    message_->setObjectName(QStringLiteral("sheetMessage"));
+    column->addWidget(message_);
+    list_ = new QVBoxLayout;
+    list_->setSpacing(2);
+    column->addLayout(list_);
+
+    create_ = new QPushButton(QStringLiteral("Criar novo workspace"));
+    create_->setObjectName(QStringLiteral("sheetCreate"));
+    AppTheme::setButtonVariant(create_, AppTheme::ButtonVariant::Outlined);
+    create_->setIcon(appicons::icon(AppIcon::Plus, AppTheme::color(AppTheme::ink), 18));
+    column->addSpacing(4);
+    column->addWidget(create_);
+
+    cells::watch(this, context_.cells(), userWorkspacesProvider,
+                 [this](const cells::AsyncValue<QList<UserWorkspace>>& state) { showList(state); });
+    cells::listen(this, context_.cells(), activeWorkspaceProvider,
+                  [this](const cells::AsyncValue<std::optional<UserWorkspace>>&) {
+                    showList(context_.cells().read(userWorkspacesProvider));
+                  });
+  }
+
+  QPushButton* createButton() const { return create_; }
+
+ private:
+  void showList(const cells::AsyncValue<QList<UserWorkspace>>& state) {
+    progress_->setVisible(state.isLoading());
+    const QList<UserWorkspace>* list = state.valueOrNull();
+    if (state.hasError()) {
+      message_->setText(QStringLiteral("Não foi possível carregar workspaces."));
+      AppTypography::sansFont(AppTheme::color(AppTheme::error), 13).applyTo(message_);
+    } else if (list && list->isEmpty()) {
+      message_->setText(QStringLiteral("Nenhum workspace disponível."));
+      AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13).applyTo(message_);
+    }
+    message_->setVisible(state.hasError() || (list && list->isEmpty()));
+
+    const QList<UserWorkspace> shown = list ? *list : QList<UserWorkspace>();
+    const std::optional<UserWorkspace> active =
+        activeWorkspaceOf(context_.cells().read(activeWorkspaceProvider));
+    QSet<QString> ids;
+    for (const UserWorkspace& w : shown) ids.insert(w.workspace.id);
+    for (auto it = tiles_.begin(); it != tiles_.end();) {
+      if (!ids.contains(it->first)) {
+        it->second->hide();
+        it->second->deleteLater();
+        it = tiles_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    int index = 0;
+    for (const UserWorkspace& w : shown) {
+      WorkspaceTile*& tile = tiles_[w.workspace.id];
+      if (!tile) {
+        const QString id = w.workspace.id;
+        tile = new WorkspaceTile([this, id] { select(id); });
+        tile->setProperty("workspaceId", id);
+      }
+      tile->display(w, active && active->workspace.id == w.workspace.id);
+      list_->insertWidget(index++, tile);
+    }
+  }
+
+  void select(const QString& id) {
+    const cells::AsyncValue<QList<UserWorkspace>> state = context_.cells().read(userWorkspacesProvider);
+    for (const UserWorkspace& w : state.valueOr({})) {
+      if (w.workspace.id == id) {
+        selectWorkspace(overlay_, context_, w);
+        return;
+      }
+    }
+  }
+
+  // A failure leaves the sheet open without a message.
+  static QCoro::Task<void> selectWorkspace(QPointer<ModalOverlay> overlay, AppContext context,
+                                           UserWorkspace w) {
+    bool done = false;
+    try {
+      co_await context.cells().notifier(activeWorkspaceProvider).selectWorkspace(w);
+      done = true;
+    } catch (...) {
+    }
+    if (done && overlay) overlay->finish(ModalOverlay::Accepted);
+  }
+
+  QPointer<ModalOverlay> overlay_;
+  AppContext context_;
+  ProgressRing* progress_;
+  QLabel* message_;
+  QVBoxLayout* list_;
+  QPushButton* create_;
+  std::map<QString, WorkspaceTile*> tiles_;
+};
+
+// Creation from the sheet: the sheet has closed, so a failure is shown on the window that opened it.
+QCoro::Task<void> createFromSheet(QPointer<QWidget> from, AppContext context) {
+  if (!from) co_return;
+  const std::optional<QString> name = co_await showCreateWorkspaceDialog(from);
+  if (!name || !from) co_return;
+  const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
+  if (!user) co_return;
+  QString failure;
+  try {
+    const std::shared_ptr<WorkspaceRepository> repository = context.cells().read(workspaceRepositoryProvider);
+    const UserWorkspace created = co_await repository->createWorkspace(*name, user->uid);
+    co_await context.cells().notifier(activeWorkspaceProvider).refreshAfterCreate(created);
+  } catch (const WorkspaceException& e) {
+    failure = e.message();
+  } catch (...) {
+    failure = WorkspaceErrorMapper::fromObject(std::current_exception());
+  }
+  if (!failure.isEmpty() && from) showSnackbar(from, failure);
+}
+
+}  // namespace
+
+QCoro::Task<void> showWorkspaceSelectorSheet(QWidget* from, AppContext context) {
+  QPointer<QWidget> anchor(from);
+  auto* overlay = new ModalOverlay(from, ModalOverlay::Placement::Bottom, 560);
+  overlay->setObjectName(QStringLiteral("WorkspaceSelectorOverlay"));
+  auto* panelLayout = new QVBoxLayout(overlay->panel());
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  auto* body = new SelectorSheetBody(overlay, context);
+  panelLayout->addWidget(body);
+  bool createRequested = false;
+  QObject::connect(body->createButton(), &QPushButton::clicked, overlay, [overlay, &createRequested] {
+    createRequested = true;
+    overlay->finish(ModalOverlay::Rejected);
+  });
+  co_await overlay->exec();
+  if (createRequested) co_await createFromSheet(anchor, context);
+}
+
+}  // namespace workspaces

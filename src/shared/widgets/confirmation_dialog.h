@@ -1,0 +1,19 @@
+#pragma once
+
+// The confirmation dialog: a question as title, a sentence under it, "Cancelar" (no) and a filled confirm
+// button (yes), in the failure red when it confirms a deletion. A press outside the dialog or Escape counts
+// as "Cancelar".
+#include <QCoroTask>
+#include <QString>
+
+class QWidget;
+
+struct ConfirmationDialogOptions {
+  QString title;
+  QString message;
+  QString confirmLabel;
+  bool destructive = false;
+};
+
+// True only when the confirm button was pressed.
+QCoro::Task<bool> showConfirmationDialog(QWidget* parent, ConfirmationDialogOptions options);

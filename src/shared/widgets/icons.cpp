@@ -1,0 +1,90 @@
+#include "shared/widgets/icons.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QSvgRenderer>
+
+namespace appicons {
+
+namespace {
+
+// Shapes on a 24 × 24 grid, stroked with round caps and joins.
+const char* shape(AppIcon icon) {
+  switch (icon) {
+    case AppIcon::OpenInNew:
+      return R"(<path d="M14 4h6v6"/><path d="M20 4l-8.5 8.5"/>)"
+             R"(<path d="M18 13.5V19a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V7a1 1 0 0 1 1-1h5.5"/>)";
+    case AppIcon::Plus:
+      return R"(<path d="M12 5v14M5 12h14"/>)";
+    case AppIcon::Close:
+      return R"(<path d="M6.5 6.5l11 11M17.5 6.5l-11 11"/>)";
+    case AppIcon::Label:
+      return R"(<path d="M4 6.5h11.2l4.8 5.5-4.8 5.5H4z"/>)";
+    case AppIcon::Document:
+      return R"(<path d="M6 3.5h8l4 4v13H6z"/><path d="M14 3.5v4h4"/><path d="M9 12h6M9 16h6"/>)";
+    case AppIcon::Printer:
+      return R"(<path d="M7 9V4h10v5"/><path d="M7 17H4.5a1 1 0 0 1-1-1v-6a1 1 0 0 1 1-1h15a1 1 0 0 1 1 1v6a1 1 0 0 1-1 1H17"/>)"
+             R"(<path d="M7 14h10v6H7z"/>)";
+    case AppIcon::Receipt:
+      return R"(<path d="M6 3.5h12v17l-2-1.5-2 1.5-2-1.5-2 1.5-2-1.5-2 1.5z"/><path d="M9 8.5h6M9 12.5h6"/>)";
+    case AppIcon::Group:
+      return R"(<circle cx="9" cy="8" r="3"/><path d="M3 19c0-3.3 2.7-5 6-5s6 1.7 6 5"/>)"
+             R"(<path d="M15.5 5.2a3 3 0 0 1 0 5.6"/><path d="M17.5 14.3c2 .6 3.5 2.1 3.5 4.7"/>)";
+    case AppIcon::Logout:
+      return R"(<path d="M10 4H5.5a1 1 0 0 0-1 1v14a1 1 0 0 0 1 1H10"/><path d="M15 8l4 4-4 4"/><path d="M19 12H9.5"/>)";
+    case AppIcon::Expand:
+      return R"(<path d="M8 9.5l4-4 4 4M8 14.5l4 4 4-4"/>)";
+    case AppIcon::PersonAdd:
+      return R"(<circle cx="9" cy="8" r="3.5"/><path d="M2.5 20c0-3.6 2.9-6 6.5-6s6.5 2.4 6.5 6"/>)"
+             R"(<path d="M19 8v6M16 11h6"/>)";
+    case AppIcon::PersonRemove:
+      return R"(<circle cx="9" cy="8" r="3.5"/><path d="M2.5 20c0-3.6 2.9-6 6.5-6s6.5 2.4 6.5 6"/>)"
+             R"(<path d="M16 11h6"/>)";
+    case AppIcon::Check:
+      return R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)";
+  }
+  return "";
+}
+
+QByteArray svg(AppIcon icon, const QColor& color) {
+  QByteArray text =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="@c" stroke-opacity="@o" )"
+      R"(stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round">)";
+  text += shape(icon);
+  text += "</svg>";
+  text.replace("@c", color.name(QColor::HexRgb).toLatin1());
+  text.replace("@o", QByteArray::number(color.alphaF(), 'f', 3));
+  return text;
+}
+
+qreal pixelRatio() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? qMax<qreal>(1.0, screen->devicePixelRatio()) : 1.0;
+}
+
+}  // namespace
+
+QPixmap pixmap(AppIcon icon, const QColor& color, int size) {
+  const qreal ratio = pixelRatio();
+  QPixmap result(qCeil(size * ratio), qCeil(size * ratio));
+  result.fill(Qt::transparent);
+  QSvgRenderer renderer(svg(icon, color));
+  QPainter painter(&result);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter);
+  painter.end();
+  result.setDevicePixelRatio(ratio);
+  return result;
+}
+
+QIcon icon(AppIcon icon, const QColor& color, int size) {
+  QIcon result;
+  result.addPixmap(pixmap(icon, color, size), QIcon::Normal);
+  QColor disabled = color;
+  disabled.setAlphaF(color.alphaF() * 0.38f);
+  result.addPixmap(pixmap(icon, disabled, size), QIcon::Disabled);
+  return result;
+}
+
+}  // namespace appicons

@@ -1,0 +1,32 @@
+#pragma once
+
+// Line icons drawn from small vector shapes kept in the code (no image files to ship), in any colour and
+// size.
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+enum class AppIcon {
+  OpenInNew,
+  Plus,
+  Close,
+  Label,
+  Document,
+  Printer,
+  Receipt,
+  Group,
+  Logout,
+  Expand,
+  PersonAdd,
+  PersonRemove,
+  Check,
+};
+
+namespace appicons {
+
+// A pixmap of `size` logical pixels, drawn for the primary screen's pixel ratio.
+QPixmap pixmap(AppIcon icon, const QColor& color, int size);
+// The same as an icon (normal and disabled states; the disabled one at 38 % opacity).
+QIcon icon(AppIcon icon, const QColor& color, int size);
+
+}  // namespace appicons

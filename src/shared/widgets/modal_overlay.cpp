@@ -1,0 +1,159 @@
+#include "shared/widgets/modal_overlay.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "app/theme/app_theme.h"
+
+#include <coroutine>
+#include <optional>
+
+struct ModalOverlay::Outcome {
+  std::optional<int> code;
+  std::coroutine_handle<> waiter;
+};
+
+ModalOverlay::ModalOverlay(QWidget* anchor, Placement placement, int panelWidth)
+    : QWidget(anchor->window()),
+      outcome_(std::make_shared<Outcome>()),
+      placement_(placement),
+      panelWidth_(panelWidth) {
+  setObjectName(QStringLiteral("ModalOverlay"));
+  setFocusPolicy(Qt::StrongFocus);
+  panel_ = new QFrame(this);
+  panel_->setObjectName(QStringLiteral("modalPanel"));
+  panel_->setAttribute(Qt::WA_StyledBackground, true);
+  const QString radius = placement == Placement::Center ? QStringLiteral("border-radius: 16px;")
+                                                        : QStringLiteral(
+                                                              "border-top-left-radius: 16px; "
+                                                              "border-top-right-radius: 16px;");
+  panel_->setStyleSheet(QStringLiteral("#modalPanel { background: %1; %2 }")
+                            .arg(AppTheme::color(AppTheme::paper).name(), radius));
+  auto* shadow = new QGraphicsDropShadowEffect(panel_);
+  shadow->setBlurRadius(32);
+  shadow->setOffset(0, 8);
+  shadow->setColor(QColor(0, 0, 0, 70));
+  panel_->setGraphicsEffect(shadow);
+  parentWidget()->installEventFilter(this);
+  panel_->installEventFilter(this);
+}
+
+void ModalOverlay::open() {
+  if (opened_ || finished_) return;
+  opened_ = true;
+  place();
+  show();
+  raise();
+  // The first focusable widget of the panel gets the focus unless the content chose one.
+  if (!panel_->focusWidget()) panel_->setFocus();
+  // Keyboard focus stays inside the panel while the overlay is open.
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+ModalOverlay::~ModalOverlay() {
+  // An awaiting caller always resumes, also when the window takes the overlay with it.
+  if (!finished_) {
+    finished_ = true;
+    complete(Rejected);
+  }
+}
+
+void ModalOverlay::complete(int code) {
+  outcome_->code = code;
+  Q_EMIT finished(code);
+  // Resumed from the event loop: never inside this object's own handlers or destructor.
+  if (auto waiter = std::exchange(outcome_->waiter, {})) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+  }
+}
+
+void ModalOverlay::finish(int code) {
+  if (finished_) return;
+  finished_ = true;
+  hide();
+  complete(code);
+  deleteLater();
+}
+
+QCoro::Task<int> ModalOverlay::exec() {
+  open();
+  struct Awaiter {
+    std::shared_ptr<Outcome> outcome;
+    bool await_ready() const { return outcome->code.has_value(); }
+    void await_suspend(std::coroutine_handle<> h) { outcome->waiter = h; }
+    int await_resume() const { return *outcome->code; }
+  };
+  // Named first: g++ 12 destroys a temporary awaiter with a non-trivial member twice.
+  Awaiter awaiter{outcome_};
+  const int code = co_await awaiter;
+  co_return code;
+}
+
+ModalOverlay* ModalOverlay::current(QWidget* widget) {
+  QWidget* window = widget->window();
+  ModalOverlay* top = nullptr;
+  for (QObject* child : window->children()) {
+    auto* overlay = qobject_cast<ModalOverlay*>(child);
+    if (overlay && !overlay->isFinished()) top = overlay;
+  }
+  return top;
+}
+
+void ModalOverlay::place() {
+  QWidget* window = parentWidget();
+  setGeometry(window->rect());
+  panel_->adjustSize();
+  const int width = qMin(panelWidth_, qMax(200, window->width() - 48));
+  const int height =
+      qMin(panel_->heightForWidth(width) > 0 ? panel_->heightForWidth(width) : panel_->sizeHint().height(),
+           window->height() - 48);
+  if (placement_ == Placement::Center) {
+    panel_->setGeometry((window->width() - width) / 2, (window->height() - height) / 2, width, height);
+  } else {
+    panel_->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
+  }
+}
+
+void ModalOverlay::mousePressEvent(QMouseEvent* event) {
+  if (!panel_->geometry().contains(event->position().toPoint())) finish(Rejected);
+}
+
+void ModalOverlay::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    finish(Rejected);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void ModalOverlay::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(0x18, 0x1A, 0x17, 110));
+}
+
+bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn && !finished_) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == window() && widget != this && !panel_->isAncestorOf(widget) &&
+        widget != panel_) {
+      QWidget* inside = panel_->focusWidget() ? panel_->focusWidget() : panel_;
+      QMetaObject::invokeMethod(
+          this,
+          [inside = QPointer<QWidget>(inside)] {
+            if (inside) inside->setFocus(Qt::TabFocusReason);
+          },
+          Qt::QueuedConnection);
+    }
+  }
+  // The window's size and the panel's content (a field message appearing) both move the panel.
+  if ((watched == parentWidget() && event->type() == QEvent::Resize) ||
+      (watched == panel_ && event->type() == QEvent::LayoutRequest)) {
+    place();
+  }
+  return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// Dialogs and sheets drawn inside the window over a dimmed barrier, the product's modal look. A press on the
+// barrier or Escape closes it without a result ("Cancelar"). Await `exec()` for the result code.
+//
+//   auto* overlay = new ModalOverlay(parentWidget, ModalOverlay::Placement::Center);
+//   ... fill overlay->panel() ...
+//   int code = co_await overlay->exec();   // the overlay deletes itself when it closes
+//
+// The overlay reports 0 (rejected) when its window goes away while it is open, so an awaiting screen always
+// resumes; screens check that they still exist before using the result.
+#include <memory>
+
+#include <QCoroTask>
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+
+class ModalOverlay : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class Placement { Center, Bottom };
+  static constexpr int Rejected = 0;
+  static constexpr int Accepted = 1;
+
+  ModalOverlay(QWidget* anchor, Placement placement, int panelWidth = 440);
+  ~ModalOverlay() override;
+
+  QFrame* panel() const { return panel_; }
+  // Shows the overlay over the window (exec() does it; content is best added before).
+  void open();
+  // Closes the overlay with `code`; later calls do nothing.
+  void finish(int code);
+  bool isFinished() const { return finished_; }
+  QCoro::Task<int> exec();
+
+  // The open overlay of the window holding `widget`, topmost first; null when none.
+  static ModalOverlay* current(QWidget* widget);
+
+ Q_SIGNALS:
+  void finished(int code);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void place();
+  void complete(int code);
+
+  // Outlives the overlay, so an awaiting caller can be resumed after the overlay is gone.
+  struct Outcome;
+  std::shared_ptr<Outcome> outcome_;
+  Placement placement_;
+  int panelWidth_;
+  QFrame* panel_;
+  bool finished_ = false;
+  bool opened_ = false;
+};

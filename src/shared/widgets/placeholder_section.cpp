@@ -1,0 +1,49 @@
+#include "shared/widgets/placeholder_section.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/theme/app_typography.h"
+
+PlaceholderSection::PlaceholderSection(const QString& title, std::optional<QString> subtitle, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("PlaceholderSection"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(24, 24, 24, 24);
+  outer->addStretch(1);
+
+  auto* block = new QWidget;
+  block->setMaximumWidth(maxWidth);
+  auto* column = new QVBoxLayout(block);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  title_ = new QLabel;
+  title_->setObjectName(QStringLiteral("placeholderTitle"));
+  title_->setAlignment(Qt::AlignHCenter);
+  title_->setWordWrap(true);
+  AppTypography::textTheme().bodyMedium.applyTo(title_);
+  subtitle_ = new QLabel;
+  subtitle_->setObjectName(QStringLiteral("placeholderSubtitle"));
+  subtitle_->setAlignment(Qt::AlignHCenter);
+  subtitle_->setWordWrap(true);
+  AppTypography::textTheme().bodySmall.applyTo(subtitle_);
+  column->addWidget(title_);
+  column->addWidget(subtitle_);
+
+  outer->addWidget(block, 0, Qt::AlignHCenter);
+  outer->addStretch(1);
+  setTexts(title, std::move(subtitle));
+}
+
+QString PlaceholderSection::title() const { return title_->text(); }
+
+std::optional<QString> PlaceholderSection::subtitle() const {
+  if (subtitle_->isHidden()) return std::nullopt;
+  return subtitle_->text();
+}
+
+void PlaceholderSection::setTexts(const QString& title, std::optional<QString> subtitle) {
+  title_->setText(title);
+  subtitle_->setText(subtitle.value_or(QString()));
+  subtitle_->setVisible(subtitle.has_value());
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// A centred message block for empty, failed and restricted states: the title, and the subtitle under it when
+// there is one; at most 420 wide.
+#include <optional>
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+class PlaceholderSection : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PlaceholderSection(const QString& title, std::optional<QString> subtitle = std::nullopt,
+                              QWidget* parent = nullptr);
+
+  QString title() const;
+  std::optional<QString> subtitle() const;
+  void setTexts(const QString& title, std::optional<QString> subtitle = std::nullopt);
+
+  static constexpr int maxWidth = 420;
+
+ private:
+  QLabel* title_;
+  QLabel* subtitle_;
+};

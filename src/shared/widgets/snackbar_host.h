@@ -1,0 +1,47 @@
+#pragma once
+
+// Short messages at the bottom of the window, each shown for 4 seconds. One host lives on each top-level
+// window; a screen reaches it with `showSnackbar(this, text)`. A new message replaces the one on screen.
+// The timing comes from an injected scheduler, so tests move a fake clock instead of waiting.
+#include <chrono>
+
+#include <QString>
+#include <QWidget>
+
+#include "platform/time/scheduler.h"
+
+class QLabel;
+
+class SnackbarHost : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds duration{4000};
+
+  // Puts a host on `window` (its top-level widget) using `scheduler`, replacing any host there.
+  static SnackbarHost* install(QWidget* window, timekit::Scheduler& scheduler);
+  // The host of the window that holds `widget`; one with the application's scheduler is created when the
+  // window has none.
+  static SnackbarHost* of(QWidget* widget);
+
+  void showMessage(const QString& message);
+  // The message on screen, or an empty text when none is shown.
+  QString currentMessage() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  SnackbarHost(QWidget* window, timekit::Scheduler& scheduler);
+  ~SnackbarHost() override;
+  void place();
+  void dismiss();
+
+  timekit::Scheduler& scheduler_;
+  QLabel* label_;
+  timekit::Scheduler::TimerId timer_ = 0;
+  bool timerPending_ = false;
+};
+
+// Shows `message` for 4 seconds on the window that holds `from`.
+void showSnackbar(QWidget* from, const QString& message);

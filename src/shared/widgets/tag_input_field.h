@@ -1,0 +1,60 @@
+#pragma once
+
+// Edits a list of tags: a label, a one-line field with an add button, the current tags as removable chips and
+// up to six suggestions that add themselves when pressed. Every addition goes through the fichela tag rule
+// (normalizeFichelaTags); a rejected one changes nothing and keeps the typed text. Controlled: the caller
+// keeps the list, receives each new list through `onChanged` and passes it back with setTags. The typed text
+// survives setTags and is cleared after an accepted addition.
+#include <functional>
+#include <map>
+
+#include <QStringList>
+#include <QWidget>
+
+class Chip;
+class FlowLayout;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+class TagInputField : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TagInputField(const QString& label, const QString& hintText, QWidget* parent = nullptr);
+
+  void setTags(const QStringList& tags);
+  void setSuggestions(const QStringList& suggestions);
+  void setOnChanged(std::function<void(const QStringList&)> onChanged) { onChanged_ = std::move(onChanged); }
+
+  QStringList tags() const { return tags_; }
+  QStringList suggestions() const { return suggestions_; }
+  // The suggestions on screen, in order.
+  QStringList visibleSuggestions() const;
+
+  QLineEdit* field() const { return field_; }
+  QToolButton* addButton() const { return add_; }
+  Chip* tagChip(const QString& tag) const;
+  Chip* suggestionChip(const QString& suggestion) const;
+
+  static constexpr int maxVisibleSuggestions = 6;
+
+ private:
+  void addTag(const QString& text);
+  void removeTag(const QString& tag);
+  void syncTagChips();
+  void syncSuggestionChips();
+
+  QStringList tags_;
+  QStringList suggestions_;
+  std::function<void(const QStringList&)> onChanged_;
+  QLabel* label_;
+  QLineEdit* field_;
+  QToolButton* add_;
+  QWidget* tagsBox_;
+  FlowLayout* tagsFlow_;
+  QWidget* suggestionsBox_;
+  FlowLayout* suggestionsFlow_;
+  std::map<QString, Chip*> tagChips_;
+  std::map<QString, Chip*> suggestionChips_;
+};

@@ -1,0 +1,251 @@
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/flows/app_harness.h"
+#include "features/workspace/application/workspace_providers.h"
+#include "features/workspace/data/invites_repository.h"
+#include "features/workspace/presentation/members_screen.h"
+#include "features/workspace/presentation/workspace_onboarding_screen.h"
+#include "shared/widgets/app_shell.h"
+#include "shared/widgets/form_field.h"
+#include "shared/widgets/initials_badge.h"
+#include "shared/widgets/placeholder_section.h"
+#include "shared/widgets/shell_page.h"
+
+namespace {
+
+using flowtest::App;
+
+struct Seed {
+  accountstest::Backend& backend;
+
+  QString workspace(const QString& uid, const QString& nome) {
+    const auto repository = std::make_shared<workspaces::WorkspaceRepository>(backend.store);
+    return testsupport::run(repository->createWorkspace(nome, uid)).workspace.id;
+  }
+  void member(const QString& uid, const QString& workspaceId,
+              const QString& role = QStringLiteral("usuario")) {
+    firestore::Map data{{"workspace_id", workspaceId}, {"user_id", uid}, {"role", role}};
+    backend.set(QStringLiteral("workspace_members/") + uid + QStringLiteral("_") + workspaceId,
+                std::move(data));
+  }
+  void invite(const QString& senderUid, const QString& email, const QString& workspaceId,
+              const QString& nome) {
+    workspaces::InvitesRepository invites(backend.store, {}, backend.clock);
+    testsupport::run(invites.createOrResendInvite(senderUid, email, workspaceId, nome));
+  }
+  // An account created on a machine of its own, so the default session stays as it is.
+  QString account(const QString& email, const QString& nome) {
+    auto client = backend.openClient(QStringLiteral("setup-") + email);
+    return backend.createAccount(email, nome, client.get());
+  }
+};
+
+workspaces::MembersScreen* openMembers(App& app) {
+  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  if (!shell) return nullptr;
+  testsupport::waitUntil([&] { return shell->sidebar()->link(QStringLiteral("/membros"))->isVisible(); });
+  app.click(shell->sidebar()->link(QStringLiteral("/membros")));
+  return app.waitFor<workspaces::MembersScreen>(QStringLiteral("/membros"));
+}
+
+TEST(MembersScreen, RemovingAMemberAsksFirstAndAPressOutsideRemovesNothing) {
+  accountstest::Backend backend;
+  Seed seed{backend};
+  const QString admin = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  const QString ws = seed.workspace(admin, QStringLiteral("Galpão"));
+  const QString other = seed.account(QStringLiteral("bia@example.com"), QString());  // no profile name
+  seed.member(other, ws);
+  App app(backend);
+  auto* members = openMembers(app);
+  ASSERT_NE(members, nullptr);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return members->memberRowIds().size() == 2; }));
+  QWidget* row = members->memberRow(other);
+  EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("memberName"))->text(), QStringLiteral("Usuário"));
+  EXPECT_EQ(row->findChild<InitialsBadge*>()->text(), QStringLiteral("U"));
+
+  auto* remove = row->findChild<QToolButton*>(QStringLiteral("removeMember"));
+  EXPECT_EQ(remove->toolTip(), QStringLiteral("Remover"));
+  app.click(remove);
+  ModalOverlay* dialog = ModalOverlay::current(app.window.get());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(app.shows(QStringLiteral("Remover membro")));
+  EXPECT_TRUE(app.shows(QStringLiteral("O membro perderá acesso imediatamente.")));
+  QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+  testsupport::drainEvents();
+  EXPECT_EQ(ModalOverlay::current(app.window.get()), nullptr);
+  EXPECT_TRUE(backend.get(QStringLiteral("workspace_members/") + other + QStringLiteral("_") + ws).exists);
+
+  app.click(remove);
+  dialog = ModalOverlay::current(app.window.get());
+  ASSERT_NE(dialog, nullptr);
+  app.click(app.button(QStringLiteral("Remover"), dialog));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return app.snackbar() == QStringLiteral("Membro removido."); }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return members->memberRowIds() == QStringList{admin}; }));
+  EXPECT_FALSE(backend.get(QStringLiteral("workspace_members/") + other + QStringLiteral("_") + ws).exists);
+}
+
+TEST(MembersScreen, AnExpiredInvitationCanBeResent) {
+  accountstest::Backend backend;
+  Seed seed{backend};
+  const QString admin = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  const QString ws = seed.workspace(admin, QStringLiteral("Galpão"));
+  seed.invite(admin, QStringLiteral("caio@example.com"), ws, QStringLiteral("Galpão"));
+  backend.clock.advance(std::chrono::hours(24 * 8));
+  App app(backend);
+  auto* members = openMembers(app);
+  ASSERT_NE(members, nullptr);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return members->inviteRowIds().size() == 1; }));
+  QWidget* row = members->inviteRow(members->inviteRowIds().first());
+  auto* expiry = row->findChild<QLabel*>(QStringLiteral("inviteExpiry"));
+  EXPECT_EQ(expiry->text(), QStringLiteral("Expirado"));
+  app.click(app.button(QStringLiteral("Reenviar"), row));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return app.snackbar() == QStringLiteral("Convite reenviado para caio@example.com"); }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return expiry->text() == QStringLiteral("Expira em 7 dias"); }));
+  EXPECT_EQ(members->inviteRow(members->inviteRowIds().first()), row);  // the row is kept, not rebuilt
+
+  // Inviting a member's address is refused with the repository's sentence.
+  app.click(members->inviteButton());
+  ModalOverlay* dialog = ModalOverlay::current(app.window.get());
+  ASSERT_NE(dialog, nullptr);
+  app.typeInto(dialog->findChild<FormField*>()->lineEdit(), QStringLiteral("ana@example.com"));
+  app.screenshot(QStringLiteral("invite_dialog"));
+  QTest::keyClick(dialog->findChild<FormField*>()->lineEdit(), Qt::Key_Return);
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return app.snackbar() == QStringLiteral("Este email já é membro do workspace."); }));
+}
+
+TEST(MembersScreen, WithoutAnActiveWorkspaceTheRestrictedVariantShows) {
+  accountstest::Backend backend;
+  backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  App app(backend);
+  ASSERT_NE(app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")),
+            nullptr);
+  workspaces::MembersScreen screen(AppContext{&app.cells(), &app.router()});
+  EXPECT_FALSE(screen.showsAdminVariant());
+  EXPECT_EQ(screen.page()->topbar()->title(), QStringLiteral("Membros"));
+  EXPECT_EQ(screen.page()->topbar()->subtitle(), QStringLiteral("Acesso restrito"));
+  EXPECT_TRUE(screen.page()->topbar()->actions().isEmpty());
+  auto* placeholder = qobject_cast<PlaceholderSection*>(screen.page()->body());
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_EQ(placeholder->title(), QStringLiteral("Apenas administradores podem gerenciar membros."));
+  EXPECT_FALSE(placeholder->subtitle().has_value());
+}
+
+TEST(WorkspaceSelector, SwitchingAndCreatingFromTheSheetStayOnThePage) {
+  accountstest::Backend backend;
+  Seed seed{backend};
+  const QString uid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  seed.workspace(uid, QStringLiteral("Beta"));
+  seed.workspace(uid, QStringLiteral("alfa"));
+  App app(backend);
+  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(shell, nullptr);
+  WorkspaceFooter* footer = shell->sidebar()->footer();
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return footer->title() == QStringLiteral("alfa"); }));  // first by name
+  app.click(shell->sidebar()->link(QStringLiteral("/log")));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == QStringLiteral("/log"); }));
+  const int sessionBefore = app.cells().read(workspaces::workspaceSessionVersionProvider);
+
+  const auto tiles = [&] {
+    QMap<QString, QWidget*> byName;
+    if (ModalOverlay* sheet = ModalOverlay::current(app.window.get())) {
+      for (QWidget* tile : sheet->findChildren<QWidget*>(QStringLiteral("WorkspaceTile"))) {
+        if (!tile->isHidden())
+          byName.insert(tile->findChild<QLabel*>(QStringLiteral("tileName"))->text(), tile);
+      }
+    }
+    return byName;
+  };
+  // The active workspace only closes the sheet.
+  app.click(footer);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return tiles().size() == 2; }));
+  EXPECT_TRUE(app.shows(QStringLiteral("Trocar workspace")));
+  EXPECT_FALSE(tiles()[QStringLiteral("alfa")]->findChild<QLabel*>(QStringLiteral("tileCheck"))->isHidden());
+  EXPECT_TRUE(tiles()[QStringLiteral("Beta")]->findChild<QLabel*>(QStringLiteral("tileCheck"))->isHidden());
+  EXPECT_EQ(tiles()[QStringLiteral("Beta")]->findChild<QLabel*>(QStringLiteral("tileRole"))->text(),
+            QStringLiteral("admin"));
+  app.click(tiles()[QStringLiteral("alfa")]);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return ModalOverlay::current(app.window.get()) == nullptr; }));
+  EXPECT_EQ(app.cells().read(workspaces::workspaceSessionVersionProvider), sessionBefore);
+
+  // Another one switches, closes the sheet and keeps the page.
+  app.click(footer);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return tiles().size() == 2; }));
+  app.screenshot(QStringLiteral("workspace_selector"));
+  app.click(tiles()[QStringLiteral("Beta")]);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("Beta"); }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return ModalOverlay::current(app.window.get()) == nullptr; }));
+  EXPECT_EQ(app.cells().read(workspaces::workspaceSessionVersionProvider), sessionBefore + 1);
+  EXPECT_EQ(app.location(), QStringLiteral("/log"));
+
+  // Creating from the sheet: the sheet closes first, the new workspace becomes active, the page stays.
+  app.click(footer);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return tiles().size() == 2; }));
+  app.click(app.button(QStringLiteral("Criar novo workspace")));
+  FormField* name = nullptr;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    ModalOverlay* top = ModalOverlay::current(app.window.get());
+    name = top ? top->findChild<FormField*>() : nullptr;
+    return name != nullptr;
+  }));
+  app.typeInto(name->lineEdit(), QStringLiteral("Gama Norte"));
+  QTest::keyClick(name->lineEdit(), Qt::Key_Return);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("Gama Norte"); }));
+  EXPECT_EQ(footer->badgeText(), QStringLiteral("GN"));
+  EXPECT_EQ(app.location(), QStringLiteral("/log"));
+}
+
+TEST(WorkspaceFooter, NoneAndFailedStates) {
+  accountstest::Backend backend;
+  App app(backend);  // signed out: the active workspace is none
+  WorkspaceFooter footer(AppContext{&app.cells(), &app.router()});
+  footer.resize(200, 50);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return footer.title() == QStringLiteral("Nenhum workspace"); }));
+  EXPECT_EQ(footer.badgeText(), QStringLiteral("?"));
+  EXPECT_EQ(footer.caption(), QStringLiteral("toque para criar"));
+  EXPECT_TRUE(footer.isTappable());
+
+  // A failed list: the footer says so and does not open the sheet.
+  backend.faults->failAlways(firestore::FaultInjectingFirestore::Operation::Listen,
+                             QStringLiteral("workspace_members"), QStringLiteral("unavailable"));
+  backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return footer.caption() == QStringLiteral("indisponível"); }));
+  EXPECT_EQ(footer.badgeText(), QStringLiteral("!"));
+  EXPECT_EQ(footer.title(), QStringLiteral("Workspace"));
+  EXPECT_FALSE(footer.isTappable());
+  // The router sends a user whose list failed to the onboarding page.
+  EXPECT_NE(app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")),
+            nullptr);
+}
+
+TEST(WorkspaceOnboarding, InvitationsShowTheirWorkspaceAndAnExpiredOneIsRefused) {
+  accountstest::Backend backend;
+  Seed seed{backend};
+  const QString owner = seed.account(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  const QString ws1 = seed.workspace(owner, QStringLiteral("Galpão"));
+  const QString ws2 = seed.workspace(owner, QStringLiteral("Loja"));
+  seed.invite(owner, QStringLiteral("rui@example.com"), ws1, QString());
+  seed.invite(owner, QStringLiteral("rui@example.com"), ws2, QStringLiteral("Loja"));
+  backend.createAccount(QStringLiteral("rui@example.com"), QStringLiteral("Rui"));
+  App app(backend);
+  auto* page = app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return page->shownInviteIds().size() == 2; }));
+  EXPECT_TRUE(app.shows(QStringLiteral("Workspace")));  // the invitation without a stored name
+  EXPECT_TRUE(app.shows(QStringLiteral("Loja")));
+
+  // It expires while shown: it stays until the next result; accepting it is refused and it goes.
+  backend.clock.advance(std::chrono::hours(24 * 8));
+  const QString first = page->shownInviteIds().first();
+  app.click(page->acceptButton(first));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return app.snackbar() == QStringLiteral("Convite expirado."); }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !page->shownInviteIds().contains(first); }));
+  EXPECT_EQ(app.location(), QStringLiteral("/workspaces/onboarding"));
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "app/theme/app_theme.h"
+#include "app/theme/app_typography.h"
+#include "platform/time/scheduler.h"
+#include "shared/widgets/brand_logo.h"
+#include "shared/widgets/confirmation_dialog.h"
+#include "shared/widgets/external_link_button.h"
+#include "shared/widgets/flow_layout.h"
+#include "shared/widgets/modal_overlay.h"
+#include "shared/widgets/placeholder_section.h"
+#include "shared/widgets/shell_page.h"
+#include "shared/widgets/snackbar_host.h"
+#include "support/test_support.h"
+
+namespace {
+
+class SharedViewsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppTypography::registerFonts();
+    AppTheme::light().applyTo(*qApp);
+  }
+};
+
+bool sameRgb(QRgb a, QRgb b) { return qRed(a) == qRed(b) && qGreen(a) == qGreen(b) && qBlue(a) == qBlue(b); }
+
+TEST_F(SharedViewsTest, BrandLogoDrawsInItsVariantColourWithTheAccentSquare) {
+  for (const bool light : {true, false}) {
+    SCOPED_TRACE(light ? "light" : "dark");
+    BrandLogo logo(56, light);
+    const QImage image = logo.grab().toImage();
+    const QRgb expected = light ? AppTheme::paper : AppTheme::ink;
+    EXPECT_TRUE(sameRgb(image.pixel(17, 33), AppTheme::accent));  // the small square at the left
+    EXPECT_TRUE(sameRgb(image.pixel(27, 33), expected));          // the second square
+    EXPECT_TRUE(sameRgb(image.pixel(22, 41), expected));          // the bar under them
+    EXPECT_TRUE(sameRgb(image.pixel(20, 8), expected));           // the sheet's top edge
+    EXPECT_TRUE(sameRgb(image.pixel(50, 35), expected));          // its right edge
+    EXPECT_EQ(qAlpha(image.pixel(44, 12)), 0);                    // outside the folded corner
+  }
+  // Scaled: a 24 square keeps the proportions.
+  BrandLogo small(24, true);
+  EXPECT_EQ(small.size(), QSize(24, 24));
+  EXPECT_TRUE(sameRgb(small.grab().toImage().pixel(7, 14), AppTheme::accent));
+}
+
+TEST_F(SharedViewsTest, PlaceholderShowsTheSubtitleOnlyWhenGiven) {
+  PlaceholderSection alone(QStringLiteral("Nada aqui."));
+  EXPECT_EQ(alone.title(), QStringLiteral("Nada aqui."));
+  EXPECT_FALSE(alone.subtitle().has_value());
+  EXPECT_TRUE(alone.findChild<QLabel*>(QStringLiteral("placeholderSubtitle"))->isHidden());
+
+  PlaceholderSection both(QStringLiteral("Falhou."), QStringLiteral("detalhe"));
+  both.resize(1000, 400);
+  both.show();
+  testsupport::drainEvents();
+  auto* subtitle = both.findChild<QLabel*>(QStringLiteral("placeholderSubtitle"));
+  EXPECT_TRUE(subtitle->isVisible());
+  EXPECT_EQ(subtitle->text(), QStringLiteral("detalhe"));
+  EXPECT_EQ(subtitle->font().pixelSize(), 12);
+  EXPECT_LE(subtitle->parentWidget()->width(), PlaceholderSection::maxWidth);
+  // Centred horizontally.
+  const QRect block = subtitle->parentWidget()->geometry();
+  EXPECT_NEAR(block.center().x(), both.width() / 2, 2);
+}
+
+TEST_F(SharedViewsTest, ShellPageShowsTitleSubtitleActionsInOrderAndTheBodyBelow) {
+  auto* first = new QPushButton(QStringLiteral("A"));
+  auto* second = new QPushButton(QStringLiteral("B"));
+  auto* body = new QLabel(QStringLiteral("corpo"));
+  ShellPage page(QStringLiteral("Membros"), QStringLiteral("Galpão"), body, {first, second});
+  page.resize(800, 400);
+  page.show();
+  testsupport::drainEvents();
+  EXPECT_EQ(page.topbar()->title(), QStringLiteral("Membros"));
+  EXPECT_EQ(page.topbar()->subtitle(), QStringLiteral("Galpão"));
+  EXPECT_LT(first->geometry().x(), second->geometry().x());
+  EXPECT_GT(first->geometry().x(), page.width() / 2);
+  EXPECT_GE(body->geometry().top(), page.topbar()->geometry().bottom());
+  EXPECT_EQ(body->width(), page.width());
+  auto* title = page.topbar()->findChild<QLabel*>(QStringLiteral("topbarTitle"));
+  EXPECT_EQ(title->font().pixelSize(), 20);
+  EXPECT_EQ(title->font().weight(), QFont::Medium);
+
+  const QImage image = page.grab().toImage();
+  const int barBottom = page.topbar()->geometry().bottom();
+  EXPECT_TRUE(sameRgb(image.pixel(5, barBottom), AppTheme::line));
+  EXPECT_TRUE(sameRgb(image.pixel(5, barBottom - 1), AppTheme::line));
+  EXPECT_TRUE(sameRgb(image.pixel(5, barBottom - 2), AppTheme::paper));
+
+  // An empty subtitle takes no space.
+  page.topbar()->setSubtitle(QString());
+  EXPECT_TRUE(page.topbar()->findChild<QLabel*>(QStringLiteral("topbarSubtitle"))->isHidden());
+}
+
+TEST_F(SharedViewsTest, SnackbarShowsEachMessageForFourSeconds) {
+  timekit::FakeClock clock;
+  timekit::FakeScheduler scheduler(clock);
+  QWidget window;
+  window.resize(800, 600);
+  SnackbarHost* host = SnackbarHost::install(&window, scheduler);
+  window.show();
+
+  auto* child = new QLabel(&window);
+  showSnackbar(child, QStringLiteral("Primeira"));
+  EXPECT_EQ(host->currentMessage(), QStringLiteral("Primeira"));
+  EXPECT_EQ(SnackbarHost::of(child), host);
+  // Near the bottom, centred.
+  EXPECT_NEAR(host->geometry().center().x(), 400, 2);
+  EXPECT_GT(host->geometry().top(), 500);
+
+  scheduler.advance(std::chrono::milliseconds(3999));
+  EXPECT_EQ(host->currentMessage(), QStringLiteral("Primeira"));
+  scheduler.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(host->currentMessage(), QString());
+
+  // A new message replaces the one on screen and gets its own four seconds.
+  showSnackbar(child, QStringLiteral("A"));
+  scheduler.advance(std::chrono::milliseconds(3000));
+  showSnackbar(child, QStringLiteral("B"));
+  scheduler.advance(std::chrono::milliseconds(3000));
+  EXPECT_EQ(host->currentMessage(), QStringLiteral("B"));
+  scheduler.advance(std::chrono::milliseconds(1000));
+  EXPECT_EQ(host->currentMessage(), QString());
+}
+
+TEST_F(SharedViewsTest, ConfirmationDialogAnswersYesOnlyForTheConfirmButton) {
+  enum class Answer { Confirm, Cancel, Outside, Escape };
+  const struct {
+    Answer answer;
+    bool expected;
+  } cases[] = {
+      {Answer::Confirm, true}, {Answer::Cancel, false}, {Answer::Outside, false}, {Answer::Escape, false}};
+  for (const auto& c : cases) {
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    auto task = showConfirmationDialog(
+        &window, {QStringLiteral("Remover membro"), QStringLiteral("O membro perderá acesso imediatamente."),
+                  QStringLiteral("Remover"), true});
+    ModalOverlay* overlay = ModalOverlay::current(&window);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+              QStringLiteral("Remover membro"));
+    QPushButton* confirm = nullptr;
+    QPushButton* cancel = nullptr;
+    for (auto* b : overlay->findChildren<QPushButton*>()) {
+      if (b->text() == QStringLiteral("Remover")) confirm = b;
+      if (b->text() == QStringLiteral("Cancelar")) cancel = b;
+    }
+    ASSERT_TRUE(confirm && cancel);
+    EXPECT_EQ(confirm->property("variant").toString(), QStringLiteral("danger"));
+    switch (c.answer) {
+      case Answer::Confirm:
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        break;
+      case Answer::Cancel:
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        break;
+      case Answer::Outside:
+        QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(10, 10));
+        break;
+      case Answer::Escape:
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        break;
+    }
+    EXPECT_EQ(testsupport::run(std::move(task)), c.expected);
+    testsupport::drainEvents();
+    EXPECT_EQ(ModalOverlay::current(&window), nullptr);
+  }
+}
+
+TEST_F(SharedViewsTest, KeyboardFocusStaysInsideAnOpenDialog) {
+  QWidget window;
+  window.resize(900, 600);
+  auto* layout = new QVBoxLayout(&window);
+  auto* behind = new QLineEdit;
+  layout->addWidget(behind);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto task =
+      showConfirmationDialog(&window, {QStringLiteral("?"), QStringLiteral("."), QStringLiteral("Ok")});
+  testsupport::drainEvents();
+  behind->setFocus(Qt::TabFocusReason);
+  testsupport::drainEvents();
+  EXPECT_FALSE(behind->hasFocus());
+  ModalOverlay* overlay = ModalOverlay::current(&window);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_TRUE(overlay->panel()->isAncestorOf(QApplication::focusWidget()));
+  overlay->finish(ModalOverlay::Rejected);
+  EXPECT_FALSE(testsupport::run(std::move(task)));
+  behind->setFocus();
+  EXPECT_TRUE(behind->hasFocus());
+}
+
+TEST_F(SharedViewsTest, AnOverlayWhoseWindowCloseAnswersNo) {
+  auto window = std::make_unique<QWidget>();
+  window->resize(600, 400);
+  auto task =
+      showConfirmationDialog(window.get(), {QStringLiteral("?"), QStringLiteral("."), QStringLiteral("Ok")});
+  window.reset();
+  EXPECT_FALSE(testsupport::run(std::move(task)));
+}
+
+TEST_F(SharedViewsTest, ExternalLinkButtonShowsTheFailureOnlyWhenNothingOpened) {
+  timekit::FakeClock clock;
+  timekit::FakeScheduler scheduler(clock);
+  for (const bool opened : {true, false}) {
+    QWidget window;
+    window.resize(600, 400);
+    SnackbarHost* host = SnackbarHost::install(&window, scheduler);
+    auto* layout = new QVBoxLayout(&window);
+    ExternalLinkButton* button = ExternalLinkButton::zplAssistant();
+    layout->addWidget(button);
+    QStringList asked;
+    button->setOpener([&asked, opened](QString url) -> QCoro::Task<bool> {
+      asked.append(url);
+      co_return opened;
+    });
+    window.show();
+    EXPECT_EQ(button->text(), QStringLiteral("Crie sua fichela com o Chat GPT"));
+    EXPECT_EQ(button->font().pixelSize(), 12);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !asked.isEmpty(); }));
+    testsupport::drainEvents();
+    EXPECT_EQ(asked, QStringList{button->url()});
+    EXPECT_EQ(host->currentMessage(), opened ? QString() : ExternalLinkButton::failureMessage);
+  }
+}
+
+TEST_F(SharedViewsTest, FlowLayoutWrapsWithItsGaps) {
+  QWidget box;
+  auto* flow = new FlowLayout(6, 4, &box);
+  QList<QWidget*> items;
+  for (int i = 0; i < 5; ++i) {
+    auto* w = new QWidget;
+    w->setFixedSize(50, 20);
+    flow->addWidget(w);
+    items.append(w);
+  }
+  EXPECT_EQ(flow->heightForWidth(1000), 20);
+  EXPECT_EQ(flow->heightForWidth(170), 44);  // three fit (50+6+50+6+50), then a row 4 below
+  box.resize(170, 44);
+  box.show();
+  testsupport::drainEvents();
+  EXPECT_EQ(items[1]->geometry().topLeft(), QPoint(56, 0));
+  EXPECT_EQ(items[3]->geometry().topLeft(), QPoint(0, 24));
+  flow->moveWidget(items[4], 0);
+  box.resize(171, 44);
+  testsupport::drainEvents();
+  EXPECT_EQ(items[4]->geometry().topLeft(), QPoint(0, 0));
+}
+
+}  // namespace
