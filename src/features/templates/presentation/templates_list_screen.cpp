@@ -104,7 +104,7 @@ void TemplateCard::setItem(const TemplateListItem& item) {
     auto* replacement = new Chip(version, versionChipLook());
     replacement->setObjectName(QStringLiteral("templateVersionChip"));
     replacement->setCursor(Qt::PointingHandCursor);
-    layout()->replaceWidget(chip_, replacement);
+    delete layout()->replaceWidget(chip_, replacement);  // the old layout item is ours
     delete chip_;
     chip_ = replacement;
   }
