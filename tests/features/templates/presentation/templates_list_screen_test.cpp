@@ -271,6 +271,8 @@ TEST_F(TemplatesListTest, Screenshot) {
                  {});
   open();
   ASSERT_TRUE(showsNames({"Caixa de transporte", "Etiqueta de preço", "Patrimônio"}));
+  list->setFocusPolicy(Qt::ClickFocus);
+  list->setFocus();
   testsupport::drainEvents();
   testsupport::saveScreenshot(&window, "templates_list");
 }
