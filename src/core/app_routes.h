@@ -17,7 +17,11 @@ class AppRoutes {
   static inline const QString log = QStringLiteral("/log");
   static inline const QString membros = QStringLiteral("/membros");
 
-  static QString fichelaHistory(const QString& id) { return QStringLiteral("/fichelas/") + id + QStringLiteral("/history"); }
-  static QString templateHistory(const QString& id) { return QStringLiteral("/templates/") + id + QStringLiteral("/history"); }
+  static QString fichelaHistory(const QString& id) {
+    return QStringLiteral("/fichelas/") + id + QStringLiteral("/history");
+  }
+  static QString templateHistory(const QString& id) {
+    return QStringLiteral("/templates/") + id + QStringLiteral("/history");
+  }
   static QString templateEdit(const QString& id) { return QStringLiteral("/templates/") + id; }
 };

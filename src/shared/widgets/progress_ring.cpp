@@ -5,7 +5,10 @@
 #include "app/theme/app_theme.h"
 
 ProgressRing::ProgressRing(int size, qreal stroke, QColor color, QWidget* parent)
-    : QWidget(parent), size_(size), stroke_(stroke), color_(color.isValid() ? color : AppTheme::color(AppTheme::accent)) {
+    : QWidget(parent),
+      size_(size),
+      stroke_(stroke),
+      color_(color.isValid() ? color : AppTheme::color(AppTheme::accent)) {
   setObjectName(QStringLiteral("ProgressRing"));
   setFixedSize(size, size);
   timer_.setInterval(16);

@@ -90,7 +90,10 @@ ZplEditorPanel::ZplEditorPanel(QPlainTextEdit* controller, QWidget* parent) : QF
 
 VariableEditorTile::VariableEditorTile(TemplateVariable variable, bool allowCodigo, Callbacks callbacks,
                                        QWidget* parent)
-    : QFrame(parent), variable_(std::move(variable)), allowCodigo_(allowCodigo), callbacks_(std::move(callbacks)) {
+    : QFrame(parent),
+      variable_(std::move(variable)),
+      allowCodigo_(allowCodigo),
+      callbacks_(std::move(callbacks)) {
   frame(this, QStringLiteral("VariableEditorTile"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 8, 6, 10);
@@ -106,7 +109,8 @@ VariableEditorTile::VariableEditorTile(TemplateVariable variable, bool allowCodi
   type_ = new QComboBox;
   type_->setObjectName(QStringLiteral("variableType"));
   for (const VariableType type : VariableType::values()) type_->addItem(type.displayText());
-  type_->setStyleSheet(QStringLiteral("QComboBox { padding: 4px 28px 4px 10px; border-radius: 6px; font-size: 12px; }"));
+  type_->setStyleSheet(
+      QStringLiteral("QComboBox { padding: 4px 28px 4px 10px; border-radius: 6px; font-size: 12px; }"));
   type_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   elide(type_);
   remove_ = new QToolButton;
@@ -150,7 +154,8 @@ void VariableEditorTile::present(bool nameChanged) {
   placeholder_->setText(variable_.placeholder);
   placeholder_->setToolTip(variable_.placeholder);
   if (auto* model = qobject_cast<QStandardItemModel*>(type_->model())) {
-    if (QStandardItem* codigo = model->item(static_cast<int>(VariableType::codigo))) codigo->setEnabled(allowCodigo_);
+    if (QStandardItem* codigo = model->item(static_cast<int>(VariableType::codigo)))
+      codigo->setEnabled(allowCodigo_);
   }
   type_->setCurrentIndex(static_cast<int>(static_cast<VariableType::Value>(variable_.type)));
   if (nameChanged && preview_->text() != variable_.previewValue) preview_->setText(variable_.previewValue);
@@ -189,15 +194,19 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
       "QPushButton:hover:!checked { background: rgba(24, 26, 23, 15); }");
   for (const DimensionUnit unit : DimensionUnit::values()) {
     auto* button = new QPushButton(unit.label());
-    button->setObjectName(unit == DimensionUnit::mm ? QStringLiteral("unitMm") : QStringLiteral("unitInches"));
+    button->setObjectName(unit == DimensionUnit::mm ? QStringLiteral("unitMm")
+                                                    : QStringLiteral("unitInches"));
     button->setCheckable(true);
     button->setCursor(Qt::PointingHandCursor);
-    const QString corners = unit == DimensionUnit::mm
-                                ? QStringLiteral("border-top-left-radius: 14px; border-bottom-left-radius: 14px;")
-                                : QStringLiteral("border-top-right-radius: 14px; border-bottom-right-radius: 14px;"
-                                                 " border-left: none;");
-    button->setStyleSheet(segmentStyle.arg(hex(AppTheme::line), hex(AppTheme::ink), hex(AppTheme::paper), corners,
-                                           QStringLiteral("rgba(255, 90, 31, 36)"), hex(AppTheme::accent)));
+    const QString corners =
+        unit == DimensionUnit::mm
+            ? QStringLiteral("border-top-left-radius: 14px; border-bottom-left-radius: 14px;")
+            : QStringLiteral(
+                  "border-top-right-radius: 14px; border-bottom-right-radius: 14px;"
+                  " border-left: none;");
+    button->setStyleSheet(segmentStyle.arg(hex(AppTheme::line), hex(AppTheme::ink), hex(AppTheme::paper),
+                                           corners, QStringLiteral("rgba(255, 90, 31, 36)"),
+                                           hex(AppTheme::accent)));
     connect(button, &QPushButton::clicked, this, [this, unit] {
       if (unit != values_.unit) {
         if (callbacks_.onChangeDimensionUnit) callbacks_.onChangeDimensionUnit(unit);
@@ -214,7 +223,8 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
 
   size_ = new QComboBox;
   size_->setObjectName(QStringLiteral("sizePreset"));
-  for (const LabelSizePreset preset : LabelSizePreset::values()) size_->addItem(preset.labelForUnit(DimensionUnit::mm));
+  for (const LabelSizePreset preset : LabelSizePreset::values())
+    size_->addItem(preset.labelForUnit(DimensionUnit::mm));
   elide(size_);
   connect(size_, &QComboBox::activated, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(LabelSizePreset::values().size())) return;  // an empty choice
@@ -267,7 +277,8 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* tilesHolder = new QWidget;
   tileColumn_ = new QVBoxLayout(tilesHolder);
   tileColumn_->setContentsMargins(0, 0, 0, 0);

@@ -53,7 +53,8 @@ class VariableEditorTile : public QFrame {
     std::function<void()> onRemove;
   };
 
-  VariableEditorTile(TemplateVariable variable, bool allowCodigo, Callbacks callbacks, QWidget* parent = nullptr);
+  VariableEditorTile(TemplateVariable variable, bool allowCodigo, Callbacks callbacks,
+                     QWidget* parent = nullptr);
 
   // Shows another variable at this place. The preview field takes the new variable's preview value only
   // when its name differs from the previous one's; with the same name it keeps what was typed.

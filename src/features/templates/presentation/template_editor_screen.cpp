@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -87,8 +87,12 @@ QString roundedText(double value) {
 }  // namespace
 
 TemplateEditorScreen::TemplateEditorScreen(const AppContext& context, std::optional<QString> templateId,
-                                           std::shared_ptr<LabelaryPreviewService> previewService, QWidget* parent)
-    : QWidget(parent), context_(context), templateId_(std::move(templateId)), previewService_(std::move(previewService)) {
+                                           std::shared_ptr<LabelaryPreviewService> previewService,
+                                           QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      templateId_(std::move(templateId)),
+      previewService_(std::move(previewService)) {
   setObjectName(QStringLiteral("TemplateEditorScreen"));
   // A click on the page's background takes the focus out of the fields.
   setFocusPolicy(Qt::ClickFocus);
@@ -97,8 +101,9 @@ TemplateEditorScreen::TemplateEditorScreen(const AppContext& context, std::optio
   zplController_->setPlainText(sampleZpl);
   widthController_ = new QLineEdit(QStringLiteral("100"));
   heightController_ = new QLineEdit(QStringLiteral("150"));
-  variables_ = {TemplateVariable::create(QStringLiteral("nome"), VariableType::texto, QStringLiteral("Produto X")),
-                TemplateVariable::create(QStringLiteral("preco"), VariableType::numero, QStringLiteral("R$ 29,90"))};
+  variables_ = {
+      TemplateVariable::create(QStringLiteral("nome"), VariableType::texto, QStringLiteral("Produto X")),
+      TemplateVariable::create(QStringLiteral("preco"), VariableType::numero, QStringLiteral("R$ 29,90"))};
 
   zplPanel_ = new ZplEditorPanel(zplController_);
   TemplateConfigPanel::Callbacks callbacks;
@@ -110,7 +115,8 @@ TemplateEditorScreen::TemplateEditorScreen(const AppContext& context, std::optio
   callbacks.onChangeSizePreset = [this](LabelSizePreset preset) { changeSizePreset(preset); };
   callbacks.onChangeDpmm = [this](std::optional<int> dpmm) { changeDpmm(dpmm); };
   callbacks.onChangeDimensionUnit = [this](DimensionUnit unit) { changeDimensionUnit(unit); };
-  configPanel_ = new TemplateConfigPanel(nameController_, widthController_, heightController_, std::move(callbacks));
+  configPanel_ =
+      new TemplateConfigPanel(nameController_, widthController_, heightController_, std::move(callbacks));
   previewPanel_ = new TemplatePreviewPanel([this] { refreshPreview(); }, false);
 
   // Three fifths of the width for the ZPL (five eighths of the height) above the preview, two fifths for
@@ -128,7 +134,8 @@ TemplateEditorScreen::TemplateEditorScreen(const AppContext& context, std::optio
     history_->setObjectName(QStringLiteral("historyButton"));
     AppTheme::setButtonVariant(history_, AppTheme::ButtonVariant::Text);
     history_->setCursor(Qt::PointingHandCursor);
-    connect(history_, &QPushButton::clicked, this, [this] { context_.go(AppRoutes::templateHistory(*templateId_)); });
+    connect(history_, &QPushButton::clicked, this,
+            [this] { context_.go(AppRoutes::templateHistory(*templateId_)); });
     actions << history_;
   }
   save_ = new BusyButton(QStringLiteral("Salvar"));
@@ -136,8 +143,8 @@ TemplateEditorScreen::TemplateEditorScreen(const AppContext& context, std::optio
   connect(save_, &QPushButton::clicked, this, [this] { save(); });
   actions << save_;
 
-  page_ = new ShellPage(isEditing() ? QStringLiteral("Editar template") : QStringLiteral("Novo template"), QString(),
-                        body, actions);
+  page_ = new ShellPage(isEditing() ? QStringLiteral("Editar template") : QStringLiteral("Novo template"),
+                        QString(), body, actions);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(page_);
@@ -154,7 +161,8 @@ TemplateEditorScreen::TemplateEditorScreen(const AppContext& context, std::optio
 TemplateEditorScreen::~TemplateEditorScreen() = default;
 
 void TemplateEditorScreen::applyState() {
-  page_->topbar()->setSubtitle(isEditing() ? nameController_->text() : QStringLiteral("ZPL + variáveis + preview"));
+  page_->topbar()->setSubtitle(isEditing() ? nameController_->text()
+                                           : QStringLiteral("ZPL + variáveis + preview"));
   save_->setBusy(saving_);
   configPanel_->setValues({variables_, sizePreset_, unit_, dpmm_});
   previewPanel_->setState({previewLoading_, previewFailed_, previewPng_, dimensions(), unit_});
@@ -279,7 +287,8 @@ QCoro::Task<void> TemplateEditorScreen::refreshPreview() {
       previewService_ ? previewService_ : context_.cells().read(labelaryPreviewServiceProvider);
   std::optional<QByteArray> answer;
   try {
-    answer = co_await service->fetchPreviewFromTemplate(dimensions(), variables_, zplController_->toPlainText());
+    answer =
+        co_await service->fetchPreviewFromTemplate(dimensions(), variables_, zplController_->toPlainText());
   } catch (...) {
     answer.reset();
   }
@@ -327,7 +336,8 @@ QCoro::Task<void> TemplateEditorScreen::save() {
     context.cells().invalidate(workspaceTemplatesProvider);
     if (self) {
       context.go(AppRoutes::templates);
-      showSnackbar(self, templateId ? QStringLiteral("Nova versão salva.") : QStringLiteral("Template criado."));
+      showSnackbar(self,
+                   templateId ? QStringLiteral("Nova versão salva.") : QStringLiteral("Template criado."));
     }
   } else if (self) {
     showSnackbar(self, *failure);

@@ -37,14 +37,15 @@ class TemplateEditorScreen : public QWidget {
   // `templateId`: none for "/templates/new". `previewService`: the application's preview service
   // (labelaryPreviewServiceProvider) unless one is given.
   TemplateEditorScreen(const AppContext& context, std::optional<QString> templateId,
-                       std::shared_ptr<LabelaryPreviewService> previewService = nullptr, QWidget* parent = nullptr);
+                       std::shared_ptr<LabelaryPreviewService> previewService = nullptr,
+                       QWidget* parent = nullptr);
   ~TemplateEditorScreen() override;
 
   bool isEditing() const { return templateId_.has_value(); }
 
   // The ZPL a new template starts with.
-  static inline const QString sampleZpl = QStringLiteral(
-      "^XA\n^FO50,50^A0N,30,30^FD{{nome}}^FS\n^FO50,100^A0N,24,24^FD{{preco}}^FS\n^XZ");
+  static inline const QString sampleZpl =
+      QStringLiteral("^XA\n^FO50,50^A0N,30,30^FD{{nome}}^FS\n^FO50,100^A0N,24,24^FD{{preco}}^FS\n^XZ");
 
   // The label being edited: the preset's size, or the custom inputs read in the current unit (100 and 150
   // when they cannot be read), at the chosen density.

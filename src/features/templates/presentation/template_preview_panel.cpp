@@ -44,7 +44,8 @@ double aspectOf(const LabelDimensions& d) { return d.widthInches / d.heightInche
 // The fitted size, or the whole bounds when the label's proportions are undefined (a size being typed).
 QSizeF fittedOrBounds(const LabelDimensions& d, double availableHeight, double availableWidth) {
   const QSizeF size = TemplatePreviewPanel::fitSize(aspectOf(d), availableHeight, availableWidth);
-  if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() <= 0 || size.height() <= 0) {
+  if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() <= 0 ||
+      size.height() <= 0) {
     return {availableWidth, availableHeight};
   }
   return size;
@@ -110,7 +111,8 @@ class PreviewBox : public QWidget {
     paintCard(painter, card);
     // The card already has the label's proportions; the picture keeps its own inside it.
     const QRectF inner = card.adjusted(1, 1, -1, -1);
-    QSizeF size = QSizeF(image_->size() / image_->devicePixelRatio()).scaled(inner.size(), Qt::KeepAspectRatio);
+    QSizeF size =
+        QSizeF(image_->size() / image_->devicePixelRatio()).scaled(inner.size(), Qt::KeepAspectRatio);
     const QRectF target(inner.center() - QPointF(size.width() / 2, size.height() / 2), size);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(target, *image_, image_->rect());
@@ -169,7 +171,8 @@ class PreviewCanvas : public QWidget {
       // Bytes that are not a picture: nothing to show or enlarge.
       message = QStringLiteral("Preview indisponível.\nVerifique o ZPL ou a conexão.");
     }
-    box_->setContent(state.isLoading, message, hasImage ? &image_ : nullptr, hasImage ? std::move(onTap) : nullptr);
+    box_->setContent(state.isLoading, message, hasImage ? &image_ : nullptr,
+                     hasImage ? std::move(onTap) : nullptr);
     placeBox();
   }
 
@@ -279,7 +282,8 @@ class ZoomArea : public QWidget {
 // Keeps the zoom dialog within its insets and 85 % of the window while the window is resized.
 class ZoomSizer : public QObject {
  public:
-  ZoomSizer(QWidget* window, QWidget* content, QObject* parent) : QObject(parent), window_(window), content_(content) {
+  ZoomSizer(QWidget* window, QWidget* content, QObject* parent)
+      : QObject(parent), window_(window), content_(content) {
     window->installEventFilter(this);
     apply();
   }
@@ -313,8 +317,9 @@ TemplatePreviewPanel::TemplatePreviewPanel(std::function<void()> onRefresh, bool
     : QFrame(parent), onRefresh_(std::move(onRefresh)) {
   setObjectName(QStringLiteral("TemplatePreviewPanel"));
   setAttribute(Qt::WA_StyledBackground, true);
-  setStyleSheet(QStringLiteral("#TemplatePreviewPanel { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                    .arg(AppTheme::color(AppTheme::paper).name(), AppTheme::color(AppTheme::line).name()));
+  setStyleSheet(
+      QStringLiteral("#TemplatePreviewPanel { background: %1; border: 1px solid %2; border-radius: 8px; }")
+          .arg(AppTheme::color(AppTheme::paper).name(), AppTheme::color(AppTheme::line).name()));
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 10, 16, 14);
@@ -418,5 +423,6 @@ void showPreviewZoom(QWidget* from, QByteArray bytes, LabelDimensions dimensions
   column->addLayout(areaHolder, 1);
 
   new ZoomSizer(window, content, overlay);
-  QObject::connect(close, &QToolButton::clicked, overlay, [overlay] { overlay->finish(ModalOverlay::Rejected); });
+  QObject::connect(close, &QToolButton::clicked, overlay,
+                   [overlay] { overlay->finish(ModalOverlay::Rejected); });
 }

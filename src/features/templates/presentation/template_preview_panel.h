@@ -34,7 +34,8 @@ class TemplatePreviewPanel : public QFrame {
   };
 
   // `compact` limits the canvas height to 180.
-  explicit TemplatePreviewPanel(std::function<void()> onRefresh, bool compact = false, QWidget* parent = nullptr);
+  explicit TemplatePreviewPanel(std::function<void()> onRefresh, bool compact = false,
+                                QWidget* parent = nullptr);
 
   void setState(State state);
   const State& state() const { return state_; }
@@ -43,7 +44,8 @@ class TemplatePreviewPanel : public QFrame {
   // width-first height is greater than the available height.
   static QSizeF fitSize(double aspectRatio, double availableHeight, double availableWidth);
 
-  static inline const QString failedHint = QStringLiteral("Preview indisponível. Verifique o ZPL ou a conexão.");
+  static inline const QString failedHint =
+      QStringLiteral("Preview indisponível. Verifique o ZPL ou a conexão.");
   static inline const QString zoomHint = QStringLiteral("Clique na fichela para ampliar.");
   static inline const QString emptyHint = QStringLiteral("Clique em Atualizar para gerar o preview.");
 

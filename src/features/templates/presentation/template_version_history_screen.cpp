@@ -97,7 +97,8 @@ TemplateVersionHistoryScreen::TemplateVersionHistoryScreen(const AppContext& con
   scroll->setObjectName(QStringLiteral("versionList"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   cardsHolder_ = new QWidget;
   cardColumn_ = new QVBoxLayout(cardsHolder_);
   cardColumn_->setContentsMargins(24, 24, 24, 24);

@@ -83,7 +83,8 @@ TemplateCard::TemplateCard(QWidget* parent) : QFrame(parent) {
   row->addWidget(chip_, 0, Qt::AlignVCenter);
   row->addSpacing(6);
 
-  history_ = iconButton(TemplateIcon::History, QStringLiteral("Histórico de versões"), QStringLiteral("historyButton"));
+  history_ = iconButton(TemplateIcon::History, QStringLiteral("Histórico de versões"),
+                        QStringLiteral("historyButton"));
   duplicate_ = iconButton(TemplateIcon::Copy, QStringLiteral("Duplicar"), QStringLiteral("duplicateButton"));
   delete_ = iconButton(TemplateIcon::Delete, QStringLiteral("Excluir"), QStringLiteral("deleteButton"));
   row->addWidget(history_);
@@ -185,7 +186,8 @@ TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* par
   scroll->setObjectName(QStringLiteral("templateList"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   cardsHolder_ = new QWidget;
   cardColumn_ = new QVBoxLayout(cardsHolder_);
   cardColumn_->setContentsMargins(24, 24, 24, 24);
@@ -196,7 +198,8 @@ TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* par
   states_->addWidget(placeholder_);
   states_->addWidget(scroll);
 
-  page_ = new ShellPage(QStringLiteral("Templates"), QStringLiteral("Estruturas ZPL reutilizáveis"), states_, {new_});
+  page_ = new ShellPage(QStringLiteral("Templates"), QStringLiteral("Estruturas ZPL reutilizáveis"), states_,
+                        {new_});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(page_);
@@ -238,14 +241,14 @@ void TemplatesListScreen::showList(const cells::AsyncValue<QList<TemplateListIte
       cardsById_.erase(found);
     } else {
       card = new TemplateCard(cardsHolder_);
-      connect(card, &TemplateCard::openRequested, this, [this, card] {
-        context_.go(AppRoutes::templateEdit(card->item().template_.id));
-      });
-      connect(card->historyButton(), &QToolButton::clicked, this, [this, card] {
-        context_.go(AppRoutes::templateHistory(card->item().template_.id));
-      });
-      connect(card->duplicateButton(), &QToolButton::clicked, this, [this, card] { duplicateTemplate(card->item()); });
-      connect(card->deleteButton(), &QToolButton::clicked, this, [this, card] { deleteTemplate(card->item()); });
+      connect(card, &TemplateCard::openRequested, this,
+              [this, card] { context_.go(AppRoutes::templateEdit(card->item().template_.id)); });
+      connect(card->historyButton(), &QToolButton::clicked, this,
+              [this, card] { context_.go(AppRoutes::templateHistory(card->item().template_.id)); });
+      connect(card->duplicateButton(), &QToolButton::clicked, this,
+              [this, card] { duplicateTemplate(card->item()); });
+      connect(card->deleteButton(), &QToolButton::clicked, this,
+              [this, card] { deleteTemplate(card->item()); });
     }
     if (!(card->item() == item)) card->setItem(item);
     next[id] = card;
@@ -275,8 +278,9 @@ QCoro::Task<void> TemplatesListScreen::deleteTemplate(TemplateListItem item) {
   ConfirmationDialogOptions options;
   options.title = QStringLiteral("Excluir template?");
   options.message = QStringLiteral("O template \"") + item.template_.nome +
-                    QStringLiteral("\" deixará de aparecer na lista e não poderá ser usado para criar novas fichelas. "
-                                   "Fichelas já criadas a partir dele continuam funcionando e imprimindo normalmente.");
+                    QStringLiteral(
+                        "\" deixará de aparecer na lista e não poderá ser usado para criar novas fichelas. "
+                        "Fichelas já criadas a partir dele continuam funcionando e imprimindo normalmente.");
   options.confirmLabel = QStringLiteral("Excluir");
   options.destructive = true;
   const bool confirmed = co_await showConfirmationDialog(this, options);
@@ -309,7 +313,8 @@ QCoro::Task<void> TemplatesListScreen::duplicateTemplate(TemplateListItem item) 
   if (!confirmed || !self) co_return;
 
   const auto user = context.cells().read(accounts::currentUserProvider);
-  const auto workspace = workspaces::activeWorkspaceOf(context.cells().read(workspaces::activeWorkspaceProvider));
+  const auto workspace =
+      workspaces::activeWorkspaceOf(context.cells().read(workspaces::activeWorkspaceProvider));
   if (!user || !workspace) co_return;
   if (!item.currentVersion) {
     showSnackbar(this, QStringLiteral("Não foi possível ler os dados do template."));
@@ -321,8 +326,8 @@ QCoro::Task<void> TemplatesListScreen::duplicateTemplate(TemplateListItem item) 
   QString failure;
   try {
     copy = co_await repository->createTemplate(workspace->workspace.id, user->uid,
-                                               item.template_.nome + QStringLiteral(" (cópia)"), source.zplRaw,
-                                               source.variaveis, source.dimensions);
+                                               item.template_.nome + QStringLiteral(" (cópia)"),
+                                               source.zplRaw, source.variaveis, source.dimensions);
   } catch (const TemplateException& e) {
     failure = e.message();
   } catch (...) {

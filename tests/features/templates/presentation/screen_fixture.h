@@ -54,7 +54,8 @@ inline QByteArray labelPng(int width = 400, int height = 600) {
   int x = static_cast<int>(width * 0.12);
   for (int i = 0; x < width * 0.88; ++i) {
     const int bar = 2 + (i * 7) % 5;
-    if (i % 2 == 0) painter.fillRect(x, static_cast<int>(height * 0.62), bar, static_cast<int>(height * 0.22), Qt::black);
+    if (i % 2 == 0)
+      painter.fillRect(x, static_cast<int>(height * 0.62), bar, static_cast<int>(height * 0.22), Qt::black);
     x += bar + 1;
   }
   painter.end();
@@ -103,8 +104,9 @@ class PreviewServer {
   QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
 
   void answer(int status, const QByteArray& body) {
-    response_ = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: image/png\r\nContent-Length: " +
-                QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    response_ = "HTTP/1.1 " + QByteArray::number(status) +
+                " X\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body;
   }
   void release() {
     held = false;
@@ -162,7 +164,8 @@ class ScreenTest : public ::testing::Test {
 
   // A workspace that becomes the active one.
   workspaces::UserWorkspace activeWorkspace(const QString& nome = QStringLiteral("Galpão")) {
-    const auto created = testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace(nome, ana));
+    const auto created =
+        testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace(nome, ana));
     EXPECT_TRUE(testsupport::waitUntil([&] {
       const auto active = workspaces::activeWorkspaceOf(container.read(workspaces::activeWorkspaceProvider));
       return active && active->workspace.id == created.workspace.id;

@@ -73,7 +73,8 @@ TEST_F(TemplateEditorTest, ANewTemplateStartsFromTheSample) {
   EXPECT_EQ(editor->nameField()->text(), "");
   EXPECT_EQ(editor->zplField()->toPlainText(),
             "^XA\n^FO50,50^A0N,30,30^FD{{nome}}^FS\n^FO50,100^A0N,24,24^FD{{preco}}^FS\n^XZ");
-  EXPECT_EQ(config->sizeBox()->currentText(), LabelSizePreset(LabelSizePreset::mm100x150).labelForUnit(DimensionUnit::mm));
+  EXPECT_EQ(config->sizeBox()->currentText(),
+            LabelSizePreset(LabelSizePreset::mm100x150).labelForUnit(DimensionUnit::mm));
   EXPECT_TRUE(config->unitButton(DimensionUnit::mm)->isChecked());
   EXPECT_FALSE(config->unitButton(DimensionUnit::inches)->isChecked());
   EXPECT_EQ(config->dpmmBox()->currentText(), "8 dpmm (203 dpi)");
@@ -130,7 +131,8 @@ TEST_F(TemplateEditorTest, ARefusedSaveShowsTheSentenceAndKeepsTheForm) {
   save(editor);
   const TemplateVariables declared = {TemplateVariable::create("nome"), TemplateVariable::create("preco"),
                                       TemplateVariable::create("var_3")};
-  EXPECT_EQ(snackbarText(), TemplateValidator::validate(declared, TemplateEditorScreen::sampleZpl).errors.first());
+  EXPECT_EQ(snackbarText(),
+            TemplateValidator::validate(declared, TemplateEditorScreen::sampleZpl).errors.first());
   EXPECT_EQ(location(), "/start");
 }
 
@@ -148,18 +150,21 @@ TEST_F(TemplateEditorTest, AStoredTemplateOpensWithItsCurrentVersionAndSavesANew
   const auto workspace = activeWorkspace();
   const TemplateVariables variables = {TemplateVariable::create("produto", VariableType::texto, "Café"),
                                        TemplateVariable::create("lote", VariableType::codigo)};
-  const LabelTemplate t = createTemplate(workspace.workspace.id, "Caixa", kZpl, variables, mm(101.2, 149, 12));
+  const LabelTemplate t =
+      createTemplate(workspace.workspace.id, "Caixa", kZpl, variables, mm(101.2, 149, 12));
 
   TemplateEditorScreen* editor = openLoaded(t.id);
   EXPECT_EQ(editor->page()->topbar()->title(), "Editar template");
   EXPECT_EQ(editor->page()->topbar()->subtitle(), "Caixa");
   ASSERT_NE(editor->historyButton(), nullptr);
-  EXPECT_EQ(editor->page()->topbar()->actions(), (QList<QWidget*>{editor->historyButton(), editor->saveButton()}));
+  EXPECT_EQ(editor->page()->topbar()->actions(),
+            (QList<QWidget*>{editor->historyButton(), editor->saveButton()}));
   EXPECT_EQ(editor->nameField()->text(), "Caixa");
   EXPECT_EQ(editor->zplField()->toPlainText(), kZpl);
   EXPECT_EQ(names(editor), (QStringList{"produto", "lote"}));
   EXPECT_EQ(config->tiles()[0]->previewField()->text(), "Café");
-  EXPECT_EQ(config->tiles()[1]->previewField()->placeholderText(), "Ex.: FCH-PREVIEW (gerado na fichela real)");
+  EXPECT_EQ(config->tiles()[1]->previewField()->placeholderText(),
+            "Ex.: FCH-PREVIEW (gerado na fichela real)");
   EXPECT_EQ(editor->sizePreset(), LabelSizePreset::mm100x150);
   EXPECT_EQ(config->dpmmBox()->currentText(), "12 dpmm (300 dpi)");
 
@@ -199,7 +204,8 @@ TEST_F(TemplateEditorTest, AnOddStoredSizeOpensAsCustomInWholeMillimetres) {
 TEST_F(TemplateEditorTest, AMissingTemplateLeavesTheSampleWithoutAMessage) {
   activeWorkspace();
   TemplateEditorScreen* editor = open(QStringLiteral("naoExiste"));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return container.read(templateProvider("naoExiste")).hasValue(); }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return container.read(templateProvider("naoExiste")).hasValue(); }));
   testsupport::drainEvents();
   EXPECT_FALSE(editor->isLoaded());
   EXPECT_EQ(editor->zplField()->toPlainText(), TemplateEditorScreen::sampleZpl);
@@ -214,7 +220,8 @@ TEST_F(TemplateEditorTest, AFailedStoreWriteShowsTheFixedSentence) {
   activeWorkspace();
   TemplateEditorScreen* editor = open();
   QTest::keyClicks(editor->nameField(), "Caixa");
-  backend.faults->fail(firestore::FaultInjectingFirestore::Operation::Commit, "", "unavailable", 1, "offline");
+  backend.faults->fail(firestore::FaultInjectingFirestore::Operation::Commit, "", "unavailable", 1,
+                       "offline");
   save(editor);
   EXPECT_EQ(snackbarText(), "Não foi possível salvar o template.");
   EXPECT_EQ(location(), "/start");
@@ -236,7 +243,8 @@ TEST_F(TemplateEditorTest, SizeInputsFollowTheUnitAndThePreset) {
   EXPECT_EQ(editor->widthField()->text(), "3.94");
   EXPECT_EQ(editor->heightField()->text(), "5.91");
   EXPECT_EQ(config->widthLabel()->text(), "Largura (pol)");
-  EXPECT_EQ(config->sizeBox()->itemText(0), LabelSizePreset(LabelSizePreset::mm100x150).labelForUnit(DimensionUnit::inches));
+  EXPECT_EQ(config->sizeBox()->itemText(0),
+            LabelSizePreset(LabelSizePreset::mm100x150).labelForUnit(DimensionUnit::inches));
   click(config->unitButton(DimensionUnit::mm));
   EXPECT_EQ(editor->widthField()->text(), "100");
   EXPECT_EQ(editor->heightField()->text(), "150");
@@ -322,7 +330,8 @@ TEST_F(TemplateEditorTest, OnlyOneVariableMayBeTheLabelCode) {
   choose(config->tiles()[1]->typeBox(), 3);
   EXPECT_EQ(editor->variables()[1].type, VariableType::codigo);
   EXPECT_EQ(config->tiles()[1]->typeBox()->currentText(), "ID da fichela");
-  EXPECT_EQ(config->tiles()[1]->previewField()->placeholderText(), "Ex.: FCH-PREVIEW (gerado na fichela real)");
+  EXPECT_EQ(config->tiles()[1]->previewField()->placeholderText(),
+            "Ex.: FCH-PREVIEW (gerado na fichela real)");
   EXPECT_FALSE(codigoEnabled(0));
   EXPECT_TRUE(codigoEnabled(1));
   EXPECT_FALSE(codigoEnabled(2));
@@ -336,8 +345,9 @@ TEST_F(TemplateEditorTest, OnlyOneVariableMayBeTheLabelCode) {
 
 TEST_F(TemplateEditorTest, HistoryOpensTheTemplatesVersions) {
   const auto workspace = activeWorkspace();
-  const LabelTemplate t = createTemplate(workspace.workspace.id, "Caixa", kZpl,
-                                         {TemplateVariable::create("produto"), TemplateVariable::create("lote")});
+  const LabelTemplate t =
+      createTemplate(workspace.workspace.id, "Caixa", kZpl,
+                     {TemplateVariable::create("produto"), TemplateVariable::create("lote")});
   TemplateEditorScreen* editor = openLoaded(t.id);
   click(editor->historyButton());
   EXPECT_EQ(location(), "/templates/" + t.id + "/history");
@@ -373,7 +383,8 @@ TEST_F(TemplateEditorTest, ThePreviewIsFetchedOnRequestWithTheSampleValues) {
   EXPECT_EQ(server.requests.size(), 1u);  // a blank text is not sent
   EXPECT_FALSE(panel->state().pngBytes);
   EXPECT_EQ(hint->text(), "Preview indisponível. Verifique o ZPL ou a conexão.");
-  EXPECT_EQ(panel->findChild<QLabel*>("previewMessage")->text(), "Preview indisponível.\nVerifique o ZPL ou a conexão.");
+  EXPECT_EQ(panel->findChild<QLabel*>("previewMessage")->text(),
+            "Preview indisponível.\nVerifique o ZPL ou a conexão.");
 }
 
 TEST_F(TemplateEditorTest, AnAnswerForAScreenThatIsGoneIsDropped) {

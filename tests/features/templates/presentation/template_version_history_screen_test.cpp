@@ -64,7 +64,8 @@ TEST_F(TemplateHistoryTest, ListsTheVersionsNewestFirstAndFollowsNewOnes) {
   // The name is read afresh when the screen opens.
   EXPECT_EQ(testsupport::run(container.future(templateProvider(t.id)))->nome, "Caixa");
   testsupport::run(repo.editTemplate(t.id, ana, "Caixa nova", kZpl + "^FD{{lote}}^FS",
-                                     {TemplateVariable::create("produto"), TemplateVariable::create("lote")}, {}));
+                                     {TemplateVariable::create("produto"), TemplateVariable::create("lote")},
+                                     {}));
   open(t.id);
   EXPECT_EQ(history->page()->topbar()->title(), "Histórico de versões");
   ASSERT_TRUE(showsNumbers({"v2", "v1"}));
@@ -98,13 +99,15 @@ TEST_F(TemplateHistoryTest, ADeletedTemplateStillShowsItsVersionsAndName) {
 
 TEST_F(TemplateHistoryTest, EmptyAndFailedListsShowTheirSentencesAlone) {
   open("naoExiste");
-  ASSERT_TRUE(testsupport::waitUntil([&] { return history->states()->currentWidget() == history->placeholder(); }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return history->states()->currentWidget() == history->placeholder(); }));
   EXPECT_EQ(history->placeholder()->title(), "Nenhuma versão encontrada.");
   EXPECT_FALSE(history->placeholder()->subtitle().has_value());
   EXPECT_EQ(history->page()->topbar()->subtitle(), "");
 
   backend.faults->breakListeners("versions", "permission-denied", "sem acesso");
-  ASSERT_TRUE(testsupport::waitUntil([&] { return history->placeholder()->title() == "Não foi possível carregar versões."; }));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return history->placeholder()->title() == "Não foi possível carregar versões."; }));
   EXPECT_FALSE(history->placeholder()->subtitle().has_value());
 }
 

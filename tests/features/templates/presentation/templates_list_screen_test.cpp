@@ -11,8 +11,8 @@
 #include "shared/widgets/shell_page.h"
 
 using Op = firestore::FaultInjectingFirestore::Operation;
-using templateslist::TemplateCard;
 using templatescreens::ScreenTest;
+using templateslist::TemplateCard;
 
 namespace {
 
@@ -83,7 +83,8 @@ TEST_F(TemplatesListTest, EmptyAndFailedListsShowTheirSentences) {
   EXPECT_EQ(list->placeholder()->subtitle(), "Crie um template ZPL para reutilizar em fichelas.");
 
   backend.faults->breakListeners("templates", "permission-denied", "sem acesso");
-  ASSERT_TRUE(testsupport::waitUntil([&] { return list->placeholder()->title() == "Não foi possível carregar templates."; }));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return list->placeholder()->title() == "Não foi possível carregar templates."; }));
   EXPECT_FALSE(list->placeholder()->subtitle().has_value());
 
   QTest::mouseClick(list->newButton(), Qt::LeftButton);
@@ -142,9 +143,10 @@ TEST_F(TemplatesListTest, DeletingAsksFirstThenDropsTheCard) {
   QTest::mouseClick(card("Caixa")->deleteButton(), Qt::LeftButton);
   ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
   EXPECT_EQ(dialog()->findChild<QLabel*>("dialogTitle")->text(), "Excluir template?");
-  EXPECT_EQ(dialog()->findChild<QLabel*>("dialogMessage")->text(),
-            "O template \"Caixa\" deixará de aparecer na lista e não poderá ser usado para criar novas fichelas. "
-            "Fichelas já criadas a partir dele continuam funcionando e imprimindo normalmente.");
+  EXPECT_EQ(
+      dialog()->findChild<QLabel*>("dialogMessage")->text(),
+      "O template \"Caixa\" deixará de aparecer na lista e não poderá ser usado para criar novas fichelas. "
+      "Fichelas já criadas a partir dele continuam funcionando e imprimindo normalmente.");
   EXPECT_EQ(location(), "/start");  // the press did not open the card
   tapOutside();
   testsupport::drainEvents();
@@ -180,7 +182,8 @@ TEST_F(TemplatesListTest, DeletingATemplateThatIsGoneSaysSo) {
   backend.faults->fail(Op::Get, "templates", "unavailable", 1, "offline");
   QTest::mouseClick(card("Bolsa")->deleteButton(), Qt::LeftButton);
   answer("Excluir");
-  ASSERT_TRUE(testsupport::waitUntil([&] { return snackbarText() == "Não foi possível excluir o template."; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return snackbarText() == "Não foi possível excluir o template."; }));
 }
 
 TEST_F(TemplatesListTest, AConfirmationAnsweredAfterTheScreenWentDoesNothing) {
@@ -203,7 +206,8 @@ TEST_F(TemplatesListTest, DuplicatingCreatesACopyAtVersionOneAndOpensIt) {
   const LabelTemplate caixa = add("Caixa", {2.0, 3.0, 12});
   testsupport::run(repo.editTemplate(caixa.id, ana, "", kZpl + "\n", kVariables, {2.0, 3.0, 12}));
   open();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return card("Caixa") && card("Caixa")->versionChip()->text() == "v2"; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return card("Caixa") && card("Caixa")->versionChip()->text() == "v2"; }));
 
   QTest::mouseClick(card("Caixa")->duplicateButton(), Qt::LeftButton);
   ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
@@ -241,12 +245,14 @@ TEST_F(TemplatesListTest, ACopyThatCannotBeMadeSaysWhy) {
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] {
     return card("Sem versão") && card("Sem versão")->countLabel()->text() == "0 variáveis" && card("Densa") &&
-           card("Densa")->item().currentVersion && card("Densa")->item().currentVersion->dimensions.dpmm == 10;
+           card("Densa")->item().currentVersion &&
+           card("Densa")->item().currentVersion->dimensions.dpmm == 10;
   }));
 
   QTest::mouseClick(card("Sem versão")->duplicateButton(), Qt::LeftButton);
   answer("Criar cópia");
-  ASSERT_TRUE(testsupport::waitUntil([&] { return snackbarText() == "Não foi possível ler os dados do template."; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return snackbarText() == "Não foi possível ler os dados do template."; }));
   QTest::mouseClick(card("Densa")->duplicateButton(), Qt::LeftButton);
   answer("Criar cópia");
   ASSERT_TRUE(testsupport::waitUntil([&] { return snackbarText() == "Densidade deve ser 6, 8 ou 12 dpmm"; }));
