@@ -322,7 +322,7 @@ TemplatePreviewPanel::TemplatePreviewPanel(std::function<void()> onRefresh, bool
           .arg(AppTheme::color(AppTheme::paper).name(), AppTheme::color(AppTheme::line).name()));
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 10, 16, 14);
+  column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(0);
 
   auto* header = new QHBoxLayout;
@@ -333,6 +333,8 @@ TemplatePreviewPanel::TemplatePreviewPanel(std::function<void()> onRefresh, bool
   refresh_ = new QPushButton(QStringLiteral("Atualizar"));
   refresh_->setObjectName(QStringLiteral("previewRefresh"));
   AppTheme::setButtonVariant(refresh_, AppTheme::ButtonVariant::Text);
+  // Compact, so the header keeps to the height of its title.
+  refresh_->setStyleSheet(QStringLiteral("QPushButton { min-height: 28px; padding: 0 8px; }"));
   refresh_->setIcon(templateicons::icon(TemplateIcon::Refresh, AppTheme::color(AppTheme::accent), 18));
   refresh_->setIconSize(QSize(18, 18));
   refresh_->setCursor(Qt::PointingHandCursor);

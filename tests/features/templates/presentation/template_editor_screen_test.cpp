@@ -134,6 +134,18 @@ TEST_F(TemplateEditorTest, ARefusedSaveShowsTheSentenceAndKeepsTheForm) {
   EXPECT_EQ(snackbarText(),
             TemplateValidator::validate(declared, TemplateEditorScreen::sampleZpl).errors.first());
   EXPECT_EQ(location(), "/start");
+
+  // Sizes that cannot be printed are refused by the same checks.
+  click(config->tiles()[2]->removeButton());
+  testsupport::drainEvents();
+  choose(config->sizeBox(), 9);
+  for (const char* width : {"0", "-3", "nan", "inf"}) {
+    SCOPED_TRACE(width);
+    editor->widthField()->setText(width);
+    save(editor);
+    EXPECT_EQ(snackbarText(), "Informe dimensões válidas da fichela");
+  }
+  EXPECT_EQ(location(), "/start");
 }
 
 TEST_F(TemplateEditorTest, WithoutAnActiveWorkspaceSavingDoesNothing) {
