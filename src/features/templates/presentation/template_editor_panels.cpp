@@ -1,0 +1,371 @@
+#include "features/templates/presentation/template_editor_panels.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/theme/app_theme.h"
+#include "app/theme/app_typography.h"
+#include "shared/widgets/external_link_button.h"
+#include "shared/widgets/icons.h"
+
+namespace templateeditor {
+
+namespace {
+
+QString hex(QRgb rgba) { return AppTheme::color(rgba).name(); }
+
+// The framed box of every editor panel: paper, a thin line-coloured border, corners of radius 8.
+void frame(QFrame* panel, const QString& name) {
+  panel->setObjectName(name);
+  panel->setAttribute(Qt::WA_StyledBackground, true);
+  panel->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
+                           .arg(name, hex(AppTheme::paper), hex(AppTheme::line)));
+}
+
+QLabel* heading(const QString& text) {
+  auto* label = new QLabel(text);
+  AppTypography::textTheme().titleMedium.applyTo(label);
+  return label;
+}
+
+// A field with its label above it (sans 12, muted), the look of the application's labelled fields.
+QWidget* labelled(const QString& text, QWidget* field, QLabel** labelOut = nullptr, int gap = 4) {
+  auto* holder = new QWidget;
+  auto* column = new QVBoxLayout(holder);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(gap);
+  auto* label = new QLabel(text);
+  AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(label);
+  label->setBuddy(field);
+  column->addWidget(label);
+  column->addWidget(field);
+  if (labelOut) *labelOut = label;
+  return holder;
+}
+
+// The drop-downs elide their texts instead of growing with them.
+void elide(QComboBox* box) {
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  box->setMinimumContentsLength(6);
+  box->view()->setTextElideMode(Qt::ElideRight);
+}
+
+const QString kCompactField = QStringLiteral("padding: 5px 10px; border-radius: 6px; font-size: 12px;");
+
+}  // namespace
+
+// ---- ZPL panel ----
+
+ZplEditorPanel::ZplEditorPanel(QPlainTextEdit* controller, QWidget* parent) : QFrame(parent) {
+  frame(this, QStringLiteral("ZplEditorPanel"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 10, 12, 16);
+  column->setSpacing(8);
+
+  auto* row = new QHBoxLayout;
+  row->addWidget(heading(QStringLiteral("ZPL raw")), 1);
+  link_ = ExternalLinkButton::zplAssistant();
+  row->addWidget(link_);
+  column->addLayout(row);
+
+  controller->setObjectName(QStringLiteral("zplField"));
+  AppTheme::setRole(controller, "code");
+  controller->setPlaceholderText(QStringLiteral("Cole ou edite o ZPL aqui…"));
+  controller->setLineWrapMode(QPlainTextEdit::NoWrap);
+  controller->setStyleSheet(QStringLiteral("font-size: 13px; padding: 8px 10px;"));
+  column->addWidget(controller, 1);
+}
+
+// ---- Variable tile ----
+
+VariableEditorTile::VariableEditorTile(TemplateVariable variable, bool allowCodigo, Callbacks callbacks,
+                                       QWidget* parent)
+    : QFrame(parent),
+      variable_(std::move(variable)),
+      allowCodigo_(allowCodigo),
+      callbacks_(std::move(callbacks)) {
+  frame(this, QStringLiteral("VariableEditorTile"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(12, 8, 6, 10);
+  column->setSpacing(6);
+
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  placeholder_ = new QLabel;
+  placeholder_->setObjectName(QStringLiteral("variablePlaceholder"));
+  placeholder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  AppTypography::monoFont(std::nullopt, 12, 500).applyTo(placeholder_);
+  placeholder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  type_ = new QComboBox;
+  type_->setObjectName(QStringLiteral("variableType"));
+  for (const VariableType type : VariableType::values()) type_->addItem(type.displayText());
+  type_->setStyleSheet(
+      QStringLiteral("QComboBox { padding: 4px 28px 4px 10px; border-radius: 6px; font-size: 12px; }"));
+  type_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  elide(type_);
+  remove_ = new QToolButton;
+  remove_->setObjectName(QStringLiteral("variableRemove"));
+  remove_->setIcon(appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::muted), 16));
+  remove_->setIconSize(QSize(16, 16));
+  remove_->setCursor(Qt::PointingHandCursor);
+  row->addWidget(placeholder_, 2);
+  row->addWidget(type_, 3);
+  row->addWidget(remove_);
+  column->addLayout(row);
+
+  preview_ = new QLineEdit;
+  preview_->setObjectName(QStringLiteral("variablePreview"));
+  preview_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(kCompactField));
+  preview_->setText(variable_.previewValue);
+  column->addWidget(labelled(QStringLiteral("Preview"), preview_, nullptr, 2));
+
+  connect(type_, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || index >= static_cast<int>(VariableType::values().size())) return;
+    if (callbacks_.onTypeChanged) callbacks_.onTypeChanged(VariableType::values()[index]);
+  });
+  // Only the user's edits are reported; a text set from a new variable is not one.
+  connect(preview_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (callbacks_.onPreviewChanged) callbacks_.onPreviewChanged(text);
+  });
+  connect(remove_, &QToolButton::clicked, this, [this] {
+    if (callbacks_.onRemove) callbacks_.onRemove();
+  });
+  present(false);
+}
+
+void VariableEditorTile::setVariable(TemplateVariable variable, bool allowCodigo) {
+  const bool nameChanged = variable.nome != variable_.nome;
+  variable_ = std::move(variable);
+  allowCodigo_ = allowCodigo;
+  present(nameChanged);
+}
+
+void VariableEditorTile::present(bool nameChanged) {
+  placeholder_->setText(variable_.placeholder);
+  placeholder_->setToolTip(variable_.placeholder);
+  if (auto* model = qobject_cast<QStandardItemModel*>(type_->model())) {
+    if (QStandardItem* codigo = model->item(static_cast<int>(VariableType::codigo)))
+      codigo->setEnabled(allowCodigo_);
+  }
+  type_->setCurrentIndex(static_cast<int>(static_cast<VariableType::Value>(variable_.type)));
+  if (nameChanged && preview_->text() != variable_.previewValue) preview_->setText(variable_.previewValue);
+  preview_->setPlaceholderText(variable_.type == VariableType::codigo
+                                   ? QStringLiteral("Ex.: FCH-PREVIEW (gerado na fichela real)")
+                                   : QStringLiteral("Valor exibido no preview"));
+}
+
+// ---- Configuration panel ----
+
+TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* widthController,
+                                         QLineEdit* heightController, Callbacks callbacks, QWidget* parent)
+    : QFrame(parent), callbacks_(std::move(callbacks)) {
+  frame(this, QStringLiteral("TemplateConfigPanel"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 14, 16, 16);
+  column->setSpacing(10);
+
+  column->addWidget(heading(QStringLiteral("Template")));
+  nameController->setObjectName(QStringLiteral("nameField"));
+  column->addWidget(labelled(QStringLiteral("Nome do template"), nameController));
+
+  column->addSpacing(4);
+  auto* sizeHeader = new QHBoxLayout;
+  sizeHeader->addWidget(heading(QStringLiteral("Dimensões da fichela")), 1);
+  // Two segments, exactly one selected.
+  auto* segments = new QWidget;
+  segments->setObjectName(QStringLiteral("unitSwitch"));
+  auto* segmentRow = new QHBoxLayout(segments);
+  segmentRow->setContentsMargins(0, 0, 0, 0);
+  segmentRow->setSpacing(0);
+  const QString segmentStyle = QStringLiteral(
+      "QPushButton { min-height: 28px; padding: 0 14px; border: 1px solid %1; color: %2; background: %3;"
+      " border-radius: 0; %4 }"
+      "QPushButton:checked { background: %5; border-color: %6; color: %2; }"
+      "QPushButton:hover:!checked { background: rgba(24, 26, 23, 15); }");
+  for (const DimensionUnit unit : DimensionUnit::values()) {
+    auto* button = new QPushButton(unit.label());
+    button->setObjectName(unit == DimensionUnit::mm ? QStringLiteral("unitMm")
+                                                    : QStringLiteral("unitInches"));
+    button->setCheckable(true);
+    button->setCursor(Qt::PointingHandCursor);
+    const QString corners =
+        unit == DimensionUnit::mm
+            ? QStringLiteral("border-top-left-radius: 14px; border-bottom-left-radius: 14px;")
+            : QStringLiteral(
+                  "border-top-right-radius: 14px; border-bottom-right-radius: 14px;"
+                  " border-left: none;");
+    button->setStyleSheet(segmentStyle.arg(hex(AppTheme::line), hex(AppTheme::ink), hex(AppTheme::paper),
+                                           corners, QStringLiteral("rgba(255, 90, 31, 36)"),
+                                           hex(AppTheme::accent)));
+    connect(button, &QPushButton::clicked, this, [this, unit] {
+      if (unit != values_.unit) {
+        if (callbacks_.onChangeDimensionUnit) callbacks_.onChangeDimensionUnit(unit);
+      }
+      // The editor decides what is selected.
+      unitButtons_[0]->setChecked(values_.unit == DimensionUnit::mm);
+      unitButtons_[1]->setChecked(values_.unit == DimensionUnit::inches);
+    });
+    unitButtons_[unit == DimensionUnit::mm ? 0 : 1] = button;
+    segmentRow->addWidget(button);
+  }
+  sizeHeader->addWidget(segments);
+  column->addLayout(sizeHeader);
+
+  size_ = new QComboBox;
+  size_->setObjectName(QStringLiteral("sizePreset"));
+  for (const LabelSizePreset preset : LabelSizePreset::values())
+    size_->addItem(preset.labelForUnit(DimensionUnit::mm));
+  elide(size_);
+  connect(size_, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || index >= static_cast<int>(LabelSizePreset::values().size())) return;  // an empty choice
+    if (callbacks_.onChangeSizePreset) callbacks_.onChangeSizePreset(LabelSizePreset::values()[index]);
+  });
+  column->addWidget(labelled(QStringLiteral("Tamanho"), size_));
+
+  customRow_ = new QWidget;
+  customRow_->setObjectName(QStringLiteral("customSizeRow"));
+  auto* customLayout = new QHBoxLayout(customRow_);
+  customLayout->setContentsMargins(0, 0, 0, 0);
+  customLayout->setSpacing(12);
+  widthController->setObjectName(QStringLiteral("widthField"));
+  heightController->setObjectName(QStringLiteral("heightField"));
+  for (QLineEdit* field : {widthController, heightController}) {
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  }
+  customLayout->addWidget(labelled(QString(), widthController, &widthLabel_), 1);
+  customLayout->addWidget(labelled(QString(), heightController, &heightLabel_), 1);
+  column->addWidget(customRow_);
+
+  dpmm_ = new QComboBox;
+  dpmm_->setObjectName(QStringLiteral("dpmm"));
+  dpmm_->addItem(QStringLiteral("6 dpmm (152 dpi)"));
+  dpmm_->addItem(QStringLiteral("8 dpmm (203 dpi)"));
+  dpmm_->addItem(QStringLiteral("12 dpmm (300 dpi)"));
+  elide(dpmm_);
+  connect(dpmm_, &QComboBox::activated, this, [this](int index) {
+    std::optional<int> value;
+    if (index >= 0 && index < 3) value = kDensities[index];
+    if (callbacks_.onChangeDpmm) callbacks_.onChangeDpmm(value);
+  });
+  column->addWidget(labelled(QStringLiteral("Densidade (dpmm)"), dpmm_));
+
+  column->addSpacing(4);
+  auto* variablesHeader = new QHBoxLayout;
+  variablesHeader->addWidget(heading(QStringLiteral("Variáveis")), 1);
+  sync_ = new QPushButton(QStringLiteral("Sync ZPL"));
+  sync_->setObjectName(QStringLiteral("syncZpl"));
+  AppTheme::setButtonVariant(sync_, AppTheme::ButtonVariant::Text);
+  sync_->setCursor(Qt::PointingHandCursor);
+  connect(sync_, &QPushButton::clicked, this, [this] {
+    if (callbacks_.onSyncVariablesFromZpl) callbacks_.onSyncVariablesFromZpl();
+  });
+  variablesHeader->addWidget(sync_);
+  column->addLayout(variablesHeader);
+
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("variableList"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  auto* tilesHolder = new QWidget;
+  tileColumn_ = new QVBoxLayout(tilesHolder);
+  tileColumn_->setContentsMargins(0, 0, 0, 0);
+  tileColumn_->setSpacing(10);
+  tileColumn_->addStretch(1);
+  scroll->setWidget(tilesHolder);
+  column->addWidget(scroll, 1);
+
+  add_ = new QPushButton(QStringLiteral("Adicionar variável"));
+  add_->setObjectName(QStringLiteral("addVariable"));
+  AppTheme::setButtonVariant(add_, AppTheme::ButtonVariant::Outlined);
+  add_->setIcon(appicons::icon(AppIcon::Plus, AppTheme::color(AppTheme::ink), 16));
+  add_->setIconSize(QSize(16, 16));
+  add_->setCursor(Qt::PointingHandCursor);
+  connect(add_, &QPushButton::clicked, this, [this] {
+    if (callbacks_.onAddVariable) callbacks_.onAddVariable();
+  });
+  column->addWidget(add_);
+
+  setValues(values_);
+}
+
+QPushButton* TemplateConfigPanel::unitButton(DimensionUnit unit) const {
+  return unitButtons_[unit == DimensionUnit::mm ? 0 : 1];
+}
+
+void TemplateConfigPanel::setValues(const Values& values) {
+  values_ = values;
+  unitButtons_[0]->setChecked(values_.unit == DimensionUnit::mm);
+  unitButtons_[1]->setChecked(values_.unit == DimensionUnit::inches);
+
+  const auto presets = LabelSizePreset::values();
+  for (int i = 0; i < static_cast<int>(presets.size()); ++i) {
+    const QString text = presets[i].labelForUnit(values_.unit);
+    size_->setItemText(i, text);
+    size_->setItemData(i, text, Qt::ToolTipRole);
+  }
+  size_->setCurrentIndex(static_cast<int>(static_cast<LabelSizePreset::Value>(values_.sizePreset)));
+
+  const QString u = values_.unit == DimensionUnit::mm ? QStringLiteral("mm") : QStringLiteral("pol");
+  widthLabel_->setText(QStringLiteral("Largura (") + u + QStringLiteral(")"));
+  heightLabel_->setText(QStringLiteral("Altura (") + u + QStringLiteral(")"));
+  customRow_->setVisible(values_.sizePreset == LabelSizePreset::custom);
+
+  int dpmmIndex = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (kDensities[i] == values_.dpmm) dpmmIndex = i;
+  }
+  dpmm_->setCurrentIndex(dpmmIndex);
+
+  // Tiles are kept by position: the tile at i shows the variable at i.
+  int firstCodigo = -1;
+  for (int i = 0; i < values_.variables.size(); ++i) {
+    if (values_.variables[i].type == VariableType::codigo) {
+      firstCodigo = i;
+      break;
+    }
+  }
+  const int count = static_cast<int>(values_.variables.size());
+  while (static_cast<int>(tiles_.size()) > count) {
+    // Later: the tile may be the one whose remove button is reporting the press right now.
+    VariableEditorTile* gone = tiles_.back();
+    tiles_.pop_back();
+    tileColumn_->removeWidget(gone);
+    gone->hide();
+    gone->deleteLater();
+  }
+  for (int i = 0; i < count; ++i) {
+    const bool allowCodigo = firstCodigo < 0 || firstCodigo == i;
+    if (i < static_cast<int>(tiles_.size())) {
+      tiles_[i]->setVariable(values_.variables[i], allowCodigo);
+      continue;
+    }
+    VariableEditorTile::Callbacks tileCallbacks;
+    tileCallbacks.onTypeChanged = [this, i](VariableType type) {
+      if (callbacks_.onChangeVariableType) callbacks_.onChangeVariableType(i, type);
+    };
+    tileCallbacks.onPreviewChanged = [this, i](QString text) {
+      if (callbacks_.onChangeVariablePreview) callbacks_.onChangeVariablePreview(i, std::move(text));
+    };
+    tileCallbacks.onRemove = [this, i] {
+      if (callbacks_.onRemoveVariable) callbacks_.onRemoveVariable(i);
+    };
+    auto* tile = new VariableEditorTile(values_.variables[i], allowCodigo, std::move(tileCallbacks));
+    tileColumn_->insertWidget(i, tile);
+    tiles_.push_back(tile);
+  }
+}
+
+}  // namespace templateeditor

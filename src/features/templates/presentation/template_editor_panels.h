@@ -1,0 +1,136 @@
+#pragma once
+
+// The template editor's form panels: the ZPL panel, and the configuration panel with one tile per variable.
+// They keep no form state of their own (apart from each tile's preview field): the editor owns the text
+// fields and the values, hands the panels every change through setValues(), and hears every user action
+// through the callbacks, after which it hands the panels the new values.
+#include <functional>
+#include <vector>
+
+#include <QFrame>
+#include <QString>
+
+#include "features/templates/domain/label_dimensions.h"
+#include "features/templates/domain/label_size_preset.h"
+#include "features/templates/domain/template_variable.h"
+#include "features/templates/domain/variable_type.h"
+
+class ExternalLinkButton;
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace templateeditor {
+
+// The raw ZPL, in a framed box: the heading "ZPL raw" with the link to the ZPL-writing assistant, and the
+// editor's multi-line ZPL field below it.
+class ZplEditorPanel : public QFrame {
+  Q_OBJECT
+
+ public:
+  // Takes `controller` (the editor's ZPL field) into its layout.
+  explicit ZplEditorPanel(QPlainTextEdit* controller, QWidget* parent = nullptr);
+
+  ExternalLinkButton* linkButton() const { return link_; }
+
+ private:
+  ExternalLinkButton* link_;
+};
+
+// One variable: its placeholder, its type, a remove button and the preview value field.
+class VariableEditorTile : public QFrame {
+  Q_OBJECT
+
+ public:
+  struct Callbacks {
+    std::function<void(VariableType)> onTypeChanged;
+    std::function<void(QString)> onPreviewChanged;  // the whole text, at every edit
+    std::function<void()> onRemove;
+  };
+
+  VariableEditorTile(TemplateVariable variable, bool allowCodigo, Callbacks callbacks,
+                     QWidget* parent = nullptr);
+
+  // Shows another variable at this place. The preview field takes the new variable's preview value only
+  // when its name differs from the previous one's; with the same name it keeps what was typed.
+  void setVariable(TemplateVariable variable, bool allowCodigo);
+
+  const TemplateVariable& variable() const { return variable_; }
+  QComboBox* typeBox() const { return type_; }
+  QLineEdit* previewField() const { return preview_; }
+  QToolButton* removeButton() const { return remove_; }
+
+ private:
+  void present(bool nameChanged);
+
+  TemplateVariable variable_;
+  bool allowCodigo_;
+  Callbacks callbacks_;
+  QLabel* placeholder_;
+  QComboBox* type_;
+  QToolButton* remove_;
+  QLineEdit* preview_;
+};
+
+// The template's name, size, density and variables, in a framed box.
+class TemplateConfigPanel : public QFrame {
+  Q_OBJECT
+
+ public:
+  struct Values {
+    TemplateVariables variables;
+    LabelSizePreset sizePreset = LabelSizePreset::mm100x150;
+    DimensionUnit unit = DimensionUnit::mm;
+    int dpmm = 8;
+  };
+  struct Callbacks {
+    std::function<void()> onAddVariable;
+    std::function<void(int)> onRemoveVariable;
+    std::function<void(int, VariableType)> onChangeVariableType;
+    std::function<void(int, QString)> onChangeVariablePreview;
+    std::function<void()> onSyncVariablesFromZpl;
+    std::function<void(LabelSizePreset)> onChangeSizePreset;
+    std::function<void(std::optional<int>)> onChangeDpmm;
+    std::function<void(DimensionUnit)> onChangeDimensionUnit;
+  };
+
+  // Takes the editor's three fields into its layout.
+  TemplateConfigPanel(QLineEdit* nameController, QLineEdit* widthController, QLineEdit* heightController,
+                      Callbacks callbacks, QWidget* parent = nullptr);
+
+  void setValues(const Values& values);
+
+  QPushButton* unitButton(DimensionUnit unit) const;
+  QComboBox* sizeBox() const { return size_; }
+  QComboBox* dpmmBox() const { return dpmm_; }
+  QWidget* customSizeRow() const { return customRow_; }
+  QLabel* widthLabel() const { return widthLabel_; }
+  QLabel* heightLabel() const { return heightLabel_; }
+  QPushButton* syncButton() const { return sync_; }
+  QPushButton* addButton() const { return add_; }
+  const std::vector<VariableEditorTile*>& tiles() const { return tiles_; }
+
+  // The densities offered, in menu order.
+  static constexpr int kDensities[] = {6, 8, 12};
+
+ private:
+  Callbacks callbacks_;
+  Values values_;
+  QPushButton* unitButtons_[2];
+  QComboBox* size_;
+  QWidget* customRow_;
+  QLabel* widthLabel_;
+  QLabel* heightLabel_;
+  QComboBox* dpmm_;
+  QPushButton* sync_;
+  QVBoxLayout* tileColumn_;
+  std::vector<VariableEditorTile*> tiles_;
+  QPushButton* add_;
+};
+
+}  // namespace templateeditor

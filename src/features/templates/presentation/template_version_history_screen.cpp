@@ -1,0 +1,177 @@
+#include "features/templates/presentation/template_version_history_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/theme/app_theme.h"
+#include "app/theme/app_typography.h"
+#include "core/app_routes.h"
+#include "features/templates/application/template_providers.h"
+#include "platform/cells/widget_binding.h"
+#include "shared/widgets/placeholder_section.h"
+#include "shared/widgets/progress_ring.h"
+#include "shared/widgets/shell_page.h"
+
+namespace templatehistory {
+
+QString formatLocalDateTime(const QDateTime& time) {
+  const QDateTime local = time.toLocalTime();
+  const QDate d = local.date();
+  const QTime t = local.time();
+  const auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+  return two(d.day()) + QLatin1Char('/') + two(d.month()) + QLatin1Char('/') + QString::number(d.year()) +
+         QLatin1Char(' ') + two(t.hour()) + QLatin1Char(':') + two(t.minute());
+}
+
+VersionCard::VersionCard(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("VersionCard"));
+  setAttribute(Qt::WA_StyledBackground, true);
+  setStyleSheet(QStringLiteral("#VersionCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                    .arg(AppTheme::color(AppTheme::paper).name(), AppTheme::color(AppTheme::line).name()));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 12, 16, 12);
+  row->setSpacing(0);
+
+  number_ = new QLabel;
+  number_->setObjectName(QStringLiteral("versionNumber"));
+  AppTypography::textTheme().displaySmall.applyTo(number_);
+  number_->setMinimumWidth(36);
+  row->addWidget(number_);
+  row->addSpacing(16);
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  count_ = new QLabel;
+  count_->setObjectName(QStringLiteral("versionVariableCount"));
+  AppTypography::textTheme().bodyMedium.applyTo(count_);
+  time_ = new QLabel;
+  time_->setObjectName(QStringLiteral("versionTime"));
+  AppTypography::textTheme().bodySmall.applyTo(time_);
+  texts->addWidget(count_);
+  texts->addWidget(time_);
+  row->addLayout(texts, 1);
+
+  id_ = new QLabel;
+  id_->setObjectName(QStringLiteral("versionId"));
+  AppTypography::textTheme().labelMedium.applyTo(id_);
+  row->addWidget(id_);
+}
+
+void VersionCard::setVersion(const TemplateVersion& version) {
+  version_ = version;
+  number_->setText(QStringLiteral("v") + QString::number(version.numeroVersao));
+  count_->setText(QString::number(version.variaveis.size()) + QStringLiteral(" variáveis"));
+  time_->setVisible(version.criadoEm.has_value());
+  time_->setText(version.criadoEm ? formatLocalDateTime(*version.criadoEm) : QString());
+  id_->setText(version.id.left(6));
+  id_->setToolTip(version.id);
+}
+
+}  // namespace templatehistory
+
+using templatehistory::VersionCard;
+
+TemplateVersionHistoryScreen::TemplateVersionHistoryScreen(const AppContext& context, QString templateId,
+                                                           QWidget* parent)
+    : QWidget(parent), context_(context), templateId_(std::move(templateId)) {
+  setObjectName(QStringLiteral("TemplateVersionHistoryScreen"));
+
+  back_ = new QPushButton(QStringLiteral("Voltar ao editor"));
+  back_->setObjectName(QStringLiteral("backToEditor"));
+  AppTheme::setButtonVariant(back_, AppTheme::ButtonVariant::Text);
+  back_->setCursor(Qt::PointingHandCursor);
+  connect(back_, &QPushButton::clicked, this, [this] { context_.go(AppRoutes::templateEdit(templateId_)); });
+
+  states_ = new QStackedWidget;
+  states_->setObjectName(QStringLiteral("versionListStates"));
+  auto* loading = new QWidget;
+  loading->setObjectName(QStringLiteral("versionListLoading"));
+  auto* loadingLayout = new QVBoxLayout(loading);
+  loadingLayout->addWidget(new ProgressRing(32, 3), 0, Qt::AlignCenter);
+  placeholder_ = new PlaceholderSection(QString());
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("versionList"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  cardsHolder_ = new QWidget;
+  cardColumn_ = new QVBoxLayout(cardsHolder_);
+  cardColumn_->setContentsMargins(24, 24, 24, 24);
+  cardColumn_->setSpacing(8);
+  cardColumn_->addStretch(1);
+  scroll->setWidget(cardsHolder_);
+  states_->addWidget(loading);
+  states_->addWidget(placeholder_);
+  states_->addWidget(scroll);
+
+  page_ = new ShellPage(QStringLiteral("Histórico de versões"), QString(), states_, {back_});
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(page_);
+
+  cells::Container& container = context_.cells();
+  // The name as stored now, also after a save renamed the template.
+  container.invalidate(templateProvider(templateId_));
+  cells::watch(this, container, templateProvider(templateId_),
+               [this](const cells::AsyncValue<std::optional<LabelTemplate>>& state) {
+                 const auto stored = state.hasValue() ? state.value() : std::nullopt;
+                 page_->topbar()->setSubtitle(stored ? stored->nome : QString());
+               });
+  cells::watch(this, container, templateVersionsProvider(templateId_),
+               [this](const cells::AsyncValue<QList<TemplateVersion>>& state) { showVersions(state); });
+}
+
+void TemplateVersionHistoryScreen::showVersions(const cells::AsyncValue<QList<TemplateVersion>>& state) {
+  if (state.hasError()) {
+    placeholder_->setTexts(QStringLiteral("Não foi possível carregar versões."));
+    states_->setCurrentWidget(placeholder_);
+    return;
+  }
+  if (!state.hasValue()) {
+    states_->setCurrentIndex(0);
+    return;
+  }
+  const QList<TemplateVersion>& versions = state.value();
+  if (versions.isEmpty()) {
+    placeholder_->setTexts(QStringLiteral("Nenhuma versão encontrada."));
+    states_->setCurrentWidget(placeholder_);
+  } else {
+    states_->setCurrentIndex(2);
+  }
+
+  std::map<QString, VersionCard*> next;
+  QList<VersionCard*> order;
+  for (const TemplateVersion& version : versions) {
+    if (next.count(version.id)) continue;
+    VersionCard* card = nullptr;
+    if (auto found = cardsById_.find(version.id); found != cardsById_.end()) {
+      card = found->second;
+      cardsById_.erase(found);
+      if (!(card->version() == version)) card->setVersion(version);
+    } else {
+      card = new VersionCard(cardsHolder_);
+      card->setVersion(version);
+    }
+    next[version.id] = card;
+    order << card;
+  }
+  for (auto& [id, gone] : cardsById_) {
+    cardColumn_->removeWidget(gone);
+    gone->hide();
+    gone->deleteLater();
+  }
+  cardsById_ = std::move(next);
+  for (int i = 0; i < order.size(); ++i) {
+    if (cardColumn_->indexOf(order[i]) != i) {
+      cardColumn_->removeWidget(order[i]);
+      cardColumn_->insertWidget(i, order[i]);
+    }
+  }
+  order_ = order;
+  for (VersionCard* card : order_) card->show();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// The versions of one template, newest first. The subtitle is the template's name as stored when the screen
+// opens; the list is live, its cards kept per version and updated in place.
+#include <map>
+
+#include <QDateTime>
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+
+#include "core/app_context.h"
+#include "features/templates/domain/template_records.h"
+#include "platform/cells/async_value.h"
+
+class PlaceholderSection;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+class ShellPage;
+
+namespace templatehistory {
+
+// Local date and time as the screens show it: 05/03/2026 14:07.
+QString formatLocalDateTime(const QDateTime& time);
+
+// One version: its number, its variable count and creation time, and the start of its id.
+class VersionCard : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit VersionCard(QWidget* parent = nullptr);
+  void setVersion(const TemplateVersion& version);
+  const TemplateVersion& version() const { return version_; }
+
+  QLabel* numberLabel() const { return number_; }
+  QLabel* countLabel() const { return count_; }
+  QLabel* timeLabel() const { return time_; }
+  QLabel* idLabel() const { return id_; }
+
+ private:
+  TemplateVersion version_;
+  QLabel* number_;
+  QLabel* count_;
+  QLabel* time_;
+  QLabel* id_;
+};
+
+}  // namespace templatehistory
+
+class TemplateVersionHistoryScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  TemplateVersionHistoryScreen(const AppContext& context, QString templateId, QWidget* parent = nullptr);
+
+  ShellPage* page() const { return page_; }
+  QPushButton* backButton() const { return back_; }
+  QStackedWidget* states() const { return states_; }
+  PlaceholderSection* placeholder() const { return placeholder_; }
+  QList<templatehistory::VersionCard*> cards() const { return order_; }
+
+ private:
+  void showVersions(const cells::AsyncValue<QList<TemplateVersion>>& state);
+
+  AppContext context_;
+  QString templateId_;
+  ShellPage* page_;
+  QPushButton* back_;
+  QStackedWidget* states_;
+  PlaceholderSection* placeholder_;
+  QWidget* cardsHolder_;
+  QVBoxLayout* cardColumn_;
+  std::map<QString, templatehistory::VersionCard*> cardsById_;
+  QList<templatehistory::VersionCard*> order_;
+};

@@ -1,0 +1,217 @@
+#pragma once
+
+// What the template screen tests share: the embedded backend with a signed-in user, a router whose pages are
+// blank (the tests read where it went), a 1280 × 720 window with a snackbar host on a fake clock, the theme,
+// and a small HTTP server on 127.0.0.1 standing for the rendering service.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "app/theme/app_theme.h"
+#include "app/theme/app_typography.h"
+#include "core/app_context.h"
+#include "features/accounts_backend.h"
+#include "features/templates/application/template_providers.h"
+#include "features/workspace/application/workspace_providers.h"
+#include "features/workspace/data/workspace_repository.h"
+#include "platform/http/qt_http_client.h"
+#include "platform/router/router.h"
+#include "services/zpl/labelary_preview_service.h"
+#include "shared/widgets/modal_overlay.h"
+#include "shared/widgets/snackbar_host.h"
+#include "support/test_support.h"
+
+namespace templatescreens {
+
+// A small PNG that looks like a printed label.
+inline QByteArray labelPng(int width = 400, int height = 600) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QFont font(AppTypography::sansFamily);
+  font.setPixelSize(width / 12);
+  font.setWeight(QFont::DemiBold);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QPointF(width * 0.12, height * 0.14), QStringLiteral("Produto X"));
+  font.setPixelSize(width / 16);
+  font.setWeight(QFont::Normal);
+  painter.setFont(font);
+  painter.drawText(QPointF(width * 0.12, height * 0.24), QStringLiteral("R$ 29,90"));
+  // A bar code.
+  int x = static_cast<int>(width * 0.12);
+  for (int i = 0; x < width * 0.88; ++i) {
+    const int bar = 2 + (i * 7) % 5;
+    if (i % 2 == 0)
+      painter.fillRect(x, static_cast<int>(height * 0.62), bar, static_cast<int>(height * 0.22), Qt::black);
+    x += bar + 1;
+  }
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// An HTTP/1.1 server on 127.0.0.1 that records each request and answers it at once, or holds the answers
+// until release() when held.
+class PreviewServer {
+ public:
+  struct Request {
+    QByteArray head;
+    QByteArray body;
+  };
+
+  PreviewServer() {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+          buffer->append(socket->readAll());
+          const qsizetype end = buffer->indexOf("\r\n\r\n");
+          if (end < 0) return;
+          const QByteArray head = buffer->left(end);
+          qsizetype length = 0;
+          for (const QByteArray& line : head.split('\n')) {
+            if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+          }
+          if (buffer->size() < end + 4 + length) return;
+          requests.push_back({head, buffer->mid(end + 4, length)});
+          if (held) {
+            waiting_.push_back(socket);
+          } else {
+            reply(socket);
+          }
+        });
+      }
+    });
+  }
+
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+
+  void answer(int status, const QByteArray& body) {
+    response_ = "HTTP/1.1 " + QByteArray::number(status) +
+                " X\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body;
+  }
+  void release() {
+    held = false;
+    for (QTcpSocket* socket : waiting_) reply(socket);
+    waiting_.clear();
+  }
+
+  bool held = false;
+  std::vector<Request> requests;
+
+ private:
+  void reply(QTcpSocket* socket) {
+    socket->write(response_);
+    socket->disconnectFromHost();
+  }
+
+  QTcpServer server_;
+  QByteArray response_;
+  std::vector<QTcpSocket*> waiting_;
+};
+
+// Pages are blank widgets: the tests look at the router's location.
+inline router::RouterConfig blankRoutes() {
+  const auto blank = [](const router::RouteState&) { return new QWidget; };
+  router::RouterConfig config;
+  config.routes = {
+      router::Route{QStringLiteral("/templates"), blank},
+      router::Route{QStringLiteral("/templates/new"), blank},
+      router::Route{QStringLiteral("/templates/:templateId"), blank},
+      router::Route{QStringLiteral("/templates/:templateId/history"), blank},
+      router::Route{QStringLiteral("/start"), blank},
+  };
+  config.initialLocation = QStringLiteral("/start");
+  return config;
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  ScreenTest() {
+    AppTypography::registerFonts();
+    AppTheme::light().applyTo(*qApp);
+    ana = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+    window.resize(1280, 720);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    snackbar = SnackbarHost::install(&window, snackScheduler);
+    server.answer(200, labelPng());
+  }
+  ~ScreenTest() override {
+    // Screens go before the cells and the backend they use.
+    while (ModalOverlay* overlay = ModalOverlay::current(&window)) overlay->finish(ModalOverlay::Rejected);
+    delete screen;
+    testsupport::drainEvents();
+  }
+
+  // A workspace that becomes the active one.
+  workspaces::UserWorkspace activeWorkspace(const QString& nome = QStringLiteral("Galpão")) {
+    const auto created =
+        testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace(nome, ana));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+      const auto active = workspaces::activeWorkspaceOf(container.read(workspaces::activeWorkspaceProvider));
+      return active && active->workspace.id == created.workspace.id;
+    }));
+    return created;
+  }
+
+  LabelTemplate createTemplate(const QString& workspaceId, const QString& nome, const QString& zpl,
+                               const TemplateVariables& variables, const LabelDimensions& dimensions = {}) {
+    return testsupport::run(repo.createTemplate(workspaceId, ana, nome, zpl, variables, dimensions));
+  }
+
+  // Puts `widget` in the window and shows it.
+  template <typename W>
+  W* place(W* widget) {
+    screen = widget;
+    window.layout()->addWidget(widget);
+    window.show();
+    testsupport::drainEvents();
+    return widget;
+  }
+
+  // The router's location once the queued navigation ran.
+  QString location() {
+    testsupport::drainEvents();
+    return router.location();
+  }
+
+  QString snackbarText() { return snackbar->currentMessage(); }
+
+  std::shared_ptr<LabelaryPreviewService> previewService() {
+    return std::make_shared<LabelaryPreviewService>(std::make_shared<http::QtHttpClient>(), server.base());
+  }
+
+  accountstest::Backend backend;
+  cells::Container container;
+  router::Router router{blankRoutes()};
+  AppContext context{&container, &router};
+  TemplateRepository repo{*backend.store};
+  QString ana;
+  timekit::FakeClock snackClock;
+  timekit::FakeScheduler snackScheduler{snackClock};
+  PreviewServer server;
+  QWidget window;
+  SnackbarHost* snackbar = nullptr;
+  QWidget* screen = nullptr;
+};
+
+}  // namespace templatescreens

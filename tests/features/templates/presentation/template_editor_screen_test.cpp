@@ -1,0 +1,437 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QToolButton>
+
+#include "features/templates/presentation/screen_fixture.h"
+#include "features/templates/presentation/template_editor_panels.h"
+#include "features/templates/presentation/template_editor_screen.h"
+#include "features/templates/presentation/template_preview_panel.h"
+#include "services/zpl/template_validator.h"
+#include "shared/widgets/busy_button.h"
+#include "shared/widgets/shell_page.h"
+
+using templateeditor::TemplateConfigPanel;
+using templateeditor::VariableEditorTile;
+using templatescreens::ScreenTest;
+
+namespace {
+
+const QString kZpl = QStringLiteral("^XA^FO20,20^FD{{produto}}^FS^FO20,60^FD{{lote}}^FS^XZ");
+
+LabelDimensions mm(double width, double height, int dpmm = 8) { return {width / 25.4, height / 25.4, dpmm}; }
+
+class TemplateEditorTest : public ScreenTest {
+ protected:
+  TemplateEditorScreen* open(std::optional<QString> id = std::nullopt) {
+    auto* editor = place(new TemplateEditorScreen(context, std::move(id), previewService()));
+    config = editor->configPanel();
+    return editor;
+  }
+  TemplateEditorScreen* openLoaded(const QString& id) {
+    TemplateEditorScreen* editor = open(id);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return editor->isLoaded(); }));
+    return editor;
+  }
+  LabelTemplate stored(const QString& id) { return *testsupport::run(repo.getTemplate(id)); }
+  TemplateVersion storedVersion(const QString& id) { return *testsupport::run(repo.getCurrentVersion(id)); }
+
+  void choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    Q_EMIT box->activated(index);
+  }
+  void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  QStringList names(const TemplateEditorScreen* editor) {
+    QStringList list;
+    for (const TemplateVariable& v : editor->variables()) list << v.nome;
+    return list;
+  }
+  // Clicks "Salvar" and waits until the save has ended.
+  void save(TemplateEditorScreen* editor) {
+    click(editor->saveButton());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !editor->isSaving(); }));
+    testsupport::drainEvents();
+  }
+
+  TemplateConfigPanel* config = nullptr;
+};
+
+TEST_F(TemplateEditorTest, ANewTemplateStartsFromTheSample) {
+  activeWorkspace();
+  TemplateEditorScreen* editor = open();
+  EXPECT_EQ(editor->page()->topbar()->title(), "Novo template");
+  EXPECT_EQ(editor->page()->topbar()->subtitle(), "ZPL + variáveis + preview");
+  EXPECT_EQ(editor->historyButton(), nullptr);
+  EXPECT_EQ(editor->page()->topbar()->actions().size(), 1);
+  EXPECT_EQ(editor->saveButton()->text(), "Salvar");
+
+  EXPECT_EQ(editor->nameField()->text(), "");
+  EXPECT_EQ(editor->zplField()->toPlainText(),
+            "^XA\n^FO50,50^A0N,30,30^FD{{nome}}^FS\n^FO50,100^A0N,24,24^FD{{preco}}^FS\n^XZ");
+  EXPECT_EQ(config->sizeBox()->currentText(),
+            LabelSizePreset(LabelSizePreset::mm100x150).labelForUnit(DimensionUnit::mm));
+  EXPECT_TRUE(config->unitButton(DimensionUnit::mm)->isChecked());
+  EXPECT_FALSE(config->unitButton(DimensionUnit::inches)->isChecked());
+  EXPECT_EQ(config->dpmmBox()->currentText(), "8 dpmm (203 dpi)");
+  EXPECT_FALSE(config->customSizeRow()->isVisibleTo(config));
+
+  ASSERT_EQ(config->tiles().size(), 2u);
+  EXPECT_EQ(config->tiles()[0]->findChild<QLabel*>("variablePlaceholder")->text(), "{{nome}}");
+  EXPECT_EQ(config->tiles()[0]->typeBox()->currentText(), "Texto");
+  EXPECT_EQ(config->tiles()[0]->previewField()->text(), "Produto X");
+  EXPECT_EQ(config->tiles()[1]->findChild<QLabel*>("variablePlaceholder")->text(), "{{preco}}");
+  EXPECT_EQ(config->tiles()[1]->typeBox()->currentText(), "Número");
+  EXPECT_EQ(config->tiles()[1]->previewField()->text(), "R$ 29,90");
+  EXPECT_EQ(config->tiles()[1]->previewField()->placeholderText(), "Valor exibido no preview");
+
+  TemplatePreviewPanel* preview = editor->previewPanel();
+  EXPECT_EQ(preview->findChild<QLabel*>("previewCaption")->text(), "100×150 mm");
+  EXPECT_EQ(preview->findChild<QLabel*>("previewHint")->text(), "Clique em Atualizar para gerar o preview.");
+  EXPECT_EQ(editor->zplPanel()->findChild<QPushButton*>()->text(), "Crie sua fichela com o Chat GPT");
+}
+
+TEST_F(TemplateEditorTest, SavingANewTemplateStoresItAndGoesToTheList) {
+  const auto workspace = activeWorkspace();
+  TemplateEditorScreen* editor = open();
+  QTest::keyClicks(editor->nameField(), "  Caixa ");
+  save(editor);
+
+  EXPECT_EQ(location(), "/templates");
+  EXPECT_EQ(snackbarText(), "Template criado.");
+  const auto list = testsupport::run(container.future(workspaceTemplatesProvider));
+  ASSERT_EQ(list.size(), 1);
+  EXPECT_EQ(list[0].template_.nome, "Caixa");
+  EXPECT_EQ(list[0].template_.workspaceId, workspace.workspace.id);
+  ASSERT_TRUE(list[0].currentVersion);
+  const TemplateVersion& version = *list[0].currentVersion;
+  EXPECT_EQ(version.zplRaw, TemplateEditorScreen::sampleZpl);
+  EXPECT_EQ(version.dimensions, mm(100, 150));
+  ASSERT_EQ(version.variaveis.size(), 2);
+  EXPECT_EQ(version.variaveis[1].type, VariableType::numero);
+  EXPECT_EQ(version.variaveis[1].previewValue, "R$ 29,90");
+}
+
+TEST_F(TemplateEditorTest, ARefusedSaveShowsTheSentenceAndKeepsTheForm) {
+  activeWorkspace();
+  TemplateEditorScreen* editor = open();
+  save(editor);
+  EXPECT_EQ(snackbarText(), "Informe o nome do template");
+  EXPECT_EQ(location(), "/start");
+  EXPECT_TRUE(editor->saveButton()->isEnabled());
+  EXPECT_EQ(editor->saveButton()->text(), "Salvar");
+
+  // The validator's first error, unchanged.
+  QTest::keyClicks(editor->nameField(), "Caixa");
+  click(config->addButton());
+  save(editor);
+  const TemplateVariables declared = {TemplateVariable::create("nome"), TemplateVariable::create("preco"),
+                                      TemplateVariable::create("var_3")};
+  EXPECT_EQ(snackbarText(),
+            TemplateValidator::validate(declared, TemplateEditorScreen::sampleZpl).errors.first());
+  EXPECT_EQ(location(), "/start");
+
+  // Sizes that cannot be printed are refused by the same checks.
+  click(config->tiles()[2]->removeButton());
+  testsupport::drainEvents();
+  choose(config->sizeBox(), 9);
+  for (const char* width : {"0", "-3", "nan", "inf"}) {
+    SCOPED_TRACE(width);
+    editor->widthField()->setText(width);
+    save(editor);
+    EXPECT_EQ(snackbarText(), "Informe dimensões válidas da fichela");
+  }
+  EXPECT_EQ(location(), "/start");
+}
+
+TEST_F(TemplateEditorTest, WithoutAnActiveWorkspaceSavingDoesNothing) {
+  TemplateEditorScreen* editor = open();
+  QTest::keyClicks(editor->nameField(), "Caixa");
+  click(editor->saveButton());
+  testsupport::drainEvents();
+  EXPECT_FALSE(editor->isSaving());
+  EXPECT_EQ(snackbarText(), "");
+  EXPECT_EQ(location(), "/start");
+}
+
+TEST_F(TemplateEditorTest, AStoredTemplateOpensWithItsCurrentVersionAndSavesANewOne) {
+  const auto workspace = activeWorkspace();
+  const TemplateVariables variables = {TemplateVariable::create("produto", VariableType::texto, "Café"),
+                                       TemplateVariable::create("lote", VariableType::codigo)};
+  const LabelTemplate t =
+      createTemplate(workspace.workspace.id, "Caixa", kZpl, variables, mm(101.2, 149, 12));
+
+  TemplateEditorScreen* editor = openLoaded(t.id);
+  EXPECT_EQ(editor->page()->topbar()->title(), "Editar template");
+  EXPECT_EQ(editor->page()->topbar()->subtitle(), "Caixa");
+  ASSERT_NE(editor->historyButton(), nullptr);
+  EXPECT_EQ(editor->page()->topbar()->actions(),
+            (QList<QWidget*>{editor->historyButton(), editor->saveButton()}));
+  EXPECT_EQ(editor->nameField()->text(), "Caixa");
+  EXPECT_EQ(editor->zplField()->toPlainText(), kZpl);
+  EXPECT_EQ(names(editor), (QStringList{"produto", "lote"}));
+  EXPECT_EQ(config->tiles()[0]->previewField()->text(), "Café");
+  EXPECT_EQ(config->tiles()[1]->previewField()->placeholderText(),
+            "Ex.: FCH-PREVIEW (gerado na fichela real)");
+  EXPECT_EQ(editor->sizePreset(), LabelSizePreset::mm100x150);
+  EXPECT_EQ(config->dpmmBox()->currentText(), "12 dpmm (300 dpi)");
+
+  // Saved unchanged with a blank name: the preset's size, the stored name kept.
+  editor->nameField()->clear();
+  save(editor);
+  EXPECT_EQ(snackbarText(), "Nova versão salva.");
+  EXPECT_EQ(location(), "/templates");
+  EXPECT_EQ(stored(t.id).nome, "Caixa");
+  EXPECT_EQ(stored(t.id).numeroVersaoAtual, 2);
+  EXPECT_EQ(storedVersion(t.id).dimensions, mm(100, 150, 12));
+  EXPECT_EQ(storedVersion(t.id).variaveis, variables);
+
+  // Opened again, the screen shows what was just saved.
+  delete screen;
+  screen = nullptr;
+  testsupport::run(repo.editTemplate(t.id, ana, "Caixa nova", kZpl, variables, mm(50, 30)));
+  editor = openLoaded(t.id);
+  EXPECT_EQ(editor->nameField()->text(), "Caixa nova");
+  EXPECT_EQ(editor->sizePreset(), LabelSizePreset::mm50x30);
+}
+
+TEST_F(TemplateEditorTest, AnOddStoredSizeOpensAsCustomInWholeMillimetres) {
+  const auto workspace = activeWorkspace();
+  const LabelTemplate t =
+      createTemplate(workspace.workspace.id, "Etiqueta", kZpl,
+                     {TemplateVariable::create("produto"), TemplateVariable::create("lote")}, {3.0, 2.0, 8});
+  TemplateEditorScreen* editor = openLoaded(t.id);
+  EXPECT_EQ(editor->sizePreset(), LabelSizePreset::custom);
+  EXPECT_TRUE(config->customSizeRow()->isVisibleTo(config));
+  EXPECT_EQ(editor->widthField()->text(), "76");
+  EXPECT_EQ(editor->heightField()->text(), "51");
+  save(editor);
+  EXPECT_EQ(storedVersion(t.id).dimensions, mm(76, 51));
+}
+
+TEST_F(TemplateEditorTest, AMissingTemplateLeavesTheSampleWithoutAMessage) {
+  activeWorkspace();
+  TemplateEditorScreen* editor = open(QStringLiteral("naoExiste"));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return container.read(templateProvider("naoExiste")).hasValue(); }));
+  testsupport::drainEvents();
+  EXPECT_FALSE(editor->isLoaded());
+  EXPECT_EQ(editor->zplField()->toPlainText(), TemplateEditorScreen::sampleZpl);
+  EXPECT_EQ(names(editor), (QStringList{"nome", "preco"}));
+  EXPECT_EQ(snackbarText(), "");
+  // Saving it says the template is gone.
+  save(editor);
+  EXPECT_EQ(snackbarText(), "Template não encontrado");
+}
+
+TEST_F(TemplateEditorTest, AFailedStoreWriteShowsTheFixedSentence) {
+  activeWorkspace();
+  TemplateEditorScreen* editor = open();
+  QTest::keyClicks(editor->nameField(), "Caixa");
+  backend.faults->fail(firestore::FaultInjectingFirestore::Operation::Commit, "", "unavailable", 1,
+                       "offline");
+  save(editor);
+  EXPECT_EQ(snackbarText(), "Não foi possível salvar o template.");
+  EXPECT_EQ(location(), "/start");
+}
+
+TEST_F(TemplateEditorTest, SizeInputsFollowTheUnitAndThePreset) {
+  activeWorkspace();
+  TemplateEditorScreen* editor = open();
+  choose(config->sizeBox(), 9);  // custom
+  EXPECT_TRUE(config->customSizeRow()->isVisibleTo(config));
+  EXPECT_EQ(config->widthLabel()->text(), "Largura (mm)");
+  EXPECT_EQ(config->heightLabel()->text(), "Altura (mm)");
+  EXPECT_EQ(editor->widthField()->text(), "100");
+
+  click(config->unitButton(DimensionUnit::inches));
+  EXPECT_EQ(editor->unit(), DimensionUnit::inches);
+  EXPECT_TRUE(config->unitButton(DimensionUnit::inches)->isChecked());
+  EXPECT_FALSE(config->unitButton(DimensionUnit::mm)->isChecked());
+  EXPECT_EQ(editor->widthField()->text(), "3.94");
+  EXPECT_EQ(editor->heightField()->text(), "5.91");
+  EXPECT_EQ(config->widthLabel()->text(), "Largura (pol)");
+  EXPECT_EQ(config->sizeBox()->itemText(0),
+            LabelSizePreset(LabelSizePreset::mm100x150).labelForUnit(DimensionUnit::inches));
+  click(config->unitButton(DimensionUnit::mm));
+  EXPECT_EQ(editor->widthField()->text(), "100");
+  EXPECT_EQ(editor->heightField()->text(), "150");
+
+  // Typed values: a comma is a decimal point, an unreadable value is the default in the current unit.
+  editor->widthField()->clear();
+  QTest::keyClicks(editor->widthField(), "12,5");
+  EXPECT_DOUBLE_EQ(editor->dimensions().widthInches, 12.5 / 25.4);
+  editor->widthField()->clear();
+  EXPECT_DOUBLE_EQ(editor->dimensions().widthInches, 100 / 25.4);
+  click(config->unitButton(DimensionUnit::inches));
+  editor->widthField()->clear();
+  EXPECT_DOUBLE_EQ(editor->dimensions().widthInches, 100.0);
+
+  // A preset in inches writes its size into the hidden inputs; custom then starts from there.
+  choose(config->sizeBox(), 4);  // 60 × 40 mm
+  EXPECT_FALSE(config->customSizeRow()->isVisibleTo(config));
+  EXPECT_EQ(editor->widthField()->text(), "2.36");
+  EXPECT_EQ(editor->heightField()->text(), "1.57");
+  choose(config->sizeBox(), 9);
+  EXPECT_EQ(editor->widthField()->text(), "2.36");
+  EXPECT_EQ(editor->heightField()->text(), "1.57");
+  EXPECT_EQ(editor->previewPanel()->findChild<QLabel*>("previewCaption")->text(),
+            editor->dimensions().displayLabel(DimensionUnit::inches));
+
+  choose(config->dpmmBox(), 0);
+  EXPECT_EQ(editor->dpmm(), 6);
+  EXPECT_EQ(editor->dimensions().dpmm, 6);
+}
+
+TEST_F(TemplateEditorTest, InchInputsAreWholeNearAWholeNumberElseTwoDecimals) {
+  const struct {
+    double inches;
+    const char* text;
+  } cases[] = {{4.0, "4"}, {3.9995, "4"}, {3.937007874015748, "3.94"}, {2.5, "2.50"}, {1.0011, "1.00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inches);
+    EXPECT_EQ(TemplateEditorScreen::formatInchesInput(c.inches), c.text);
+  }
+}
+
+TEST_F(TemplateEditorTest, VariablesFollowSyncAddRemoveAndTheTiles) {
+  activeWorkspace();
+  TemplateEditorScreen* editor = open();
+
+  click(config->addButton());
+  EXPECT_EQ(names(editor), (QStringList{"nome", "preco", "var_3"}));
+  click(config->tiles()[0]->removeButton());
+  testsupport::drainEvents();
+  EXPECT_EQ(names(editor), (QStringList{"preco", "var_3"}));
+  // The first tile now shows another variable: its field takes that variable's preview value.
+  ASSERT_EQ(config->tiles().size(), 2u);
+  EXPECT_EQ(config->tiles()[0]->previewField()->text(), "R$ 29,90");
+  click(config->tiles()[1]->removeButton());
+  testsupport::drainEvents();
+  click(config->addButton());
+  EXPECT_EQ(names(editor), (QStringList{"preco", "var_2"}));
+
+  // Typing reports the text as typed, untrimmed, and the field keeps it.
+  QLineEdit* field = config->tiles()[1]->previewField();
+  QTest::keyClicks(field, " A ");
+  EXPECT_EQ(editor->variables()[1].previewValue, " A ");
+  EXPECT_EQ(config->tiles()[1]->previewField()->text(), " A ");
+
+  // Sync: the ZPL's order, kept variables as they were, new ones as text, the rest dropped.
+  editor->zplField()->setPlainText("^FD{{a}}^FS^FD{{preco}}^FS^FD{{a}}^FS");
+  click(config->syncButton());
+  ASSERT_EQ(editor->variables().size(), 2);
+  EXPECT_EQ(editor->variables()[0], TemplateVariable::create("a"));
+  EXPECT_EQ(editor->variables()[1], TemplateVariable::create("preco", VariableType::numero, "R$ 29,90"));
+}
+
+TEST_F(TemplateEditorTest, OnlyOneVariableMayBeTheLabelCode) {
+  activeWorkspace();
+  TemplateEditorScreen* editor = open();
+  click(config->addButton());
+  auto codigoEnabled = [&](int tile) {
+    auto* model = qobject_cast<QStandardItemModel*>(config->tiles()[tile]->typeBox()->model());
+    return model->item(3)->isEnabled();
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(codigoEnabled(i));
+
+  choose(config->tiles()[1]->typeBox(), 3);
+  EXPECT_EQ(editor->variables()[1].type, VariableType::codigo);
+  EXPECT_EQ(config->tiles()[1]->typeBox()->currentText(), "ID da fichela");
+  EXPECT_EQ(config->tiles()[1]->previewField()->placeholderText(),
+            "Ex.: FCH-PREVIEW (gerado na fichela real)");
+  EXPECT_FALSE(codigoEnabled(0));
+  EXPECT_TRUE(codigoEnabled(1));
+  EXPECT_FALSE(codigoEnabled(2));
+
+  choose(config->tiles()[1]->typeBox(), 2);
+  EXPECT_EQ(editor->variables()[1].type, VariableType::dataHora);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(codigoEnabled(i));
+  choose(config->tiles()[1]->typeBox(), 3);
+  EXPECT_EQ(editor->variables()[1].type, VariableType::codigo);
+}
+
+TEST_F(TemplateEditorTest, HistoryOpensTheTemplatesVersions) {
+  const auto workspace = activeWorkspace();
+  const LabelTemplate t =
+      createTemplate(workspace.workspace.id, "Caixa", kZpl,
+                     {TemplateVariable::create("produto"), TemplateVariable::create("lote")});
+  TemplateEditorScreen* editor = openLoaded(t.id);
+  click(editor->historyButton());
+  EXPECT_EQ(location(), "/templates/" + t.id + "/history");
+}
+
+TEST_F(TemplateEditorTest, ThePreviewIsFetchedOnRequestWithTheSampleValues) {
+  activeWorkspace();
+  TemplateEditorScreen* editor = open();
+  TemplatePreviewPanel* panel = editor->previewPanel();
+  auto* refresh = panel->findChild<QPushButton*>("previewRefresh");
+  auto* hint = panel->findChild<QLabel*>("previewHint");
+
+  server.held = true;
+  click(refresh);
+  EXPECT_TRUE(editor->isPreviewLoading());
+  EXPECT_FALSE(refresh->isEnabled());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return server.requests.size() == 1; }));
+  click(refresh);  // disabled: no second request
+  server.release();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !editor->isPreviewLoading(); }));
+  EXPECT_EQ(server.requests.size(), 1u);
+  EXPECT_TRUE(server.requests[0].body.contains("^FDProduto X^FS"));
+  EXPECT_TRUE(server.requests[0].body.contains("^FDR$ 29,90^FS"));
+  EXPECT_TRUE(server.requests[0].head.startsWith("POST /v1/printers/8dpmm/labels/3.94x5.91/0/ "));
+  EXPECT_TRUE(panel->state().pngBytes);
+  EXPECT_EQ(hint->text(), "Clique na fichela para ampliar.");
+  EXPECT_TRUE(refresh->isEnabled());
+
+  // A failed request drops the last picture.
+  editor->zplField()->setPlainText("   ");
+  click(refresh);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !editor->isPreviewLoading(); }));
+  EXPECT_EQ(server.requests.size(), 1u);  // a blank text is not sent
+  EXPECT_FALSE(panel->state().pngBytes);
+  EXPECT_EQ(hint->text(), "Preview indisponível. Verifique o ZPL ou a conexão.");
+  EXPECT_EQ(panel->findChild<QLabel*>("previewMessage")->text(),
+            "Preview indisponível.\nVerifique o ZPL ou a conexão.");
+}
+
+TEST_F(TemplateEditorTest, AnAnswerForAScreenThatIsGoneIsDropped) {
+  activeWorkspace();
+  TemplateEditorScreen* editor = open();
+  server.held = true;
+  click(editor->previewPanel()->findChild<QPushButton*>("previewRefresh"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return server.requests.size() == 1; }));
+  delete screen;
+  screen = nullptr;
+  server.release();
+  testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+  SUCCEED();
+}
+
+TEST_F(TemplateEditorTest, Screenshot) {
+  const auto workspace = activeWorkspace();
+  const TemplateVariables variables = {TemplateVariable::create("produto", VariableType::texto, "Produto X"),
+                                       TemplateVariable::create("preco", VariableType::numero, "R$ 29,90"),
+                                       TemplateVariable::create("codigo", VariableType::codigo)};
+  const QString zpl = QStringLiteral(
+      "^XA\n^CI28\n^FO50,50^A0N,40,40^FD{{produto}}^FS\n^FO50,110^A0N,30,30^FD{{preco}}^FS\n"
+      "^FO50,400^BY3^BCN,120,Y,N,N^FD{{codigo}}^FS\n^XZ");
+  const LabelTemplate t = createTemplate(workspace.workspace.id, "Etiqueta de caixa", zpl, variables);
+  TemplateEditorScreen* editor = openLoaded(t.id);
+  click(editor->previewPanel()->findChild<QPushButton*>("previewRefresh"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return editor->previewPanel()->state().pngBytes.has_value(); }));
+  editor->setFocus();
+  testsupport::drainEvents();
+  testsupport::saveScreenshot(&window, "template_editor");
+
+  choose(config->sizeBox(), 9);
+  click(config->unitButton(DimensionUnit::inches));
+  testsupport::drainEvents();
+  testsupport::saveScreenshot(&window, "template_editor_custom_inches");
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "features/templates/presentation/screen_fixture.h"
+#include "features/templates/presentation/templates_list_screen.h"
+#include "shared/widgets/chip.h"
+#include "shared/widgets/placeholder_section.h"
+#include "shared/widgets/shell_page.h"
+
+using Op = firestore::FaultInjectingFirestore::Operation;
+using templatescreens::ScreenTest;
+using templateslist::TemplateCard;
+
+namespace {
+
+const QString kZpl = QStringLiteral("^XA^FD{{produto}}^FS^FD{{preco}}^FS^XZ");
+const TemplateVariables kVariables = {TemplateVariable::create("produto"),
+                                      TemplateVariable::create("preco", VariableType::numero)};
+
+class TemplatesListTest : public ScreenTest {
+ protected:
+  TemplatesListScreen* open() {
+    list = place(new TemplatesListScreen(context));
+    return list;
+  }
+  LabelTemplate add(const QString& nome, const LabelDimensions& dimensions = {}) {
+    return createTemplate(workspaceId, nome, kZpl, kVariables, dimensions);
+  }
+  // Waits until the list shows these names, in this order.
+  bool showsNames(const QStringList& expected) {
+    return testsupport::waitUntil([&] {
+      QStringList names;
+      for (TemplateCard* card : list->cards()) names << card->nameLabel()->text();
+      return names == expected;
+    });
+  }
+  TemplateCard* card(const QString& nome) {
+    for (TemplateCard* c : list->cards()) {
+      if (c->nameLabel()->text() == nome) return c;
+    }
+    return nullptr;
+  }
+  ModalOverlay* dialog() { return ModalOverlay::current(&window); }
+  void answer(const QString& button) {
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
+    for (QPushButton* b : dialog()->findChildren<QPushButton*>()) {
+      if (b->text() == button) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        return;
+      }
+    }
+    FAIL() << "no button " << button.toStdString();
+  }
+  void tapOutside() {
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
+    QTest::mouseClick(dialog(), Qt::LeftButton, {}, QPoint(4, 4));
+  }
+  bool deleted(const QString& id) { return testsupport::run(repo.getTemplate(id))->deletado; }
+  // The active workspace's templates as stored, by name.
+  QList<TemplateListItem> stored() {
+    container.invalidate(workspaceTemplatesProvider);
+    return testsupport::run(container.future(workspaceTemplatesProvider));
+  }
+  void setDoc(const QString& path, firestore::Map data) {
+    testsupport::run(backend.store->doc(path).set(std::move(data), firestore::SetOptions::mergeAll()));
+  }
+
+  QString workspaceId;
+  TemplatesListScreen* list = nullptr;
+};
+
+TEST_F(TemplatesListTest, EmptyAndFailedListsShowTheirSentences) {
+  workspaceId = activeWorkspace().workspace.id;
+  open();
+  EXPECT_EQ(list->page()->topbar()->title(), "Templates");
+  EXPECT_EQ(list->page()->topbar()->subtitle(), "Estruturas ZPL reutilizáveis");
+  EXPECT_EQ(list->newButton()->text(), "Novo template");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return list->states()->currentWidget() == list->placeholder(); }));
+  EXPECT_EQ(list->placeholder()->title(), "Nenhum template ainda.");
+  EXPECT_EQ(list->placeholder()->subtitle(), "Crie um template ZPL para reutilizar em fichelas.");
+
+  backend.faults->breakListeners("templates", "permission-denied", "sem acesso");
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return list->placeholder()->title() == "Não foi possível carregar templates."; }));
+  EXPECT_FALSE(list->placeholder()->subtitle().has_value());
+
+  QTest::mouseClick(list->newButton(), Qt::LeftButton);
+  EXPECT_EQ(location(), "/templates/new");
+}
+
+TEST_F(TemplatesListTest, CardsShowNameVariablesAndVersionAndAreKeptPerTemplate) {
+  workspaceId = activeWorkspace().workspace.id;
+  const LabelTemplate bolsa = add("Bolsa");
+  const LabelTemplate caixa = add("Caixa");
+  open();
+  ASSERT_TRUE(showsNames({"Bolsa", "Caixa"}));
+  TemplateCard* caixaCard = card("Caixa");
+  EXPECT_EQ(caixaCard->countLabel()->text(), "2 variáveis");
+  EXPECT_EQ(caixaCard->versionChip()->text(), "v1");
+  EXPECT_EQ(caixaCard->historyButton()->toolTip(), "Histórico de versões");
+  EXPECT_EQ(caixaCard->duplicateButton()->toolTip(), "Duplicar");
+  EXPECT_EQ(caixaCard->deleteButton()->toolTip(), "Excluir");
+
+  // A new template slots in by name; the other cards stay the same widgets.
+  TemplateCard* bolsaCard = card("Bolsa");
+  add("Amostra");
+  ASSERT_TRUE(showsNames({"Amostra", "Bolsa", "Caixa"}));
+  EXPECT_EQ(card("Bolsa"), bolsaCard);
+  EXPECT_EQ(card("Caixa"), caixaCard);
+
+  // A template without its current version counts 0 variables; a stored number 0 reads v?.
+  setDoc("templates/" + caixa.id, {{"versao_atual", "naoExiste"}, {"numero_versao_atual", 0}});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return caixaCard->countLabel()->text() == "0 variáveis"; }));
+  EXPECT_EQ(caixaCard->versionChip()->text(), "v?");
+  EXPECT_EQ(card("Caixa"), caixaCard);
+
+  testsupport::run(repo.editTemplate(bolsa.id, ana, "", kZpl, kVariables, {}));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return bolsaCard->versionChip()->text() == "v2"; }));
+}
+
+TEST_F(TemplatesListTest, ACardOpensItsTemplateAndItsButtonsDoOnlyTheirOwnAction) {
+  workspaceId = activeWorkspace().workspace.id;
+  const LabelTemplate caixa = add("Caixa");
+  open();
+  ASSERT_TRUE(showsNames({"Caixa"}));
+  QTest::mouseClick(card("Caixa"), Qt::LeftButton, {}, QPoint(30, 20));
+  EXPECT_EQ(location(), "/templates/" + caixa.id);
+  QTest::mouseClick(card("Caixa")->historyButton(), Qt::LeftButton);
+  EXPECT_EQ(location(), "/templates/" + caixa.id + "/history");
+}
+
+TEST_F(TemplatesListTest, DeletingAsksFirstThenDropsTheCard) {
+  workspaceId = activeWorkspace().workspace.id;
+  const LabelTemplate caixa = add("Caixa");
+  add("Bolsa");
+  open();
+  ASSERT_TRUE(showsNames({"Bolsa", "Caixa"}));
+  TemplateCard* bolsaCard = card("Bolsa");
+
+  QTest::mouseClick(card("Caixa")->deleteButton(), Qt::LeftButton);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
+  EXPECT_EQ(dialog()->findChild<QLabel*>("dialogTitle")->text(), "Excluir template?");
+  EXPECT_EQ(
+      dialog()->findChild<QLabel*>("dialogMessage")->text(),
+      "O template \"Caixa\" deixará de aparecer na lista e não poderá ser usado para criar novas fichelas. "
+      "Fichelas já criadas a partir dele continuam funcionando e imprimindo normalmente.");
+  EXPECT_EQ(location(), "/start");  // the press did not open the card
+  tapOutside();
+  testsupport::drainEvents();
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_FALSE(deleted(caixa.id));
+
+  QTest::mouseClick(card("Caixa")->deleteButton(), Qt::LeftButton);
+  answer("Cancelar");
+  testsupport::drainEvents();
+  EXPECT_FALSE(deleted(caixa.id));
+
+  QTest::mouseClick(card("Caixa")->deleteButton(), Qt::LeftButton);
+  answer("Excluir");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return snackbarText() == "Template excluído."; }));
+  EXPECT_TRUE(deleted(caixa.id));
+  ASSERT_TRUE(showsNames({"Bolsa"}));
+  EXPECT_EQ(card("Bolsa"), bolsaCard);
+}
+
+TEST_F(TemplatesListTest, DeletingATemplateThatIsGoneSaysSo) {
+  workspaceId = activeWorkspace().workspace.id;
+  const LabelTemplate caixa = add("Caixa");
+  open();
+  ASSERT_TRUE(showsNames({"Caixa"}));
+  QTest::mouseClick(card("Caixa")->deleteButton(), Qt::LeftButton);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
+  testsupport::run(backend.store->doc("templates/" + caixa.id).remove());
+  answer("Excluir");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return snackbarText() == "Template não encontrado"; }));
+
+  add("Bolsa");
+  ASSERT_TRUE(showsNames({"Bolsa"}));
+  backend.faults->fail(Op::Get, "templates", "unavailable", 1, "offline");
+  QTest::mouseClick(card("Bolsa")->deleteButton(), Qt::LeftButton);
+  answer("Excluir");
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return snackbarText() == "Não foi possível excluir o template."; }));
+}
+
+TEST_F(TemplatesListTest, AConfirmationAnsweredAfterTheScreenWentDoesNothing) {
+  workspaceId = activeWorkspace().workspace.id;
+  const LabelTemplate caixa = add("Caixa");
+  open();
+  ASSERT_TRUE(showsNames({"Caixa"}));
+  QTest::mouseClick(card("Caixa")->deleteButton(), Qt::LeftButton);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
+  delete screen;
+  screen = nullptr;
+  answer("Excluir");
+  testsupport::drainEvents();
+  EXPECT_FALSE(deleted(caixa.id));
+  EXPECT_EQ(snackbarText(), "");
+}
+
+TEST_F(TemplatesListTest, DuplicatingCreatesACopyAtVersionOneAndOpensIt) {
+  workspaceId = activeWorkspace().workspace.id;
+  const LabelTemplate caixa = add("Caixa", {2.0, 3.0, 12});
+  testsupport::run(repo.editTemplate(caixa.id, ana, "", kZpl + "\n", kVariables, {2.0, 3.0, 12}));
+  open();
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return card("Caixa") && card("Caixa")->versionChip()->text() == "v2"; }));
+
+  QTest::mouseClick(card("Caixa")->duplicateButton(), Qt::LeftButton);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
+  EXPECT_EQ(dialog()->findChild<QLabel*>("dialogTitle")->text(), "Criar cópia do template?");
+  EXPECT_EQ(dialog()->findChild<QLabel*>("dialogMessage")->text(),
+            "Um novo template será criado com o mesmo ZPL e variáveis de \"Caixa\". "
+            "Você poderá editar os campos antes de salvar.");
+  tapOutside();
+  testsupport::drainEvents();
+  EXPECT_EQ(stored().size(), 1);
+
+  QTest::mouseClick(card("Caixa")->duplicateButton(), Qt::LeftButton);
+  answer("Criar cópia");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return snackbarText() == "Cópia criada."; }));
+  const QList<TemplateListItem> items = stored();
+  ASSERT_EQ(items.size(), 2);
+  const TemplateListItem& copy = items[1];
+  EXPECT_EQ(copy.template_.nome, "Caixa (cópia)");
+  EXPECT_EQ(copy.template_.numeroVersaoAtual, 1);
+  ASSERT_TRUE(copy.currentVersion);
+  EXPECT_EQ(copy.currentVersion->zplRaw, kZpl + "\n");
+  EXPECT_EQ(copy.currentVersion->variaveis, kVariables);
+  EXPECT_EQ(copy.currentVersion->dimensions, (LabelDimensions{2.0, 3.0, 12}));
+  EXPECT_EQ(location(), "/templates/" + copy.template_.id);
+  EXPECT_EQ(items[0].template_.numeroVersaoAtual, 2);  // the source is unchanged
+}
+
+TEST_F(TemplatesListTest, ACopyThatCannotBeMadeSaysWhy) {
+  workspaceId = activeWorkspace().workspace.id;
+  const LabelTemplate semVersao = add("Sem versão");
+  const LabelTemplate densa = add("Densa");
+  add("Normal");
+  setDoc("templates/" + semVersao.id, {{"versao_atual", "naoExiste"}});
+  setDoc("templates/" + densa.id + "/versions/" + densa.versaoAtual, {{"dpmm", 10}});
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return card("Sem versão") && card("Sem versão")->countLabel()->text() == "0 variáveis" && card("Densa") &&
+           card("Densa")->item().currentVersion &&
+           card("Densa")->item().currentVersion->dimensions.dpmm == 10;
+  }));
+
+  QTest::mouseClick(card("Sem versão")->duplicateButton(), Qt::LeftButton);
+  answer("Criar cópia");
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return snackbarText() == "Não foi possível ler os dados do template."; }));
+  QTest::mouseClick(card("Densa")->duplicateButton(), Qt::LeftButton);
+  answer("Criar cópia");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return snackbarText() == "Densidade deve ser 6, 8 ou 12 dpmm"; }));
+  backend.faults->fail(Op::Commit, "", "unavailable", 1, "offline");
+  QTest::mouseClick(card("Normal")->duplicateButton(), Qt::LeftButton);
+  answer("Criar cópia");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return snackbarText() == "Não foi possível criar a cópia."; }));
+  EXPECT_EQ(stored().size(), 3);
+  EXPECT_EQ(location(), "/start");
+}
+
+TEST_F(TemplatesListTest, Screenshot) {
+  workspaceId = activeWorkspace().workspace.id;
+  add("Caixa de transporte");
+  const LabelTemplate preco = createTemplate(workspaceId, "Etiqueta de preço", "^XA^FD{{preco}}^FS^XZ",
+                                             {TemplateVariable::create("preco", VariableType::numero)}, {});
+  testsupport::run(repo.editTemplate(preco.id, ana, "", "^XA^FD{{preco}}^FS^XZ",
+                                     {TemplateVariable::create("preco", VariableType::numero)}, {}));
+  createTemplate(workspaceId, "Patrimônio", "^XA^FD{{codigo}}^FS^FD{{setor}}^FS^FD{{data}}^FS^XZ",
+                 {TemplateVariable::create("codigo", VariableType::codigo), TemplateVariable::create("setor"),
+                  TemplateVariable::create("data", VariableType::dataHora)},
+                 {});
+  open();
+  ASSERT_TRUE(showsNames({"Caixa de transporte", "Etiqueta de preço", "Patrimônio"}));
+  list->setFocusPolicy(Qt::ClickFocus);
+  list->setFocus();
+  testsupport::drainEvents();
+  testsupport::saveScreenshot(&window, "templates_list");
+}
+
+}  // namespace
