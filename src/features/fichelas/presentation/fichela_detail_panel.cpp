@@ -1,0 +1,436 @@
+#include "features/fichelas/presentation/fichela_detail_panel.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/theme/app_theme.h"
+#include "features/fichelas/presentation/fichela_icons.h"
+#include "features/fichelas/presentation/fichela_view_helpers.h"
+#include "features/fichelas/presentation/label_preview_box.h"
+#include "platform/text/text.h"
+#include "services/zpl/label_code.h"
+#include "services/zpl/labelary_preview_service.h"
+#include "shared/widgets/busy_button.h"
+#include "shared/widgets/icons.h"
+#include "shared/widgets/progress_ring.h"
+#include "shared/widgets/tag_input_field.h"
+
+namespace fichelas {
+
+namespace {
+
+FichelaDetailPanel::PreviewFetcher& previewFetcher() {
+  static FichelaDetailPanel::PreviewFetcher fetcher =
+      [](QString fichelaId, TemplateVersion templateVersion, ValoresMap values, TemplateVariables variables,
+         QString versionId) {
+        return fetchFichelaPreview(std::move(fichelaId), std::move(templateVersion), std::move(values),
+                                   std::move(variables), std::move(versionId));
+      };
+  return fetcher;
+}
+
+bool isAutomatic(const TemplateVariable& variable) {
+  return variable.type == VariableType::codigo || variable.type == VariableType::dataHora;
+}
+
+QLabel* smallCaption(const QString& text) {
+  return styledLabel(text, AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12));
+}
+
+QScrollArea* scrollArea(QWidget* content, const QString& name) {
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(name);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  content->setObjectName(name + QStringLiteral("Content"));
+  scroll->setWidget(content);
+  scroll->setStyleSheet(QStringLiteral("#%1, #%1Content { background: white; }").arg(name));
+  return scroll;
+}
+
+}  // namespace
+
+void FichelaDetailPanel::setPreviewFetcher(PreviewFetcher fetcher) { previewFetcher() = std::move(fetcher); }
+
+FichelaDetailPanel::FichelaDetailPanel(cells::Container& container, FichelaListItem item,
+                                       TemplateVersion templateVersion, QStringList tagSuggestions,
+                                       Navigate navigate, QWidget* parent)
+    : QWidget(parent), container_(container), item_(std::move(item)), templateVersion_(std::move(templateVersion)),
+      navigate_(std::move(navigate)) {
+  setObjectName(QStringLiteral("FichelaDetailPanel"));
+  setAttribute(Qt::WA_StyledBackground, true);
+  setStyleSheet(QStringLiteral("#FichelaDetailPanel { background: white; }"));
+  // The printer choice of the session; the printer selector takes it from here when it is placed.
+  impressoraId_ = std::nullopt;
+
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+  buildHeader(column_);
+  column_->addWidget(divider());
+  buildEditFields();
+  buildPrintControls();
+  tagField_->setSuggestions(tagSuggestions);
+  initControllers();
+  showPreview();
+  updateBusy();
+
+  clock_.setInterval(15'000);
+  connect(&clock_, &QTimer::timeout, this, [this] { updateClock(); });
+  clock_.start();
+}
+
+FichelaDetailPanel::~FichelaDetailPanel() {
+  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+}
+
+void FichelaDetailPanel::buildHeader(QVBoxLayout* column) {
+  auto* header = new QWidget;
+  header->setObjectName(QStringLiteral("panelHeader"));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(28, 18, 16, 14);
+  row->setSpacing(12);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(monoCaption(QStringLiteral("FICHELA")));
+  nome_ = new QLineEdit;
+  nome_->setObjectName(QStringLiteral("nomeField"));
+  nome_->setFrame(false);
+  nome_->setStyleSheet(QStringLiteral("QLineEdit#nomeField { background: transparent; border: none; padding: 2px 0; "
+                                      "font-family: \"%1\"; font-size: 22px; font-weight: 500; }")
+                           .arg(AppTypography::sansFamily));
+  texts->addWidget(nome_);
+  templateLine_ = styledLabel({}, AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13),
+                              QStringLiteral("templateLine"));
+  texts->addWidget(templateLine_);
+  row->addLayout(texts, 1);
+  close_ = new QToolButton;
+  close_->setObjectName(QStringLiteral("closeButton"));
+  close_->setToolTip(QStringLiteral("Fechar"));
+  close_->setIcon(appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::ink), 22));
+  close_->setIconSize(QSize(22, 22));
+  close_->setCursor(Qt::PointingHandCursor);
+  connect(close_, &QToolButton::clicked, this, [this] {
+    if (onClose_) onClose_();
+  });
+  row->addWidget(close_, 0, Qt::AlignTop);
+  column->addWidget(header);
+}
+
+void FichelaDetailPanel::buildEditFields() {
+  editFields_ = new QWidget;
+  editFields_->setObjectName(QStringLiteral("editFields"));
+  auto* column = new QVBoxLayout(editFields_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(18);
+  auto* tagsBlock = new QVBoxLayout;
+  tagsBlock->setSpacing(6);
+  tagsBlock->addWidget(styledLabel(QStringLiteral("Tags"), AppTypography::textTheme().titleMedium));
+  tagField_ = new TagInputField(QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação"));
+  tagField_->setOnChanged([this](const QStringList& tags) {
+    tags_ = tags;
+    tagField_->setTags(tags_);
+  });
+  tagsBlock->addWidget(tagField_);
+  column->addLayout(tagsBlock);
+  variablesColumn_ = new QVBoxLayout;
+  variablesColumn_->setSpacing(14);
+  column->addLayout(variablesColumn_);
+  column->addSpacing(4);
+  save_ = new BusyButton(QStringLiteral("Salvar"));
+  save_->setObjectName(QStringLiteral("saveButton"));
+  connect(save_, &QPushButton::clicked, this, [this] { handleSave(); });
+  column->addWidget(save_);
+  history_ = new QPushButton(QStringLiteral("Histórico de versões"));
+  history_->setObjectName(QStringLiteral("historyButton"));
+  AppTheme::setButtonVariant(history_, AppTheme::ButtonVariant::Outlined);
+  history_->setCursor(Qt::PointingHandCursor);
+  connect(history_, &QPushButton::clicked, this, [this] {
+    if (navigate_) navigate_(fichelaHistoryLocation(item_.fichela.id));
+  });
+  column->addWidget(history_);
+  column->addStretch(1);
+}
+
+void FichelaDetailPanel::buildPrintControls() {
+  preview_ = new LabelPreviewBox;
+  connect(preview_, &LabelPreviewBox::refreshRequested, this, [this] { refreshPreview(); });
+  printerCaption_ = styledLabel(QStringLiteral("Impressora"), AppTypography::textTheme().titleMedium,
+                                QStringLiteral("printerCaption"));
+  printerSlot_ = new QWidget;
+  printerSlot_->setObjectName(QStringLiteral("printerSlot"));
+  auto* slotLayout = new QVBoxLayout(printerSlot_);
+  slotLayout->setContentsMargins(0, 0, 0, 0);
+
+  quantityBox_ = new QWidget;
+  auto* quantityColumn = new QVBoxLayout(quantityBox_);
+  quantityColumn->setContentsMargins(0, 0, 0, 0);
+  quantityColumn->setSpacing(4);
+  quantityColumn->addWidget(smallCaption(QStringLiteral("Quantidade")));
+  quantity_ = new QLineEdit(QStringLiteral("1"));
+  quantity_->setObjectName(QStringLiteral("quantityField"));
+  quantity_->setInputMethodHints(Qt::ImhDigitsOnly);
+  connect(quantity_, &QLineEdit::textChanged, this, [this] { updatePrintLabel(); });
+  quantityColumn->addWidget(quantity_);
+
+  print_ = new QPushButton;
+  print_->setObjectName(QStringLiteral("printButton"));
+  AppTheme::setButtonVariant(print_, AppTheme::ButtonVariant::Filled);
+  print_->setFixedHeight(44);
+  print_->setCursor(Qt::PointingHandCursor);
+  printRing_ = new ProgressRing(18, 2, AppTheme::color(AppTheme::muted), print_);
+  printRing_->hide();
+  print_->installEventFilter(this);
+  connect(print_, &QPushButton::clicked, this, [this] { handlePrint(); });
+  updatePrintLabel();
+}
+
+void FichelaDetailPanel::initControllers() {
+  nome_->setText(item_.fichela.nome);
+  nome_->setCursorPosition(0);
+  tags_ = item_.fichela.tags;
+  tagField_->setTags(tags_);
+  templateLine_->setText(item_.templateName.value_or(QStringLiteral("Template")) + QStringLiteral(" · v") +
+                         (item_.templateVersionNumber ? QString::number(*item_.templateVersionNumber)
+                                                      : QStringLiteral("?")));
+
+  while (QLayoutItem* entry = variablesColumn_->takeAt(0)) {
+    delete entry->widget();
+    delete entry;
+  }
+  fieldControllers_.clear();
+  automaticValues_.clear();
+  fieldCaptions_.clear();
+  const ValoresMap saved = item_.currentVersion ? item_.currentVersion->valores : ValoresMap{};
+  for (const TemplateVariable& variable : templateVersion_.variaveis) {
+    auto* field = new QWidget;
+    field->setObjectName(QStringLiteral("variableField"));
+    auto* column = new QVBoxLayout(field);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(styledLabel(variable.placeholder, AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11),
+                                  QStringLiteral("variableCaption")));
+    fieldCaptions_ << variable.placeholder;
+    if (isAutomatic(variable)) {
+      auto* box = styledLabel(displayValueForVariable(variable), AppTypography::monoFont(std::nullopt, 13),
+                              QStringLiteral("automaticValue"));
+      box->setStyleSheet(QStringLiteral("QLabel#automaticValue { background: %1; border: 1px solid %2; "
+                                        "border-radius: 8px; padding: 9px 12px; }")
+                             .arg(AppTheme::color(AppTheme::page).name(), AppTheme::color(AppTheme::line).name()));
+      box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      column->addWidget(box);
+      automaticValues_[variable.nome] = box;
+    } else if (!fieldControllers_.count(variable.nome)) {
+      auto* edit = new QLineEdit(saved.value(variable.nome));
+      edit->setObjectName(QStringLiteral("valueField"));
+      edit->setPlaceholderText(QStringLiteral("Digite o valor"));
+      if (variable.type == VariableType::numero) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+      column->addWidget(edit);
+      fieldControllers_[variable.nome] = edit;
+    }
+    variablesColumn_->addWidget(field);
+  }
+}
+
+QLineEdit* FichelaDetailPanel::valueField(const QString& variableName) const {
+  auto it = fieldControllers_.find(variableName);
+  return it == fieldControllers_.end() ? nullptr : it->second;
+}
+
+QLabel* FichelaDetailPanel::automaticValue(const QString& variableName) const {
+  auto it = automaticValues_.find(variableName);
+  return it == automaticValues_.end() ? nullptr : it->second;
+}
+
+QStringList FichelaDetailPanel::fieldCaptions() const { return fieldCaptions_; }
+
+ValoresMap FichelaDetailPanel::currentValores() const {
+  ValoresMap values;
+  for (const TemplateVariable& variable : templateVersion_.variaveis) {
+    if (QLineEdit* edit = valueField(variable.nome); edit && !values.contains(variable.nome)) {
+      values.set(variable.nome, text::trim(edit->text()));
+    }
+  }
+  return values;
+}
+
+QString FichelaDetailPanel::displayValueForVariable(const TemplateVariable& variable) const {
+  switch (variable.type) {
+    case VariableType::codigo:
+      return generateLabelCode(item_.fichela.id, item_.currentVersion ? item_.currentVersion->id : QString());
+    case VariableType::dataHora:
+      return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    default:
+      return {};
+  }
+}
+
+void FichelaDetailPanel::updateClock() {
+  for (const TemplateVariable& variable : templateVersion_.variaveis) {
+    if (variable.type != VariableType::dataHora) continue;
+    if (QLabel* box = automaticValue(variable.nome)) box->setText(displayValueForVariable(variable));
+  }
+}
+
+void FichelaDetailPanel::setSaving(bool saving) {
+  if (saving_ == saving) return;
+  saving_ = saving;
+  updateBusy();
+}
+
+void FichelaDetailPanel::setTagSuggestions(const QStringList& suggestions) {
+  if (tagField_->suggestions() != suggestions) tagField_->setSuggestions(suggestions);
+}
+
+void FichelaDetailPanel::updateBusy() {
+  const bool busy = saving_ || printing_;
+  save_->setBusy(saving_);
+  save_->setEnabled(!busy);
+  print_->setEnabled(!busy);
+  printRing_->setVisible(printing_);
+  updatePrintLabel();
+}
+
+void FichelaDetailPanel::updatePrintLabel() {
+  if (printing_) {
+    print_->setText(QString());
+    return;
+  }
+  const QString typed = text::trim(quantity_->text());
+  print_->setText(QStringLiteral("Imprimir ") + (typed.isEmpty() ? QStringLiteral("1") : typed) +
+                  QStringLiteral(" fichela(s)"));
+}
+
+void FichelaDetailPanel::showPreview() {
+  preview_->setState(previewLoading_, previewFailed_, previewPng_, templateVersion_.dimensions);
+}
+
+QCoro::Task<void> FichelaDetailPanel::refreshPreview() {
+  QPointer<FichelaDetailPanel> self(this);
+  previewLoading_ = true;
+  previewFailed_ = false;
+  showPreview();
+  const QString versionId = item_.currentVersion ? item_.currentVersion->id : QString();
+  std::optional<QByteArray> png = co_await previewFetcher()(item_.fichela.id, templateVersion_, currentValores(),
+                                                            templateVersion_.variaveis, versionId);
+  if (!self) co_return;
+  previewPng_ = std::move(png);
+  previewLoading_ = false;
+  previewFailed_ = !previewPng_.has_value();
+  showPreview();
+}
+
+QCoro::Task<void> FichelaDetailPanel::handleSave() {
+  if (!onSave_) co_return;
+  QPointer<FichelaDetailPanel> self(this);
+  // The name goes as typed: the repository keeps the stored name when it is blank.
+  co_await onSave_(nome_->text(), currentValores(), tags_);
+  Q_UNUSED(self);
+}
+
+void FichelaDetailPanel::handlePrint() {
+  // Printing from the panel is wired to the print use case where the printer choice is placed.
+}
+
+void FichelaDetailPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (watchedWindow_ != window()) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = window();
+    watchedWindow_->installEventFilter(this);
+  }
+  applyLayout(window()->width() >= kWideLayoutMinWidth);
+}
+
+bool FichelaDetailPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_ && event->type() == QEvent::Resize) {
+    applyLayout(watchedWindow_->width() >= kWideLayoutMinWidth);
+  }
+  if (watched == print_ && event->type() == QEvent::Resize) {
+    printRing_->move((print_->width() - printRing_->width()) / 2, (print_->height() - printRing_->height()) / 2);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void FichelaDetailPanel::applyLayout(bool wide) {
+  if (layoutApplied_ && wide == wide_) return;
+  layoutApplied_ = true;
+  wide_ = wide;
+  // The kept views leave the old body before it goes.
+  for (QWidget* kept : {editFields_, static_cast<QWidget*>(preview_), static_cast<QWidget*>(printerCaption_),
+                        printerSlot_, quantityBox_, static_cast<QWidget*>(print_)}) {
+    kept->hide();
+    kept->setParent(this);
+  }
+  delete body_;
+  save_->setVisible(wide);
+  history_->setVisible(wide);
+
+  if (wide) {
+    body_ = new QWidget;
+    auto* row = new QHBoxLayout(body_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* fieldsContent = new QWidget;
+    auto* fieldsColumn = new QVBoxLayout(fieldsContent);
+    fieldsColumn->setContentsMargins(28, 28, 28, 28);
+    fieldsColumn->addWidget(editFields_);
+    QScrollArea* fields = scrollArea(fieldsContent, QStringLiteral("fieldsScroll"));
+    fields->setFixedWidth(360);
+    row->addWidget(fields);
+    row->addWidget(divider(true));
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("printPane"));
+    auto* paneColumn = new QVBoxLayout(pane);
+    paneColumn->setContentsMargins(28, 24, 28, 24);
+    paneColumn->setSpacing(10);
+    preview_->setCompact(false);
+    paneColumn->addWidget(preview_, 1);
+    paneColumn->addSpacing(6);
+    paneColumn->addWidget(printerCaption_);
+    auto* choice = new QHBoxLayout;
+    choice->setSpacing(12);
+    choice->addWidget(printerSlot_, 2, Qt::AlignBottom);
+    choice->addWidget(quantityBox_, 1);
+    paneColumn->addLayout(choice);
+    paneColumn->addWidget(print_);
+    row->addWidget(pane, 1);
+  } else {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(16);
+    preview_->setCompact(true);
+    preview_->setFixedHeight(220);
+    column->addWidget(preview_);
+    column->addWidget(editFields_);
+    column->addWidget(divider());
+    column->addWidget(printerCaption_);
+    column->addWidget(printerSlot_);
+    column->addWidget(quantityBox_);
+    column->addWidget(print_);
+    column->addStretch(1);
+    body_ = scrollArea(content, QStringLiteral("narrowScroll"));
+  }
+  if (wide) {
+    preview_->setMinimumHeight(0);
+    preview_->setMaximumHeight(QWIDGETSIZE_MAX);
+  }
+  column_->addWidget(body_, 1);
+  body_->show();
+  for (QWidget* kept : {editFields_, static_cast<QWidget*>(preview_), static_cast<QWidget*>(printerCaption_),
+                        printerSlot_, quantityBox_, static_cast<QWidget*>(print_)}) {
+    kept->show();
+  }
+}
+
+}  // namespace fichelas

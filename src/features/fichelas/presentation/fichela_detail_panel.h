@@ -1,0 +1,151 @@
+#pragma once
+
+// The editor of one fichela version inside the fichelas screen's editing overlay: the name edited in place,
+// the template and its version, the tags, one field per variable of the pinned template version, a preview of
+// the values as typed, and the print controls. Saving goes through the screen (`onSave`); the history button
+// leaves for the fichela's history page. Wide layout (window 720 or wider): the fields in a 360 column beside
+// the print pane; narrow: one scrolling column without the save and history buttons.
+#include <functional>
+#include <map>
+#include <optional>
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include "features/fichelas/domain/fichela_records.h"
+#include "features/fichelas/presentation/fichela_navigation.h"
+#include "features/templates/domain/template_records.h"
+#include "platform/cells/cells.h"
+
+class BusyButton;
+class ProgressRing;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class TagInputField;
+
+namespace fichelas {
+
+class LabelPreviewBox;
+
+class FichelaDetailPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  using SaveCallback = std::function<QCoro::Task<void>(QString nome, ValoresMap valores, QStringList tags)>;
+  // Renders the preview of a fichela's values (the rendering service in the product).
+  using PreviewFetcher = std::function<QCoro::Task<std::optional<QByteArray>>(
+      QString fichelaId, TemplateVersion templateVersion, ValoresMap values, TemplateVariables variables,
+      QString versionId)>;
+
+  static constexpr int kWideLayoutMinWidth = 720;
+
+  // `item` carries its current version (the overlay builds the panel only once it has loaded).
+  FichelaDetailPanel(cells::Container& container, FichelaListItem item, TemplateVersion templateVersion,
+                     QStringList tagSuggestions, Navigate navigate, QWidget* parent = nullptr);
+  ~FichelaDetailPanel() override;
+
+  void setOnSave(SaveCallback onSave) { onSave_ = std::move(onSave); }
+  void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+  void setSaving(bool saving);
+  void setTagSuggestions(const QStringList& suggestions);
+
+  // The application's fetcher is the rendering service; tests put one against a local server.
+  static void setPreviewFetcher(PreviewFetcher fetcher);
+
+  const FichelaListItem& item() const { return item_; }
+  bool isWide() const { return wide_; }
+  bool isSaving() const { return saving_; }
+  bool isPrinting() const { return printing_; }
+  // The values as typed, trimmed, per variable in the template version's order (automatic ones left out).
+  ValoresMap currentValores() const;
+  QStringList tags() const { return tags_; }
+  // What an automatic variable shows (the label code, the current local time); "" for the others.
+  QString displayValueForVariable(const TemplateVariable& variable) const;
+
+  QLineEdit* nameField() const { return nome_; }
+  QLabel* templateLine() const { return templateLine_; }
+  QToolButton* closeButton() const { return close_; }
+  TagInputField* tagField() const { return tagField_; }
+  QLineEdit* valueField(const QString& variableName) const;
+  // The read-only box of an automatic variable.
+  QLabel* automaticValue(const QString& variableName) const;
+  // The captions of the variable fields, in order.
+  QStringList fieldCaptions() const;
+  BusyButton* saveButton() const { return save_; }
+  QPushButton* historyButton() const { return history_; }
+  LabelPreviewBox* preview() const { return preview_; }
+  QLineEdit* quantityField() const { return quantity_; }
+  QPushButton* printButton() const { return print_; }
+  // Where the printer choice goes.
+  QWidget* printerSlot() const { return printerSlot_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void buildHeader(QVBoxLayout* column);
+  void buildEditFields();
+  void buildPrintControls();
+  void initControllers();
+  void applyLayout(bool wide);
+  void updateBusy();
+  void updatePrintLabel();
+  void updateClock();
+  void showPreview();
+  QCoro::Task<void> refreshPreview();
+  QCoro::Task<void> handleSave();
+  void handlePrint();
+
+  cells::Container& container_;
+  FichelaListItem item_;
+  TemplateVersion templateVersion_;
+  Navigate navigate_;
+  SaveCallback onSave_;
+  std::function<void()> onClose_;
+
+  // State.
+  QStringList tags_;
+  std::optional<QString> impressoraId_;
+  bool saving_ = false;
+  bool previewLoading_ = false;
+  bool previewFailed_ = false;
+  bool printing_ = false;
+  std::optional<QByteArray> previewPng_;
+  bool wide_ = false;
+  bool layoutApplied_ = false;
+
+  // Views kept across layouts.
+  QLineEdit* nome_;
+  QLabel* templateLine_;
+  QToolButton* close_;
+  QWidget* editFields_;
+  TagInputField* tagField_;
+  QVBoxLayout* variablesColumn_;
+  std::map<QString, QLineEdit*> fieldControllers_;
+  std::map<QString, QLabel*> automaticValues_;
+  QStringList fieldCaptions_;
+  BusyButton* save_;
+  QPushButton* history_;
+  LabelPreviewBox* preview_;
+  QLabel* printerCaption_;
+  QWidget* printerSlot_;
+  QWidget* quantityBox_;
+  QLineEdit* quantity_;
+  QPushButton* print_;
+  ProgressRing* printRing_;
+  QWidget* body_ = nullptr;
+  QVBoxLayout* column_;
+  QPointer<QWidget> watchedWindow_;
+  QTimer clock_;
+};
+
+}  // namespace fichelas

@@ -1,0 +1,205 @@
+#include "features/fichelas/presentation/fichela_edit_overlay.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "app/theme/app_theme.h"
+#include "app/theme/app_typography.h"
+#include "features/fichelas/application/fichela_providers.h"
+#include "features/templates/application/template_providers.h"
+#include "platform/cells/widget_binding.h"
+#include "shared/widgets/progress_ring.h"
+
+namespace fichelas {
+
+namespace {
+QCoro::Task<void> doNothing() { co_return; }
+}  // namespace
+
+FichelaEditPanel::FichelaEditPanel(cells::Container& container, Navigate navigate, QWidget* parent)
+    : QWidget(parent), container_(container), navigate_(std::move(navigate)) {
+  setObjectName(QStringLiteral("FichelaEditPanel"));
+  setAttribute(Qt::WA_StyledBackground, true);
+  setStyleSheet(QStringLiteral("#FichelaEditPanel { background: white; }"));
+  stack_ = new QStackedLayout(this);
+
+  loading_ = new QWidget;
+  auto* loadingLayout = new QVBoxLayout(loading_);
+  loadingLayout->addWidget(new ProgressRing(32, 3), 0, Qt::AlignCenter);
+  stack_->addWidget(loading_);
+
+  failure_ = new QWidget;
+  auto* failureLayout = new QVBoxLayout(failure_);
+  failureLayout->addStretch(1);
+  failureText_ = new QLabel;
+  failureText_->setObjectName(QStringLiteral("failureText"));
+  failureText_->setAlignment(Qt::AlignCenter);
+  AppTypography::textTheme().bodyLarge.applyTo(failureText_);
+  failureLayout->addWidget(failureText_, 0, Qt::AlignHCenter);
+  failureLayout->addSpacing(12);
+  close_ = new QPushButton(QStringLiteral("Fechar"));
+  close_->setObjectName(QStringLiteral("failureClose"));
+  AppTheme::setButtonVariant(close_, AppTheme::ButtonVariant::Outlined);
+  connect(close_, &QPushButton::clicked, this, [this] {
+    if (onClose_) onClose_();
+  });
+  failureLayout->addWidget(close_, 0, Qt::AlignHCenter);
+  failureLayout->addStretch(1);
+  stack_->addWidget(failure_);
+}
+
+void FichelaEditPanel::setItem(const FichelaListItem& item) {
+  const bool sameKeys = item_ && item_->fichela.id == item.fichela.id &&
+                        item_->fichela.templateId == item.fichela.templateId &&
+                        item_->fichela.versaoAtual == item.fichela.versaoAtual;
+  item_ = item;
+  if (sameKeys) {
+    rebuild();
+    return;
+  }
+  delete subscriptions_;
+  subscriptions_ = new QObject(this);
+  const LabelFichela& f = item.fichela;
+  // Each watch shows its first state at once; the panel is built after all three have been seen.
+  template_ = cells::AsyncValue<std::optional<LabelTemplate>>();
+  version_ = cells::AsyncValue<std::optional<FichelaVersion>>();
+  templateVersion_ = cells::AsyncValue<std::optional<TemplateVersion>>();
+  cells::watch(subscriptions_, container_, templateProvider(f.templateId),
+               [this](const cells::AsyncValue<std::optional<LabelTemplate>>& state) {
+                 template_ = state;
+                 rebuild();
+               });
+  cells::watch(subscriptions_, container_, fichelaCurrentVersionProvider(FichelaVersionKey{f.id, f.versaoAtual}),
+               [this](const cells::AsyncValue<std::optional<FichelaVersion>>& state) {
+                 version_ = state;
+                 rebuild();
+               });
+  cells::watch(subscriptions_, container_,
+               fichelaTemplateVersionProvider(FichelaTemplateKey{f.id, f.templateId, f.versaoAtual}),
+               [this](const cells::AsyncValue<std::optional<TemplateVersion>>& state) {
+                 templateVersion_ = state;
+                 rebuild();
+               });
+}
+
+void FichelaEditPanel::setSaving(bool saving) {
+  saving_ = saving;
+  if (panel_) panel_->setSaving(saving);
+}
+
+void FichelaEditPanel::setTagSuggestions(const QStringList& suggestions) {
+  suggestions_ = suggestions;
+  if (panel_) panel_->setTagSuggestions(suggestions);
+}
+
+QString FichelaEditPanel::message() const { return stack_->currentWidget() == failure_ ? failureText_->text() : QString(); }
+bool FichelaEditPanel::isLoading() const { return stack_->currentWidget() == loading_; }
+
+void FichelaEditPanel::rebuild() {
+  if (!item_) return;
+  if (version_.isLoading() || templateVersion_.isLoading() || template_.isLoading()) {
+    stack_->setCurrentWidget(loading_);
+    return;
+  }
+  if (version_.hasError() || templateVersion_.hasError()) {
+    failureText_->setText(QStringLiteral("Erro ao carregar fichela."));
+    stack_->setCurrentWidget(failure_);
+    return;
+  }
+  const std::optional<TemplateVersion>& pinned = templateVersion_.value();
+  if (!pinned) {
+    failureText_->setText(QStringLiteral("Template não encontrado."));
+    stack_->setCurrentWidget(failure_);
+    return;
+  }
+  // A template that cannot be read only loses its name and number.
+  const std::optional<LabelTemplate> templ = template_.hasValue() ? template_.value() : std::nullopt;
+  FichelaListItem shown = *item_;
+  if (const auto& version = version_.value()) shown.currentVersion = *version;
+  if (templ) {
+    shown.templateName = templ->nome;
+    shown.templateVersionNumber = templ->numeroVersaoAtual;
+  }
+  const QString identity =
+      shown.fichela.id + QStringLiteral("-") + (shown.currentVersion ? shown.currentVersion->id : QString());
+  if (!panel_ || identity != panelIdentity_) {
+    delete panel_;
+    panelIdentity_ = identity;
+    panel_ = new FichelaDetailPanel(container_, shown, *pinned, suggestions_, navigate_);
+    panel_->setOnClose([this] {
+      if (onClose_) onClose_();
+    });
+    // Not a coroutine: the returned task must not depend on this closure, which goes with the panel.
+    panel_->setOnSave([this](QString nome, ValoresMap valores, QStringList tags) {
+      return onSave_ ? onSave_(std::move(nome), std::move(valores), std::move(tags)) : doNothing();
+    });
+    panel_->setSaving(saving_);
+    stack_->addWidget(panel_);
+  }
+  stack_->setCurrentWidget(panel_);
+}
+
+FichelaEditOverlay::FichelaEditOverlay(cells::Container& container, Navigate navigate, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("FichelaEditOverlay"));
+  card_ = new QFrame(this);
+  card_->setObjectName(QStringLiteral("editCard"));
+  card_->setAttribute(Qt::WA_StyledBackground, true);
+  card_->setStyleSheet(QStringLiteral("#editCard { background: white; border-radius: 14px; }"));
+  auto* shadow = new QGraphicsDropShadowEffect(card_);
+  shadow->setBlurRadius(36);
+  shadow->setOffset(0, 10);
+  shadow->setColor(QColor(0, 0, 0, 80));
+  card_->setGraphicsEffect(shadow);
+  auto* layout = new QVBoxLayout(card_);
+  layout->setContentsMargins(0, 6, 0, 6);
+  content_ = new FichelaEditPanel(container, std::move(navigate));
+  layout->addWidget(content_);
+}
+
+QSize FichelaEditOverlay::cardSize(QSize window, QSize body) {
+  const int width = qBound(480, qRound(window.width() * 0.92), 1080);
+  const int height = qBound(420, qRound(window.height() * 0.90), 900);
+  return {qMin(width, body.width()), qMin(height, body.height())};
+}
+
+void FichelaEditOverlay::place() {
+  const QSize size = cardSize(window()->size(), this->size());
+  card_->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+}
+
+void FichelaEditOverlay::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.32)));
+}
+
+void FichelaEditOverlay::mousePressEvent(QMouseEvent* event) {
+  if (!card_->geometry().contains(event->position().toPoint()) && onScrimTap_) onScrimTap_();
+}
+
+void FichelaEditOverlay::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place();
+}
+
+void FichelaEditOverlay::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (watchedWindow_ != window()) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = window();
+    watchedWindow_->installEventFilter(this);
+  }
+  place();
+}
+
+bool FichelaEditOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_ && event->type() == QEvent::Resize) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace fichelas

@@ -1,0 +1,180 @@
+#include "features/fichelas/presentation/fichela_version_history_screen.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/theme/app_theme.h"
+#include "features/fichelas/application/fichela_providers.h"
+#include "features/fichelas/domain/fichela_diff.h"
+#include "features/fichelas/presentation/fichela_view_helpers.h"
+#include "platform/cells/widget_binding.h"
+#include "shared/widgets/placeholder_section.h"
+#include "shared/widgets/progress_ring.h"
+#include "shared/widgets/shell_page.h"
+
+namespace fichelas {
+
+FichelaVersionCard::FichelaVersionCard(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("FichelaVersionCard"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* frame = new QFrame;
+  AppTheme::setRole(frame, "surface");
+  outer->addWidget(frame);
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(20, 14, 20, 16);
+  column->setSpacing(8);
+  auto* header = new QHBoxLayout;
+  number_ = styledLabel({}, AppTypography::monoFont(std::nullopt, 15, 600), QStringLiteral("versionNumber"));
+  time_ = styledLabel({}, AppTypography::textTheme().bodySmall, QStringLiteral("versionTime"));
+  header->addWidget(number_);
+  header->addStretch(1);
+  header->addWidget(time_);
+  column->addLayout(header);
+  column->addWidget(divider());
+  lines_ = new QVBoxLayout;
+  lines_->setSpacing(4);
+  column->addLayout(lines_);
+}
+
+void FichelaVersionCard::setVersion(const FichelaVersion& version, const ValoresMap& shown) {
+  if (version_ == version && shown_ == shown) return;
+  version_ = version;
+  shown_ = shown;
+  number_->setText(QStringLiteral("v%1").arg(version.numeroVersao));
+  time_->setVisible(version.criadoEm.has_value());
+  time_->setText(version.criadoEm ? shortDateTime(*version.criadoEm) : QString());
+  while (QLayoutItem* item = lines_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (shown.isEmpty()) {
+    lines_->addWidget(styledLabel(QStringLiteral("Versão inicial"), AppTypography::textTheme().bodyMedium,
+                                  QStringLiteral("versionLine")));
+    return;
+  }
+  for (const auto& [name, value] : shown) {
+    QLabel* line = styledLabel(QStringLiteral("{{") + name + QStringLiteral("}}: ") + value,
+                               AppTypography::monoFont(std::nullopt, 12), QStringLiteral("versionLine"));
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lines_->addWidget(line);
+  }
+}
+
+QString FichelaVersionCard::header() const { return number_->text(); }
+QString FichelaVersionCard::time() const { return time_->isHidden() ? QString() : time_->text(); }
+
+QStringList FichelaVersionCard::lines() const {
+  QStringList out;
+  for (int i = 0; i < lines_->count(); ++i) {
+    if (auto* label = qobject_cast<QLabel*>(lines_->itemAt(i)->widget())) out << label->text();
+  }
+  return out;
+}
+
+FichelaVersionHistoryScreen::FichelaVersionHistoryScreen(cells::Container& container, QString fichelaId,
+                                                         Navigate navigate, QWidget* parent)
+    : QWidget(parent), fichelaId_(std::move(fichelaId)), navigate_(std::move(navigate)) {
+  setObjectName(QStringLiteral("FichelaVersionHistoryScreen"));
+  auto* back = new QPushButton(QStringLiteral("Voltar às fichelas"));
+  back->setObjectName(QStringLiteral("backButton"));
+  AppTheme::setButtonVariant(back, AppTheme::ButtonVariant::Text);
+  back->setCursor(Qt::PointingHandCursor);
+  connect(back, &QPushButton::clicked, this, [this] {
+    if (navigate_) navigate_(fichelasLocation());
+  });
+
+  auto* body = new QWidget;
+  AppTheme::setRole(body, "page");
+  body->setAttribute(Qt::WA_StyledBackground, true);
+  auto* bodyLayout = new QVBoxLayout(body);
+  bodyLayout->setContentsMargins(0, 0, 0, 0);
+  progress_ = new ProgressRing(32, 3);
+  bodyLayout->addStretch(1);
+  bodyLayout->addWidget(progress_, 0, Qt::AlignCenter);
+  placeholder_ = new PlaceholderSection(QString());
+  bodyLayout->addWidget(placeholder_, 0, Qt::AlignCenter);
+  scroll_ = new QScrollArea;
+  scroll_->setObjectName(QStringLiteral("versionList"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("versionListContent"));
+  auto* contentLayout = new QVBoxLayout(content);
+  contentLayout->setContentsMargins(32, 24, 32, 24);
+  contentLayout->setSpacing(0);
+  list_ = new QVBoxLayout;
+  list_->setSpacing(12);
+  contentLayout->addLayout(list_);
+  contentLayout->addStretch(1);
+  scroll_->setWidget(content);
+  scroll_->setStyleSheet(QStringLiteral("#versionList, #versionListContent { background: transparent; }"));
+  bodyLayout->addWidget(scroll_, 1000);
+  bodyLayout->addStretch(1);
+
+  page_ = new ShellPage(QStringLiteral("Histórico de versões"), QString(), body, {back});
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(page_);
+
+  // Every opening shows the fichela as stored now (a name changed by an earlier save included).
+  container.invalidate(fichelaProvider(fichelaId_));
+  cells::watch(this, container, fichelaProvider(fichelaId_),
+               [this](const cells::AsyncValue<std::optional<LabelFichela>>& state) {
+                 const auto fichela = state.hasValue() ? state.value() : std::nullopt;
+                 page_->topbar()->setSubtitle(fichela ? fichela->nome : QString());
+               });
+  cells::watch(this, container, fichelaVersionsProvider(fichelaId_),
+               [this](const cells::AsyncValue<QList<FichelaVersion>>& state) { showVersions(state); });
+}
+
+void FichelaVersionHistoryScreen::showVersions(const cells::AsyncValue<QList<FichelaVersion>>& state) {
+  const bool loaded = state.hasValue() && !state.value().isEmpty();
+  progress_->setVisible(state.isLoading());
+  placeholder_->setVisible(state.hasError() || (state.hasValue() && state.value().isEmpty()));
+  if (state.hasError()) {
+    placeholder_->setTexts(QStringLiteral("Não foi possível carregar versões."));
+  } else if (state.hasValue() && state.value().isEmpty()) {
+    placeholder_->setTexts(QStringLiteral("Nenhuma versão encontrada."));
+  }
+  scroll_->setVisible(loaded);
+  if (!state.hasValue()) return;
+
+  const QList<FichelaVersion>& versions = state.value();
+  std::map<QString, FichelaVersionCard*> kept;
+  for (qsizetype i = 0; i < versions.size(); ++i) {
+    const FichelaVersion& version = versions[i];
+    FichelaVersionCard* card;
+    if (auto it = cards_.find(version.id); it != cards_.end()) {
+      card = it->second;
+      cards_.erase(it);
+    } else {
+      card = new FichelaVersionCard;
+    }
+    const ValoresMap shown =
+        i + 1 < versions.size() ? diffFichelaValores(versions[i + 1].valores, version.valores) : version.valores;
+    card->setVersion(version, shown);
+    if (list_->indexOf(card) != i) {
+      list_->removeWidget(card);
+      list_->insertWidget(static_cast<int>(i), card);
+    }
+    kept.emplace(version.id, card);
+  }
+  for (auto& [id, card] : cards_) delete card;
+  cards_ = std::move(kept);
+}
+
+QList<FichelaVersionCard*> FichelaVersionHistoryScreen::cards() const {
+  QList<FichelaVersionCard*> out;
+  for (int i = 0; i < list_->count(); ++i) {
+    if (auto* card = qobject_cast<FichelaVersionCard*>(list_->itemAt(i)->widget())) out << card;
+  }
+  return out;
+}
+
+}  // namespace fichelas

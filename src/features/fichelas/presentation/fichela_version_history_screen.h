@@ -1,0 +1,71 @@
+#pragma once
+
+// The page of "/fichelas/:fichelaId/history": every saved version of one fichela, newest first, each with its
+// number, its save time and what changed in its values against the version before it. Read only.
+#include <map>
+
+#include <QWidget>
+
+#include "features/fichelas/domain/fichela_records.h"
+#include "features/fichelas/presentation/fichela_navigation.h"
+#include "platform/cells/async_value.h"
+#include "platform/cells/cells.h"
+
+class PlaceholderSection;
+class ProgressRing;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class ShellPage;
+
+namespace fichelas {
+
+class FichelaVersionCard;
+
+class FichelaVersionHistoryScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  FichelaVersionHistoryScreen(cells::Container& container, QString fichelaId, Navigate navigate,
+                              QWidget* parent = nullptr);
+
+  ShellPage* page() const { return page_; }
+  const QString& fichelaId() const { return fichelaId_; }
+  // The cards in display order (tests, screenshots).
+  QList<FichelaVersionCard*> cards() const;
+
+ private:
+  void showVersions(const cells::AsyncValue<QList<FichelaVersion>>& state);
+
+  QString fichelaId_;
+  Navigate navigate_;
+  ShellPage* page_;
+  ProgressRing* progress_;
+  PlaceholderSection* placeholder_;
+  QScrollArea* scroll_;
+  QVBoxLayout* list_;
+  std::map<QString, FichelaVersionCard*> cards_;
+};
+
+// One version: "v" + number and the save time, then "Versão inicial" or one line per shown value.
+class FichelaVersionCard : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit FichelaVersionCard(QWidget* parent = nullptr);
+  // `shown`: the value changes against the older version, or the oldest version's own values.
+  void setVersion(const FichelaVersion& version, const ValoresMap& shown);
+
+  QString header() const;
+  QString time() const;
+  QStringList lines() const;
+
+ private:
+  QLabel* number_;
+  QLabel* time_;
+  QVBoxLayout* lines_;
+  std::optional<FichelaVersion> version_;
+  ValoresMap shown_;
+};
+
+}  // namespace fichelas

@@ -1,0 +1,47 @@
+#include "features/fichelas/presentation/fichela_view_helpers.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QLabel>
+
+#include "app/theme/app_theme.h"
+
+namespace fichelas {
+
+QLabel* styledLabel(const QString& text, const TextStyle& style, const QString& objectName) {
+  auto* label = new QLabel(text);
+  if (!objectName.isEmpty()) label->setObjectName(objectName);
+  style.applyTo(label);
+  return label;
+}
+
+QLabel* monoCaption(const QString& text, const QString& objectName) {
+  QLabel* label = styledLabel(text, AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11, 500), objectName);
+  return label;
+}
+
+QFrame* divider(bool vertical) {
+  auto* line = new QFrame;
+  line->setObjectName(QStringLiteral("divider"));
+  if (vertical) {
+    line->setFixedWidth(1);
+  } else {
+    line->setFixedHeight(1);
+  }
+  line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(AppTheme::color(AppTheme::line).name()));
+  return line;
+}
+
+QString shortDateTime(const QDateTime& when) {
+  const QDateTime local = when.toLocalTime();
+  const QDate d = local.date();
+  const QTime t = local.time();
+  return QStringLiteral("%1/%2/%3 %4:%5")
+      .arg(d.day(), 2, 10, QLatin1Char('0'))
+      .arg(d.month(), 2, 10, QLatin1Char('0'))
+      .arg(d.year())
+      .arg(t.hour(), 2, 10, QLatin1Char('0'))
+      .arg(t.minute(), 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace fichelas

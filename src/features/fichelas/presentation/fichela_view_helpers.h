@@ -1,0 +1,21 @@
+#pragma once
+
+// Small building blocks the fichela screens share: styled labels, captions and hairline dividers.
+#include <QString>
+
+#include "app/theme/app_typography.h"
+
+class QFrame;
+class QLabel;
+
+namespace fichelas {
+
+QLabel* styledLabel(const QString& text, const TextStyle& style, const QString& objectName = {});
+// The small monospaced upper-case caption above a section ("FICHELA", "FILTRAR POR TAG").
+QLabel* monoCaption(const QString& text, const QString& objectName = {});
+// A hairline in the line colour; `vertical` for a column rule.
+QFrame* divider(bool vertical = false);
+// Day/month/year hours:minutes in local time, each part but the year in two digits.
+QString shortDateTime(const class QDateTime& when);
+
+}  // namespace fichelas

@@ -1,0 +1,392 @@
+#include "features/fichelas/presentation/fichelas_screen.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/theme/app_theme.h"
+#include "features/auth/application/auth_providers.h"
+#include "features/fichelas/application/fichela_providers.h"
+#include "features/fichelas/domain/fichela_exception.h"
+#include "features/fichelas/presentation/bulk_print_bar.h"
+#include "features/fichelas/presentation/create_fichela_dialog.h"
+#include "features/fichelas/presentation/fichela_edit_overlay.h"
+#include "features/fichelas/presentation/fichela_icons.h"
+#include "features/templates/application/template_providers.h"
+#include "features/workspace/application/workspace_providers.h"
+#include "platform/cells/widget_binding.h"
+#include "platform/text/text.h"
+#include "shared/widgets/confirmation_dialog.h"
+#include "shared/widgets/icons.h"
+#include "shared/widgets/placeholder_section.h"
+#include "shared/widgets/progress_ring.h"
+#include "shared/widgets/shell_page.h"
+#include "shared/widgets/snackbar_host.h"
+
+namespace fichelas {
+
+namespace {
+
+const QString kQuote = QStringLiteral("\"");
+
+std::optional<QString> activeWorkspaceId(cells::Container& container) {
+  const auto state = container.read(workspaces::activeWorkspaceProvider);
+  if (const auto* ws = state.valueOrNull(); ws && *ws) return (*ws)->workspace.id;
+  return std::nullopt;
+}
+
+}  // namespace
+
+FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, QWidget* parent)
+    : QWidget(parent), container_(container), navigate_(std::move(navigate)) {
+  setObjectName(QStringLiteral("FichelasScreen"));
+
+  search_ = new QLineEdit;
+  search_->setObjectName(QStringLiteral("searchField"));
+  search_->setFixedWidth(200);
+  search_->setPlaceholderText(QStringLiteral("Buscar nome ou tag…"));
+  search_->addAction(fichelaIcon(FichelaIcon::Search, AppTheme::color(AppTheme::muted), 18), QLineEdit::LeadingPosition);
+  search_->setStyleSheet(QStringLiteral("QLineEdit#searchField { padding: 6px 10px 6px 4px; }"));
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& typed) {
+    query_ = text::trim(typed);
+    redraw();
+  });
+
+  selectToggle_ = new QPushButton;
+  selectToggle_->setObjectName(QStringLiteral("selectionToggle"));
+  AppTheme::setButtonVariant(selectToggle_, AppTheme::ButtonVariant::Outlined);
+  selectToggle_->setCursor(Qt::PointingHandCursor);
+  selectToggle_->setIconSize(QSize(18, 18));
+  connect(selectToggle_, &QPushButton::clicked, this, [this] { toggleSelectionMode(); });
+
+  new_ = new QPushButton(QStringLiteral("Nova fichela"));
+  new_->setObjectName(QStringLiteral("newFichelaButton"));
+  AppTheme::setButtonVariant(new_, AppTheme::ButtonVariant::Filled);
+  new_->setIcon(appicons::icon(AppIcon::Plus, Qt::white, 18));
+  new_->setIconSize(QSize(18, 18));
+  new_->setCursor(Qt::PointingHandCursor);
+  connect(new_, &QPushButton::clicked, this, [this] { createFichela(); });
+
+  callbacks_.onTagTap = [this](const QString& tag) { setTagFilterTapped(tag); };
+  callbacks_.onOpen = [this](const FichelaListItem& item) { openEditor(item); };
+  callbacks_.onDuplicate = [this](const FichelaListItem& item) { duplicateFichela(item); };
+  callbacks_.onDelete = [this](const FichelaListItem& item) { deleteFichela(item); };
+  callbacks_.onToggleSelection = [this](const QString& id) { toggleItemSelection(id); };
+
+  auto* body = new QWidget;
+  body->setObjectName(QStringLiteral("fichelasBody"));
+  AppTheme::setRole(body, "page");
+  body->setAttribute(Qt::WA_StyledBackground, true);
+  auto* stack = new QGridLayout(body);
+  stack->setContentsMargins(0, 0, 0, 0);
+  progress_ = new ProgressRing(32, 3);
+  stack->addWidget(progress_, 0, 0, Qt::AlignCenter);
+  placeholder_ = new PlaceholderSection(QString());
+  stack->addWidget(placeholder_, 0, 0, Qt::AlignCenter);
+  list_ = new FichelasFolderList(container_, callbacks_);
+  stack->addWidget(list_, 0, 0);
+  bulkBar_ = new BulkPrintBar;
+  bulkBar_->setOnSelectAll([this] { selectAllVisible(); });
+  bulkBar_->setOnClear([this] { clearSelection(); });
+  stack->addWidget(bulkBar_, 0, 0, Qt::AlignBottom);
+  overlay_ = new FichelaEditOverlay(container_, navigate_, body);
+  overlay_->setOnScrimTap([this] { closeEditor(); });
+  overlay_->content()->setOnClose([this] { closeEditor(); });
+  // Saves against the fichela shown at the moment of the press.
+  overlay_->content()->setOnSave([this](QString nome, ValoresMap valores, QStringList tags) {
+    return saveFichela(editingItem_, std::move(nome), std::move(valores), std::move(tags));
+  });
+  stack->addWidget(overlay_, 0, 0);
+
+  page_ = new ShellPage(QStringLiteral("Fichelas"), QStringLiteral("Instâncias prontas para imprimir"), body,
+                        {search_, selectToggle_, new_});
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(page_);
+
+  cells::watch(this, container_, workspaceFichelasProvider,
+               [this](const cells::AsyncValue<QList<FichelaListItem>>& state) {
+                 live_ = state;
+                 redraw();
+               });
+}
+
+FichelasScreen::~FichelasScreen() = default;
+
+bool FichelasScreen::isLoadingShown() const { return !progress_->isHidden(); }
+
+QList<FichelaListItem> FichelasScreen::mergedLatest() const {
+  const QList<FichelaListItem>* live = live_.valueOrNull();
+  return mergeWithBootstrap(live ? *live : QList<FichelaListItem>{}, bootstrapItem_).items;
+}
+
+void FichelasScreen::redraw() {
+  selectToggle_->setText(selectionMode_ ? QStringLiteral("Cancelar") : QStringLiteral("Selecionar"));
+  selectToggle_->setIcon(selectionMode_ ? appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::ink), 18)
+                                        : fichelaIcon(FichelaIcon::Checklist, AppTheme::color(AppTheme::ink), 18));
+
+  progress_->setVisible(live_.isLoading());
+  if (!live_.hasValue()) {
+    list_->hide();
+    bulkBar_->hide();
+    overlay_->hide();
+    placeholder_->setVisible(live_.hasError());
+    if (live_.hasError()) placeholder_->setTexts(QStringLiteral("Não foi possível carregar fichelas."), live_.errorMessage());
+    tags_.clear();
+    visible_.clear();
+    return;
+  }
+
+  const MergeResult merged = mergeWithBootstrap(live_.value(), bootstrapItem_);
+  if (merged.bootstrapDelivered && !bootstrapClearQueued_) {
+    bootstrapClearQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      bootstrapClearQueued_ = false;
+      if (!bootstrapItem_) return;
+      bootstrapItem_.reset();
+      redraw();
+    });
+  }
+  tags_ = collectTags(merged.items);
+  visible_ = visibleItems(merged.items, query_, tagFilter_);
+
+  if (visible_.isEmpty()) {
+    list_->hide();
+    bulkBar_->hide();
+    overlay_->hide();
+    placeholder_->show();
+    if (merged.items.isEmpty()) {
+      placeholder_->setTexts(QStringLiteral("Nenhuma fichela neste workspace ainda."),
+                             QStringLiteral("Crie uma fichela a partir de um template."));
+    } else {
+      placeholder_->setTexts(QStringLiteral("Nenhuma fichela encontrada."),
+                             QStringLiteral("Tente outro termo ou remova os filtros de tag."));
+    }
+    return;
+  }
+
+  placeholder_->hide();
+  QSet<QString> allIds;
+  allIds.reserve(merged.items.size());
+  for (const FichelaListItem& item : merged.items) allIds.insert(item.fichela.id);
+  list_->update(groupByTemplate(visible_), tags_, tagFilter_, allIds, selectionMode_, selected_, printingId_);
+  list_->show();
+
+  if (selectionMode_) {
+    int selectedCount = 0;
+    for (const FichelaListItem& item : visible_) selectedCount += selected_.contains(item.fichela.id) ? 1 : 0;
+    bulkBar_->setState(selectedCount, static_cast<int>(visible_.size()), bulkPrinting_,
+                       selectedCount > 0 && !bulkPrinting_);
+    bulkBar_->show();
+    bulkBar_->raise();
+  } else {
+    bulkBar_->hide();
+  }
+
+  if (editingItem_) {
+    overlay_->content()->setTagSuggestions(tags_);
+    overlay_->content()->setSaving(saving_);
+    overlay_->content()->setItem(*editingItem_);
+    overlay_->show();
+    overlay_->raise();
+  } else {
+    overlay_->hide();
+  }
+}
+
+void FichelasScreen::setTagFilterTapped(const QString& tag) {
+  if (tagFilter_ == tag) {
+    tagFilter_.reset();
+  } else {
+    tagFilter_ = tag;
+  }
+  redraw();
+}
+
+void FichelasScreen::toggleSelectionMode() {
+  selectionMode_ = !selectionMode_;
+  selectedOrder_.clear();
+  selected_.clear();
+  redraw();
+}
+
+void FichelasScreen::toggleItemSelection(const QString& id) {
+  if (selected_.contains(id)) {
+    selected_.remove(id);
+    selectedOrder_.removeOne(id);
+  } else {
+    selected_.insert(id);
+    selectedOrder_.append(id);
+  }
+  redraw();
+}
+
+void FichelasScreen::clearSelection() {
+  selected_.clear();
+  selectedOrder_.clear();
+  redraw();
+}
+
+void FichelasScreen::selectAllVisible() {
+  selected_.clear();
+  selectedOrder_.clear();
+  for (const FichelaListItem& item : visible_) {
+    selected_.insert(item.fichela.id);
+    selectedOrder_.append(item.fichela.id);
+  }
+  redraw();
+}
+
+void FichelasScreen::clearSearchAndFilter() {
+  query_.clear();
+  tagFilter_.reset();
+  const QSignalBlocker quiet(search_);
+  search_->clear();
+}
+
+void FichelasScreen::openEditor(const FichelaListItem& item) {
+  QTimer::singleShot(0, this, [this, item] {
+    editingItem_ = item;
+    redraw();
+  });
+}
+
+void FichelasScreen::closeEditor() {
+  QTimer::singleShot(0, this, [this] {
+    editingItem_.reset();
+    redraw();
+  });
+}
+
+QCoro::Task<void> FichelasScreen::saveFichela(std::optional<FichelaListItem> editing, QString nome,
+                                              ValoresMap valores, QStringList tags) {
+  if (!editing) co_return;
+  const FichelaListItem item = *editing;
+  const firebaseauth::AuthState user = container_.read(accounts::currentUserProvider);
+  if (!user) co_return;
+  QPointer<FichelasScreen> self(this);
+  std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
+  saving_ = true;
+  redraw();
+  try {
+    const LabelFichela updated = co_await repo->editFichela(item.fichela.id, user->uid, nome, tags, valores);
+    const std::optional<FichelaVersion> version = co_await repo->getFichelaVersion(updated.id, updated.versaoAtual);
+    if (self) {
+      editingItem_ = FichelaListItem{updated, version, item.templateName, item.templateVersionNumber};
+      redraw();
+      showSnackbar(this, QStringLiteral("Nova versão salva."));
+    }
+  } catch (const FichelaException& e) {
+    if (self) showSnackbar(this, e.message());
+  } catch (...) {
+    if (self) showSnackbar(this, QStringLiteral("Não foi possível salvar a fichela."));
+  }
+  if (!self) co_return;
+  saving_ = false;
+  redraw();
+}
+
+QCoro::Task<void> FichelasScreen::deleteFichela(FichelaListItem item) {
+  QPointer<FichelasScreen> self(this);
+  ConfirmationDialogOptions options;
+  options.title = QStringLiteral("Excluir fichela?");
+  options.message = QStringLiteral("A fichela ") + kQuote + item.fichela.nome + kQuote +
+                    QStringLiteral(" será removida da lista. O histórico de impressões continua disponível no log.");
+  options.confirmLabel = QStringLiteral("Excluir");
+  options.destructive = true;
+  const bool confirmed = co_await showConfirmationDialog(this, options);
+  if (!confirmed || !self) co_return;
+  const firebaseauth::AuthState user = container_.read(accounts::currentUserProvider);
+  if (!user) co_return;
+  std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
+  const QString id = item.fichela.id;
+  try {
+    co_await repo->deleteFichela(id, user->uid);
+    if (!self) co_return;
+    selected_.remove(id);
+    selectedOrder_.removeOne(id);
+    if (editingItem_ && editingItem_->fichela.id == id) editingItem_.reset();
+    if (bootstrapItem_ && bootstrapItem_->fichela.id == id) bootstrapItem_.reset();
+    redraw();
+    showSnackbar(this, QStringLiteral("Fichela excluída."));
+  } catch (const FichelaException& e) {
+    if (self) showSnackbar(this, e.message());
+  } catch (...) {
+    if (self) showSnackbar(this, QStringLiteral("Não foi possível excluir a fichela."));
+  }
+}
+
+QCoro::Task<void> FichelasScreen::duplicateFichela(FichelaListItem item) {
+  QPointer<FichelasScreen> self(this);
+  ConfirmationDialogOptions options;
+  options.title = QStringLiteral("Criar cópia da fichela?");
+  options.message = QStringLiteral("Uma nova fichela será criada com os mesmos valores de ") + kQuote +
+                    item.fichela.nome + kQuote + QStringLiteral(". Você poderá editar os campos antes de imprimir.");
+  options.confirmLabel = QStringLiteral("Criar cópia");
+  const bool confirmed = co_await showConfirmationDialog(this, options);
+  if (!confirmed || !self) co_return;
+  const firebaseauth::AuthState user = container_.read(accounts::currentUserProvider);
+  const std::optional<QString> workspaceId = activeWorkspaceId(container_);
+  if (!user || !workspaceId) co_return;
+  std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
+  std::shared_ptr<TemplateRepository> templates = container_.read(templateRepositoryProvider);
+  try {
+    std::optional<FichelaVersion> source = item.currentVersion;
+    if (!source) source = co_await repo->getFichelaVersion(item.fichela.id, item.fichela.versaoAtual);
+    std::optional<ValoresMap> valores;
+    if (source) valores = source->valores;
+    const LabelFichela copy =
+        co_await repo->createFichela(*workspaceId, user->uid, item.fichela.nome + QStringLiteral(" (cópia)"),
+                                     item.fichela.templateId, item.fichela.tags, valores);
+    const std::optional<FichelaVersion> version = co_await repo->getFichelaVersion(copy.id, copy.versaoAtual);
+    const std::optional<LabelTemplate> templ = co_await templates->getTemplate(item.fichela.templateId);
+    if (!self) co_return;
+    FichelaListItem copyItem{copy, version, templ ? std::optional<QString>(templ->nome) : item.templateName,
+                             templ ? std::optional<std::int64_t>(templ->numeroVersaoAtual) : item.templateVersionNumber};
+    clearSearchAndFilter();
+    bootstrapItem_ = copyItem;
+    redraw();
+    openEditor(copyItem);
+    showSnackbar(this, QStringLiteral("Cópia criada."));
+  } catch (const FichelaException& e) {
+    if (self) showSnackbar(this, e.message());
+  } catch (...) {
+    if (self) showSnackbar(this, QStringLiteral("Não foi possível criar a cópia."));
+  }
+}
+
+QCoro::Task<void> FichelasScreen::createFichela() {
+  QPointer<FichelasScreen> self(this);
+  const QStringList suggestions = collectTags(mergedLatest());
+  const std::optional<CreateFichelaRequest> request = co_await showCreateFichelaDialog(this, container_, suggestions);
+  if (!request || !self) co_return;
+  const firebaseauth::AuthState user = container_.read(accounts::currentUserProvider);
+  const std::optional<QString> workspaceId = activeWorkspaceId(container_);
+  if (!user || !workspaceId) co_return;
+  std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
+  std::shared_ptr<TemplateRepository> templates = container_.read(templateRepositoryProvider);
+  try {
+    const LabelFichela created =
+        co_await repo->createFichela(*workspaceId, user->uid, request->nome, request->templateId, request->tags);
+    const std::optional<FichelaVersion> version = co_await repo->getFichelaVersion(created.id, created.versaoAtual);
+    const std::optional<LabelTemplate> templ = co_await templates->getTemplate(request->templateId);
+    if (!self) co_return;
+    FichelaListItem item{created, version, templ ? std::optional<QString>(templ->nome) : std::nullopt,
+                         templ ? std::optional<std::int64_t>(templ->numeroVersaoAtual) : std::nullopt};
+    clearSearchAndFilter();
+    bootstrapItem_ = item;
+    editingItem_ = item;
+    redraw();
+    showSnackbar(this, QStringLiteral("Fichela criada."));
+  } catch (const FichelaException& e) {
+    if (self) showSnackbar(this, e.message());
+  } catch (...) {
+    if (self) showSnackbar(this, QStringLiteral("Não foi possível criar a fichela."));
+  }
+}
+
+}  // namespace fichelas

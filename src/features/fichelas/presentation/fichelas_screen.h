@@ -1,0 +1,111 @@
+#pragma once
+
+// The page of "/fichelas": the active workspace's fichelas in one folder per template, narrowed by a search
+// text and one tag, with a selection mode for printing several together, and the actions on single fichelas
+// (open in the editing overlay and save a new version, create, duplicate, delete).
+#include <optional>
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+
+#include "features/fichelas/domain/fichela_records.h"
+#include "features/fichelas/presentation/fichela_folder_list.h"
+#include "features/fichelas/presentation/fichela_list_logic.h"
+#include "features/fichelas/presentation/fichela_navigation.h"
+#include "platform/cells/async_value.h"
+#include "platform/cells/cells.h"
+
+class PlaceholderSection;
+class ProgressRing;
+class QLineEdit;
+class QPushButton;
+class ShellPage;
+
+namespace fichelas {
+
+class BulkPrintBar;
+class FichelaEditOverlay;
+
+class FichelasScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `navigate` replaces the current location (the router's go).
+  FichelasScreen(cells::Container& container, Navigate navigate, QWidget* parent = nullptr);
+  ~FichelasScreen() override;
+
+  ShellPage* page() const { return page_; }
+  QLineEdit* searchField() const { return search_; }
+  QPushButton* selectionToggle() const { return selectToggle_; }
+  QPushButton* newButton() const { return new_; }
+  PlaceholderSection* placeholder() const { return placeholder_; }
+  FichelasFolderList* folderList() const { return list_; }
+  BulkPrintBar* bulkBar() const { return bulkBar_; }
+  FichelaEditOverlay* editOverlay() const { return overlay_; }
+  bool isLoadingShown() const;
+
+  // State, as the screen works on it.
+  const QString& query() const { return query_; }
+  const std::optional<QString>& tagFilter() const { return tagFilter_; }
+  bool selectionMode() const { return selectionMode_; }
+  QStringList selectedIds() const { return selectedOrder_; }
+  const std::optional<FichelaListItem>& editingItem() const { return editingItem_; }
+  const std::optional<FichelaListItem>& bootstrapItem() const { return bootstrapItem_; }
+  const QList<FichelaListItem>& visible() const { return visible_; }
+  const QStringList& tags() const { return tags_; }
+
+ private:
+  void redraw();
+  void setTagFilterTapped(const QString& tag);
+  void toggleSelectionMode();
+  void toggleItemSelection(const QString& id);
+  void clearSelection();
+  void selectAllVisible();
+  QList<FichelaListItem> mergedLatest() const;
+
+  void openEditor(const FichelaListItem& item);
+  void closeEditor();
+  QCoro::Task<void> saveFichela(std::optional<FichelaListItem> editing, QString nome, ValoresMap valores,
+                                QStringList tags);
+  QCoro::Task<void> deleteFichela(FichelaListItem item);
+  QCoro::Task<void> duplicateFichela(FichelaListItem item);
+  QCoro::Task<void> createFichela();
+  void clearSearchAndFilter();
+
+  cells::Container& container_;
+  Navigate navigate_;
+  FolderListCallbacks callbacks_;
+
+  // State.
+  QString query_;
+  std::optional<QString> tagFilter_;
+  bool saving_ = false;
+  std::optional<QString> printingId_;
+  std::optional<FichelaListItem> bootstrapItem_;
+  std::optional<FichelaListItem> editingItem_;
+  bool selectionMode_ = false;
+  bool bulkPrinting_ = false;
+  QStringList selectedOrder_;
+  QSet<QString> selected_;
+  bool bootstrapClearQueued_ = false;
+
+  // The latest list and what the last redraw computed from it.
+  cells::AsyncValue<QList<FichelaListItem>> live_;
+  QStringList tags_;
+  QList<FichelaListItem> visible_;
+
+  ShellPage* page_;
+  QLineEdit* search_;
+  QPushButton* selectToggle_;
+  QPushButton* new_;
+  ProgressRing* progress_;
+  PlaceholderSection* placeholder_;
+  FichelasFolderList* list_;
+  BulkPrintBar* bulkBar_;
+  FichelaEditOverlay* overlay_;
+};
+
+}  // namespace fichelas

@@ -1,0 +1,303 @@
+#include <QBuffer>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "features/fichelas/presentation/create_fichela_dialog.h"
+#include "features/fichelas/presentation/fichela_detail_panel.h"
+#include "features/fichelas/presentation/fichela_version_history_screen.h"
+#include "features/fichelas/presentation/label_preview_box.h"
+#include "fichela_screen_fixture.h"
+#include "services/zpl/labelary_preview_service.h"
+#include "shared/typing.h"
+#include "shared/widgets/busy_button.h"
+#include "shared/widgets/placeholder_section.h"
+#include "shared/widgets/shell_page.h"
+#include "shared/widgets/tag_input_field.h"
+
+using namespace fichelas;
+using fichelatest::ScreenFixture;
+
+namespace {
+
+// ------------------------------------------------------------------------------------------ create dialog
+
+class CreateDialogTest : public ScreenFixture {
+ protected:
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    host = new QWidget;
+    show(host);
+  }
+  // Opens the dialog; the result lands in `result` when it closes.
+  void openDialog(QStringList suggestions = {}) {
+    done = false;
+    result.reset();
+    task = runDialog(suggestions);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
+  }
+  QCoro::Task<void> runDialog(QStringList suggestions) {
+    result = co_await showCreateFichelaDialog(host, container, suggestions);
+    done = true;
+  }
+
+  QWidget* host = nullptr;
+  std::optional<QCoro::Task<void>> task;
+  std::optional<CreateFichelaRequest> result;
+  bool done = false;
+};
+
+TEST_F(CreateDialogTest, TheFirstTemplateIsChosenAndCriarReturnsTheTrimmedRequest) {
+  const LabelTemplate caixas = createTemplate("Caixas");
+  testsupport::run(templates->editTemplate(caixas.id, ana, "", fichelatest::kLabelZpl, fichelatest::labelVariables(), {}));
+  testsupport::run(templates->editTemplate(caixas.id, ana, "", fichelatest::kLabelZpl, fichelatest::labelVariables(), {}));
+  openDialog({"urgente"});
+  EXPECT_EQ(dialogChild<QLabel>("dialogTitle")->text(), "Nova fichela");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dialogChild<QComboBox>("templateField")->count() == 1; }));
+  auto* combo = dialogChild<QComboBox>("templateField");
+  EXPECT_EQ(combo->currentText(), "Caixas (v3)");
+  auto* name = dialogChild<QLineEdit>("nomeField");
+  EXPECT_TRUE(name->hasFocus());
+
+  // Blanks: the dialog stays open.
+  testtyping::type(name, "   ");
+  click(dialogChild("createButton"));
+  testsupport::drainEvents();
+  EXPECT_FALSE(done);
+
+  name->clear();
+  testtyping::type(name, "  Lote 7 ");
+  auto* tags = dialog()->findChild<TagInputField*>();
+  EXPECT_EQ(tags->suggestions(), QStringList({"urgente"}));
+  testtyping::type(tags->field(), "Urgente");
+  QTest::keyClick(tags->field(), Qt::Key_Return);
+  testtyping::type(tags->field(), " urgente");
+  QTest::keyClick(tags->field(), Qt::Key_Return);
+  click(dialogChild("createButton"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, (CreateFichelaRequest{"Lote 7", caixas.id, {"urgente"}}));
+}
+
+TEST_F(CreateDialogTest, WithoutTemplatesOnlyCancelIsOfferedAndDismissingGivesNothing) {
+  openDialog();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dialogChild<QLabel>("dialogMessage")->isVisible(); }));
+  EXPECT_EQ(dialogChild<QLabel>("dialogMessage")->text(), "Crie um template antes de gerar uma fichela.");
+  EXPECT_FALSE(dialogChild("createButton")->isVisible());
+  click(dialogChild("cancelButton"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
+  EXPECT_FALSE(result);
+
+  createTemplate("Caixas");
+  openDialog();
+  QTest::mouseClick(dialog(), Qt::LeftButton, {}, QPoint(3, 3));  // outside the panel
+  ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
+  EXPECT_FALSE(result);
+}
+
+// ------------------------------------------------------------------------------------------ history
+
+class HistoryTest : public ScreenFixture {
+ protected:
+  FichelaVersionHistoryScreen* open(const QString& id) {
+    auto* screen = new FichelaVersionHistoryScreen(container, id, [this](const QString& to) { locations << to; });
+    show(screen);
+    return screen;
+  }
+  static QStringList headers(FichelaVersionHistoryScreen* s) {
+    QStringList out;
+    for (auto* card : s->cards()) out << card->header();
+    return out;
+  }
+};
+
+TEST_F(HistoryTest, NewestFirstWithValueChangesAgainstTheOlderVersion) {
+  // A template without variables takes any value names, so a later version can drop one.
+  const LabelTemplate t = createTemplate("Livre", {}, "^XA^XZ");
+  const LabelFichela f = createFichela(t, "Caixa", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
+  testsupport::run(repo.editFichela(f.id, ana, "Caixa azul", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "12"}}));
+  testsupport::run(repo.editFichela(f.id, ana, "", {"novo"}, ValoresMap{{"nome", "Caixa"}, {"preco", "12"}}));
+  testsupport::run(repo.editFichela(f.id, ana, "", {}, ValoresMap{{"preco", "12"}, {"extra", "x"}}));
+  // Read before opening: the screen refreshes the name.
+  testsupport::run(container.future(fichelaProvider(f.id)));
+  testsupport::run(repo.editFichela(f.id, ana, "Caixa final", {}, ValoresMap{{"preco", "12"}, {"extra", "x"}}));
+
+  FichelaVersionHistoryScreen* screen = open(f.id);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->cards().size() == 5; }));
+  EXPECT_EQ(screen->page()->topbar()->title(), "Histórico de versões");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->page()->topbar()->subtitle() == "Caixa final"; }));
+  EXPECT_EQ(headers(screen), QStringList({"v5", "v4", "v3", "v2", "v1"}));
+  const auto cards = screen->cards();
+  EXPECT_EQ(cards[4]->lines(), QStringList({"{{nome}}: Caixa", "{{preco}}: 10"}));
+  EXPECT_EQ(cards[3]->lines(), QStringList({"{{preco}}: 10 → 12"}));
+  EXPECT_EQ(cards[2]->lines(), QStringList({"Versão inicial"}));  // only the tags changed
+  EXPECT_EQ(cards[1]->lines(), QStringList({"{{nome}}: Caixa → ", "{{extra}}:  → x"}));
+  EXPECT_EQ(cards[0]->lines(), QStringList({"Versão inicial"}));
+  EXPECT_TRUE(QRegularExpression(R"(^\d\d/\d\d/\d{4} \d\d:\d\d$)").match(cards[0]->time()).hasMatch())
+      << cards[0]->time().toStdString();
+
+  // Live: a version saved elsewhere appears at the top.
+  testsupport::run(repo.editFichela(f.id, ana, "", {}, ValoresMap{{"preco", "13"}, {"extra", "x"}}));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->cards().size() == 6; }));
+  EXPECT_EQ(screen->cards()[0]->lines(), QStringList({"{{preco}}: 12 → 13"}));
+
+  click(screen->findChild<QPushButton*>("backButton"));
+  EXPECT_EQ(locations, QStringList({"/fichelas"}));
+}
+
+TEST_F(HistoryTest, AnUnknownFichelaShowsNoNameAndNoVersions) {
+  FichelaVersionHistoryScreen* screen = open("nao-existe");
+  auto* placeholder = screen->findChild<PlaceholderSection*>();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return placeholder->isVisible(); }));
+  EXPECT_EQ(placeholder->title(), "Nenhuma versão encontrada.");
+  EXPECT_FALSE(placeholder->subtitle().has_value());
+  EXPECT_EQ(screen->page()->topbar()->subtitle(), "");
+}
+
+TEST_F(HistoryTest, AFichelaWithOneVersionWithoutValuesIsTheInitialVersion) {
+  const LabelTemplate t = createTemplate("Livre", {}, "^XA^XZ");
+  const LabelFichela f = createFichela(t, "Sem valores");
+  FichelaVersionHistoryScreen* screen = open(f.id);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->cards().size() == 1; }));
+  EXPECT_EQ(screen->cards()[0]->lines(), QStringList({"Versão inicial"}));
+}
+
+// ------------------------------------------------------------------------------------------ detail panel
+
+// Answers every request with `png`, or with a 500 when there is none.
+class PngServer {
+ public:
+  PngServer() {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          socket->readAll();
+          ++requests;
+          const QByteArray status = png ? "200 OK" : "500 X";
+          const QByteArray body = png.value_or(QByteArray());
+          socket->write("HTTP/1.1 " + status + "\r\nContent-Type: image/png\r\nContent-Length: " +
+                        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+          socket->disconnectFromHost();
+        });
+      }
+    });
+  }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+  std::optional<QByteArray> png;
+  int requests = 0;
+
+ private:
+  QTcpServer server_;
+};
+
+QByteArray smallPng() {
+  QImage image(40, 60, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+class DetailPanelTest : public ScreenFixture {
+ protected:
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    const QString base = server.base();
+    FichelaDetailPanel::setPreviewFetcher([base](QString id, TemplateVersion tv, ValoresMap values,
+                                                 TemplateVariables variables, QString versionId) {
+      return fetchFichelaPreview(std::move(id), std::move(tv), std::move(values), std::move(variables),
+                                 std::move(versionId), nullptr, base);
+    });
+  }
+  void TearDown() override {
+    FichelaDetailPanel::setPreviewFetcher(nullptr);
+    ScreenFixture::TearDown();
+  }
+  FichelaDetailPanel* openPanel(int windowWidth) {
+    templ = createTemplate("Caixas");
+    fichela = createFichela(templ, "Caixa", {"urgente"}, ValoresMap{{"nome", "Caixa"}});
+    FichelaListItem item{fichela, testsupport::run(repo.getFichelaVersion(fichela.id, fichela.versaoAtual)),
+                         QStringLiteral("Caixas"), 1};
+    const auto pinned = testsupport::run(templates->getTemplateVersion(templ.id, templ.versaoAtual));
+    window->resize(windowWidth, 720);
+    auto* panel = new FichelaDetailPanel(container, item, *pinned, {"café"}, [this](const QString& to) { locations << to; });
+    show(panel);
+    return panel;
+  }
+
+  PngServer server;
+  LabelTemplate templ;
+  LabelFichela fichela;
+};
+
+TEST_F(DetailPanelTest, LayoutFollowsTheWindowWidth) {
+  FichelaDetailPanel* panel = openPanel(719);
+  EXPECT_FALSE(panel->isWide());
+  EXPECT_FALSE(panel->saveButton()->isVisible());
+  EXPECT_FALSE(panel->historyButton()->isVisible());
+  EXPECT_EQ(panel->preview()->height(), 220);
+  window->resize(720, 720);
+  testsupport::drainEvents();
+  EXPECT_TRUE(panel->isWide());
+  EXPECT_TRUE(panel->saveButton()->isVisible());
+  EXPECT_TRUE(panel->historyButton()->isVisible());
+  // The edits survive the change of layout.
+  EXPECT_EQ(panel->valueField("nome")->text(), "Caixa");
+  EXPECT_EQ(panel->tagField()->tags(), QStringList({"urgente"}));
+}
+
+TEST_F(DetailPanelTest, ValuesAreTrimmedTheNameIsNotAndThePrintLabelFollowsTheQuantity) {
+  FichelaDetailPanel* panel = openPanel(1280);
+  EXPECT_EQ(panel->valueField("preco")->text(), "");  // no saved value
+  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d$)").match(panel->automaticValue("data")->text()).hasMatch());
+  EXPECT_EQ(panel->printButton()->text(), "Imprimir 1 fichela(s)");
+  panel->quantityField()->clear();
+  EXPECT_EQ(panel->printButton()->text(), "Imprimir 1 fichela(s)");
+  testtyping::type(panel->quantityField(), " 5 ");
+  EXPECT_EQ(panel->printButton()->text(), "Imprimir 5 fichela(s)");
+
+  std::optional<std::tuple<QString, ValoresMap, QStringList>> saved;
+  panel->setOnSave([&](QString nome, ValoresMap values, QStringList tags) -> QCoro::Task<void> {
+    saved.emplace(nome, values, tags);
+    co_return;
+  });
+  panel->nameField()->setText(" Caixa 2 ");
+  panel->valueField("preco")->setText(" 12,5 ");
+  click(panel->saveButton());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return saved.has_value(); }));
+  EXPECT_EQ(std::get<0>(*saved), " Caixa 2 ");
+  EXPECT_EQ(std::get<1>(*saved), (ValoresMap{{"nome", "Caixa"}, {"preco", "12,5"}}));
+  EXPECT_EQ(std::get<2>(*saved), QStringList({"urgente"}));
+
+  // Saving: the save button shows its ring and the print button is disabled.
+  panel->setSaving(true);
+  EXPECT_TRUE(panel->saveButton()->isBusy());
+  EXPECT_FALSE(panel->printButton()->isEnabled());
+  panel->setSaving(false);
+  EXPECT_TRUE(panel->printButton()->isEnabled());
+}
+
+TEST_F(DetailPanelTest, PreviewShowsTheImageThenTheFailureDroppingIt) {
+  FichelaDetailPanel* panel = openPanel(1280);
+  LabelPreviewBox* preview = panel->preview();
+  EXPECT_EQ(preview->canvasMessage(), "Nenhum preview ainda.\nClique em Atualizar.");
+  server.png = smallPng();
+  click(preview->refreshButton());
+  EXPECT_FALSE(preview->refreshButton()->isEnabled());  // loading
+  ASSERT_TRUE(testsupport::waitUntil([&] { return preview->showsImage(); }));
+  EXPECT_EQ(preview->hint(), "Clique na fichela para ampliar.");
+  EXPECT_EQ(server.requests, 1);
+
+  server.png.reset();
+  panel->valueField("preco")->setText("9");  // a new text: not in the cache
+  click(preview->refreshButton());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return preview->hint() == "Preview indisponível. Verifique o ZPL ou a conexão."; }));
+  EXPECT_FALSE(preview->showsImage());
+  EXPECT_EQ(preview->canvasMessage(), "Preview indisponível.\nVerifique o ZPL ou a conexão.");
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#pragma once
+
+// A signed-in user with an active workspace on the embedded backend, the theme installed, and a 1280 × 720
+// window to put screens in. Snackbars run on a fake scheduler, so a message stays until the test moves on.
+#include <memory>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "app/theme/app_theme.h"
+#include "app/theme/app_typography.h"
+#include "features/accounts_backend.h"
+#include "features/fichelas/application/fichela_providers.h"
+#include "features/templates/application/template_providers.h"
+#include "features/workspace/application/workspace_providers.h"
+#include "features/workspace/data/workspace_repository.h"
+#include "platform/time/clock.h"
+#include "platform/time/scheduler.h"
+#include "shared/widgets/modal_overlay.h"
+#include "shared/widgets/snackbar_host.h"
+#include "support/test_support.h"
+
+namespace fichelatest {
+
+inline TemplateVariables labelVariables() {
+  return {TemplateVariable::create("nome"), TemplateVariable::create("preco", VariableType::numero),
+          TemplateVariable::create("codigo", VariableType::codigo),
+          TemplateVariable::create("data", VariableType::dataHora)};
+}
+inline const QString kLabelZpl = QStringLiteral("^XA^FO20,20^FD{{nome}} {{preco}} {{codigo}} {{data}}^FS^XZ");
+
+class ScreenFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppTypography::registerFonts();
+    AppTheme::light().applyTo(*qApp);
+    ana = backend.createAccount("ana@example.com", "Ana");
+    loja = testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace("Loja", ana)).workspace;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      const auto state = container.read(workspaces::activeWorkspaceProvider);
+      return state.hasValue() && state.value().has_value();
+    }));
+    window = std::make_unique<QWidget>();
+    window->resize(1280, 720);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    SnackbarHost::install(window.get(), snackScheduler);
+  }
+  void TearDown() override {
+    window.reset();
+    testsupport::drainEvents();
+  }
+
+  LabelTemplate createTemplate(const QString& nome, TemplateVariables variables = labelVariables(),
+                               QString zpl = kLabelZpl) {
+    return testsupport::run(templates->createTemplate(loja.id, ana, nome, zpl, std::move(variables), {}));
+  }
+  LabelFichela createFichela(const LabelTemplate& t, const QString& nome, QStringList tags = {},
+                             std::optional<ValoresMap> values = std::nullopt) {
+    return testsupport::run(repo.createFichela(loja.id, ana, nome, t.id, std::move(tags), std::move(values)));
+  }
+  // Puts `screen` in the window and shows it.
+  void show(QWidget* screen) {
+    window->layout()->addWidget(screen);
+    window->show();
+    testsupport::drainEvents();
+  }
+  QString snackbar() { return SnackbarHost::of(window.get())->currentMessage(); }
+  ModalOverlay* dialog() { return ModalOverlay::current(window.get()); }
+  template <typename W = QPushButton>
+  W* dialogChild(const QString& name) {
+    ModalOverlay* open = dialog();
+    return open ? open->findChild<W*>(name) : nullptr;
+  }
+  static std::string chain(QWidget* w) {
+    std::string out;
+    for (; w; w = w->parentWidget()) {
+      out += w->objectName().toStdString() + "(" + w->metaObject()->className() + (w->isHidden() ? ",hidden" : "") + ") < ";
+    }
+    return out;
+  }
+  void click(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(widget->isVisible()) << chain(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+  }
+
+  accountstest::Backend backend;
+  cells::Container container;
+  std::shared_ptr<TemplateRepository> templates = std::make_shared<TemplateRepository>(*backend.store);
+  FichelaRepository repo{*backend.store, templates};
+  QString ana;
+  workspaces::Workspace loja;
+  timekit::FakeClock snackClock;
+  timekit::FakeScheduler snackScheduler{snackClock};
+  std::unique_ptr<QWidget> window;
+  QStringList locations;
+};
+
+}  // namespace fichelatest
