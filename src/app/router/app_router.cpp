@@ -6,6 +6,11 @@
 #include "core/router_refresh.h"
 #include "features/auth/application/auth_providers.h"
 #include "features/auth/presentation/auth_screens.h"
+#include "features/fichelas/presentation/fichela_version_history_screen.h"
+#include "features/fichelas/presentation/fichelas_screen.h"
+#include "features/templates/presentation/template_editor_screen.h"
+#include "features/templates/presentation/template_version_history_screen.h"
+#include "features/templates/presentation/templates_list_screen.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/presentation/members_screen.h"
 #include "features/workspace/presentation/workspace_onboarding_screen.h"
@@ -101,17 +106,31 @@ std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context) {
       router::Route{AppRoutes::onboarding, page([](const AppContext& c, const router::RouteState&) {
                       return new workspaces::WorkspaceOnboardingScreen(c);
                     })});
+  // The fichela screens navigate through a plain callback.
+  const auto navigate = [](const AppContext& c) { return [c](const QString& path) { c.go(path); }; };
   router::ShellRoute shell;
   shell.build = [context](const router::RouteState&) -> router::ShellPage* { return new AppShell(*context); };
   shell.routes = {
-      router::Route{AppRoutes::fichelas, pendingPage(QStringLiteral("Fichelas"))},
+      router::Route{AppRoutes::fichelas, page([navigate](const AppContext& c, const router::RouteState&) {
+                      return new fichelas::FichelasScreen(c.cells(), navigate(c));
+                    })},
       router::Route{QStringLiteral("/fichelas/:fichelaId/history"),
-                    pendingPage(QStringLiteral("Histórico da fichela"))},
-      router::Route{AppRoutes::templatesNew, pendingPage(QStringLiteral("Novo template"))},
+                    page([navigate](const AppContext& c, const router::RouteState& s) {
+                      return new fichelas::FichelaVersionHistoryScreen(c.cells(), s.param("fichelaId"), navigate(c));
+                    })},
+      router::Route{AppRoutes::templatesNew, page([](const AppContext& c, const router::RouteState&) {
+                      return new TemplateEditorScreen(c, std::nullopt);
+                    })},
       router::Route{QStringLiteral("/templates/:templateId/history"),
-                    pendingPage(QStringLiteral("Histórico do template"))},
-      router::Route{QStringLiteral("/templates/:templateId"), pendingPage(QStringLiteral("Template"))},
-      router::Route{AppRoutes::templates, pendingPage(QStringLiteral("Templates"))},
+                    page([](const AppContext& c, const router::RouteState& s) {
+                      return new TemplateVersionHistoryScreen(c, s.param("templateId"));
+                    })},
+      router::Route{QStringLiteral("/templates/:templateId"), page([](const AppContext& c, const router::RouteState& s) {
+                      return new TemplateEditorScreen(c, s.param("templateId"));
+                    })},
+      router::Route{AppRoutes::templates, page([](const AppContext& c, const router::RouteState&) {
+                      return new TemplatesListScreen(c);
+                    })},
       router::Route{AppRoutes::impressoras, pendingPage(QStringLiteral("Impressoras"))},
       router::Route{AppRoutes::log, pendingPage(QStringLiteral("Log"))},
       router::Route{AppRoutes::membros, page([](const AppContext& c, const router::RouteState&) {
