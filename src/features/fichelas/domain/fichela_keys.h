@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <tuple>
 
 #include <QHashFunctions>
 #include <QString>
@@ -13,6 +14,10 @@ struct FichelaVersionKey {
   QString versionId;
 
   friend bool operator==(const FichelaVersionKey&, const FichelaVersionKey&) = default;
+  // Cell families keep their entries in an ordered table.
+  friend bool operator<(const FichelaVersionKey& a, const FichelaVersionKey& b) {
+    return std::tie(a.fichelaId, a.versionId) < std::tie(b.fichelaId, b.versionId);
+  }
 };
 
 struct FichelaTemplateKey {
@@ -21,6 +26,10 @@ struct FichelaTemplateKey {
   QString versionId;  // the fichela's current version id
 
   friend bool operator==(const FichelaTemplateKey&, const FichelaTemplateKey&) = default;
+  friend bool operator<(const FichelaTemplateKey& a, const FichelaTemplateKey& b) {
+    return std::tie(a.fichelaId, a.templateId, a.versionId) <
+           std::tie(b.fichelaId, b.templateId, b.versionId);
+  }
 };
 
 inline size_t qHash(const FichelaVersionKey& k, size_t seed = 0) noexcept {

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "features/workspace/data/live_query_mapping.h"
+#include "platform/firebase/streams.h"
 #include "features/workspace/data/members_repository.h"
 #include "features/workspace/domain/workspace_exception.h"
 
@@ -79,7 +79,7 @@ QCoro::Task<void> InvitesRepository::createOrResendInvite(QString senderUid, QSt
 }
 
 cells::Stream<QList<WorkspaceInvite>> InvitesRepository::watchWorkspaceInvites(QString workspaceId) const {
-  return mapLiveQuery<QList<WorkspaceInvite>>(
+  return firestore::mapSnapshotsInOrder<QList<WorkspaceInvite>>(
       invites().where(QStringLiteral("workspace_id"), workspaceId),
       [](firestore::QuerySnapshot snapshot) -> QCoro::Task<QList<WorkspaceInvite>> {
         QList<WorkspaceInvite> pending;
@@ -92,7 +92,7 @@ cells::Stream<QList<WorkspaceInvite>> InvitesRepository::watchWorkspaceInvites(Q
 
 cells::Stream<QList<WorkspaceInvite>> InvitesRepository::watchPendingInvitesForEmail(QString email) const {
   const timekit::Clock* clock = &clock_;
-  return mapLiveQuery<QList<WorkspaceInvite>>(
+  return firestore::mapSnapshotsInOrder<QList<WorkspaceInvite>>(
       invites()
           .where(QStringLiteral("email"), WorkspaceInvite::normalizeEmail(email))
           .where(QStringLiteral("status"), InviteStatuses::toStored(InviteStatus::pendente)),

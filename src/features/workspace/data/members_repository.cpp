@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "features/workspace/data/live_query_mapping.h"
+#include "platform/firebase/streams.h"
 #include "features/workspace/domain/workspace_exception.h"
 #include "features/workspace/domain/workspace_models.h"
 #include "platform/text/text.h"
@@ -52,7 +52,7 @@ QCoro::Task<QList<WorkspaceMemberProfile>> MembersRepository::listWorkspaceMembe
 
 cells::Stream<QList<WorkspaceMemberProfile>> MembersRepository::watchWorkspaceMembers(QString workspaceId) const {
   std::shared_ptr<firestore::Firestore> fs = firestore_;
-  return mapLiveQuery<QList<WorkspaceMemberProfile>>(
+  return firestore::mapSnapshotsInOrder<QList<WorkspaceMemberProfile>>(
       membershipsOf(workspaceId),
       [fs](firestore::QuerySnapshot snapshot) { return mapMembers(fs, std::move(snapshot)); });
 }

@@ -1,6 +1,6 @@
 #include "features/workspace/data/workspace_repository.h"
 
-#include "features/workspace/data/live_query_mapping.h"
+#include "platform/firebase/streams.h"
 #include "features/workspace/domain/workspace_exception.h"
 #include "platform/text/text.h"
 
@@ -60,7 +60,7 @@ QCoro::Task<QList<UserWorkspace>> WorkspaceRepository::mapMemberships(std::share
 
 cells::Stream<QList<UserWorkspace>> WorkspaceRepository::watchUserWorkspaces(QString uid) const {
   std::shared_ptr<firestore::Firestore> fs = firestore_;
-  return mapLiveQuery<QList<UserWorkspace>>(
+  return firestore::mapSnapshotsInOrder<QList<UserWorkspace>>(
       membersCollection().where(QStringLiteral("user_id"), uid),
       [fs](firestore::QuerySnapshot snapshot) { return mapMemberships(fs, std::move(snapshot)); });
 }

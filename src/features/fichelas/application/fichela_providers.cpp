@@ -1,0 +1,49 @@
+#include "features/fichelas/application/fichela_providers.h"
+
+#include "features/templates/application/template_providers.h"
+#include "features/workspace/application/workspace_providers.h"
+#include "services/firebase/default_clients.h"
+
+const cells::Cell<std::shared_ptr<FichelaRepository>> fichelaRepositoryProvider([](cells::Ref& ref) {
+  std::shared_ptr<TemplateRepository> templates = ref.watch(templateRepositoryProvider);
+  std::shared_ptr<firestore::Firestore> store = accounts::defaults::firestore();
+  // The repository keeps the store it works on alive.
+  return std::shared_ptr<FichelaRepository>(new FichelaRepository(*store, std::move(templates)),
+                                            [store](FichelaRepository* r) { delete r; });
+});
+
+const cells::StreamCell<QList<FichelaListItem>> workspaceFichelasProvider([](cells::Ref& ref) {
+  (void)ref.watch(workspaces::workspaceSessionVersionProvider);
+  const std::optional<workspaces::UserWorkspace> active =
+      workspaces::activeWorkspaceOf(ref.watch(workspaces::activeWorkspaceProvider));
+  const std::shared_ptr<FichelaRepository> repository = ref.watch(fichelaRepositoryProvider);
+  if (!active) return cells::Stream<QList<FichelaListItem>>::value({});
+  return repository->watchFichelas(active->workspace.id);
+});
+
+const cells::FutureFamily<std::optional<LabelFichela>, QString> fichelaProvider(
+    [](cells::Ref& ref, const QString& fichelaId) -> QCoro::Task<std::optional<LabelFichela>> {
+      const std::shared_ptr<FichelaRepository> repository = ref.watch(fichelaRepositoryProvider);
+      co_return co_await repository->getFichela(fichelaId);
+    });
+
+const cells::FutureFamily<std::optional<FichelaVersion>, FichelaVersionKey> fichelaCurrentVersionProvider(
+    [](cells::Ref& ref, const FichelaVersionKey& key) -> QCoro::Task<std::optional<FichelaVersion>> {
+      const std::shared_ptr<FichelaRepository> repository = ref.watch(fichelaRepositoryProvider);
+      co_return co_await repository->getFichelaVersion(key.fichelaId, key.versionId);
+    });
+
+const cells::FutureFamily<std::optional<TemplateVersion>, FichelaTemplateKey> fichelaTemplateVersionProvider(
+    [](cells::Ref& ref, const FichelaTemplateKey& key) -> QCoro::Task<std::optional<TemplateVersion>> {
+      const std::shared_ptr<TemplateRepository> templates = ref.watch(templateRepositoryProvider);
+      const FichelaVersionKey versionKey{key.fichelaId, key.versionId};
+      const auto versionCell = fichelaCurrentVersionProvider(versionKey);
+      const std::optional<FichelaVersion> version = co_await ref.watchFuture(versionCell);
+      if (!version) co_return std::nullopt;
+      co_return co_await templates->getTemplateVersion(key.templateId, version->templateVersionId);
+    });
+
+const cells::StreamFamily<QList<FichelaVersion>, QString> fichelaVersionsProvider(
+    [](cells::Ref& ref, const QString& fichelaId) {
+      return ref.watch(fichelaRepositoryProvider)->watchFichelaVersions(fichelaId);
+    });

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QString>
+
+#include "features/fichelas/data/fichela_repository.h"
+#include "features/fichelas/domain/fichela_keys.h"
+#include "platform/cells/cells.h"
+
+// The fichela repository over the default application's store, reading templates through the repository
+// of templateRepositoryProvider; the print use case holds it as its PrintFichelaDataSource.
+extern const cells::Cell<std::shared_ptr<FichelaRepository>> fichelaRepositoryProvider;
+// The live fichela list of the active workspace; one empty list while there is no finished active
+// workspace. Subscribes anew whenever the workspace session version or the active workspace changes.
+extern const cells::StreamCell<QList<FichelaListItem>> workspaceFichelasProvider;
+// Read once per argument and kept (a failure too) until the entry is refreshed.
+extern const cells::FutureFamily<std::optional<LabelFichela>, QString> fichelaProvider;
+extern const cells::FutureFamily<std::optional<FichelaVersion>, FichelaVersionKey>
+    fichelaCurrentVersionProvider;
+// The template version pinned by the fichela's current version (not the template's current one); none when
+// that fichela version is missing. Shares fichelaCurrentVersionProvider's entry for the version.
+extern const cells::FutureFamily<std::optional<TemplateVersion>, FichelaTemplateKey>
+    fichelaTemplateVersionProvider;
+// The live version list of a fichela, newest first.
+extern const cells::StreamFamily<QList<FichelaVersion>, QString> fichelaVersionsProvider;

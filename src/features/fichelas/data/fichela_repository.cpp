@@ -1,0 +1,219 @@
+#include "features/fichelas/data/fichela_repository.h"
+
+#include <QRegularExpression>
+
+#include "features/fichelas/domain/fichela_exception.h"
+#include "features/fichelas/domain/fichela_tags.h"
+#include "features/templates/data/document_ids.h"
+#include "platform/firebase/streams.h"
+#include "platform/text/text.h"
+
+namespace {
+
+const QString kFichelas = QStringLiteral("fichelas");
+const QString kVersions = QStringLiteral("versions");
+const QString kFichelaNotFound = QStringLiteral("Fichela não encontrada");
+const QString kTemplateVersionNotFound = QStringLiteral("Versão do template não encontrada");
+
+bool skipsValueCheck(VariableType type) {
+  return type == VariableType::codigo || type == VariableType::dataHora;
+}
+
+firestore::List storedTags(const QStringList& tags) {
+  firestore::List list;
+  list.reserve(static_cast<std::size_t>(tags.size()));
+  for (const QString& tag : tags) list.emplace_back(tag);
+  return list;
+}
+
+}  // namespace
+
+bool parsesAsFichelaNumber(const QString& value) {
+  static const QRegularExpression pattern(
+      QStringLiteral(R"(^[+-]?(?:NaN|Infinity|(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?)$)"));
+  QString normalised = value;
+  normalised.replace(QLatin1Char(','), QLatin1Char('.'));
+  return pattern.match(normalised).hasMatch();
+}
+
+FichelaRepository::FichelaRepository(firestore::Firestore& firestore,
+                                     std::shared_ptr<TemplateRepository> templates)
+    : firestore_(firestore),
+      templates_(templates ? std::move(templates) : std::make_shared<TemplateRepository>(firestore)) {}
+
+void FichelaRepository::validateValores(const TemplateVersion& version, const ValoresMap& valores,
+                                        bool strict) {
+  for (const TemplateVariable& variable : version.variaveis) {
+    if (skipsValueCheck(variable.type)) continue;
+    const QString value = text::trim(valores.value(variable.nome));
+    if (strict && value.isEmpty()) throw FichelaException(QStringLiteral("Preencha ") + variable.placeholder);
+    if (!value.isEmpty() && variable.type == VariableType::numero && !parsesAsFichelaNumber(value)) {
+      throw FichelaException(variable.placeholder + QStringLiteral(" deve ser numérico"));
+    }
+  }
+}
+
+QCoro::Task<LabelFichela> FichelaRepository::readBack(firestore::DocumentReference ref) {
+  const firestore::DocumentSnapshot doc = co_await ref.get();
+  co_return LabelFichela::fromFirestore(doc);
+}
+
+QCoro::Task<LabelFichela> FichelaRepository::createFichela(QString workspaceId, QString uid, QString nome,
+                                                           QString templateId, QStringList tags,
+                                                           std::optional<ValoresMap> valores) {
+  const QString trimmedName = text::trim(nome);
+  if (trimmedName.isEmpty()) throw FichelaException(QStringLiteral("Informe o nome da fichela"));
+
+  const std::optional<LabelTemplate> labelTemplate = co_await templates_->getTemplate(templateId);
+  if (!labelTemplate) throw FichelaException(QStringLiteral("Template não encontrado"));
+  if (labelTemplate->workspaceId != workspaceId) {
+    throw FichelaException(QStringLiteral("Template não pertence a este workspace"));
+  }
+  const std::optional<TemplateVersion> templateVersion = co_await templates_->getCurrentVersion(templateId);
+  if (!templateVersion) throw FichelaException(kTemplateVersionNotFound);
+
+  ValoresMap values;
+  if (valores) {
+    values = std::move(*valores);
+  } else {
+    for (const TemplateVariable& variable : templateVersion->variaveis) {
+      if (!skipsValueCheck(variable.type)) values.set(variable.nome, QString());
+    }
+  }
+  validateValores(*templateVersion, values, false);
+  const QStringList normalisedTags = normalizeFichelaTags(tags);
+
+  const firestore::DocumentReference fichelaRef = firestore_.collection(kFichelas).doc();
+  const firestore::DocumentReference versionRef = fichelaRef.collection(kVersions).doc();
+  const firestore::Map fichelaData{{"workspace_id", workspaceId},
+                                   {"nome", trimmedName},
+                                   {"template_id", templateId},
+                                   {"versao_atual", versionRef.id()},
+                                   {"numero_versao_atual", 1},
+                                   {"tags", storedTags(normalisedTags)},
+                                   {"criado_em", firestore::Value::serverTimestamp()},
+                                   {"criado_por", uid}};
+  const firestore::Map versionData{{"workspace_id", workspaceId},
+                                   {"template_version_id", templateVersion->id},
+                                   {"valores", values.toFirestoreMap()},
+                                   {"numero_versao", 1},
+                                   {"criado_em", firestore::Value::serverTimestamp()},
+                                   {"criado_por", uid}};
+  auto writeBoth = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+    tx.set(fichelaRef, fichelaData);
+    tx.set(versionRef, versionData);
+    co_return;
+  };
+  co_await firestore_.runTransaction(writeBoth);
+  co_return co_await readBack(fichelaRef);
+}
+
+QCoro::Task<LabelFichela> FichelaRepository::editFichela(QString fichelaId, QString uid, QString nome,
+                                                         QStringList tags, ValoresMap valores) {
+  const std::optional<firestore::DocumentReference> fichelaRef =
+      labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
+  if (!fichelaRef) throw FichelaException(kFichelaNotFound);
+  // Chosen once: a rerun of the transaction writes the same version document.
+  const firestore::DocumentReference versionRef = fichelaRef->collection(kVersions).doc();
+  const QString trimmedName = text::trim(nome);
+  const QStringList normalisedTags = normalizeFichelaTags(tags);
+
+  auto addVersion = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+    const firestore::DocumentSnapshot fichelaDoc = co_await tx.get(*fichelaRef);
+    if (!fichelaDoc.exists) throw FichelaException(kFichelaNotFound);
+    const QString templateId = fichelaDoc.data.requireString(QStringLiteral("template_id"));
+    const QString currentVersionId = fichelaDoc.data.requireString(QStringLiteral("versao_atual"));
+
+    const std::optional<firestore::DocumentReference> currentRef =
+        labeldata::documentIn(fichelaRef->collection(kVersions), currentVersionId);
+    if (!currentRef) throw FichelaException(QStringLiteral("Versão atual não encontrada"));
+    const firestore::DocumentSnapshot currentDoc = co_await tx.get(*currentRef);
+    if (!currentDoc.exists) throw FichelaException(QStringLiteral("Versão atual não encontrada"));
+    const QString templateVersionId = currentDoc.data.requireString(QStringLiteral("template_version_id"));
+
+    // An ordinary read: template versions never change, so they stay out of the transaction's read set.
+    const std::optional<TemplateVersion> templateVersion =
+        co_await templates_->getTemplateVersion(templateId, templateVersionId);
+    if (!templateVersion) throw FichelaException(kTemplateVersionNotFound);
+    validateValores(*templateVersion, valores, true);
+
+    const QString workspaceId = fichelaDoc.data.requireString(QStringLiteral("workspace_id"));
+    const std::int64_t n = fichelaDoc.data.optionalInteger(QStringLiteral("numero_versao_atual")).value_or(0);
+    const firestore::Map versionData{{"workspace_id", workspaceId},
+                                     {"template_version_id", templateVersionId},
+                                     {"valores", valores.toFirestoreMap()},
+                                     {"numero_versao", n + 1},
+                                     {"criado_em", firestore::Value::serverTimestamp()},
+                                     {"criado_por", uid}};
+    tx.set(versionRef, versionData);
+    firestore::Map update{{"versao_atual", versionRef.id()}, {"numero_versao_atual", n + 1}};
+    if (!trimmedName.isEmpty()) update.set(QStringLiteral("nome"), trimmedName);
+    update.set(QStringLiteral("tags"), storedTags(normalisedTags));
+    tx.update(*fichelaRef, std::move(update));
+  };
+  co_await firestore_.runTransaction(addVersion);
+  co_return co_await readBack(*fichelaRef);
+}
+
+QCoro::Task<void> FichelaRepository::deleteFichela(QString fichelaId, QString uid) {
+  const std::optional<firestore::DocumentReference> ref =
+      labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
+  if (!ref) throw FichelaException(kFichelaNotFound);
+  const firestore::DocumentSnapshot doc = co_await ref->get();
+  if (!doc.exists) throw FichelaException(kFichelaNotFound);
+  const firestore::Map update{
+      {"deletado", true}, {"deletado_em", firestore::Value::serverTimestamp()}, {"deletado_por", uid}};
+  co_await ref->update(update);
+}
+
+QCoro::Task<std::optional<LabelFichela>> FichelaRepository::getFichela(QString fichelaId) {
+  const std::optional<firestore::DocumentReference> ref =
+      labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
+  if (!ref) co_return std::nullopt;
+  const firestore::DocumentSnapshot doc = co_await ref->get();
+  if (!doc.exists) co_return std::nullopt;
+  co_return LabelFichela::fromFirestore(doc);
+}
+
+QCoro::Task<std::optional<FichelaVersion>> FichelaRepository::getFichelaVersion(QString fichelaId,
+                                                                                QString versionId) {
+  const std::optional<firestore::DocumentReference> fichelaRef =
+      labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
+  if (!fichelaRef) co_return std::nullopt;
+  const std::optional<firestore::DocumentReference> ref =
+      labeldata::documentIn(fichelaRef->collection(kVersions), versionId);
+  if (!ref) co_return std::nullopt;
+  const firestore::DocumentSnapshot doc = co_await ref->get();
+  if (!doc.exists) co_return std::nullopt;
+  co_return FichelaVersion::fromFirestore(doc);
+}
+
+cells::Stream<QList<FichelaListItem>> FichelaRepository::watchFichelas(QString workspaceId) {
+  const firestore::Query query = firestore_.collection(kFichelas)
+                                     .where(QStringLiteral("workspace_id"), workspaceId)
+                                     .orderBy(QStringLiteral("nome"));
+  return firestore::snapshots(query).map([](const firestore::QuerySnapshot& snapshot) {
+    QList<FichelaListItem> items;
+    for (const firestore::DocumentSnapshot& doc : snapshot.docs) {
+      LabelFichela fichela = LabelFichela::fromFirestore(doc);
+      if (!fichela.deletado)
+        items.append(FichelaListItem{std::move(fichela), std::nullopt, std::nullopt, std::nullopt});
+    }
+    return items;
+  });
+}
+
+cells::Stream<QList<FichelaVersion>> FichelaRepository::watchFichelaVersions(QString fichelaId) {
+  const std::optional<firestore::DocumentReference> fichelaRef =
+      labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
+  if (!fichelaRef) return cells::Stream<QList<FichelaVersion>>::value({});
+  const firestore::Query query = fichelaRef->collection(kVersions).orderBy(QStringLiteral("numero_versao"),
+                                                                           firestore::Direction::Descending);
+  return firestore::snapshots(query).map([](const firestore::QuerySnapshot& snapshot) {
+    QList<FichelaVersion> versions;
+    versions.reserve(static_cast<qsizetype>(snapshot.size()));
+    for (const firestore::DocumentSnapshot& doc : snapshot.docs)
+      versions.append(FichelaVersion::fromFirestore(doc));
+    return versions;
+  });
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "features/fichelas/domain/fichela_records.h"
+#include "features/fichelas/domain/valores_map.h"
+#include "features/print/domain/print_data_sources.h"
+#include "features/templates/data/template_repository.h"
+#include "platform/cells/stream.h"
+#include "platform/firebase/firestore.h"
+
+// Whether a number variable's value (already trimmed) reads as a number once every "," is replaced by ".":
+// an optional sign, then NaN, Infinity, or ASCII digits with an optional fraction and an optional exponent.
+bool parsesAsFichelaNumber(const QString& value);
+
+// Owns the collection "fichelas" and its "versions" subcollections. A fichela is created with its first
+// version bound to its template's current version; every edit adds a new immutable version bound to the same
+// template version, with the values checked against it; deletion only marks the fichela. Expected failures
+// are FichelaException sentences, thrown before anything is written; store errors and parse errors
+// (firestore::TypeError) pass through unchanged. All operations run on the UI thread. The store must outlive
+// the repository and its streams.
+class FichelaRepository : public PrintFichelaDataSource {
+ public:
+  // Reads templates through `templates`, or through a repository of its own over the same store.
+  explicit FichelaRepository(firestore::Firestore& firestore,
+                             std::shared_ptr<TemplateRepository> templates = nullptr);
+
+  // Without `valores`, every variable of the template's current version that is not `codigo` or `dataHora`
+  // gets "". Number variables are checked; empty values are allowed.
+  QCoro::Task<LabelFichela> createFichela(QString workspaceId, QString uid, QString nome, QString templateId,
+                                          QStringList tags, std::optional<ValoresMap> valores = std::nullopt);
+  // Adds version n + 1 with the given values, every variable of the bound template version filled; the name
+  // changes only when the new one is not blank, the tags are always replaced.
+  QCoro::Task<LabelFichela> editFichela(QString fichelaId, QString uid, QString nome, QStringList tags,
+                                        ValoresMap valores);
+  // Marks the fichela deleted (time and author); its versions stay readable.
+  QCoro::Task<void> deleteFichela(QString fichelaId, QString uid);
+
+  // None when the document does not exist; deleted fichelas are returned like any other.
+  QCoro::Task<std::optional<LabelFichela>> getFichela(QString fichelaId) override;
+  QCoro::Task<std::optional<FichelaVersion>> getFichelaVersion(QString fichelaId, QString versionId) override;
+
+  // The workspace's fichelas that are not deleted, ordered by name, with only `fichela` filled.
+  cells::Stream<QList<FichelaListItem>> watchFichelas(QString workspaceId);
+  // The fichela's versions, newest first.
+  cells::Stream<QList<FichelaVersion>> watchFichelaVersions(QString fichelaId);
+
+  const std::shared_ptr<TemplateRepository>& templateRepository() const { return templates_; }
+
+ private:
+  // Goes through the version's variables in order, skipping `codigo` and `dataHora`; the first failure
+  // throws its sentence. `strict`: every checked variable needs a value.
+  static void validateValores(const TemplateVersion& version, const ValoresMap& valores, bool strict);
+  QCoro::Task<LabelFichela> readBack(firestore::DocumentReference ref);
+
+  firestore::Firestore& firestore_;
+  std::shared_ptr<TemplateRepository> templates_;
+};

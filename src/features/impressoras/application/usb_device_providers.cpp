@@ -1,0 +1,34 @@
+#include "features/impressoras/application/usb_device_providers.h"
+
+namespace usbdefaults {
+
+namespace {
+UsbDeviceServiceFactory& installedFactory() {
+  static UsbDeviceServiceFactory factory;
+  return factory;
+}
+}  // namespace
+
+void installUsbDeviceServiceFactory(UsbDeviceServiceFactory factory) {
+  installedFactory() = std::move(factory);
+}
+
+}  // namespace usbdefaults
+
+const cells::Cell<std::shared_ptr<usb::UsbDeviceService>> usbDeviceServiceProvider([](cells::Ref&) {
+  if (const auto& factory = usbdefaults::installedFactory(); factory) return factory();
+  return std::shared_ptr<usb::UsbDeviceService>(usb::createUsbDeviceService());
+});
+
+const cells::StreamCell<usb::UsbDeviceList> connectedUsbDevicesProvider([](cells::Ref& ref) {
+  std::shared_ptr<usb::UsbDeviceService> service = ref.watch(usbDeviceServiceProvider);
+  return cells::Stream<usb::UsbDeviceList>([service](cells::Sink<usb::UsbDeviceList> sink) {
+    std::shared_ptr<usb::UsbDeviceSubscription> watch =
+        service->watchDevices([sink](const usb::UsbDeviceList& devices) { sink.add(devices); });
+    return std::function<void()>([watch]() mutable { watch.reset(); });
+  });
+});
+
+usb::UsbDeviceList latestConnectedUsbDevices(cells::Container& container) {
+  return container.read(connectedUsbDevicesProvider).valueOr({});
+}

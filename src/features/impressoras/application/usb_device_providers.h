@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/cells/cells.h"
+#include "services/usb/usb_device_service.h"
+
+namespace usbdefaults {
+
+using UsbDeviceServiceFactory = std::function<std::shared_ptr<usb::UsbDeviceService>()>;
+
+// Replaces how the one discovery service is made (tests put a scripted device source behind it); an empty
+// factory restores the platform's. Cells already built keep the service they got.
+void installUsbDeviceServiceFactory(UsbDeviceServiceFactory factory);
+
+}  // namespace usbdefaults
+
+// The one discovery service of the run.
+extern const cells::Cell<std::shared_ptr<usb::UsbDeviceService>> usbDeviceServiceProvider;
+// The connected devices: no value until the first query answers, then the last published list. The first
+// read starts the polling, which lasts as long as the container.
+extern const cells::StreamCell<usb::UsbDeviceList> connectedUsbDevicesProvider;
+
+// The latest device list, or the empty list while none has arrived. Reading starts the polling.
+usb::UsbDeviceList latestConnectedUsbDevices(cells::Container& container);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include "features/impressoras/domain/impressora_records.h"
+#include "features/print/domain/print_impressora_data_source.h"
+#include "platform/cells/stream.h"
+#include "platform/firebase/firestore.h"
+
+// Owns the collection "impressoras": printers of every workspace, created once and deleted outright. Store
+// errors and parse errors (firestore::TypeError) pass through unchanged.
+class ImpressoraRepository : public PrintImpressoraDataSource {
+ public:
+  explicit ImpressoraRepository(std::shared_ptr<firestore::Firestore> firestore);
+
+  // Checks, in order (each an ImpressoraException, nothing written): a blank name, a blank model, an
+  // identifier that does not normalise. Then adds the document (trimmed texts, canonical identifier, server
+  // time) and reads it back. Duplicates are not looked for.
+  QCoro::Task<LabelImpressora> createImpressora(QString nome, QString modelo, QString usbIdentifier,
+                                                QString workspaceId);
+  // The workspace's printers ordered by "nome" (code-unit order), one list per result; one unreadable
+  // document makes that result an error event.
+  cells::Stream<QList<LabelImpressora>> watchImpressoras(QString workspaceId) const;
+  // None when no document has that id (an id that cannot name a document included).
+  QCoro::Task<std::optional<LabelImpressora>> getImpressora(QString id) override;
+  QCoro::Task<void> deleteImpressora(QString id);
+
+ private:
+  firestore::CollectionReference impressoras() const;
+
+  std::shared_ptr<firestore::Firestore> firestore_;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include <QList>
+
+#include "features/log/data/print_log_repository.h"
+#include "features/log/domain/print_log_filters.h"
+#include "features/log/domain/print_log_items.h"
+#include "platform/cells/cells.h"
+
+// The filter of the print log screen. Starts empty; the screen sets new values (usually made with copyWith)
+// and empties it with clear(). Kept across workspace switches and sign-out, lost when the application ends.
+class PrintLogFiltersNotifier : public cells::Notifier<PrintLogFilters> {
+ public:
+  PrintLogFilters build() override { return PrintLogFilters::empty(); }
+  PrintLogFilters clear();
+};
+
+// The one repository of "print_log", over the default application's store.
+extern const cells::Cell<std::shared_ptr<PrintLogRepository>> printLogRepositoryProvider;
+extern const cells::NotifierCell<PrintLogFiltersNotifier> printLogFiltersProvider;
+// The active workspace's records that pass the filters, newest first; one empty list without an active
+// workspace (no query). A new query at every change of the filters, the workspace or the session counter.
+extern const cells::StreamCell<QList<PrintLogRecord>> workspacePrintLogsProvider;
+// The listed records with the names of their fichela, template, printer and member: loading while the records
+// load, their error when they failed. A name source that is loading or failed gives no names.
+extern const cells::Cell<cells::AsyncValue<QList<PrintLogListItem>>> printLogListItemsProvider;
+// The quantities of exactly the listed records, in the same three states.
+extern const cells::Cell<cells::AsyncValue<PrintLogSummary>> printLogSummaryProvider;

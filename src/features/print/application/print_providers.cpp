@@ -1,0 +1,49 @@
+#include "features/print/application/print_providers.h"
+
+#include "features/fichelas/application/fichela_providers.h"
+#include "features/impressoras/application/impressora_providers.h"
+#include "features/log/application/print_log_providers.h"
+#include "features/templates/application/template_providers.h"
+#include "services/firebase/default_clients.h"
+
+namespace printdefaults {
+
+namespace {
+PrinterServiceFactory& installedFactory() {
+  static PrinterServiceFactory factory;
+  return factory;
+}
+}  // namespace
+
+void installPrinterServiceFactory(PrinterServiceFactory factory) { installedFactory() = std::move(factory); }
+
+}  // namespace printdefaults
+
+const cells::Cell<std::shared_ptr<usb::PrinterService>> printerServiceProvider([](cells::Ref&) {
+  if (const auto& factory = printdefaults::installedFactory(); factory) return factory();
+  return std::shared_ptr<usb::PrinterService>(usb::createPrinterService());
+});
+
+const cells::Cell<std::shared_ptr<PrintLogWriter>> printLogWriterProvider([](cells::Ref& ref) {
+  return std::shared_ptr<PrintLogWriter>(
+      std::make_shared<FirestorePrintLogWriter>(ref.watch(printLogRepositoryProvider)));
+});
+
+const cells::Cell<std::shared_ptr<PrintLabelUseCase>> printLabelUseCaseProvider([](cells::Ref& ref) {
+  std::shared_ptr<PrintImpressoraDataSource> impressoras = ref.watch(impressoraRepositoryProvider);
+  std::shared_ptr<PrintFichelaDataSource> fichelas = ref.watch(fichelaRepositoryProvider);
+  std::shared_ptr<PrintTemplateDataSource> templates = ref.watch(templateRepositoryProvider);
+  return std::make_shared<PrintLabelUseCase>(
+      ref.watch(printerServiceProvider), ref.watch(printLogWriterProvider), std::move(impressoras),
+      std::move(fichelas), std::move(templates), &usb::isPrinterReachable, accounts::defaults::clock());
+});
+
+const cells::Cell<std::shared_ptr<ReprintLabelUseCase>> reprintLabelUseCaseProvider([](cells::Ref& ref) {
+  return std::make_shared<ReprintLabelUseCase>(ref.watch(printLogRepositoryProvider),
+                                               ref.watch(printLabelUseCaseProvider));
+});
+
+const cells::Cell<std::shared_ptr<ReprintService>> reprintServiceProvider([](cells::Ref& ref) {
+  return std::shared_ptr<ReprintService>(
+      std::make_shared<FirestoreReprintService>(ref.watch(reprintLabelUseCaseProvider)));
+});

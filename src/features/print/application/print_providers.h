@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "features/log/domain/print_log_writer.h"
+#include "features/print/application/print_use_cases.h"
+#include "platform/cells/cells.h"
+#include "services/usb/printer_service.h"
+
+namespace printdefaults {
+
+using PrinterServiceFactory = std::function<std::shared_ptr<usb::PrinterService>()>;
+
+// Replaces how the one printer service is made (tests put a recording printer behind it); an empty factory
+// restores the platform's. Cells already built keep the service they got.
+void installPrinterServiceFactory(PrinterServiceFactory factory);
+
+}  // namespace printdefaults
+
+// The one printer service of the run.
+extern const cells::Cell<std::shared_ptr<usb::PrinterService>> printerServiceProvider;
+extern const cells::Cell<std::shared_ptr<PrintLogWriter>> printLogWriterProvider;
+extern const cells::Cell<std::shared_ptr<PrintLabelUseCase>> printLabelUseCaseProvider;
+extern const cells::Cell<std::shared_ptr<ReprintLabelUseCase>> reprintLabelUseCaseProvider;
+extern const cells::Cell<std::shared_ptr<ReprintService>> reprintServiceProvider;

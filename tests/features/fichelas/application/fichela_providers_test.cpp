@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "features/accounts_backend.h"
+#include "features/fichelas/application/fichela_providers.h"
+#include "features/templates/application/template_providers.h"
+#include "features/workspace/application/workspace_providers.h"
+#include "features/workspace/data/workspace_repository.h"
+
+using accountstest::Backend;
+
+namespace {
+
+const QString kZpl = QStringLiteral("^XA^FD{{produto}}^FS^XZ");
+
+class FichelaCells : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ana = backend.createAccount("ana@example.com", "Ana");
+    loja = testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace("Loja", ana))
+               .workspace;
+    templ = testsupport::run(templates->createTemplate(loja.id, ana, "Etiqueta", kZpl, variables(), {}));
+  }
+  static TemplateVariables variables() { return {TemplateVariable::create("produto")}; }
+  LabelFichela create(const QString& nome) {
+    return testsupport::run(repo.createFichela(loja.id, ana, nome, templ.id, {}));
+  }
+  QStringList names() {
+    const auto state = container.read(workspaceFichelasProvider);
+    QStringList out;
+    if (!state.hasValue()) return {"<not ready>"};
+    for (const FichelaListItem& item : state.value()) out << item.fichela.nome;
+    return out;
+  }
+
+  Backend backend;
+  cells::Container container;
+  std::shared_ptr<TemplateRepository> templates = std::make_shared<TemplateRepository>(*backend.store);
+  FichelaRepository repo{*backend.store, templates};
+  QString ana;
+  workspaces::Workspace loja;
+  LabelTemplate templ;
+};
+
+TEST_F(FichelaCells, TheListIsTheActiveWorkspacesAndEmptyWithoutOne) {
+  const LabelFichela b = create("Bolsa");
+  create("Amostra");
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return names() == QStringList({"Amostra", "Bolsa"});
+  })) << names().join(",").toStdString();
+  testsupport::run(repo.deleteFichela(b.id, ana));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return names() == QStringList({"Amostra"}); }));
+
+  testsupport::run(backend.auth->signOut());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return names().isEmpty(); })) << names().join(",").toStdString();
+}
+
+TEST_F(FichelaCells, TheRepositoryReadsTemplatesThroughTheTemplateCell) {
+  EXPECT_EQ(container.read(fichelaRepositoryProvider)->templateRepository(),
+            container.read(templateRepositoryProvider));
+  const std::shared_ptr<PrintFichelaDataSource> source = container.read(fichelaRepositoryProvider);
+  const LabelFichela f = create("Caixa");
+  EXPECT_EQ(testsupport::run(source->getFichela(f.id))->nome, "Caixa");
+  EXPECT_TRUE(testsupport::run(source->getFichelaVersion(f.id, f.versaoAtual)));
+}
+
+TEST_F(FichelaCells, PinnedTemplateVersionAndKeysBuiltAnew) {
+  const LabelFichela f = create("Caixa");
+  const QString pinned = templ.versaoAtual;
+  // The template moves on; the fichela's version stays bound to the version it was made with.
+  testsupport::run(templates->editTemplate(templ.id, ana, "", kZpl, variables(), {}));
+
+  const auto pinnedVersion = testsupport::run(
+      container.future(fichelaTemplateVersionProvider(FichelaTemplateKey{f.id, templ.id, f.versaoAtual})));
+  ASSERT_TRUE(pinnedVersion);
+  EXPECT_EQ(pinnedVersion->id, pinned);
+
+  // The version read is shared and kept: a key built anew finds the cached entry even after the document is
+  // gone.
+  EXPECT_TRUE(container.contains(fichelaCurrentVersionProvider(FichelaVersionKey{f.id, f.versaoAtual})));
+  testsupport::run(backend.store->doc("fichelas/" + f.id + "/versions/" + f.versaoAtual).remove());
+  EXPECT_TRUE(testsupport::run(
+      container.future(fichelaCurrentVersionProvider(FichelaVersionKey{f.id, f.versaoAtual}))));
+
+  // Refreshing the version entry carries through to the pinned template version: none without the version.
+  container.invalidate(fichelaCurrentVersionProvider(FichelaVersionKey{f.id, f.versaoAtual}));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const auto state =
+        container.read(fichelaTemplateVersionProvider(FichelaTemplateKey{f.id, templ.id, f.versaoAtual}));
+    return state.hasValue() && !state.value();
+  }));
+}
+
+TEST_F(FichelaCells, FichelaReadsKeepTheirFirstResultUntilRefreshedAndVersionsAreLive) {
+  const LabelFichela f = create("Caixa");
+  EXPECT_EQ(testsupport::run(container.future(fichelaProvider(f.id)))->nome, "Caixa");
+  auto versions = [&] {
+    const auto state = container.read(fichelaVersionsProvider(f.id));
+    return state.hasValue() ? state.value().size() : -1;
+  };
+  ASSERT_TRUE(testsupport::waitUntil([&] { return versions() == 1; }));
+
+  const ValoresMap values{{"produto", "Sabão"}};
+  testsupport::run(repo.editFichela(f.id, ana, "Caixa 2", {}, values));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return versions() == 2; }));
+  EXPECT_EQ(testsupport::run(container.future(fichelaProvider(f.id)))->nome, "Caixa");
+  container.invalidate(fichelaProvider(f.id));
+  EXPECT_EQ(testsupport::run(container.future(fichelaProvider(f.id)))->nome, "Caixa 2");
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include "features/fichelas/data/fichela_repository.h"
+#include "features/fichelas/domain/fichela_exception.h"
+#include "features/templates/data/label_data_fixture.h"
+
+namespace {
+
+using labeltest::failureOf;
+using labeltest::StreamRecorder;
+using labeltest::thrown;
+using Op = firestore::FaultInjectingFirestore::Operation;
+
+const QString kZpl = QStringLiteral("^XA^FD{{produto}}^FS^FD{{preco}}^FS^FD{{quando}}^FS^FD{{id}}^FS^XZ");
+
+TemplateVariables sampleVariables() {
+  return {TemplateVariable::create("produto"), TemplateVariable::create("preco", VariableType::numero),
+          TemplateVariable::create("quando", VariableType::dataHora),
+          TemplateVariable::create("id", VariableType::codigo)};
+}
+
+class FichelaRepositoryTest : public labeltest::LabelDataTest {
+ protected:
+  FichelaRepositoryTest() {
+    templ = testsupport::run(templates->createTemplate("w1", "u1", "Etiqueta", kZpl, sampleVariables(), {}));
+  }
+
+  LabelFichela create(const QString& nome, std::optional<ValoresMap> valores = std::nullopt,
+                      const QStringList& tags = {}) {
+    return testsupport::run(repo.createFichela("w1", "u1", nome, templ.id, tags, std::move(valores)));
+  }
+  firestore::DocumentSnapshot versionDoc(const LabelFichela& f) {
+    return doc("fichelas/" + f.id + "/versions/" + f.versaoAtual);
+  }
+
+  std::shared_ptr<TemplateRepository> templates = std::make_shared<TemplateRepository>(store());
+  FichelaRepository repo{store(), templates};
+  LabelTemplate templ;
+};
+
+TEST(FichelaNumbers, WhatReadsAsANumber) {
+  for (const char* yes :
+       {"12", "12,5", "12.5", "-3", "+3", ".5", "5.", "1e5", "1,5E-3", "NaN", "Infinity", "-Infinity", "0"}) {
+    EXPECT_TRUE(parsesAsFichelaNumber(QString::fromUtf8(yes))) << yes;
+  }
+  for (const char* no : {"12a", "1,2,3", "", "e5", "1e", "0x10", "١٢", "inf", "nan", "1 000", "--1", "."}) {
+    EXPECT_FALSE(parsesAsFichelaNumber(QString::fromUtf8(no))) << no;
+  }
+}
+
+TEST_F(FichelaRepositoryTest, CreateWritesTheFichelaAndItsFirstVersionBoundToTheCurrentTemplateVersion) {
+  const LabelFichela f = create("  Caixa 1 \u3000", std::nullopt, {"Urgente", " urgente ", "", "Frágil"});
+  EXPECT_EQ(f.nome, "Caixa 1");
+  EXPECT_EQ(f.templateId, templ.id);
+  EXPECT_EQ(f.numeroVersaoAtual, 1);
+  EXPECT_EQ(f.tags, QStringList({"urgente", "frágil"}));
+
+  const firestore::DocumentSnapshot stored = doc("fichelas/" + f.id);
+  EXPECT_EQ(stored.data.keys(), QStringList({"workspace_id", "nome", "template_id", "versao_atual",
+                                             "numero_versao_atual", "tags", "criado_em", "criado_por"}));
+  EXPECT_EQ(stored.data.value("tags"), firestore::Value(firestore::List{"urgente", "frágil"}));
+
+  const firestore::DocumentSnapshot version = versionDoc(f);
+  EXPECT_EQ(version.data.keys(), QStringList({"workspace_id", "template_version_id", "valores",
+                                              "numero_versao", "criado_em", "criado_por"}));
+  EXPECT_EQ(version.data.value("template_version_id"), firestore::Value(templ.versaoAtual));
+  // Without values: "" for texts and numbers, nothing for date-time and code variables.
+  EXPECT_EQ(version.data.value("valores"), firestore::Value(firestore::Map{{"produto", ""}, {"preco", ""}}));
+  EXPECT_EQ(version.data.value("numero_versao"), firestore::Value(1));
+}
+
+TEST_F(FichelaRepositoryTest, CreateChecksInOrderAndWritesNothingOnFailure) {
+  const LabelTemplate foreign =
+      testsupport::run(templates->createTemplate("w2", "u1", "Outro", kZpl, sampleVariables(), {}));
+  put("templates/semVersao", {{"workspace_id", "w1"}, {"nome", "X"}, {"versao_atual", "sumiu"}});
+  struct Case {
+    const char* label;
+    QString nome;
+    QString templateId;
+    std::optional<ValoresMap> valores;
+    QString sentence;
+  };
+  const std::vector<Case> cases = {
+      {"blank name", " \t ", "naoExiste", std::nullopt, "Informe o nome da fichela"},
+      {"missing template", "F", "naoExiste", std::nullopt, "Template não encontrado"},
+      {"template of another workspace", "F", foreign.id, std::nullopt,
+       "Template não pertence a este workspace"},
+      {"missing template version", "F", "semVersao", std::nullopt, "Versão do template não encontrada"},
+      {"not a number", "F", templ.id, ValoresMap{{"preco", "12a"}}, "{{preco}} deve ser numérico"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto error =
+        thrown<FichelaException>(repo.createFichela("w1", "u1", c.nome, c.templateId, {}, c.valores));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), c.sentence);
+  }
+  EXPECT_EQ(count("fichelas"), 0u);
+
+  // The name is checked before anything is read.
+  faults->failAlways(Op::Get, "", "unavailable", "read");
+  FichelaRepository guarded(*faults);
+  EXPECT_EQ(failureOf(guarded.createFichela("w1", "u1", "", templ.id, {})), "Informe o nome da fichela");
+  EXPECT_EQ(faults->injectedCount(), 0);
+}
+
+TEST_F(FichelaRepositoryTest, CreateChecksOnlyNumbersAndStoresValuesAsGiven) {
+  const LabelFichela f = create("F", ValoresMap{{"produto", ""}, {"preco", " 12,5 "}, {"extra", "x"}});
+  EXPECT_EQ(versionDoc(f).data.value("valores"),
+            firestore::Value(firestore::Map{{"produto", ""}, {"preco", " 12,5 "}, {"extra", "x"}}));
+}
+
+TEST_F(FichelaRepositoryTest, EditAddsAStrictlyCheckedVersionBoundToTheSameTemplateVersion) {
+  const LabelFichela created = create("Caixa", std::nullopt, {"a"});
+  const QString pinned = templ.versaoAtual;
+  // A newer template version does not move the fichela.
+  testsupport::run(templates->editTemplate(templ.id, "u1", "", kZpl, sampleVariables(), {}));
+
+  const auto empty = thrown<FichelaException>(
+      repo.editFichela(created.id, "u2", "X", {}, ValoresMap{{"produto", "  "}, {"preco", "1"}}));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->message(), "Preencha {{produto}}");
+  const auto notNumber = thrown<FichelaException>(
+      repo.editFichela(created.id, "u2", "X", {}, ValoresMap{{"produto", "p"}, {"preco", "doze"}}));
+  ASSERT_TRUE(notNumber);
+  EXPECT_EQ(notNumber->message(), "{{preco}} deve ser numérico");
+  EXPECT_EQ(count("fichelas/" + created.id + "/versions"), 1u);
+
+  const ValoresMap values{{"produto", "Sabão"}, {"preco", "3,50"}};
+  LabelFichela edited = testsupport::run(repo.editFichela(created.id, "u2", "  ", {"B", "b", "c"}, values));
+  EXPECT_EQ(edited.nome, "Caixa");
+  EXPECT_EQ(edited.tags, QStringList({"b", "c"}));
+  EXPECT_EQ(edited.numeroVersaoAtual, 2);
+  edited = testsupport::run(repo.editFichela(created.id, "u3", " Caixa 2 ", {}, values));
+  EXPECT_EQ(edited.nome, "Caixa 2");
+  EXPECT_TRUE(edited.tags.isEmpty());
+  EXPECT_EQ(edited.numeroVersaoAtual, 3);
+
+  const firestore::DocumentSnapshot newest = versionDoc(edited);
+  EXPECT_EQ(newest.data.value("template_version_id"), firestore::Value(pinned));
+  EXPECT_EQ(newest.data.value("workspace_id"), firestore::Value("w1"));
+  EXPECT_EQ(newest.data.value("criado_por"), firestore::Value("u3"));
+  EXPECT_EQ(newest.data.value("numero_versao"), firestore::Value(3));
+
+  const std::optional<FichelaVersion> first =
+      testsupport::run(repo.getFichelaVersion(created.id, created.versaoAtual));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->valores, (ValoresMap{{"produto", ""}, {"preco", ""}}));
+
+  StreamRecorder<QList<FichelaVersion>> versions(repo.watchFichelaVersions(created.id));
+  ASSERT_TRUE(versions.waitFor(1));
+  ASSERT_EQ(versions.valueAt(0).size(), 3);
+  EXPECT_EQ(versions.valueAt(0)[0].numeroVersao, 3);
+  EXPECT_EQ(versions.valueAt(0)[2].numeroVersao, 1);
+}
+
+TEST_F(FichelaRepositoryTest, EditFailsWithoutItsDocumentsAndWritesNothing) {
+  const ValoresMap values{{"produto", "p"}, {"preco", "1"}};
+  EXPECT_EQ(failureOf(repo.editFichela("naoExiste", "u1", "X", {}, values)), "Fichela não encontrada");
+  EXPECT_EQ(count("fichelas/naoExiste/versions"), 0u);
+
+  put("fichelas/semVersao",
+      {{"workspace_id", "w1"}, {"nome", "A"}, {"template_id", templ.id}, {"versao_atual", "v"}});
+  EXPECT_EQ(failureOf(repo.editFichela("semVersao", "u1", "X", {}, values)), "Versão atual não encontrada");
+
+  put("fichelas/semTemplate",
+      {{"workspace_id", "w1"}, {"nome", "B"}, {"template_id", templ.id}, {"versao_atual", "v"}});
+  put("fichelas/semTemplate/versions/v", {{"template_version_id", "sumiu"}, {"valores", firestore::Map{}}});
+  EXPECT_EQ(failureOf(repo.editFichela("semTemplate", "u1", "X", {}, values)),
+            "Versão do template não encontrada");
+  EXPECT_EQ(count("fichelas/semVersao/versions"), 0u);
+  EXPECT_EQ(count("fichelas/semTemplate/versions"), 1u);
+  EXPECT_EQ(doc("fichelas/semTemplate").data.value("nome"), firestore::Value("B"));
+
+  // A fichela document without its number counts from 0.
+  put("fichelas/legado",
+      {{"workspace_id", "w1"}, {"nome", "C"}, {"template_id", templ.id}, {"versao_atual", "v"}});
+  put("fichelas/legado/versions/v", {{"template_version_id", templ.versaoAtual}});
+  EXPECT_EQ(testsupport::run(repo.editFichela("legado", "u1", "", {}, values)).numeroVersaoAtual, 1);
+}
+
+TEST_F(FichelaRepositoryTest, ConcurrentEditsGetConsecutiveNumbers) {
+  const LabelFichela f = create("Caixa");
+  const ValoresMap values{{"produto", "p"}, {"preco", "1"}};
+  auto a = repo.editFichela(f.id, "u1", "", {}, values);
+  auto b = repo.editFichela(f.id, "u2", "", {}, values);
+  testsupport::run(std::move(a));
+  testsupport::run(std::move(b));
+  EXPECT_EQ(doc("fichelas/" + f.id).data.value("numero_versao_atual"), firestore::Value(3));
+  EXPECT_EQ(count("fichelas/" + f.id + "/versions"), 3u);
+}
+
+TEST_F(FichelaRepositoryTest, SoftDeleteAndReads) {
+  const LabelFichela f = create("Caixa");
+  testsupport::run(repo.deleteFichela(f.id, "u7"));
+  const firestore::DocumentSnapshot stored = doc("fichelas/" + f.id);
+  EXPECT_EQ(stored.data.value("deletado"), firestore::Value(true));
+  EXPECT_TRUE(stored.data.value("deletado_em").isTimestamp());
+  EXPECT_EQ(stored.data.value("deletado_por"), firestore::Value("u7"));
+  const std::optional<LabelFichela> read = testsupport::run(repo.getFichela(f.id));
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->deletado);
+  EXPECT_TRUE(testsupport::run(repo.getFichelaVersion(f.id, f.versaoAtual)));
+  EXPECT_EQ(failureOf(repo.deleteFichela("naoExiste", "u1")), "Fichela não encontrada");
+
+  EXPECT_FALSE(testsupport::run(repo.getFichela("naoExiste")));
+  EXPECT_FALSE(testsupport::run(repo.getFichelaVersion(f.id, "naoExiste")));
+  EXPECT_FALSE(testsupport::run(repo.getFichelaVersion("", "")));
+  put("fichelas/ruim", {{"workspace_id", "w1"}, {"nome", "R"}, {"template_id", 3}, {"versao_atual", "v"}});
+  put("fichelas/ruim/versions/v", {{"valores", firestore::Map{}}});  // no "template_version_id"
+  EXPECT_TRUE(thrown<firestore::TypeError>(repo.getFichela("ruim")));
+  EXPECT_TRUE(thrown<firestore::TypeError>(repo.getFichelaVersion("ruim", "v")));
+
+  FichelaRepository failing(*faults);
+  faults->fail(Op::Get, "versions", "unavailable", 1, "offline");
+  const auto error = thrown<firestore::FirestoreException>(failing.getFichelaVersion(f.id, f.versaoAtual));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), "unavailable");
+}
+
+TEST_F(FichelaRepositoryTest, LiveListOrdersByNameDropsDeletedAndRecoversFromParseErrors) {
+  const LabelFichela b = create("Bolsa");
+  create("Amostra");
+  testsupport::run(repo.createFichela(
+      "w2", "u1", "Fora",
+      testsupport::run(templates->createTemplate("w2", "u1", "T2", kZpl, sampleVariables(), {})).id, {}));
+  StreamRecorder<QList<FichelaListItem>> list(repo.watchFichelas("w1"));
+  ASSERT_TRUE(list.waitFor(1));
+  ASSERT_EQ(list.valueAt(0).size(), 2);
+  EXPECT_EQ(list.valueAt(0)[0].fichela.nome, "Amostra");
+  EXPECT_EQ(list.valueAt(0)[1].fichela.nome, "Bolsa");
+  EXPECT_FALSE(list.valueAt(0)[0].currentVersion);
+  EXPECT_FALSE(list.valueAt(0)[0].templateName);
+
+  testsupport::run(repo.deleteFichela(b.id, "u1"));
+  ASSERT_TRUE(list.waitFor(2));
+  ASSERT_EQ(list.valueAt(1).size(), 1);
+
+  put("fichelas/ruim", {{"workspace_id", "w1"}, {"nome", "R"}, {"template_id", 3}, {"versao_atual", "v"}});
+  ASSERT_TRUE(list.waitFor(3));
+  EXPECT_TRUE(list.isError(2));
+  testsupport::run(store().doc("fichelas/ruim").remove());
+  ASSERT_TRUE(list.waitFor(4));
+  EXPECT_EQ(list.valueAt(3).size(), 1);
+}
+
+TEST_F(FichelaRepositoryTest, StoreErrorsPassThroughUnchanged) {
+  FichelaRepository failing(*faults);
+  faults->fail(Op::Commit, "", "unavailable", 1, "offline");
+  const auto error =
+      thrown<firestore::FirestoreException>(failing.createFichela("w1", "u1", "F", templ.id, {}));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), "unavailable");
+  EXPECT_EQ(count("fichelas"), 0u);
+
+  faults->fail(Op::Listen, "fichelas", "permission-denied", 1, "negado");
+  StreamRecorder<QList<FichelaListItem>> list(failing.watchFichelas("w1"));
+  ASSERT_TRUE(list.waitFor(1));
+  EXPECT_TRUE(list.isError(0));
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "features/templates/data/label_data_fixture.h"
+#include "features/templates/data/template_repository.h"
+#include "features/templates/domain/template_exception.h"
+#include "services/zpl/template_validator.h"
+
+#include <set>
+
+namespace {
+
+using labeltest::failureOf;
+using labeltest::mmDimensions;
+using labeltest::StreamRecorder;
+using labeltest::thrown;
+
+const QString kZpl = QStringLiteral("^XA^FO50,50^FD{{produto}}^FS^FO50,100^FD{{preco}}^FS^XZ");
+
+TemplateVariables sampleVariables() {
+  return {TemplateVariable::create("produto"),
+          TemplateVariable::create("preco", VariableType::numero, "9,90")};
+}
+
+class TemplateRepositoryTest : public labeltest::LabelDataTest {
+ protected:
+  LabelTemplate create(const QString& nome, const QString& workspace = "w1") {
+    return testsupport::run(
+        repo.createTemplate(workspace, "u1", nome, kZpl, sampleVariables(), LabelDimensions{}));
+  }
+  LabelTemplate edit(const QString& id, const QString& nome, const QString& zpl = kZpl) {
+    return testsupport::run(
+        repo.editTemplate(id, "u2", nome, zpl, sampleVariables(), mmDimensions(50, 30, 12)));
+  }
+
+  TemplateRepository repo{store()};
+};
+
+TEST_F(TemplateRepositoryTest, CreateWritesTheTemplateAndItsFirstVersionTogether) {
+  const QString untrimmedZpl = "  " + kZpl + "\n";
+  const LabelTemplate t = testsupport::run(repo.createTemplate("w1", "u1", "  Caixa \t", untrimmedZpl,
+                                                               sampleVariables(), mmDimensions(100, 150, 8)));
+
+  EXPECT_EQ(t.nome, "Caixa");
+  EXPECT_EQ(t.workspaceId, "w1");
+  EXPECT_EQ(t.numeroVersaoAtual, 1);
+  EXPECT_FALSE(t.deletado);
+  EXPECT_EQ(t.id.size(), 20);
+
+  const firestore::DocumentSnapshot stored = doc("templates/" + t.id);
+  EXPECT_EQ(stored.data.keys(), QStringList({"workspace_id", "nome", "versao_atual", "numero_versao_atual",
+                                             "criado_em", "criado_por"}));
+  EXPECT_EQ(stored.data.value("numero_versao_atual"), firestore::Value(1));
+  EXPECT_TRUE(stored.data.value("criado_em").isTimestamp());
+  EXPECT_EQ(stored.data.value("criado_por"), firestore::Value("u1"));
+  EXPECT_FALSE(stored.data.contains("deletado"));
+
+  const firestore::DocumentSnapshot version = doc("templates/" + t.id + "/versions/" + t.versaoAtual);
+  ASSERT_TRUE(version.exists);
+  EXPECT_EQ(version.data.keys(),
+            QStringList({"workspace_id", "zpl_raw", "variaveis", "numero_versao", "criado_em", "criado_por",
+                         "largura_polegadas", "altura_polegadas", "dpmm"}));
+  EXPECT_EQ(version.data.value("zpl_raw"), firestore::Value(untrimmedZpl));
+  EXPECT_EQ(version.data.value("numero_versao"), firestore::Value(1));
+  EXPECT_EQ(version.data.value("dpmm"), firestore::Value(8));
+  EXPECT_TRUE(version.data.value("largura_polegadas").isDouble());
+
+  const std::optional<TemplateVersion> parsed =
+      testsupport::run(repo.getTemplateVersion(t.id, t.versaoAtual));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->variaveis, sampleVariables());
+  EXPECT_EQ(parsed->dimensions, mmDimensions(100, 150, 8));
+  EXPECT_TRUE(parsed->criadoEm.has_value());
+}
+
+TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) {
+  const QString placeholderError =
+      TemplateValidator::validate({TemplateVariable::create("a", VariableType::codigo),
+                                   TemplateVariable::create("b", VariableType::codigo)},
+                                  "{{a}}{{b}}{{c}}")
+          .errors.front();
+  ASSERT_TRUE(placeholderError.contains("{{c}}"));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* label;
+    QString nome;
+    QString zpl;
+    TemplateVariables variables;
+    LabelDimensions dimensions;
+    QString createSentence;  // the sentence of a create
+    QString editSentence;    // of an edit (the name is not checked)
+  };
+  const std::vector<Case> cases = {
+      {"blank name", " \u00a0 ", kZpl, sampleVariables(), {}, "Informe o nome do template", ""},
+      {"blank ZPL with variables",
+       "T",
+       " \n\t ",
+       sampleVariables(),
+       {},
+       "Informe o ZPL do template",
+       "Informe o ZPL do template"},
+      {"blank name and blank ZPL",
+       "",
+       "  ",
+       {},
+       {},
+       "Informe o nome do template",
+       "Informe o ZPL do template"},
+      {"validator's first error",
+       "T",
+       "{{a}}{{b}}{{c}}",
+       {TemplateVariable::create("a", VariableType::codigo),
+        TemplateVariable::create("b", VariableType::codigo)},
+       {},
+       placeholderError,
+       placeholderError},
+      {"zero width", "T", kZpl, sampleVariables(), mmDimensions(0, 150),
+       "Informe dimensões válidas da fichela", "Informe dimensões válidas da fichela"},
+      {"negative height", "T", kZpl, sampleVariables(), mmDimensions(100, -1),
+       "Informe dimensões válidas da fichela", "Informe dimensões válidas da fichela"},
+      {"NaN width",
+       "T",
+       kZpl,
+       sampleVariables(),
+       {nan, 1, 8},
+       "Informe dimensões válidas da fichela",
+       "Informe dimensões válidas da fichela"},
+      {"infinite height",
+       "T",
+       kZpl,
+       sampleVariables(),
+       {1, std::numeric_limits<double>::infinity(), 8},
+       "Informe dimensões válidas da fichela",
+       "Informe dimensões válidas da fichela"},
+      {"density 10", "T", kZpl, sampleVariables(), mmDimensions(100, 150, 10),
+       "Densidade deve ser 6, 8 ou 12 dpmm", "Densidade deve ser 6, 8 ou 12 dpmm"},
+      {"size and density wrong", "T", kZpl, sampleVariables(), mmDimensions(0, 150, 10),
+       "Informe dimensões válidas da fichela", "Informe dimensões válidas da fichela"},
+  };
+  // Every read and write would fail: a check that ran after one would report the store's error instead.
+  for (auto op : {firestore::FaultInjectingFirestore::Operation::Get,
+                  firestore::FaultInjectingFirestore::Operation::Set,
+                  firestore::FaultInjectingFirestore::Operation::Commit}) {
+    faults->failAlways(op, "", "unavailable", "store touched");
+  }
+  TemplateRepository guarded(*faults);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto created = thrown<TemplateException>(
+        guarded.createTemplate("w1", "u1", c.nome, c.zpl, c.variables, c.dimensions));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->message(), c.createSentence);
+    if (!c.editSentence.isEmpty()) {
+      const auto edited = thrown<TemplateException>(
+          guarded.editTemplate("missing", "u1", c.nome, c.zpl, c.variables, c.dimensions));
+      ASSERT_TRUE(edited);
+      EXPECT_EQ(edited->message(), c.editSentence);
+    }
+  }
+  EXPECT_EQ(faults->injectedCount(), 0);
+  EXPECT_EQ(count("templates"), 0u);
+}
+
+TEST_F(TemplateRepositoryTest, EditsAddImmutableVersionsAndKeepTheNameWhenBlank) {
+  const LabelTemplate created = create("Caixa");
+  const firestore::DocumentSnapshot first =
+      doc("templates/" + created.id + "/versions/" + created.versaoAtual);
+
+  LabelTemplate t = edit(created.id, "   ");
+  EXPECT_EQ(t.nome, "Caixa");
+  EXPECT_EQ(t.numeroVersaoAtual, 2);
+  t = edit(created.id, "  Caixa grande ");
+  EXPECT_EQ(t.nome, "Caixa grande");
+  t = edit(created.id, "", "^XA{{produto}}{{preco}}^XZ");
+  EXPECT_EQ(t.numeroVersaoAtual, 4);
+  EXPECT_EQ(t.nome, "Caixa grande");
+
+  const firestore::DocumentSnapshot stored = doc("templates/" + created.id);
+  EXPECT_EQ(stored.data.value("numero_versao_atual"), firestore::Value(4));
+  EXPECT_EQ(stored.data.value("criado_por"), firestore::Value("u1"));
+
+  // The first version is unchanged; the newest is what the template points at.
+  EXPECT_EQ(doc("templates/" + created.id + "/versions/" + created.versaoAtual), first);
+  StreamRecorder<QList<TemplateVersion>> versions(repo.watchTemplateVersions(created.id));
+  ASSERT_TRUE(versions.waitFor(1));
+  const QList<TemplateVersion>& list = versions.valueAt(0);
+  ASSERT_EQ(list.size(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(list[i].numeroVersao, 4 - i);
+  EXPECT_EQ(list.front().id, t.versaoAtual);
+  EXPECT_EQ(list.front().zplRaw, "^XA{{produto}}{{preco}}^XZ");
+  EXPECT_EQ(list.front().dimensions, mmDimensions(50, 30, 12));
+  const firestore::DocumentSnapshot newest = doc("templates/" + created.id + "/versions/" + t.versaoAtual);
+  EXPECT_EQ(newest.data.value("workspace_id"), firestore::Value("w1"));
+  EXPECT_EQ(newest.data.value("criado_por"), firestore::Value("u2"));
+}
+
+TEST_F(TemplateRepositoryTest, EditOfAMissingTemplateFailsAndWritesNoVersion) {
+  const auto error = thrown<TemplateException>(
+      repo.editTemplate("naoExiste", "u1", "T", kZpl, sampleVariables(), LabelDimensions{}));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message(), "Template não encontrado");
+  EXPECT_EQ(count("templates/naoExiste/versions"), 0u);
+  EXPECT_EQ(count("templates"), 0u);
+  // An id that cannot name a document is simply not found.
+  EXPECT_EQ(failureOf(repo.editTemplate("", "u1", "T", kZpl, sampleVariables(), LabelDimensions{})),
+            "Template não encontrado");
+  EXPECT_EQ(failureOf(repo.deleteTemplate("a/b", "u1")), "Template não encontrado");
+}
+
+TEST_F(TemplateRepositoryTest, EditCountsFromZeroWithoutAStoredNumber) {
+  put("templates/legado", {{"workspace_id", "w1"}, {"nome", "Antigo"}, {"versao_atual", "v0"}});
+  const LabelTemplate t = edit("legado", "");
+  EXPECT_EQ(t.numeroVersaoAtual, 1);
+  EXPECT_EQ(doc("templates/legado/versions/" + t.versaoAtual).data.value("numero_versao"),
+            firestore::Value(1));
+}
+
+TEST_F(TemplateRepositoryTest, ConcurrentEditsGetConsecutiveNumbers) {
+  const LabelTemplate created = create("Caixa");
+  auto a = repo.editTemplate(created.id, "u1", "A", kZpl, sampleVariables(), LabelDimensions{});
+  auto b = repo.editTemplate(created.id, "u2", "B", kZpl, sampleVariables(), LabelDimensions{});
+  const LabelTemplate ra = testsupport::run(std::move(a));
+  const LabelTemplate rb = testsupport::run(std::move(b));
+  EXPECT_NE(ra.versaoAtual, rb.versaoAtual);
+  EXPECT_EQ(doc("templates/" + created.id).data.value("numero_versao_atual"), firestore::Value(3));
+  EXPECT_EQ(count("templates/" + created.id + "/versions"), 3u);
+  std::set<std::int64_t> numbers;
+  for (const auto& d :
+       testsupport::run(store().collection("templates/" + created.id + "/versions").get()).docs) {
+    numbers.insert(d.data.value("numero_versao").asInteger());
+  }
+  EXPECT_EQ(numbers, (std::set<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(TemplateRepositoryTest, SoftDeleteKeepsTheTemplateAndItsVersionsReadable) {
+  const LabelTemplate t = create("Caixa");
+  testsupport::run(repo.deleteTemplate(t.id, "u9"));
+  const firestore::DocumentSnapshot stored = doc("templates/" + t.id);
+  EXPECT_EQ(stored.data.value("deletado"), firestore::Value(true));
+  EXPECT_TRUE(stored.data.value("deletado_em").isTimestamp());
+  EXPECT_EQ(stored.data.value("deletado_por"), firestore::Value("u9"));
+
+  const std::optional<LabelTemplate> read = testsupport::run(repo.getTemplate(t.id));
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->deletado);
+  EXPECT_TRUE(testsupport::run(repo.getTemplateVersion(t.id, t.versaoAtual)));
+  EXPECT_TRUE(testsupport::run(repo.getCurrentVersion(t.id)));
+
+  testsupport::run(repo.deleteTemplate(t.id, "u8"));
+  EXPECT_EQ(doc("templates/" + t.id).data.value("deletado_por"), firestore::Value("u8"));
+  EXPECT_EQ(failureOf(repo.deleteTemplate("naoExiste", "u1")), "Template não encontrado");
+  EXPECT_FALSE(doc("templates/naoExiste").exists);
+}
+
+TEST_F(TemplateRepositoryTest, ReadsGiveNoneForMissingDocumentsAndFailWithParseErrors) {
+  EXPECT_FALSE(testsupport::run(repo.getTemplate("naoExiste")));
+  EXPECT_FALSE(testsupport::run(repo.getTemplate("")));
+  EXPECT_FALSE(testsupport::run(repo.getTemplateVersion("naoExiste", "v1")));
+  EXPECT_FALSE(testsupport::run(repo.getCurrentVersion("naoExiste")));
+
+  put("templates/semVersao", {{"workspace_id", "w1"}, {"nome", "X"}, {"versao_atual", "sumiu"}});
+  EXPECT_TRUE(testsupport::run(repo.getTemplate("semVersao")));
+  EXPECT_FALSE(testsupport::run(repo.getCurrentVersion("semVersao")));
+
+  put("templates/ruim", {{"workspace_id", "w1"}, {"nome", 5}, {"versao_atual", "v1"}});
+  put("templates/ruim/versions/v1", {{"zpl_raw", "^XA^XZ"}, {"numero_versao", 1}});  // no "criado_por"
+  EXPECT_TRUE(thrown<firestore::TypeError>(repo.getTemplate("ruim")));
+  EXPECT_TRUE(thrown<firestore::TypeError>(repo.getCurrentVersion("ruim")));
+  EXPECT_TRUE(thrown<firestore::TypeError>(repo.getTemplateVersion("ruim", "v1")));
+}
+
+TEST_F(TemplateRepositoryTest, StoreErrorsPassThroughUnchanged) {
+  TemplateRepository failing(*faults);
+  faults->fail(firestore::FaultInjectingFirestore::Operation::Get, "templates", "permission-denied", 1,
+               "negado");
+  const auto readError = thrown<firestore::FirestoreException>(failing.getTemplate("x"));
+  ASSERT_TRUE(readError);
+  EXPECT_EQ(readError->code(), "permission-denied");
+
+  faults->fail(firestore::FaultInjectingFirestore::Operation::Commit, "", "unavailable", 1, "offline");
+  const auto writeError = thrown<firestore::FirestoreException>(
+      failing.createTemplate("w1", "u1", "T", kZpl, sampleVariables(), LabelDimensions{}));
+  ASSERT_TRUE(writeError);
+  EXPECT_EQ(writeError->code(), "unavailable");
+  EXPECT_EQ(count("templates"), 0u);
+
+  const LabelTemplate t = create("Caixa");
+  faults->fail(firestore::FaultInjectingFirestore::Operation::Commit, "", "unavailable", 1, "offline");
+  EXPECT_TRUE(thrown<firestore::FirestoreException>(
+      failing.editTemplate(t.id, "u1", "Outro", kZpl, sampleVariables(), LabelDimensions{})));
+  EXPECT_EQ(count("templates/" + t.id + "/versions"), 1u);
+  EXPECT_EQ(doc("templates/" + t.id).data.value("nome"), firestore::Value("Caixa"));
+}
+
+TEST_F(TemplateRepositoryTest, LiveListOrdersByNameDropsDeletedAndPairsCurrentVersions) {
+  const LabelTemplate b = create("Bolsa");
+  const LabelTemplate a = create("Amostra");
+  const LabelTemplate other = create("Zeta", "w2");
+  put("templates/orfao", {{"workspace_id", "w1"}, {"nome", "Caixa"}, {"versao_atual", "sumiu"}});
+
+  StreamRecorder<QList<TemplateListItem>> list(repo.watchTemplates("w1"));
+  ASSERT_TRUE(list.waitFor(1));
+  const QList<TemplateListItem>& first = list.valueAt(0);
+  ASSERT_EQ(first.size(), 3);
+  EXPECT_EQ(first[0].template_.nome, "Amostra");
+  EXPECT_EQ(first[1].template_.nome, "Bolsa");
+  EXPECT_EQ(first[2].template_.id, "orfao");
+  ASSERT_TRUE(first[0].currentVersion);
+  EXPECT_EQ(first[0].currentVersion->id, a.versaoAtual);
+  EXPECT_FALSE(first[2].currentVersion);
+
+  testsupport::run(repo.deleteTemplate(b.id, "u1"));
+  ASSERT_TRUE(list.waitFor(2));
+  ASSERT_EQ(list.valueAt(1).size(), 2);
+  EXPECT_EQ(list.valueAt(1)[0].template_.nome, "Amostra");
+  EXPECT_EQ(list.valueAt(1)[1].template_.id, "orfao");
+  (void)other;
+}
+
+TEST_F(TemplateRepositoryTest, LiveListErrorsTakeTheSnapshotsPlaceAndTheListRecovers) {
+  create("Amostra");
+  TemplateRepository failing(*faults);
+  StreamRecorder<QList<TemplateListItem>> list(failing.watchTemplates("w1"));
+  ASSERT_TRUE(list.waitFor(1));
+  EXPECT_EQ(list.valueAt(0).size(), 1);
+
+  // A document that does not parse fails its snapshot; fixing it brings the list back.
+  put("templates/ruim", {{"workspace_id", "w1"}, {"nome", 7}, {"versao_atual", "v"}});
+  ASSERT_TRUE(list.waitFor(2));
+  EXPECT_TRUE(list.isError(1));
+  put("templates/ruim", {{"workspace_id", "w1"}, {"nome", "Bom"}, {"versao_atual", "v"}});
+  ASSERT_TRUE(list.waitFor(3));
+  EXPECT_EQ(list.valueAt(2).size(), 2);
+
+  // A failed read of a current version fails that snapshot only.
+  faults->fail(firestore::FaultInjectingFirestore::Operation::Get, "versions", "unavailable", 1, "offline");
+  create("Caixa");
+  ASSERT_TRUE(list.waitFor(4));
+  EXPECT_TRUE(list.isError(3));
+  EXPECT_NE(list.errorAt(3).find("offline"), std::string::npos);
+  create("Dado");
+  ASSERT_TRUE(list.waitFor(5));
+  EXPECT_EQ(list.valueAt(4).size(), 4);
+}
+
+TEST_F(TemplateRepositoryTest, AFailedQueryIsAnErrorEvent) {
+  TemplateRepository failing(*faults);
+  faults->fail(firestore::FaultInjectingFirestore::Operation::Listen, "templates", "permission-denied", 1,
+               "negado");
+  StreamRecorder<QList<TemplateListItem>> list(failing.watchTemplates("w1"));
+  ASSERT_TRUE(list.waitFor(1));
+  ASSERT_TRUE(list.isError(0));
+  EXPECT_NE(list.errorAt(0).find("negado"), std::string::npos);
+}
+
+TEST_F(TemplateRepositoryTest, VersionListFailsOnABadVersionDocument) {
+  const LabelTemplate t = create("Caixa");
+  put("templates/" + t.id + "/versions/ruim", {{"zpl_raw", "^XA^XZ"}, {"numero_versao", 2}});
+  StreamRecorder<QList<TemplateVersion>> versions(repo.watchTemplateVersions(t.id));
+  ASSERT_TRUE(versions.waitFor(1));
+  EXPECT_TRUE(versions.isError(0));
+}
+
+}  // namespace

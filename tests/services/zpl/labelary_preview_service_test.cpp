@@ -1,0 +1,248 @@
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QCryptographicHash>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include "platform/http/qt_http_client.h"
+#include "services/zpl/labelary_preview_service.h"
+#include "support/test_support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray("picture-bytes");
+
+// A small HTTP/1.1 server on 127.0.0.1: records each request and answers with `response`, or keeps silent.
+class PreviewServer {
+ public:
+  struct Request {
+    QByteArray head;
+    QByteArray body;
+    QByteArray requestLine() const { return head.left(head.indexOf("\r\n")); }
+    QByteArray header(const QByteArray& name) const {
+      for (const QByteArray& line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+          return line.mid(colon + 1).trimmed();
+      }
+      return {};
+    }
+  };
+
+  PreviewServer() {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+          buffer->append(socket->readAll());
+          const qsizetype end = buffer->indexOf("\r\n\r\n");
+          if (end < 0) return;
+          const QByteArray head = buffer->left(end);
+          qsizetype length = 0;
+          for (const QByteArray& line : head.split('\n')) {
+            if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+          }
+          if (buffer->size() < end + 4 + length) return;
+          requests.push_back({head, buffer->mid(end + 4, length)});
+          if (response) {
+            socket->write(*response);
+            socket->disconnectFromHost();
+          }
+        });
+      }
+    });
+  }
+
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+
+  void answer(int status, const QByteArray& body) {
+    response = "HTTP/1.1 " + QByteArray::number(status) +
+               " X\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+  }
+  void stall() { response.reset(); }
+
+  std::optional<QByteArray> response;
+  std::vector<Request> requests;
+
+ private:
+  QTcpServer server_;
+};
+
+class PreviewTest : public ::testing::Test {
+ protected:
+  PreviewTest() { server.answer(200, kPng); }
+
+  std::optional<QByteArray> fetch(LabelaryPreviewService& s, const QString& zpl,
+                                  const LabelDimensions& d = {}) {
+    return testsupport::run(s.fetchPreview(zpl, d));
+  }
+
+  timekit::FakeClock clock;
+  timekit::FakeScheduler scheduler{clock};
+  std::shared_ptr<http::QtHttpClient> client = std::make_shared<http::QtHttpClient>(scheduler);
+  PreviewServer server;
+  LabelaryPreviewService service{client, server.base()};
+};
+
+TEST_F(PreviewTest, PostsTheZplUntouchedToTheSizesAddressAndCachesThePicture) {
+  const QString zpl = QStringLiteral("^XA^FDCafé & 100%+1=ok ?a=b^FS^XZ\n");
+  const std::optional<QByteArray> png = fetch(service, zpl);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(*png, kPng);
+  ASSERT_EQ(server.requests.size(), 1u);
+  const PreviewServer::Request& r = server.requests.front();
+  EXPECT_EQ(r.requestLine(), "POST /v1/printers/8dpmm/labels/3.94x5.91/0/ HTTP/1.1");
+  EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(r.header("Accept"), "image/png");
+  EXPECT_EQ(r.body, zpl.toUtf8());
+
+  // Asked again, the same text and size come from the cache.
+  EXPECT_EQ(fetch(service, zpl), kPng);
+  EXPECT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(service.cacheSize(), 1);
+}
+
+TEST_F(PreviewTest, EachSizeHasItsOwnKeyAndRequest) {
+  const LabelDimensions a{100 / 25.4, 150 / 25.4, 8};
+  const LabelDimensions b{101 / 25.4, 150 / 25.4, 8};
+  EXPECT_NE(LabelaryPreviewService::cacheKey("^XA^XZ", a), LabelaryPreviewService::cacheKey("^XA^XZ", b));
+  EXPECT_TRUE(fetch(service, "^XA^XZ", a));
+  EXPECT_TRUE(fetch(service, "^XA^XZ", b));
+  EXPECT_TRUE(fetch(service, "^XA^XZ", LabelDimensions{4.0, 6.0, 12}));
+  ASSERT_EQ(server.requests.size(), 3u);
+  EXPECT_EQ(server.requests[1].requestLine(), "POST /v1/printers/8dpmm/labels/3.98x5.91/0/ HTTP/1.1");
+  EXPECT_EQ(server.requests[2].requestLine(), "POST /v1/printers/12dpmm/labels/4x6/0/ HTTP/1.1");
+}
+
+TEST(PreviewCacheKey, IsTheSha256OfTheTextWithRoundTripInchValues) {
+  auto sha = [](const QByteArray& text) {
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+  };
+  EXPECT_EQ(LabelaryPreviewService::cacheKey("^XA^XZ", LabelDimensions{}),
+            sha("^XA^XZ|3.937007874015748|5.905511811023622|8"));
+  EXPECT_EQ(LabelaryPreviewService::cacheKey("é", LabelDimensions{4, 6, 12}), sha("\xc3\xa9|4.0|6.0|12"));
+  EXPECT_EQ(LabelaryPreviewService::cacheKey("x", LabelDimensions{}).size(), 64);
+}
+
+TEST_F(PreviewTest, BlankTextGivesNoneWithoutARequest) {
+  EXPECT_FALSE(fetch(service, " \n\t\u00a0"));
+  EXPECT_FALSE(fetch(service, ""));
+  EXPECT_TRUE(server.requests.empty());
+}
+
+TEST_F(PreviewTest, FailedAnswersGiveNoneAndAreNotCached) {
+  struct Case {
+    const char* label;
+    int status;
+    QByteArray body;
+  };
+  const std::vector<Case> cases = {{"not found", 404, "ERROR: no such printer"},
+                                   {"empty picture", 200, ""},
+                                   {"server error", 500, kPng},
+                                   {"other success", 201, kPng}};
+  std::size_t expectedRequests = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.answer(c.status, c.body);
+    EXPECT_FALSE(fetch(service, "^XA^XZ"));
+    EXPECT_EQ(server.requests.size(), ++expectedRequests);
+    EXPECT_EQ(service.cacheSize(), 0);
+  }
+  // The next request for the same key tries again and succeeds.
+  server.answer(200, kPng);
+  EXPECT_EQ(fetch(service, "^XA^XZ"), kPng);
+  EXPECT_EQ(server.requests.size(), expectedRequests + 1);
+}
+
+TEST_F(PreviewTest, ASlowServiceTimesOutAfterTenSeconds) {
+  server.stall();
+  std::optional<std::optional<QByteArray>> result;
+  auto run = [&]() -> QCoro::Task<void> {
+    result = co_await service.fetchPreview("^XA^XZ", LabelDimensions{});
+  };
+  QCoro::Task<void> task = run();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return server.requests.size() == 1; }));
+  EXPECT_EQ(scheduler.requestedDelays(), (std::vector<std::chrono::milliseconds>{10'000ms}));
+  scheduler.advance(9'999ms);
+  testsupport::drainEvents();
+  EXPECT_FALSE(result);
+  scheduler.advance(1ms);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return result.has_value(); }));
+  EXPECT_FALSE(*result);
+  EXPECT_EQ(service.cacheSize(), 0);
+}
+
+TEST_F(PreviewTest, UnreachableOrUnusableAddressesGiveNone) {
+  quint16 closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    closedPort = probe.serverPort();
+  }
+  LabelaryPreviewService refused(client, QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
+  EXPECT_FALSE(fetch(refused, "^XA^XZ"));
+  LabelaryPreviewService unparsable(client, QStringLiteral("http://[::1"));
+  EXPECT_FALSE(fetch(unparsable, "^XA^XZ"));
+  LabelaryPreviewService noHost(client, QString());
+  EXPECT_FALSE(fetch(noHost, "^XA^XZ"));
+}
+
+TEST(PreviewSamples, PreviewValueOrTheTypesSample) {
+  const TemplateVariables variables = {
+      TemplateVariable::create("a"),
+      TemplateVariable::create("b", VariableType::numero),
+      TemplateVariable::create("c", VariableType::dataHora),
+      TemplateVariable::create("d", VariableType::codigo),
+      TemplateVariable::create("e", VariableType::texto, "  "),
+      TemplateVariable::create("f", VariableType::numero, " A "),
+      TemplateVariable::create("a", VariableType::numero, "segundo"),
+  };
+  EXPECT_EQ(previewSampleValues(variables), (ValoresMap{{"a", "segundo"},
+                                                        {"b", "123"},
+                                                        {"c", "2026-01-01 12:00"},
+                                                        {"d", "FCH-PREVIEW"},
+                                                        {"e", "Exemplo"},
+                                                        {"f", " A "}}));
+}
+
+TEST_F(PreviewTest, TemplatePreviewFillsSampleValuesWithoutALabelCode) {
+  const TemplateVariables variables = {TemplateVariable::create("id", VariableType::codigo),
+                                       TemplateVariable::create("nome", VariableType::texto, " A ")};
+  EXPECT_TRUE(testsupport::run(
+      service.fetchPreviewFromTemplate(LabelDimensions{}, variables, "^XA^FD{{id}}^FS^FD{{nome}}^FS^XZ")));
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0].body, "^XA^FDFCH-PREVIEW^FS^FD A ^FS^XZ");
+}
+
+TEST_F(PreviewTest, FichelaPreviewPrintsItsLabelCodeAtItsTemplateVersionsSizeWithAFreshCache) {
+  TemplateVersion version;
+  version.id = "tv1";
+  version.zplRaw = "^XA^FD{{id}}^FS^FD{{nome}}^FS^XZ";
+  version.variaveis = {TemplateVariable::create("id", VariableType::codigo),
+                       TemplateVariable::create("nome")};
+  version.dimensions = LabelDimensions{50 / 25.4, 30 / 25.4, 6};
+  const ValoresMap values{{"nome", "Caixa"}};
+
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(testsupport::run(fetchFichelaPreview("abcdefghijkl", version, values, version.variaveis,
+                                                   "VERSION123", client, server.base())),
+              kPng);
+  }
+  ASSERT_EQ(server.requests.size(), 2u);  // a service of its own per call: never served from a cache
+  EXPECT_EQ(server.requests[0].requestLine(), "POST /v1/printers/6dpmm/labels/1.97x1.18/0/ HTTP/1.1");
+  EXPECT_EQ(server.requests[0].body, "^XA^FDFCH-abcdefgh-VERSIO^FS^FDCaixa^FS^XZ");
+
+  (void)testsupport::run(fetchFichelaPreview("abcdefghijkl", version, values, version.variaveis, "preview",
+                                             client, server.base()));
+  EXPECT_EQ(server.requests.back().body, "^XA^FDFCH-abcdefgh-previe^FS^FDCaixa^FS^XZ");
+}
+
+}  // namespace
