@@ -19,6 +19,8 @@ enum class AppIcon {
   PersonAdd,
   PersonRemove,
   Check,
+  Delete,
+  DateRange,
 };
 
 namespace appicons {
