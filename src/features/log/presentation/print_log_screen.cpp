@@ -238,9 +238,6 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent) : QWi
   clear_->setObjectName(QStringLiteral("clearFilters"));
   AppTheme::setButtonVariant(clear_, AppTheme::ButtonVariant::Text);
   clear_->setCursor(Qt::PointingHandCursor);
-  // The period button lines up with the drop-downs beside it.
-  userCombo_->ensurePolished();
-  period_->setFixedHeight(userCombo_->sizeHint().height());
   flow->addWidget(captioned(QStringLiteral("Usuário"), userCombo_));
   flow->addWidget(captioned(QStringLiteral("Template"), templateCombo_));
   flow->addWidget(captioned(QStringLiteral(" "), period_));
