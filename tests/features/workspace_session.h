@@ -19,7 +19,9 @@ class ScriptedDevices final : public usb::UsbDeviceSource {
  public:
   QCoro::Task<usb::UsbDeviceList> query() override {
     ++queries;
-    co_return devices;
+    // A copy: g++ 12 moves a member named in co_return, which would empty the script after one query.
+    usb::UsbDeviceList found = devices;
+    co_return found;
   }
   usb::UsbDeviceList devices;
   int queries = 0;

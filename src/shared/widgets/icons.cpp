@@ -43,6 +43,12 @@ const char* shape(AppIcon icon) {
              R"(<path d="M16 11h6"/>)";
     case AppIcon::Check:
       return R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)";
+    case AppIcon::Delete:
+      return R"(<path d="M4.5 6.5h15"/><path d="M9.5 6.5V4.5h5v2"/>)"
+             R"(<path d="M6.5 6.5l1 13a1 1 0 0 0 1 1h7a1 1 0 0 0 1-1l1-13"/><path d="M10.5 10.5v6M13.5 10.5v6"/>)";
+    case AppIcon::DateRange:
+      return R"(<rect x="3.5" y="5" width="17" height="15" rx="1.5"/><path d="M3.5 9.5h17M8 3v4M16 3v4"/>)"
+             R"(<path d="M7.5 13h2M11 13h2M14.5 13h2M7.5 16.5h2M11 16.5h2"/>)";
   }
   return "";
 }

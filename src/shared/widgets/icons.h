@@ -20,6 +20,8 @@ enum class AppIcon {
   PersonAdd,
   PersonRemove,
   Check,
+  Delete,
+  DateRange,
 };
 
 namespace appicons {

@@ -1,0 +1,243 @@
+#include "features/impressoras/presentation/impressoras_screen.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/theme/app_theme.h"
+#include "app/theme/app_typography.h"
+#include "features/impressoras/application/impressora_providers.h"
+#include "features/impressoras/presentation/create_impressora_dialog.h"
+#include "features/impressoras/presentation/printer_status_dot.h"
+#include "features/workspace/application/workspace_providers.h"
+#include "platform/cells/widget_binding.h"
+#include "shared/widgets/confirmation_dialog.h"
+#include "shared/widgets/icons.h"
+#include "shared/widgets/placeholder_section.h"
+#include "shared/widgets/progress_ring.h"
+#include "shared/widgets/shell_page.h"
+#include "shared/widgets/snackbar_host.h"
+
+namespace {
+
+// One printer's card: the status dot, name, model · identifier, the online word, and the remove button.
+class ImpressoraCard : public QFrame {
+ public:
+  ImpressoraCard(const ImpressoraListItem& item, std::function<void(const QString&)> onDelete)
+      : id_(item.impressora.id) {
+    setObjectName(QStringLiteral("ImpressoraCard"));
+    setProperty("impressoraId", id_);
+    AppTheme::setRole(this, "surface");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 14, 12, 14);
+    row->setSpacing(16);
+    dot_ = new PrinterStatusDot(item.isOnline, 10);
+    row->addWidget(dot_, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    nome_ = new QLabel;
+    nome_->setObjectName(QStringLiteral("impressoraNome"));
+    AppTypography::sansFont(std::nullopt, 15, 500).applyTo(nome_);
+    details_ = new QLabel;
+    details_->setObjectName(QStringLiteral("impressoraDetails"));
+    AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(details_);
+    status_ = new QLabel;
+    status_->setObjectName(QStringLiteral("impressoraStatus"));
+    texts->addWidget(nome_);
+    texts->addWidget(details_);
+    texts->addWidget(status_);
+    row->addLayout(texts, 1);
+    auto* remove = new QToolButton;
+    remove->setObjectName(QStringLiteral("removeImpressora"));
+    remove->setToolTip(QStringLiteral("Remover"));
+    remove->setAccessibleName(QStringLiteral("Remover"));
+    remove->setIcon(appicons::icon(AppIcon::Delete, AppTheme::color(AppTheme::muted), 20));
+    remove->setIconSize(QSize(20, 20));
+    remove->setCursor(Qt::PointingHandCursor);
+    QObject::connect(remove, &QToolButton::clicked, this, [this, onDelete = std::move(onDelete)] { onDelete(id_); });
+    row->addWidget(remove, 0, Qt::AlignVCenter);
+    setItem(item);
+  }
+
+  void setItem(const ImpressoraListItem& item) {
+    const LabelImpressora& p = item.impressora;
+    nome_->setText(p.nome);
+    details_->setText(p.modelo + QStringLiteral(" · ") + p.usbIdentifier);
+    dot_->setOnline(item.isOnline);
+    status_->setText(item.isOnline ? QStringLiteral("Online") : QStringLiteral("Offline"));
+    AppTypography::monoFont(PrinterStatusDot::colorFor(item.isOnline), 11).applyTo(status_);
+  }
+
+ private:
+  QString id_;
+  PrinterStatusDot* dot_;
+  QLabel* nome_;
+  QLabel* details_;
+  QLabel* status_;
+};
+
+}  // namespace
+
+ImpressorasScreen::ImpressorasScreen(const AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
+  setObjectName(QStringLiteral("ImpressorasScreen"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+
+  create_ = new QPushButton(QStringLiteral("Nova impressora"));
+  create_->setObjectName(QStringLiteral("newImpressora"));
+  AppTheme::setButtonVariant(create_, AppTheme::ButtonVariant::Filled);
+  create_->setIcon(appicons::icon(AppIcon::Plus, AppTheme::color(AppTheme::onAccent), 18));
+  create_->setIconSize(QSize(18, 18));
+  create_->setCursor(Qt::PointingHandCursor);
+  connect(create_, &QPushButton::clicked, this, [this] { createImpressora(); });
+
+  auto* body = new QWidget;
+  AppTheme::setRole(body, "page");
+  stack_ = new QStackedLayout(body);
+  auto* loading = new QWidget;
+  auto* loadingLayout = new QVBoxLayout(loading);
+  progress_ = new ProgressRing(32, 3);
+  loadingLayout->addWidget(progress_, 0, Qt::AlignCenter);
+  stack_->addWidget(loading);
+  placeholder_ = new PlaceholderSection(QString());
+  stack_->addWidget(placeholder_);
+  scroll_ = new QScrollArea;
+  scroll_->setObjectName(QStringLiteral("impressorasList"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  auto* list = new QWidget;
+  AppTheme::setRole(list, "page");
+  auto* listLayout = new QVBoxLayout(list);
+  listLayout->setContentsMargins(32, 32, 32, 32);
+  listLayout->setSpacing(0);
+  cards_ = new QVBoxLayout;
+  cards_->setSpacing(8);
+  listLayout->addLayout(cards_);
+  listLayout->addStretch(1);
+  scroll_->setWidget(list);
+  stack_->addWidget(scroll_);
+
+  page_ = new ShellPage(QStringLiteral("Impressoras"), QStringLiteral("Dispositivos USB do workspace"), body,
+                        {create_});
+  outer->addWidget(page_);
+
+  cells::watch(this, context_.cells(), impressoraListItemsProvider,
+               [this](const cells::AsyncValue<QList<ImpressoraListItem>>& state) { show(state); });
+}
+
+void ImpressorasScreen::show(const cells::AsyncValue<QList<ImpressoraListItem>>& state) {
+  if (state.isLoading()) {
+    view_ = View::Loading;
+    stack_->setCurrentIndex(0);
+    return;
+  }
+  if (state.hasError()) {
+    view_ = View::Placeholder;
+    placeholder_->setTexts(QStringLiteral("Não foi possível carregar impressoras."), state.errorMessage());
+    stack_->setCurrentWidget(placeholder_);
+    return;
+  }
+  const QList<ImpressoraListItem>& items = state.value();
+  // Cards by printer id: kept across updates, removed when their printer is gone, in the list's order.
+  QSet<QString> ids;
+  for (const ImpressoraListItem& item : items) ids.insert(item.impressora.id);
+  for (auto it = cardsById_.begin(); it != cardsById_.end();) {
+    if (!ids.contains(it->first)) {
+      delete it->second;
+      it = cardsById_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  int index = 0;
+  for (const ImpressoraListItem& item : items) {
+    QWidget*& card = cardsById_[item.impressora.id];
+    if (!card) {
+      card = new ImpressoraCard(item, [this](const QString& id) {
+        for (const ImpressoraListItem& current : context_.cells().read(impressoraListItemsProvider).valueOr({})) {
+          if (current.impressora.id == id) {
+            deleteImpressora(current);
+            return;
+          }
+        }
+      });
+    } else {
+      static_cast<ImpressoraCard*>(card)->setItem(item);
+    }
+    cards_->insertWidget(index++, card);
+  }
+  if (items.isEmpty()) {
+    view_ = View::Placeholder;
+    placeholder_->setTexts(QStringLiteral("Nenhuma impressora cadastrada."),
+                           QStringLiteral("Conecte uma impressora USB e cadastre para usar na impressão."));
+    stack_->setCurrentWidget(placeholder_);
+    return;
+  }
+  view_ = View::List;
+  stack_->setCurrentWidget(scroll_);
+}
+
+QWidget* ImpressorasScreen::card(const QString& impressoraId) const {
+  const auto it = cardsById_.find(impressoraId);
+  return it == cardsById_.end() ? nullptr : it->second;
+}
+
+QStringList ImpressorasScreen::cardIds() const {
+  QStringList ids;
+  for (int i = 0; i < cards_->count(); ++i) {
+    if (QWidget* w = cards_->itemAt(i)->widget()) ids.append(w->property("impressoraId").toString());
+  }
+  return ids;
+}
+
+QCoro::Task<void> ImpressorasScreen::createImpressora() {
+  QPointer<ImpressorasScreen> self(this);
+  const AppContext context = context_;
+  const std::optional<CreateImpressoraRequest> request = co_await showCreateImpressoraDialog(this, context.cells());
+  if (!request || !self) co_return;
+  // A workspace that is still loading, failed or absent takes no printer; the request is dropped silently.
+  const std::optional<workspaces::UserWorkspace> workspace =
+      workspaces::activeWorkspaceOf(context.cells().read(workspaces::activeWorkspaceProvider));
+  if (!workspace) co_return;
+  QString message;
+  try {
+    const std::shared_ptr<ImpressoraRepository> repository = context.cells().read(impressoraRepositoryProvider);
+    co_await repository->createImpressora(request->nome, request->modelo, request->usbIdentifier,
+                                          workspace->workspace.id);
+    message = QStringLiteral("Impressora cadastrada.");
+  } catch (const ImpressoraException& e) {
+    message = e.message();
+  } catch (...) {
+    message = QStringLiteral("Não foi possível cadastrar a impressora.");
+  }
+  if (self) showSnackbar(self, message);
+}
+
+QCoro::Task<void> ImpressorasScreen::deleteImpressora(ImpressoraListItem item) {
+  QPointer<ImpressorasScreen> self(this);
+  const AppContext context = context_;
+  ConfirmationDialogOptions question{
+      QStringLiteral("Remover impressora"),
+      QStringLiteral("Remover \"") + item.impressora.nome +
+          QStringLiteral("\"? O histórico de impressão manterá a referência como impressora removida."),
+      QStringLiteral("Remover"), true};
+  const bool confirmed = co_await showConfirmationDialog(this, std::move(question));
+  if (!confirmed || !self) co_return;
+  QString message;
+  try {
+    const std::shared_ptr<ImpressoraRepository> repository = context.cells().read(impressoraRepositoryProvider);
+    co_await repository->deleteImpressora(item.impressora.id);
+    message = QStringLiteral("Impressora removida.");
+  } catch (...) {
+    message = QStringLiteral("Não foi possível remover a impressora.");
+  }
+  if (self) showSnackbar(self, message);
+}

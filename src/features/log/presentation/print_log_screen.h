@@ -1,0 +1,91 @@
+#pragma once
+
+// The page of "/log": every print attempt of the active workspace, newest first, narrowed by user, template
+// and period, with the summed quantities, and a reprint button on each entry.
+#include <map>
+#include <optional>
+
+#include <QCoroTask>
+#include <QDate>
+#include <QWidget>
+
+#include "core/app_context.h"
+#include "features/log/domain/print_log_filters.h"
+#include "features/log/domain/print_log_items.h"
+#include "features/templates/domain/template_records.h"
+#include "features/workspace/domain/invite_models.h"
+#include "platform/cells/async_value.h"
+
+class Chip;
+class FlowLayout;
+class PlaceholderSection;
+class ProgressRing;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+class ShellPage;
+
+class PrintLogScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PrintLogScreen(const AppContext& context, QWidget* parent = nullptr);
+
+  ShellPage* page() const { return page_; }
+  QComboBox* userFilter() const { return userCombo_; }
+  QComboBox* templateFilter() const { return templateCombo_; }
+  QPushButton* periodButton() const { return period_; }
+  QPushButton* clearFiltersButton() const { return clear_; }
+  // The summary box (hidden while there is nothing to sum), its line and its chips' texts in order.
+  QFrame* summary() const { return summary_; }
+  QString summaryLine() const;
+  QStringList summaryChips() const;
+
+  enum class View { Loading, Placeholder, List };
+  View view() const { return view_; }
+  PlaceholderSection* placeholder() const { return placeholder_; }
+  // The row of a log record, keyed by its id; null when not listed.
+  QWidget* row(const QString& recordId) const;
+  QStringList rowIds() const;
+  std::optional<QString> reprintingId() const { return reprintingId_; }
+
+  // The last day the period picker offers; today when not set (tests set it).
+  void setToday(QDate today) { today_ = today; }
+
+ private:
+  void showFilters();
+  void showMembers(const cells::AsyncValue<QList<workspaces::WorkspaceMemberProfile>>& state);
+  void showTemplates(const cells::AsyncValue<QList<TemplateListItem>>& state);
+  void showSummary();
+  void showItems(const cells::AsyncValue<QList<PrintLogListItem>>& state);
+  void setFilters(const PrintLogFilters& filters);
+  void setReprintingId(std::optional<QString> id);
+  QCoro::Task<void> pickPeriod();
+  QCoro::Task<void> reprint(PrintLogRecord record);
+
+  AppContext context_;
+  ShellPage* page_;
+  QComboBox* userCombo_;
+  QComboBox* templateCombo_;
+  QPushButton* period_;
+  QPushButton* clear_;
+  QFrame* summary_;
+  QLabel* summaryLine_;
+  QWidget* summaryChipsBox_;
+  FlowLayout* summaryChips_;
+  std::map<QString, Chip*> chipsByTemplate_;
+  QStackedLayout* stack_;
+  PlaceholderSection* placeholder_;
+  QScrollArea* scroll_;
+  QVBoxLayout* rows_;
+  std::map<QString, QWidget*> rowsById_;
+  View view_ = View::Loading;
+  std::optional<QString> reprintingId_;
+  QList<workspaces::WorkspaceMemberProfile> members_;
+  QList<TemplateListItem> templates_;
+  QDate today_;
+};
