@@ -7,6 +7,8 @@
 #include "features/auth/application/auth_providers.h"
 #include "features/auth/presentation/auth_screens.h"
 #include "features/fichelas/presentation/fichela_version_history_screen.h"
+#include "features/impressoras/presentation/impressoras_screen.h"
+#include "features/log/presentation/print_log_screen.h"
 #include "features/fichelas/presentation/fichelas_screen.h"
 #include "features/templates/presentation/template_editor_screen.h"
 #include "features/templates/presentation/template_version_history_screen.h"
@@ -25,16 +27,6 @@ namespace {
 const QSet<QString>& authPages() {
   static const QSet<QString> pages{AppRoutes::login, AppRoutes::signup, AppRoutes::forgotPassword};
   return pages;
-}
-
-// The page of a route whose screen comes with a later part of the product: its name on a plain page.
-router::PageBuilder pendingPage(const QString& name) {
-  return [name](const router::RouteState& state) -> QWidget* {
-    auto* page = new ShellPage(name, QString(), new QWidget);
-    page->setObjectName(QStringLiteral("PendingPage"));
-    page->setProperty("routePattern", state.pattern);
-    return page;
-  };
 }
 
 // Bridges the workspace cells' refresh signal to the router's listenable.
@@ -131,8 +123,12 @@ std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context) {
       router::Route{AppRoutes::templates, page([](const AppContext& c, const router::RouteState&) {
                       return new TemplatesListScreen(c);
                     })},
-      router::Route{AppRoutes::impressoras, pendingPage(QStringLiteral("Impressoras"))},
-      router::Route{AppRoutes::log, pendingPage(QStringLiteral("Log"))},
+      router::Route{AppRoutes::impressoras, page([](const AppContext& c, const router::RouteState&) {
+                      return new ImpressorasScreen(c);
+                    })},
+      router::Route{AppRoutes::log, page([](const AppContext& c, const router::RouteState&) {
+                      return new PrintLogScreen(c);
+                    })},
       router::Route{AppRoutes::membros, page([](const AppContext& c, const router::RouteState&) {
                       return new workspaces::MembersScreen(c);
                     })},
