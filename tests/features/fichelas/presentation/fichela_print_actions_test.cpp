@@ -549,3 +549,20 @@ TEST_F(FichelaPrintTest, ClosingThePanelMidPrintShowsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FichelaPrintTest, ClosingTheOverlayDropsThePanelAndItsUnsavedEdits) {
+  open();
+  FichelaDetailPanel* panel = openPanel(cafe);
+  QPointer<FichelaDetailPanel> first(panel);
+  panel->valueField("produto")->setText("CHA");
+  panel->quantityField()->setText("7");
+  click(panel->closeButton());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return first.isNull(); }));
+  FichelaDetailPanel* again = openPanel(cafe);
+  EXPECT_EQ(again->valueField("produto")->text(), "CAFE");
+  EXPECT_EQ(again->quantityField()->text(), "1");
+}
+
+}  // namespace
