@@ -14,13 +14,20 @@
 #include "app/theme/app_theme.h"
 #include "features/fichelas/presentation/fichela_icons.h"
 #include "features/fichelas/presentation/fichela_view_helpers.h"
-#include "features/fichelas/presentation/label_preview_box.h"
+#include "features/fichelas/presentation/fichela_print_support.h"
+#include "features/impressoras/application/usb_device_providers.h"
+#include "features/impressoras/presentation/impressora_selector.h"
+#include "features/print/application/print_providers.h"
+#include "features/print/application/printer_choice.h"
+#include "features/print/domain/print_exception.h"
+#include "features/templates/presentation/template_preview_panel.h"
 #include "platform/text/text.h"
 #include "services/zpl/label_code.h"
 #include "services/zpl/labelary_preview_service.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/progress_ring.h"
+#include "shared/widgets/snackbar_host.h"
 #include "shared/widgets/tag_input_field.h"
 
 namespace fichelas {
@@ -69,8 +76,8 @@ FichelaDetailPanel::FichelaDetailPanel(cells::Container& container, FichelaListI
   setObjectName(QStringLiteral("FichelaDetailPanel"));
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("#FichelaDetailPanel { background: white; }"));
-  // The printer choice of the session; the printer selector takes it from here when it is placed.
-  impressoraId_ = std::nullopt;
+  // The session's printer, read once: the panel's own choice starts from it.
+  impressoraId_ = container_.read(sessionImpressoraIdProvider);
 
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -162,14 +169,16 @@ void FichelaDetailPanel::buildEditFields() {
 }
 
 void FichelaDetailPanel::buildPrintControls() {
-  preview_ = new LabelPreviewBox;
-  connect(preview_, &LabelPreviewBox::refreshRequested, this, [this] { refreshPreview(); });
+  placePreview(false);
   printerCaption_ = styledLabel(QStringLiteral("Impressora"), AppTypography::textTheme().titleMedium,
                                 QStringLiteral("printerCaption"));
   printerSlot_ = new QWidget;
   printerSlot_->setObjectName(QStringLiteral("printerSlot"));
   auto* slotLayout = new QVBoxLayout(printerSlot_);
   slotLayout->setContentsMargins(0, 0, 0, 0);
+  selector_ = new ImpressoraSelector(container_, impressoraId_,
+                                     [this](std::optional<QString> id) { selectImpressora(std::move(id)); });
+  slotLayout->addWidget(selector_);
 
   quantityBox_ = new QWidget;
   auto* quantityColumn = new QVBoxLayout(quantityBox_);
@@ -311,7 +320,22 @@ void FichelaDetailPanel::updatePrintLabel() {
 }
 
 void FichelaDetailPanel::showPreview() {
-  preview_->setState(previewLoading_, previewFailed_, previewPng_, templateVersion_.dimensions);
+  TemplatePreviewPanel::State state;
+  state.isLoading = previewLoading_;
+  state.isFailed = previewFailed_;
+  state.pngBytes = previewPng_;
+  state.dimensions = templateVersion_.dimensions;
+  state.unit = DimensionUnit::mm;
+  preview_->setState(std::move(state));
+}
+
+void FichelaDetailPanel::placePreview(bool compact) {
+  if (preview_ && previewCompact_ == compact) return;
+  // Compactness is fixed when a preview panel is made: a change of layout makes a new one.
+  delete preview_;
+  preview_ = new TemplatePreviewPanel([this] { refreshPreview(); }, compact);
+  previewCompact_ = compact;
+  showPreview();
 }
 
 QCoro::Task<void> FichelaDetailPanel::refreshPreview() {
@@ -337,8 +361,63 @@ QCoro::Task<void> FichelaDetailPanel::handleSave() {
   Q_UNUSED(self);
 }
 
-void FichelaDetailPanel::handlePrint() {
-  // Printing from the panel is wired to the print use case where the printer choice is placed.
+void FichelaDetailPanel::selectImpressora(std::optional<QString> id) {
+  impressoraId_ = id;
+  selector_->setSelectedId(id);
+  // The only writer of the session's printer: later row and bulk prints use it.
+  container_.notifier(sessionImpressoraIdProvider).setState(std::move(id));
+}
+
+QCoro::Task<void> FichelaDetailPanel::handlePrint() {
+  if (printing_ || printStarting_) co_return;
+  QPointer<FichelaDetailPanel> self(this);
+  cells::Container& container = container_;
+  printStarting_ = true;
+  QList<ImpressoraListItem> impressoras;
+  try {
+    impressoras = co_await loadImpressoraListItems(container);
+  } catch (...) {
+    if (self) {
+      printStarting_ = false;
+      showSnackbar(this, printing::loadPrintersFailed);
+    }
+    co_return;
+  }
+  if (!self) co_return;
+  printStarting_ = false;
+  const std::optional<QString> impressoraId =
+      resolveImpressoraId(impressoras, container.read(sessionImpressoraIdProvider), impressoraId_);
+  if (!impressoraId) {
+    showSnackbar(this, impressoraSelectionMessage(impressoras));
+    co_return;
+  }
+  std::int64_t quantity = 0;
+  try {
+    quantity = parsePrintQuantity(quantity_->text());
+  } catch (const PrintException& e) {
+    showSnackbar(this, e.message());
+    co_return;
+  }
+
+  printing_ = true;
+  updateBusy();
+  if (const std::optional<printing::PrintSession> session = printing::printSession(container)) {
+    // The saved current version is printed: edits not yet saved are not.
+    const QString fichelaId = item_.fichela.id;
+    try {
+      std::shared_ptr<PrintLabelUseCase> useCase = container.read(printLabelUseCaseProvider);
+      co_await useCase->execute(latestConnectedUsbDevices(container), fichelaId, *impressoraId, quantity,
+                                session->uid, session->workspaceId);
+      if (self) showSnackbar(this, printing::successMessage(quantity));
+    } catch (const PrintException& e) {
+      if (self) showSnackbar(this, e.message());
+    } catch (...) {
+      if (self) showSnackbar(this, printing::printFailed);
+    }
+  }
+  if (!self) co_return;
+  printing_ = false;
+  updateBusy();
 }
 
 void FichelaDetailPanel::showEvent(QShowEvent* event) {
@@ -372,6 +451,7 @@ void FichelaDetailPanel::applyLayout(bool wide) {
     kept->setParent(this);
   }
   delete body_;
+  placePreview(!wide);
   save_->setVisible(wide);
   history_->setVisible(wide);
 
@@ -393,7 +473,6 @@ void FichelaDetailPanel::applyLayout(bool wide) {
     auto* paneColumn = new QVBoxLayout(pane);
     paneColumn->setContentsMargins(28, 24, 28, 24);
     paneColumn->setSpacing(10);
-    preview_->setCompact(false);
     paneColumn->addWidget(preview_, 1);
     paneColumn->addSpacing(6);
     paneColumn->addWidget(printerCaption_);
@@ -409,7 +488,6 @@ void FichelaDetailPanel::applyLayout(bool wide) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(16);
-    preview_->setCompact(true);
     preview_->setFixedHeight(220);
     column->addWidget(preview_);
     column->addWidget(editFields_);
@@ -420,10 +498,6 @@ void FichelaDetailPanel::applyLayout(bool wide) {
     column->addWidget(print_);
     column->addStretch(1);
     body_ = scrollArea(content, QStringLiteral("narrowScroll"));
-  }
-  if (wide) {
-    preview_->setMinimumHeight(0);
-    preview_->setMaximumHeight(QWIDGETSIZE_MAX);
   }
   column_->addWidget(body_, 1);
   body_->show();

@@ -5,6 +5,9 @@
 // the values as typed, and the print controls. Saving goes through the screen (`onSave`); the history button
 // leaves for the fichela's history page. Wide layout (window 720 or wider): the fields in a 360 column beside
 // the print pane; narrow: one scrolling column without the save and history buttons.
+//
+// The print button prints the fichela's saved current version (never unsaved edits) on the printer chosen in
+// the panel's selector, which also becomes the session's printer for later row and bulk prints.
 #include <functional>
 #include <map>
 #include <optional>
@@ -22,6 +25,7 @@
 #include "platform/cells/cells.h"
 
 class BusyButton;
+class ImpressoraSelector;
 class ProgressRing;
 class QLabel;
 class QLineEdit;
@@ -30,10 +34,9 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class TagInputField;
+class TemplatePreviewPanel;
 
 namespace fichelas {
-
-class LabelPreviewBox;
 
 class FichelaDetailPanel : public QWidget {
   Q_OBJECT
@@ -81,11 +84,14 @@ class FichelaDetailPanel : public QWidget {
   QStringList fieldCaptions() const;
   BusyButton* saveButton() const { return save_; }
   QPushButton* historyButton() const { return history_; }
-  LabelPreviewBox* preview() const { return preview_; }
+  // The preview of the current layout (compact in the narrow one); replaced when the layout changes.
+  TemplatePreviewPanel* preview() const { return preview_; }
   QLineEdit* quantityField() const { return quantity_; }
   QPushButton* printButton() const { return print_; }
-  // Where the printer choice goes.
+  // Holds the printer selector.
   QWidget* printerSlot() const { return printerSlot_; }
+  ImpressoraSelector* impressoraSelector() const { return selector_; }
+  const std::optional<QString>& impressoraId() const { return impressoraId_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,7 +109,9 @@ class FichelaDetailPanel : public QWidget {
   void showPreview();
   QCoro::Task<void> refreshPreview();
   QCoro::Task<void> handleSave();
-  void handlePrint();
+  void selectImpressora(std::optional<QString> id);
+  QCoro::Task<void> handlePrint();
+  void placePreview(bool compact);
 
   cells::Container& container_;
   FichelaListItem item_;
@@ -119,6 +127,8 @@ class FichelaDetailPanel : public QWidget {
   bool previewLoading_ = false;
   bool previewFailed_ = false;
   bool printing_ = false;
+  // A print is past the press and still in its checks: a second press is ignored meanwhile.
+  bool printStarting_ = false;
   std::optional<QByteArray> previewPng_;
   bool wide_ = false;
   bool layoutApplied_ = false;
@@ -135,9 +145,11 @@ class FichelaDetailPanel : public QWidget {
   QStringList fieldCaptions_;
   BusyButton* save_;
   QPushButton* history_;
-  LabelPreviewBox* preview_;
+  TemplatePreviewPanel* preview_ = nullptr;
+  bool previewCompact_ = false;
   QLabel* printerCaption_;
   QWidget* printerSlot_;
+  ImpressoraSelector* selector_;
   QWidget* quantityBox_;
   QLineEdit* quantity_;
   QPushButton* print_;

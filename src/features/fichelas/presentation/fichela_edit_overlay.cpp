@@ -87,6 +87,16 @@ void FichelaEditPanel::setItem(const FichelaListItem& item) {
                });
 }
 
+void FichelaEditPanel::clear() {
+  if (!item_ && !panel_) return;
+  item_.reset();
+  delete subscriptions_;
+  subscriptions_ = nullptr;
+  delete panel_;
+  panelIdentity_.clear();
+  stack_->setCurrentWidget(loading_);
+}
+
 void FichelaEditPanel::setSaving(bool saving) {
   saving_ = saving;
   if (panel_) panel_->setSaving(saving);

@@ -32,6 +32,9 @@ class FichelaEditPanel : public QWidget {
   FichelaEditPanel(cells::Container& container, Navigate navigate, QWidget* parent = nullptr);
 
   void setItem(const FichelaListItem& item);
+  // Drops the fichela and its panel (the overlay closed): unsaved edits go, and a print that is still
+  // running finds its panel gone and shows nothing.
+  void clear();
   void setSaving(bool saving);
   void setTagSuggestions(const QStringList& suggestions);
   void setOnSave(FichelaDetailPanel::SaveCallback onSave) { onSave_ = std::move(onSave); }

@@ -124,7 +124,9 @@ void FichelaFileRow::setItem(const FichelaListItem& item) {
   version_->setText(QStringLiteral("v%1").arg(item.fichela.numeroVersaoAtual));
   tags_->setTags(item.fichela.tags, tags_->selectedTag());
   if (first && callbacks_.makePrintControls) {
-    print_ = callbacks_.makePrintControls(item_);
+    print_ = callbacks_.makePrintControls([this](std::int64_t quantity) {
+      if (callbacks_.onPrint) callbacks_.onPrint(item_, quantity);
+    });
     if (print_) static_cast<QHBoxLayout*>(actions_->layout())->addWidget(print_);
   }
 }

@@ -3,6 +3,7 @@
 // The body of the fichelas screen: the tag filter chips and one folder per template, each with one row per
 // fichela. Widgets are kept by key (template id, fichela id) and updated in place when the list changes, so a
 // keystroke in the search only shows, hides and reorders rows.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -35,10 +36,11 @@ struct FolderListCallbacks {
   std::function<void(const FichelaListItem&)> onOpen;
   std::function<void(const FichelaListItem&)> onDuplicate;
   std::function<void(const FichelaListItem&)> onDelete;
-  std::function<void(const FichelaListItem&, int quantity)> onPrint;
+  std::function<void(const FichelaListItem&, std::int64_t quantity)> onPrint;
   std::function<void(const QString& fichelaId)> onToggleSelection;
-  // Builds the print controls at the right end of a row (none: the row shows none).
-  std::function<QWidget*(const FichelaListItem&)> makePrintControls;
+  // Builds the print controls at the right end of a row (none: the row shows none), given the row's print
+  // callback, which calls onPrint with the row's current item. The row sets their "printing" property.
+  std::function<QWidget*(std::function<void(std::int64_t quantity)> print)> makePrintControls;
 };
 
 class FichelaFileRow : public QWidget {

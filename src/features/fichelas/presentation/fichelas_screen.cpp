@@ -16,6 +16,12 @@
 #include "features/fichelas/presentation/create_fichela_dialog.h"
 #include "features/fichelas/presentation/fichela_edit_overlay.h"
 #include "features/fichelas/presentation/fichela_icons.h"
+#include "features/fichelas/presentation/fichela_print_support.h"
+#include "features/fichelas/presentation/print_actions_pill.h"
+#include "features/impressoras/application/impressora_providers.h"
+#include "features/impressoras/application/usb_device_providers.h"
+#include "features/print/application/print_providers.h"
+#include "features/print/application/printer_choice.h"
 #include "features/templates/application/template_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
@@ -41,8 +47,9 @@ std::optional<QString> activeWorkspaceId(cells::Container& container) {
 
 }  // namespace
 
-FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, QWidget* parent)
-    : QWidget(parent), container_(container), navigate_(std::move(navigate)) {
+FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, timekit::Scheduler& scheduler,
+                               QWidget* parent)
+    : QWidget(parent), container_(container), navigate_(std::move(navigate)), scheduler_(scheduler) {
   setObjectName(QStringLiteral("FichelasScreen"));
 
   search_ = new QLineEdit;
@@ -76,6 +83,10 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, Q
   callbacks_.onDuplicate = [this](const FichelaListItem& item) { duplicateFichela(item); };
   callbacks_.onDelete = [this](const FichelaListItem& item) { deleteFichela(item); };
   callbacks_.onToggleSelection = [this](const QString& id) { toggleItemSelection(id); };
+  callbacks_.onPrint = [this](const FichelaListItem& item, std::int64_t quantity) { printFichela(item, quantity); };
+  callbacks_.makePrintControls = [](std::function<void(std::int64_t)> print) -> QWidget* {
+    return new PrintActionsPill(std::move(print));
+  };
 
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("fichelasBody"));
@@ -92,6 +103,7 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, Q
   bulkBar_ = new BulkPrintBar;
   bulkBar_->setOnSelectAll([this] { selectAllVisible(); });
   bulkBar_->setOnClear([this] { clearSelection(); });
+  bulkBar_->setOnPrint([this] { printSelected(visible_); });
   stack->addWidget(bulkBar_, 0, 0, Qt::AlignBottom);
   overlay_ = new FichelaEditOverlay(container_, navigate_, body);
   overlay_->setOnScrimTap([this] { closeEditor(); });
@@ -113,6 +125,9 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, Q
                  live_ = state;
                  redraw();
                });
+  // Never shown: keeps the printer list subscribed and loaded while the screen is up, so prints find it ready.
+  cells::watch(this, container_, workspaceImpressorasProvider,
+               [](const cells::AsyncValue<QList<LabelImpressora>>&) {});
 }
 
 FichelasScreen::~FichelasScreen() = default;
@@ -180,7 +195,7 @@ void FichelasScreen::redraw() {
     int selectedCount = 0;
     for (const FichelaListItem& item : visible_) selectedCount += selected_.contains(item.fichela.id) ? 1 : 0;
     bulkBar_->setState(selectedCount, static_cast<int>(visible_.size()), bulkPrinting_,
-                       selectedCount > 0 && !bulkPrinting_);
+                       selectedCount > 0 && !bulkPrinting_ && !bulkStarting_);
     bulkBar_->show();
     bulkBar_->raise();
   } else {
@@ -195,6 +210,7 @@ void FichelasScreen::redraw() {
     overlay_->raise();
   } else {
     overlay_->hide();
+    overlay_->content()->clear();
   }
 }
 
@@ -387,6 +403,129 @@ QCoro::Task<void> FichelasScreen::createFichela() {
   } catch (...) {
     if (self) showSnackbar(this, QStringLiteral("Não foi possível criar a fichela."));
   }
+}
+
+// ---------------------------------------------------------------------------------------------------- printing
+
+QCoro::Task<void> FichelasScreen::printFichela(FichelaListItem item, std::int64_t quantity) {
+  QPointer<FichelasScreen> self(this);
+  cells::Container& container = container_;
+  QList<ImpressoraListItem> impressoras;
+  try {
+    impressoras = co_await loadImpressoraListItems(container);
+  } catch (...) {
+    if (self) showSnackbar(this, printing::loadPrintersFailed);
+    co_return;
+  }
+  if (!self) co_return;
+  const std::optional<QString> impressoraId =
+      resolveImpressoraId(impressoras, container.read(sessionImpressoraIdProvider));
+  if (!impressoraId) {
+    showSnackbar(this, impressoraSelectionMessage(impressoras));
+    co_return;
+  }
+  const std::optional<printing::PrintSession> session = printing::printSession(container);
+  if (!session) co_return;
+
+  printingId_ = item.fichela.id;
+  redraw();
+  try {
+    // The use case refuses it as well; the row stops it here so that nothing reaches the printer.
+    if (quantity < 1) throw PrintException(QStringLiteral("Informe uma quantidade válida"));
+    std::shared_ptr<PrintLabelUseCase> useCase = container.read(printLabelUseCaseProvider);
+    co_await useCase->execute(latestConnectedUsbDevices(container), item.fichela.id, *impressoraId, quantity,
+                              session->uid, session->workspaceId);
+    if (self) showSnackbar(this, printing::successMessage(quantity));
+  } catch (const PrintException& e) {
+    if (self) showSnackbar(this, e.message());
+  } catch (...) {
+    if (self) showSnackbar(this, printing::printFailed);
+  }
+  if (!self) co_return;
+  // One mark for all rows: the first print to end clears it, whichever row set it last.
+  printingId_.reset();
+  redraw();
+}
+
+QCoro::Task<void> FichelasScreen::printSelected(QList<FichelaListItem> visibleItems) {
+  if (bulkPrinting_ || bulkStarting_) co_return;
+  QList<FichelaListItem> targets;
+  for (const FichelaListItem& item : visibleItems) {
+    if (selected_.contains(item.fichela.id)) targets << item;
+  }
+  if (targets.isEmpty()) co_return;
+  std::int64_t copies = 0;
+  try {
+    copies = parsePrintQuantity(bulkBar_->copiesField()->text());
+  } catch (const PrintException& e) {
+    showSnackbar(this, e.message());
+    co_return;
+  }
+
+  QPointer<FichelasScreen> self(this);
+  cells::Container& container = container_;
+  timekit::Scheduler& scheduler = scheduler_;
+  bulkStarting_ = true;
+  redraw();
+  // Ends the starting mark on every way out of the checks below while the screen is there.
+  auto endStarting = [&] {
+    if (!self) return;
+    bulkStarting_ = false;
+    redraw();
+  };
+  QList<ImpressoraListItem> impressoras;
+  try {
+    impressoras = co_await loadImpressoraListItems(container);
+  } catch (...) {
+    endStarting();
+    if (self) showSnackbar(this, printing::loadPrintersFailed);
+    co_return;
+  }
+  if (!self) co_return;
+  const std::optional<QString> impressoraId =
+      resolveImpressoraId(impressoras, container.read(sessionImpressoraIdProvider));
+  if (!impressoraId) {
+    endStarting();
+    showSnackbar(this, impressoraSelectionMessage(impressoras));
+    co_return;
+  }
+  const std::optional<printing::PrintSession> session = printing::printSession(container);
+  if (!session) {
+    endStarting();
+    co_return;
+  }
+
+  bulkStarting_ = false;
+  bulkPrinting_ = true;
+  redraw();
+  // One device list for the whole run.
+  const usb::UsbDeviceList devices = latestConnectedUsbDevices(container);
+  int sent = 0;
+  int failed = 0;
+  for (qsizetype i = 0; i < targets.size(); ++i) {
+    if (i > 0) {
+      co_await scheduler.delay(bulkPrintPause);
+      // A closed screen ends the run: the fichelas left are not printed.
+      if (!self) co_return;
+    }
+    try {
+      std::shared_ptr<PrintLabelUseCase> useCase = container.read(printLabelUseCaseProvider);
+      co_await useCase->execute(devices, targets[i].fichela.id, *impressoraId, copies, session->uid,
+                                session->workspaceId);
+      ++sent;
+    } catch (...) {
+      // Each failure is in the print log; the run goes on.
+      ++failed;
+    }
+    if (!self) co_return;
+  }
+
+  bulkPrinting_ = false;
+  selectionMode_ = false;
+  selected_.clear();
+  selectedOrder_.clear();
+  redraw();
+  showSnackbar(this, printing::bulkSummary(sent, failed));
 }
 
 }  // namespace fichelas

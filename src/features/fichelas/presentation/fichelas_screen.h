@@ -2,7 +2,9 @@
 
 // The page of "/fichelas": the active workspace's fichelas in one folder per template, narrowed by a search
 // text and one tag, with a selection mode for printing several together, and the actions on single fichelas
-// (open in the editing overlay and save a new version, create, duplicate, delete).
+// (open in the editing overlay and save a new version, create, duplicate, delete), and printing: one fichela
+// from its row, or every selected fichela in turn from the bulk print bar.
+#include <cstdint>
 #include <optional>
 
 #include <QCoroTask>
@@ -17,6 +19,7 @@
 #include "features/fichelas/presentation/fichela_navigation.h"
 #include "platform/cells/async_value.h"
 #include "platform/cells/cells.h"
+#include "platform/time/scheduler.h"
 
 class PlaceholderSection;
 class ProgressRing;
@@ -33,8 +36,10 @@ class FichelasScreen : public QWidget {
   Q_OBJECT
 
  public:
-  // `navigate` replaces the current location (the router's go).
-  FichelasScreen(cells::Container& container, Navigate navigate, QWidget* parent = nullptr);
+  // `navigate` replaces the current location (the router's go). `scheduler` times the pause between the
+  // fichelas of a bulk print.
+  FichelasScreen(cells::Container& container, Navigate navigate,
+                 timekit::Scheduler& scheduler = timekit::QtScheduler::instance(), QWidget* parent = nullptr);
   ~FichelasScreen() override;
 
   ShellPage* page() const { return page_; }
@@ -56,6 +61,11 @@ class FichelasScreen : public QWidget {
   const std::optional<FichelaListItem>& bootstrapItem() const { return bootstrapItem_; }
   const QList<FichelaListItem>& visible() const { return visible_; }
   const QStringList& tags() const { return tags_; }
+  const std::optional<QString>& printingId() const { return printingId_; }
+  bool isBulkPrinting() const { return bulkPrinting_; }
+
+  // Between two fichelas of a bulk print.
+  static constexpr std::chrono::milliseconds bulkPrintPause{700};
 
  private:
   void redraw();
@@ -74,9 +84,12 @@ class FichelasScreen : public QWidget {
   QCoro::Task<void> duplicateFichela(FichelaListItem item);
   QCoro::Task<void> createFichela();
   void clearSearchAndFilter();
+  QCoro::Task<void> printFichela(FichelaListItem item, std::int64_t quantity);
+  QCoro::Task<void> printSelected(QList<FichelaListItem> visibleItems);
 
   cells::Container& container_;
   Navigate navigate_;
+  timekit::Scheduler& scheduler_;
   FolderListCallbacks callbacks_;
 
   // State.
@@ -91,6 +104,8 @@ class FichelasScreen : public QWidget {
   QStringList selectedOrder_;
   QSet<QString> selected_;
   bool bootstrapClearQueued_ = false;
+  // A bulk print is past the press and still in its checks (the bar shows it as running only once they pass).
+  bool bulkStarting_ = false;
 
   // The latest list and what the last redraw computed from it.
   cells::AsyncValue<QList<FichelaListItem>> live_;

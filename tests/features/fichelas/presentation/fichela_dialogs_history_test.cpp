@@ -7,7 +7,7 @@
 #include "features/fichelas/presentation/create_fichela_dialog.h"
 #include "features/fichelas/presentation/fichela_detail_panel.h"
 #include "features/fichelas/presentation/fichela_version_history_screen.h"
-#include "features/fichelas/presentation/label_preview_box.h"
+#include "features/templates/presentation/template_preview_panel.h"
 #include "fichela_screen_fixture.h"
 #include "services/zpl/labelary_preview_service.h"
 #include "shared/typing.h"
@@ -283,21 +283,26 @@ TEST_F(DetailPanelTest, ValuesAreTrimmedTheNameIsNotAndThePrintLabelFollowsTheQu
 
 TEST_F(DetailPanelTest, PreviewShowsTheImageThenTheFailureDroppingIt) {
   FichelaDetailPanel* panel = openPanel(1280);
-  LabelPreviewBox* preview = panel->preview();
-  EXPECT_EQ(preview->canvasMessage(), "Nenhum preview ainda.\nClique em Atualizar.");
+  TemplatePreviewPanel* preview = panel->preview();
+  auto* refresh = preview->findChild<QPushButton*>("previewRefresh");
+  auto hint = [&] { return preview->findChild<QLabel*>("previewHint")->text(); };
+  auto canvasMessage = [&] { return preview->findChild<QLabel*>("previewMessage")->text(); };
+  auto showsImage = [&] { return preview->state().pngBytes.has_value() && !preview->state().isLoading; };
+  EXPECT_EQ(canvasMessage(), "Nenhum preview ainda.\nClique em Atualizar.");
+  EXPECT_EQ(preview->findChild<QLabel*>("previewCaption")->text(), "100×150 mm");
   server.png = smallPng();
-  click(preview->refreshButton());
-  EXPECT_FALSE(preview->refreshButton()->isEnabled());  // loading
-  ASSERT_TRUE(testsupport::waitUntil([&] { return preview->showsImage(); }));
-  EXPECT_EQ(preview->hint(), "Clique na fichela para ampliar.");
+  click(refresh);
+  EXPECT_FALSE(refresh->isEnabled());  // loading
+  ASSERT_TRUE(testsupport::waitUntil([&] { return showsImage(); }));
+  EXPECT_EQ(hint(), "Clique na fichela para ampliar.");
   EXPECT_EQ(server.requests, 1);
 
   server.png.reset();
   panel->valueField("preco")->setText("9");  // a new text: not in the cache
-  click(preview->refreshButton());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return preview->hint() == "Preview indisponível. Verifique o ZPL ou a conexão."; }));
-  EXPECT_FALSE(preview->showsImage());
-  EXPECT_EQ(preview->canvasMessage(), "Preview indisponível.\nVerifique o ZPL ou a conexão.");
+  click(refresh);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return hint() == "Preview indisponível. Verifique o ZPL ou a conexão."; }));
+  EXPECT_FALSE(showsImage());
+  EXPECT_EQ(canvasMessage(), "Preview indisponível.\nVerifique o ZPL ou a conexão.");
 }
 
 }  // namespace

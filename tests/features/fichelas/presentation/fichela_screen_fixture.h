@@ -2,6 +2,8 @@
 
 // A signed-in user with an active workspace on the embedded backend, the theme installed, and a 1280 × 720
 // window to put screens in. Snackbars run on a fake scheduler, so a message stays until the test moves on.
+// Connected USB devices come from a scripted list polled on a fake scheduler: none until a test plugs some.
+#include <chrono>
 #include <memory>
 
 #include <QApplication>
@@ -17,9 +19,11 @@
 #include "app/theme/app_typography.h"
 #include "features/accounts_backend.h"
 #include "features/fichelas/application/fichela_providers.h"
+#include "features/impressoras/application/usb_device_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/workspace_repository.h"
+#include "features/workspace_session.h"
 #include "platform/time/clock.h"
 #include "platform/time/scheduler.h"
 #include "shared/widgets/modal_overlay.h"
@@ -38,6 +42,8 @@ inline const QString kLabelZpl = QStringLiteral("^XA^FO20,20^FD{{nome}} {{preco}
 class ScreenFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    usbdefaults::installUsbDeviceServiceFactory(
+        [this] { return std::make_shared<usb::IoUsbDeviceService>(devices, usbScheduler, kDevicePoll); });
     AppTypography::registerFonts();
     AppTheme::light().applyTo(*qApp);
     ana = backend.createAccount("ana@example.com", "Ana");
@@ -55,6 +61,19 @@ class ScreenFixture : public ::testing::Test {
   void TearDown() override {
     window.reset();
     testsupport::drainEvents();
+    usbdefaults::installUsbDeviceServiceFactory({});
+  }
+
+  // The devices the next poll finds; waits until they are the latest published list.
+  void connectDevices(usb::UsbDeviceList list) {
+    latestConnectedUsbDevices(container);  // starts the polling when nothing has
+    const qsizetype n = list.size();
+    devices->devices = std::move(list);
+    usbScheduler.advance(kDevicePoll);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      return container.read(connectedUsbDevicesProvider).hasValue() &&
+             latestConnectedUsbDevices(container).size() == n;
+    }));
   }
 
   LabelTemplate createTemplate(const QString& nome, TemplateVariables variables = labelVariables(),
@@ -91,7 +110,12 @@ class ScreenFixture : public ::testing::Test {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
   }
 
+  static constexpr std::chrono::milliseconds kDevicePoll{2000};
   accountstest::Backend backend;
+  // Before the container, which holds the discovery service built over them.
+  timekit::FakeClock usbClock;
+  timekit::FakeScheduler usbScheduler{usbClock};
+  std::shared_ptr<sessiontest::ScriptedDevices> devices = std::make_shared<sessiontest::ScriptedDevices>();
   cells::Container container;
   std::shared_ptr<TemplateRepository> templates = std::make_shared<TemplateRepository>(*backend.store);
   FichelaRepository repo{*backend.store, templates};

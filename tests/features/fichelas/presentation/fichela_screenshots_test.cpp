@@ -1,10 +1,17 @@
+#include <QBuffer>
+#include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QToolButton>
 
 #include "features/fichelas/presentation/fichela_detail_panel.h"
 #include "features/fichelas/presentation/fichela_edit_overlay.h"
 #include "features/fichelas/presentation/fichela_version_history_screen.h"
 #include "features/fichelas/presentation/fichelas_screen.h"
+#include "features/impressoras/data/impressora_repository.h"
+#include "features/impressoras/presentation/impressora_selector.h"
+#include "features/templates/presentation/template_preview_panel.h"
 #include "fichela_screen_fixture.h"
 #include "shared/typing.h"
 
@@ -13,8 +20,35 @@ using fichelatest::ScreenFixture;
 
 namespace {
 
+// A label-like picture for the preview, drawn here instead of asking the rendering service.
+QByteArray labelPng() {
+  QImage image(400, 600, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setPen(QPen(Qt::black, 6));
+  painter.drawRect(20, 20, 360, 560);
+  QFont font = painter.font();
+  font.setPixelSize(44);
+  painter.setFont(font);
+  painter.drawText(QRect(40, 60, 320, 120), Qt::AlignLeft, QStringLiteral("Café torrado"));
+  painter.drawText(QRect(40, 180, 320, 80), Qt::AlignLeft, QStringLiteral("R$ 34,50"));
+  for (int x = 40; x < 360; x += 14) painter.fillRect(x, 420, (x / 14) % 3 + 3, 120, Qt::black);
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
 // Captures of the finished screens at 1280 × 720, for looking at.
-class FichelaScreenshots : public ScreenFixture {};
+class FichelaScreenshots : public ScreenFixture {
+ protected:
+  void TearDown() override {
+    FichelaDetailPanel::setPreviewFetcher(nullptr);
+    ScreenFixture::TearDown();
+  }
+};
 
 TEST_F(FichelaScreenshots, FichelasWithFoldersSelectionDetailDialogAndHistory) {
   const LabelTemplate caixas = createTemplate("Caixas de papelão");
@@ -26,6 +60,13 @@ TEST_F(FichelaScreenshots, FichelasWithFoldersSelectionDetailDialogAndHistory) {
   createFichela(potes, "Mel silvestre", {"exportação"}, ValoresMap{{"nome", "Mel"}, {"preco", "41"}});
   createFichela(potes, "Geleia de amora", {"urgente"}, ValoresMap{{"nome", "Geleia"}, {"preco", "18"}});
   testsupport::run(repo.editFichela(cafe.id, ana, "", {"café", "exportação"}, ValoresMap{{"nome", "Café torrado"}, {"preco", "34,50"}}));
+  testsupport::run(ImpressoraRepository(backend.store).createImpressora("Zebra expedição", "ZD220", "0x0A5F:0x0120", loja.id));
+  testsupport::run(ImpressoraRepository(backend.store).createImpressora("Zebra balcão", "GC420t", "0x0A5F:0x0121", loja.id));
+  connectDevices({sessiontest::device("0x0A5F:0x0120")});
+  FichelaDetailPanel::setPreviewFetcher(
+      [](QString, TemplateVersion, ValoresMap, TemplateVariables, QString) -> QCoro::Task<std::optional<QByteArray>> {
+        co_return labelPng();
+      });
 
   auto* screen = new FichelasScreen(container, [](const QString&) {});
   show(screen);
@@ -47,6 +88,13 @@ TEST_F(FichelaScreenshots, FichelasWithFoldersSelectionDetailDialogAndHistory) {
 
   click(screen->folderList()->row(cafe.id)->editButton());
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->editOverlay()->content()->detailPanel() != nullptr; }));
+  FichelaDetailPanel* panel = screen->editOverlay()->content()->detailPanel();
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return panel->impressoraSelector()->view() == ImpressoraSelector::View::Choice; }));
+  QComboBox* printers = panel->impressoraSelector()->comboBox();
+  Q_EMIT printers->activated(printers->findText("Zebra expedição · ZD220"));
+  click(panel->preview()->findChild<QPushButton*>("previewRefresh"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return panel->preview()->state().pngBytes.has_value(); }));
   testsupport::drainEvents();
   testsupport::saveScreenshot(window.get(), "fichelas_detail_panel");
   // The scrim dims the body around the card; the top bar stays as it is.

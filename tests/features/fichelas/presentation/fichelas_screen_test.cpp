@@ -8,7 +8,7 @@
 #include "features/fichelas/presentation/fichela_detail_panel.h"
 #include "features/fichelas/presentation/fichela_edit_overlay.h"
 #include "features/fichelas/presentation/fichelas_screen.h"
-#include "features/fichelas/presentation/label_preview_box.h"
+#include "features/templates/presentation/template_preview_panel.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/shell_page.h"
 #include "fichela_screen_fixture.h"
@@ -249,7 +249,7 @@ TEST_F(FichelasScreenTest, EditingOverlaySavesANewVersionAndReportsRejectedEdits
   EXPECT_EQ(fresh->item().fichela.numeroVersaoAtual, 2);
   EXPECT_EQ(fresh->valueField("nome")->text(), "Caixa nova");
   EXPECT_EQ(fresh->quantityField()->text(), "1");
-  EXPECT_EQ(fresh->preview()->hint(), "Clique em Atualizar para gerar o preview.");
+  EXPECT_EQ(fresh->preview()->findChild<QLabel*>("previewHint")->text(), "Clique em Atualizar para gerar o preview.");
 
   // The history button leaves for the history page.
   click(fresh->historyButton());
