@@ -18,7 +18,6 @@
 #include "features/auth/application/auth_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/domain/template_exception.h"
-#include "features/templates/presentation/template_icons.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
 #include "shared/widgets/chip.h"
@@ -33,10 +32,10 @@ namespace templateslist {
 
 namespace {
 
-QToolButton* iconButton(TemplateIcon icon, const QString& tooltip, const QString& name) {
+QToolButton* iconButton(AppIcon icon, const QString& tooltip, const QString& name) {
   auto* button = new QToolButton;
   button->setObjectName(name);
-  button->setIcon(templateicons::icon(icon, AppTheme::color(AppTheme::muted), 20));
+  button->setIcon(appicons::icon(icon, AppTheme::color(AppTheme::muted), 20));
   button->setIconSize(QSize(20, 20));
   button->setToolTip(tooltip);
   button->setCursor(Qt::PointingHandCursor);
@@ -83,10 +82,10 @@ TemplateCard::TemplateCard(QWidget* parent) : QFrame(parent) {
   row->addWidget(chip_, 0, Qt::AlignVCenter);
   row->addSpacing(6);
 
-  history_ = iconButton(TemplateIcon::History, QStringLiteral("Histórico de versões"),
+  history_ = iconButton(AppIcon::History, QStringLiteral("Histórico de versões"),
                         QStringLiteral("historyButton"));
-  duplicate_ = iconButton(TemplateIcon::Copy, QStringLiteral("Duplicar"), QStringLiteral("duplicateButton"));
-  delete_ = iconButton(TemplateIcon::Delete, QStringLiteral("Excluir"), QStringLiteral("deleteButton"));
+  duplicate_ = iconButton(AppIcon::Copy, QStringLiteral("Duplicar"), QStringLiteral("duplicateButton"));
+  delete_ = iconButton(AppIcon::Delete, QStringLiteral("Excluir"), QStringLiteral("deleteButton"));
   row->addWidget(history_);
   row->addWidget(duplicate_);
   row->addWidget(delete_);
