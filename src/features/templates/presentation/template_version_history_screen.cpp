@@ -12,9 +12,8 @@
 #include "core/app_routes.h"
 #include "features/templates/application/template_providers.h"
 #include "platform/cells/widget_binding.h"
-#include "shared/widgets/placeholder_section.h"
-#include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shell_page.h"
+#include "shared/widgets/state_stack.h"
 
 namespace templatehistory {
 
@@ -86,13 +85,6 @@ TemplateVersionHistoryScreen::TemplateVersionHistoryScreen(const AppContext& con
   back_->setCursor(Qt::PointingHandCursor);
   connect(back_, &QPushButton::clicked, this, [this] { context_.go(AppRoutes::templateEdit(templateId_)); });
 
-  states_ = new QStackedWidget;
-  states_->setObjectName(QStringLiteral("versionListStates"));
-  auto* loading = new QWidget;
-  loading->setObjectName(QStringLiteral("versionListLoading"));
-  auto* loadingLayout = new QVBoxLayout(loading);
-  loadingLayout->addWidget(new ProgressRing(32, 3), 0, Qt::AlignCenter);
-  placeholder_ = new PlaceholderSection(QString());
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("versionList"));
   scroll->setWidgetResizable(true);
@@ -105,9 +97,9 @@ TemplateVersionHistoryScreen::TemplateVersionHistoryScreen(const AppContext& con
   cardColumn_->setSpacing(8);
   cardColumn_->addStretch(1);
   scroll->setWidget(cardsHolder_);
-  states_->addWidget(loading);
-  states_->addWidget(placeholder_);
-  states_->addWidget(scroll);
+  states_ = new StateStack(scroll);
+  states_->setObjectName(QStringLiteral("versionListStates"));
+  states_->loadingPage()->setObjectName(QStringLiteral("versionListLoading"));
 
   page_ = new ShellPage(QStringLiteral("Histórico de versões"), QString(), states_, {back_});
   auto* layout = new QVBoxLayout(this);
@@ -128,20 +120,18 @@ TemplateVersionHistoryScreen::TemplateVersionHistoryScreen(const AppContext& con
 
 void TemplateVersionHistoryScreen::showVersions(const cells::AsyncValue<QList<TemplateVersion>>& state) {
   if (state.hasError()) {
-    placeholder_->setTexts(QStringLiteral("Não foi possível carregar versões."));
-    states_->setCurrentWidget(placeholder_);
+    states_->showPlaceholder(QStringLiteral("Não foi possível carregar versões."));
     return;
   }
   if (!state.hasValue()) {
-    states_->setCurrentIndex(0);
+    states_->showLoading();
     return;
   }
   const QList<TemplateVersion>& versions = state.value();
   if (versions.isEmpty()) {
-    placeholder_->setTexts(QStringLiteral("Nenhuma versão encontrada."));
-    states_->setCurrentWidget(placeholder_);
+    states_->showPlaceholder(QStringLiteral("Nenhuma versão encontrada."));
   } else {
-    states_->setCurrentIndex(2);
+    states_->showList();
   }
 
   std::map<QString, VersionCard*> next;

@@ -23,9 +23,8 @@
 #include "shared/widgets/chip.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/icons.h"
-#include "shared/widgets/placeholder_section.h"
-#include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shell_page.h"
+#include "shared/widgets/state_stack.h"
 #include "shared/widgets/snackbar_host.h"
 
 namespace templateslist {
@@ -174,13 +173,6 @@ TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* par
   new_->setCursor(Qt::PointingHandCursor);
   connect(new_, &QPushButton::clicked, this, [this] { context_.go(AppRoutes::templatesNew); });
 
-  states_ = new QStackedWidget;
-  states_->setObjectName(QStringLiteral("templateListStates"));
-  auto* loading = new QWidget;
-  loading->setObjectName(QStringLiteral("templateListLoading"));
-  auto* loadingLayout = new QVBoxLayout(loading);
-  loadingLayout->addWidget(new ProgressRing(32, 3), 0, Qt::AlignCenter);
-  placeholder_ = new PlaceholderSection(QString());
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("templateList"));
   scroll->setWidgetResizable(true);
@@ -193,9 +185,9 @@ TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* par
   cardColumn_->setSpacing(8);
   cardColumn_->addStretch(1);
   scroll->setWidget(cardsHolder_);
-  states_->addWidget(loading);
-  states_->addWidget(placeholder_);
-  states_->addWidget(scroll);
+  states_ = new StateStack(scroll);
+  states_->setObjectName(QStringLiteral("templateListStates"));
+  states_->loadingPage()->setObjectName(QStringLiteral("templateListLoading"));
 
   page_ = new ShellPage(QStringLiteral("Templates"), QStringLiteral("Estruturas ZPL reutilizáveis"), states_,
                         {new_});
@@ -211,21 +203,19 @@ QList<TemplateCard*> TemplatesListScreen::cards() const { return order_; }
 
 void TemplatesListScreen::showList(const cells::AsyncValue<QList<TemplateListItem>>& state) {
   if (state.hasError()) {
-    placeholder_->setTexts(QStringLiteral("Não foi possível carregar templates."));
-    states_->setCurrentWidget(placeholder_);
+    states_->showPlaceholder(QStringLiteral("Não foi possível carregar templates."));
     return;
   }
   if (!state.hasValue()) {
-    states_->setCurrentIndex(0);
+    states_->showLoading();
     return;
   }
   const QList<TemplateListItem>& items = state.value();
   if (items.isEmpty()) {
-    placeholder_->setTexts(QStringLiteral("Nenhum template ainda."),
-                           QStringLiteral("Crie um template ZPL para reutilizar em fichelas."));
-    states_->setCurrentWidget(placeholder_);
+    states_->showPlaceholder(QStringLiteral("Nenhum template ainda."),
+                             QStringLiteral("Crie um template ZPL para reutilizar em fichelas."));
   } else {
-    states_->setCurrentIndex(2);
+    states_->showList();
   }
 
   // Cards are kept per template id and only moved, updated, added or removed.
