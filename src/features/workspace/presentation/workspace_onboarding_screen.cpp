@@ -61,12 +61,7 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
   items->setContentsMargins(0, 0, 0, 0);
   items->setSpacing(0);
 
-  items->addWidget(new BrandLogo(48, false), 0, Qt::AlignHCenter);
-  items->addSpacing(10);
-  auto* word = label(QStringLiteral("marvilo"), AppTypography::monoFont(std::nullopt, 24, 600));
-  word->setAlignment(Qt::AlignHCenter);
-  items->addWidget(word);
-  items->addSpacing(32);
+  addBrandHeading(items);
 
   items->addWidget(label(QStringLiteral("Escolha um workspace"), t.headlineMedium, "onboardingTitle"));
   items->addSpacing(6);
