@@ -11,6 +11,7 @@
 #include "app/theme/app_typography.h"
 #include "core/app_routes.h"
 #include "features/templates/application/template_providers.h"
+#include "features/templates/presentation/card_column.h"
 #include "platform/cells/widget_binding.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/state_stack.h"
@@ -85,18 +86,7 @@ TemplateVersionHistoryScreen::TemplateVersionHistoryScreen(const AppContext& con
   back_->setCursor(Qt::PointingHandCursor);
   connect(back_, &QPushButton::clicked, this, [this] { context_.go(AppRoutes::templateEdit(templateId_)); });
 
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("versionList"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(
-      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  cardsHolder_ = new QWidget;
-  cardColumn_ = new QVBoxLayout(cardsHolder_);
-  cardColumn_->setContentsMargins(24, 24, 24, 24);
-  cardColumn_->setSpacing(8);
-  cardColumn_->addStretch(1);
-  scroll->setWidget(cardsHolder_);
+  QScrollArea* scroll = cardcolumn::makeScroll(QStringLiteral("versionList"), cardsHolder_, cardColumn_);
   states_ = new StateStack(scroll);
   states_->setObjectName(QStringLiteral("versionListStates"));
   states_->loadingPage()->setObjectName(QStringLiteral("versionListLoading"));
@@ -150,18 +140,7 @@ void TemplateVersionHistoryScreen::showVersions(const cells::AsyncValue<QList<Te
     next[version.id] = card;
     order << card;
   }
-  for (auto& [id, gone] : cardsById_) {
-    cardColumn_->removeWidget(gone);
-    gone->hide();
-    gone->deleteLater();
-  }
+  cardcolumn::place(cardColumn_, cardsById_, order);
   cardsById_ = std::move(next);
-  for (int i = 0; i < order.size(); ++i) {
-    if (cardColumn_->indexOf(order[i]) != i) {
-      cardColumn_->removeWidget(order[i]);
-      cardColumn_->insertWidget(i, order[i]);
-    }
-  }
   order_ = order;
-  for (VersionCard* card : order_) card->show();
 }

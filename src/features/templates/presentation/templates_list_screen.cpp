@@ -17,6 +17,7 @@
 #include "core/app_routes.h"
 #include "features/auth/application/auth_providers.h"
 #include "features/templates/application/template_providers.h"
+#include "features/templates/presentation/card_column.h"
 #include "features/templates/domain/template_exception.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
@@ -173,18 +174,7 @@ TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* par
   new_->setCursor(Qt::PointingHandCursor);
   connect(new_, &QPushButton::clicked, this, [this] { context_.go(AppRoutes::templatesNew); });
 
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("templateList"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(
-      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  cardsHolder_ = new QWidget;
-  cardColumn_ = new QVBoxLayout(cardsHolder_);
-  cardColumn_->setContentsMargins(24, 24, 24, 24);
-  cardColumn_->setSpacing(8);
-  cardColumn_->addStretch(1);
-  scroll->setWidget(cardsHolder_);
+  QScrollArea* scroll = cardcolumn::makeScroll(QStringLiteral("templateList"), cardsHolder_, cardColumn_);
   states_ = new StateStack(scroll);
   states_->setObjectName(QStringLiteral("templateListStates"));
   states_->loadingPage()->setObjectName(QStringLiteral("templateListLoading"));
@@ -243,22 +233,9 @@ void TemplatesListScreen::showList(const cells::AsyncValue<QList<TemplateListIte
     next[id] = card;
     order << card;
   }
-  for (auto& [id, gone] : cardsById_) {
-    cardColumn_->removeWidget(gone);
-    gone->hide();
-    gone->deleteLater();
-  }
+  cardcolumn::place(cardColumn_, cardsById_, order);
   cardsById_ = std::move(next);
-  if (order != order_) {
-    for (int i = 0; i < order.size(); ++i) {
-      if (cardColumn_->indexOf(order[i]) != i) {
-        cardColumn_->removeWidget(order[i]);
-        cardColumn_->insertWidget(i, order[i]);
-      }
-    }
-    order_ = order;
-  }
-  for (TemplateCard* card : order_) card->show();
+  order_ = order;
 }
 
 QCoro::Task<void> TemplatesListScreen::deleteTemplate(TemplateListItem item) {
