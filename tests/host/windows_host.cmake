@@ -1,20 +1,9 @@
-# The Qt-free Windows files of the host are never built on Linux; compile them (syntax only) with mingw-w64
-# so they cannot rot unnoticed. A missing cross compiler fails the test loudly.
-find_program(MARVILO_MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)
+# The Qt-free Windows files of the host, checked with mingw-w64.
+include("${CMAKE_CURRENT_LIST_DIR}/../mingw_syntax_test.cmake")
 file(GLOB marvilo_winhost_win_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/winhost/*_win.cpp")
-if(MARVILO_MINGW_CXX)
-  add_test(NAME host_windows_bindings_compile
-    COMMAND "${MARVILO_MINGW_CXX}" -std=c++20 -fsyntax-only -Wall -Wextra -Werror
-            "-I${CMAKE_SOURCE_DIR}/src"
-            ${marvilo_winhost_win_sources}
-            "${CMAKE_SOURCE_DIR}/src/platform/winhost/windows_host.cpp")
-else()
-  add_test(NAME host_windows_bindings_compile
-    COMMAND "${CMAKE_COMMAND}" -E false)
-  set_tests_properties(host_windows_bindings_compile PROPERTIES
-    FAIL_REGULAR_EXPRESSION ".*"
-    ENVIRONMENT "REASON=x86_64-w64-mingw32-g++ not found: run scripts/setup")
-endif()
+marvilo_mingw_syntax_test(host_windows_bindings_compile
+  ${marvilo_winhost_win_sources}
+  "${CMAKE_SOURCE_DIR}/src/platform/winhost/windows_host.cpp")
 
 # The program's resources (icon, manifest, version block), compiled with the mingw-w64 resource compiler.
 find_program(MARVILO_MINGW_WINDRES NAMES x86_64-w64-mingw32-windres)

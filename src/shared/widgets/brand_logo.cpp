@@ -1,9 +1,12 @@
 #include "shared/widgets/brand_logo.h"
 
 #include <QPainter>
+#include <QLabel>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include "app/theme/app_theme.h"
+#include "app/theme/app_typography.h"
 
 BrandLogo::BrandLogo(int size, bool light, QWidget* parent) : QWidget(parent), size_(size), light_(light) {
   setFixedSize(size, size);
@@ -55,4 +58,15 @@ void BrandLogo::paintLogo(QPainter& painter, qreal side, const QColor& stroke, c
 void BrandLogo::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   paintLogo(painter, width(), stroke(), fill());
+}
+
+void addBrandHeading(QVBoxLayout* column) {
+  column->addWidget(new BrandLogo(48, false), 0, Qt::AlignHCenter);
+  column->addSpacing(10);
+  auto* word = new QLabel(QStringLiteral("marvilo"));
+  word->setObjectName(QStringLiteral("brandWord"));
+  word->setAlignment(Qt::AlignHCenter);
+  AppTypography::monoFont(std::nullopt, 24, 600).applyTo(word);
+  column->addWidget(word);
+  column->addSpacing(32);
 }

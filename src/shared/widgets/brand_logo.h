@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QVBoxLayout;
+
 class BrandLogo : public QWidget {
   Q_OBJECT
 
@@ -29,3 +31,7 @@ class BrandLogo : public QWidget {
   int size_;
   bool light_;
 };
+
+// The heading of the pages outside the shell (sign-in, onboarding): the logo over the word "marvilo", centred,
+// and the gap that keeps the page's title below.
+void addBrandHeading(QVBoxLayout* column);

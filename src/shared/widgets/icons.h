@@ -22,6 +22,9 @@ enum class AppIcon {
   Check,
   Delete,
   DateRange,
+  History,
+  Copy,
+  Refresh,
 };
 
 namespace appicons {

@@ -5,26 +5,19 @@
 #include <QTimeZone>
 
 #include "features/workspace/domain/invite_models.h"
+#include "features/workspace/document_fixture.h"
 
 using firestore::DocumentSnapshot;
 using firestore::Map;
 using firestore::Timestamp;
 using firestore::TypeError;
+using workspacetests::doc;
 using workspaces::InviteStatus;
 using workspaces::InviteStatuses;
 using workspaces::WorkspaceInvite;
 using workspaces::WorkspaceMemberProfile;
 
 namespace {
-
-DocumentSnapshot doc(const QString& path, Map data, bool exists = true) {
-  DocumentSnapshot d;
-  d.path = path;
-  d.id = path.section('/', -1);
-  d.exists = exists;
-  if (exists) d.data = std::move(data);
-  return d;
-}
 
 // Runs the test body in a time zone, restoring the previous one afterwards.
 class ScopedTimeZone {

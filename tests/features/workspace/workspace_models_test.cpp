@@ -2,11 +2,13 @@
 
 #include "features/workspace/domain/active_workspace_choice.h"
 #include "features/workspace/domain/workspace_models.h"
+#include "features/workspace/document_fixture.h"
 
 using firestore::DocumentSnapshot;
 using firestore::Map;
 using firestore::Timestamp;
 using firestore::TypeError;
+using workspacetests::doc;
 using workspaces::UserWorkspace;
 using workspaces::Workspace;
 using workspaces::WorkspaceMember;
@@ -14,15 +16,6 @@ using workspaces::WorkspaceRole;
 using workspaces::WorkspaceRoles;
 
 namespace {
-
-DocumentSnapshot doc(const QString& path, Map data, bool exists = true) {
-  DocumentSnapshot d;
-  d.path = path;
-  d.id = path.section('/', -1);
-  d.exists = exists;
-  if (exists) d.data = std::move(data);
-  return d;
-}
 
 UserWorkspace uw(const QString& id, const QString& nome, WorkspaceRole role = WorkspaceRole::admin) {
   return UserWorkspace{Workspace{id, nome}, WorkspaceMember{"u1_" + id, id, "u1", role}};

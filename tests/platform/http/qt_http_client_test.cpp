@@ -9,6 +9,7 @@
 
 #include "platform/http/qt_http_client.h"
 #include "platform/http/routing_http_client.h"
+#include "support/loopback_http_server.h"
 #include "support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -17,54 +18,7 @@ namespace {
 
 const QByteArray kSecret = "AIzaSECRET-KEY";
 
-// A small HTTP/1.1 server on 127.0.0.1: records each request and answers with `response`, or keeps silent.
-class LoopbackServer {
- public:
-  struct Request {
-    QByteArray head;
-    QByteArray body;
-  };
-
-  LoopbackServer() {
-    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-          buffer->append(socket->readAll());
-          const qsizetype end = buffer->indexOf("\r\n\r\n");
-          if (end < 0) return;
-          const QByteArray head = buffer->left(end);
-          qsizetype length = 0;
-          for (const QByteArray& line : head.split('\n')) {
-            if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
-          }
-          if (buffer->size() < end + 4 + length) return;
-          requests.push_back({head, buffer->mid(end + 4, length)});
-          if (response) {
-            socket->write(*response);
-            socket->disconnectFromHost();
-          }
-        });
-      }
-    });
-  }
-
-  QUrl url(const QString& pathAndQuery) const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(pathAndQuery));
-  }
-
-  static QByteArray answer(int status, const char* reason, const QByteArray& contentType, const QByteArray& body) {
-    return "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\nContent-Type: " + contentType +
-           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  }
-
-  std::optional<QByteArray> response;
-  std::vector<Request> requests;
-
- private:
-  QTcpServer server_;
-};
+using LoopbackServer = testsupport::LoopbackHttpServer;
 
 // The error a post fails with.
 std::optional<http::HttpError> failureOf(QCoro::Task<http::HttpResponse>&& task) {
@@ -98,7 +52,7 @@ TEST_F(QtHttp, SuccessAndErrorStatusesAreAnswersWithTheirBodies) {
       {500, "Internal Server Error", ""},
   };
   for (const Case& c : cases) {
-    server.response = LoopbackServer::answer(c.status, c.reason, "application/json; charset=UTF-8", c.body);
+    server.response = LoopbackServer::httpResponse(c.status, c.reason, "application/json; charset=UTF-8", c.body);
     const http::HttpResponse r = testsupport::run(
         client.post(server.url("/v1/accounts:signInWithPassword?key=" + kSecret), jsonHeaders, R"({"email":"a@b.c"})"));
     EXPECT_EQ(r.status, c.status);
@@ -141,7 +95,7 @@ TEST_F(QtHttp, TimeOutFailsWithoutTheQueryInTheMessage) {
 
 TEST_F(QtHttp, AnswerBeforeTheTimeOutCancelsIt) {
   LoopbackServer server;
-  server.response = LoopbackServer::answer(200, "OK", "application/json", "{}");
+  server.response = LoopbackServer::httpResponse(200, "OK", "application/json", "{}");
   EXPECT_EQ(testsupport::run(client.post(server.url("/x?key=" + kSecret), jsonHeaders, "{}", 5s)).status, 200);
   EXPECT_EQ(scheduler.pendingCount(), 0u);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/http/qt_http_client.h"
 #include "services/zpl/labelary_preview_service.h"
+#include "support/loopback_http_server.h"
 #include "support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -18,63 +19,7 @@ namespace {
 
 const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray("picture-bytes");
 
-// A small HTTP/1.1 server on 127.0.0.1: records each request and answers with `response`, or keeps silent.
-class PreviewServer {
- public:
-  struct Request {
-    QByteArray head;
-    QByteArray body;
-    QByteArray requestLine() const { return head.left(head.indexOf("\r\n")); }
-    QByteArray header(const QByteArray& name) const {
-      for (const QByteArray& line : head.split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
-          return line.mid(colon + 1).trimmed();
-      }
-      return {};
-    }
-  };
-
-  PreviewServer() {
-    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-          buffer->append(socket->readAll());
-          const qsizetype end = buffer->indexOf("\r\n\r\n");
-          if (end < 0) return;
-          const QByteArray head = buffer->left(end);
-          qsizetype length = 0;
-          for (const QByteArray& line : head.split('\n')) {
-            if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
-          }
-          if (buffer->size() < end + 4 + length) return;
-          requests.push_back({head, buffer->mid(end + 4, length)});
-          if (response) {
-            socket->write(*response);
-            socket->disconnectFromHost();
-          }
-        });
-      }
-    });
-  }
-
-  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
-
-  void answer(int status, const QByteArray& body) {
-    response = "HTTP/1.1 " + QByteArray::number(status) +
-               " X\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(body.size()) +
-               "\r\nConnection: close\r\n\r\n" + body;
-  }
-  void stall() { response.reset(); }
-
-  std::optional<QByteArray> response;
-  std::vector<Request> requests;
-
- private:
-  QTcpServer server_;
-};
+using PreviewServer = testsupport::LoopbackHttpServer;
 
 class PreviewTest : public ::testing::Test {
  protected:

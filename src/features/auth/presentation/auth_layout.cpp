@@ -46,14 +46,7 @@ AuthLayout::AuthLayout(const QString& title, const QString& subtitle, QWidget* c
   items->setContentsMargins(0, 0, 0, 0);
   items->setSpacing(0);
 
-  items->addWidget(new BrandLogo(48, false), 0, Qt::AlignHCenter);
-  items->addSpacing(10);
-  auto* word = new QLabel(QStringLiteral("marvilo"));
-  word->setObjectName(QStringLiteral("brandWord"));
-  word->setAlignment(Qt::AlignHCenter);
-  AppTypography::monoFont(std::nullopt, 24, 600).applyTo(word);
-  items->addWidget(word);
-  items->addSpacing(32);
+  addBrandHeading(items);
 
   title_ = new QLabel(title);
   title_->setObjectName(QStringLiteral("authTitle"));

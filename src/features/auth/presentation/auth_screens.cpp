@@ -56,6 +56,18 @@ void AuthFormScreen::setErrorMessage(std::optional<QString> message) {
   banner_->setVisible(errorMessage_.has_value());
 }
 
+QCoro::Task<std::optional<QString>> AuthFormScreen::failureOf(QCoro::Task<void> request) {
+  std::optional<QString> failure;
+  try {
+    co_await std::move(request);
+  } catch (const AuthException& e) {
+    failure = e.message();
+  } catch (...) {
+    failure = AuthErrorMapper::fromObject(std::current_exception());
+  }
+  co_return failure;
+}
+
 AuthLinkButton* AuthFormScreen::link(const QString& label, const QString& path) {
   auto* button = new AuthLinkButton(label);
   connect(button, &QPushButton::clicked, this, [this, path] {
@@ -100,14 +112,8 @@ QCoro::Task<void> LoginScreen::submit() {
   setErrorMessage(std::nullopt);
   QPointer<LoginScreen> self(this);
   AuthController& controller = context_.cells().notifier(authControllerProvider);
-  std::optional<QString> failure;
-  try {
-    co_await controller.signIn(email_->text(), password_->text());
-  } catch (const AuthException& e) {
-    failure = e.message();
-  } catch (...) {
-    failure = AuthErrorMapper::fromObject(std::current_exception());
-  }
+  const std::optional<QString> failure =
+      co_await failureOf(controller.signIn(email_->text(), password_->text()));
   if (!self) co_return;
   if (failure) setErrorMessage(failure);
 }
@@ -151,14 +157,8 @@ QCoro::Task<void> SignUpScreen::submit() {
   setErrorMessage(std::nullopt);
   QPointer<SignUpScreen> self(this);
   AuthController& controller = context_.cells().notifier(authControllerProvider);
-  std::optional<QString> failure;
-  try {
-    co_await controller.signUp(email_->text(), name_->text(), password_->text());
-  } catch (const AuthException& e) {
-    failure = e.message();
-  } catch (...) {
-    failure = AuthErrorMapper::fromObject(std::current_exception());
-  }
+  const std::optional<QString> failure =
+      co_await failureOf(controller.signUp(email_->text(), name_->text(), password_->text()));
   if (!self) co_return;
   if (failure) setErrorMessage(failure);
 }
@@ -211,14 +211,7 @@ QCoro::Task<void> ForgotPasswordScreen::submit() {
   setSent(false);
   QPointer<ForgotPasswordScreen> self(this);
   AuthController& controller = context_.cells().notifier(authControllerProvider);
-  std::optional<QString> failure;
-  try {
-    co_await controller.sendPasswordReset(email_->text());
-  } catch (const AuthException& e) {
-    failure = e.message();
-  } catch (...) {
-    failure = AuthErrorMapper::fromObject(std::current_exception());
-  }
+  const std::optional<QString> failure = co_await failureOf(controller.sendPasswordReset(email_->text()));
   if (!self) co_return;
   if (failure) {
     setErrorMessage(failure);

@@ -37,6 +37,8 @@ class AuthFormScreen : public QWidget {
   FormField* addField(const QString& label);
   QVBoxLayout* form() const { return form_; }
   void setErrorMessage(std::optional<QString> message);
+  // Awaits one request of the controller: the sentence of its failure, or none when it succeeded.
+  static QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<void> request);
   bool loading() const { return loading_; }
   // A link that navigates, doing nothing while loading.
   AuthLinkButton* link(const QString& label, const QString& path);

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
-#include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,10 +19,9 @@
 #include "platform/cells/widget_binding.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/icons.h"
-#include "shared/widgets/placeholder_section.h"
-#include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
+#include "shared/widgets/state_stack.h"
 
 namespace {
 
@@ -99,20 +97,10 @@ ImpressorasScreen::ImpressorasScreen(const AppContext& context, QWidget* parent)
   create_->setCursor(Qt::PointingHandCursor);
   connect(create_, &QPushButton::clicked, this, [this] { createImpressora(); });
 
-  auto* body = new QWidget;
-  AppTheme::setRole(body, "page");
-  stack_ = new QStackedLayout(body);
-  auto* loading = new QWidget;
-  auto* loadingLayout = new QVBoxLayout(loading);
-  progress_ = new ProgressRing(32, 3);
-  loadingLayout->addWidget(progress_, 0, Qt::AlignCenter);
-  stack_->addWidget(loading);
-  placeholder_ = new PlaceholderSection(QString());
-  stack_->addWidget(placeholder_);
-  scroll_ = new QScrollArea;
-  scroll_->setObjectName(QStringLiteral("impressorasList"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("impressorasList"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
   auto* list = new QWidget;
   AppTheme::setRole(list, "page");
   auto* listLayout = new QVBoxLayout(list);
@@ -122,10 +110,11 @@ ImpressorasScreen::ImpressorasScreen(const AppContext& context, QWidget* parent)
   cards_->setSpacing(8);
   listLayout->addLayout(cards_);
   listLayout->addStretch(1);
-  scroll_->setWidget(list);
-  stack_->addWidget(scroll_);
+  scroll->setWidget(list);
+  states_ = new StateStack(scroll);
+  AppTheme::setRole(states_, "page");
 
-  page_ = new ShellPage(QStringLiteral("Impressoras"), QStringLiteral("Dispositivos USB do workspace"), body,
+  page_ = new ShellPage(QStringLiteral("Impressoras"), QStringLiteral("Dispositivos USB do workspace"), states_,
                         {create_});
   outer->addWidget(page_);
 
@@ -135,14 +124,11 @@ ImpressorasScreen::ImpressorasScreen(const AppContext& context, QWidget* parent)
 
 void ImpressorasScreen::show(const cells::AsyncValue<QList<ImpressoraListItem>>& state) {
   if (state.isLoading()) {
-    view_ = View::Loading;
-    stack_->setCurrentIndex(0);
+    states_->showLoading();
     return;
   }
   if (state.hasError()) {
-    view_ = View::Placeholder;
-    placeholder_->setTexts(QStringLiteral("Não foi possível carregar impressoras."), state.errorMessage());
-    stack_->setCurrentWidget(placeholder_);
+    states_->showPlaceholder(QStringLiteral("Não foi possível carregar impressoras."), state.errorMessage());
     return;
   }
   const QList<ImpressoraListItem>& items = state.value();
@@ -175,14 +161,11 @@ void ImpressorasScreen::show(const cells::AsyncValue<QList<ImpressoraListItem>>&
     cards_->insertWidget(index++, card);
   }
   if (items.isEmpty()) {
-    view_ = View::Placeholder;
-    placeholder_->setTexts(QStringLiteral("Nenhuma impressora cadastrada."),
-                           QStringLiteral("Conecte uma impressora USB e cadastre para usar na impressão."));
-    stack_->setCurrentWidget(placeholder_);
+    states_->showPlaceholder(QStringLiteral("Nenhuma impressora cadastrada."),
+                             QStringLiteral("Conecte uma impressora USB e cadastre para usar na impressão."));
     return;
   }
-  view_ = View::List;
-  stack_->setCurrentWidget(scroll_);
+  states_->showList();
 }
 
 QWidget* ImpressorasScreen::card(const QString& impressoraId) const {

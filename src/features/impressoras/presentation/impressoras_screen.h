@@ -10,12 +10,9 @@
 #include "core/app_context.h"
 #include "features/impressoras/domain/impressora_records.h"
 #include "platform/cells/async_value.h"
+#include "shared/widgets/state_stack.h"
 
-class PlaceholderSection;
-class ProgressRing;
 class QPushButton;
-class QScrollArea;
-class QStackedLayout;
 class QVBoxLayout;
 class ShellPage;
 
@@ -32,9 +29,9 @@ class ImpressorasScreen : public QWidget {
   // The listed printers' ids in the order of the cards.
   QStringList cardIds() const;
   // What the body shows: the loading ring, the placeholder (empty or failed list) or the cards.
-  enum class View { Loading, Placeholder, List };
-  View view() const { return view_; }
-  PlaceholderSection* placeholder() const { return placeholder_; }
+  using View = StateStack::View;
+  View view() const { return states_->view(); }
+  PlaceholderSection* placeholder() const { return states_->placeholder(); }
 
  private:
   void show(const cells::AsyncValue<QList<ImpressoraListItem>>& state);
@@ -44,11 +41,7 @@ class ImpressorasScreen : public QWidget {
   AppContext context_;
   ShellPage* page_;
   QPushButton* create_;
-  QStackedLayout* stack_;
-  ProgressRing* progress_;
-  PlaceholderSection* placeholder_;
-  QScrollArea* scroll_;
+  StateStack* states_;
   QVBoxLayout* cards_;
   std::map<QString, QWidget*> cardsById_;
-  View view_ = View::Loading;
 };

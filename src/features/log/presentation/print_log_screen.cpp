@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "app/theme/app_theme.h"
@@ -28,10 +27,10 @@
 #include "shared/widgets/chip.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/icons.h"
-#include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
+#include "shared/widgets/state_stack.h"
 
 namespace {
 
@@ -275,19 +274,11 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent) : QWi
   column->addWidget(summary_);
 
   // Entries.
-  auto* listArea = new QWidget;
-  stack_ = new QStackedLayout(listArea);
-  auto* loading = new QWidget;
-  auto* loadingLayout = new QVBoxLayout(loading);
-  loadingLayout->addWidget(new ProgressRing(32, 3), 0, Qt::AlignCenter);
-  stack_->addWidget(loading);
-  placeholder_ = new PlaceholderSection(QString());
-  stack_->addWidget(placeholder_);
-  scroll_ = new QScrollArea;
-  scroll_->setObjectName(QStringLiteral("logEntries"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("logEntries"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   auto* listPage = new QWidget;
   AppTheme::setRole(listPage, "page");
   auto* listColumn = new QVBoxLayout(listPage);
@@ -300,9 +291,9 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent) : QWi
   rows_->setSpacing(0);
   listColumn->addWidget(card);
   listColumn->addStretch(1);
-  scroll_->setWidget(listPage);
-  stack_->addWidget(scroll_);
-  column->addWidget(listArea, 1);
+  scroll->setWidget(listPage);
+  states_ = new StateStack(scroll);
+  column->addWidget(states_, 1);
 
   page_ = new ShellPage(QStringLiteral("Log"), QStringLiteral("Histórico de impressões"), body);
   outer->addWidget(page_);
@@ -412,14 +403,11 @@ QStringList PrintLogScreen::summaryChips() const {
 
 void PrintLogScreen::showItems(const cells::AsyncValue<QList<PrintLogListItem>>& state) {
   if (state.isLoading()) {
-    view_ = View::Loading;
-    stack_->setCurrentIndex(0);
+    states_->showLoading();
     return;
   }
   if (state.hasError()) {
-    view_ = View::Placeholder;
-    placeholder_->setTexts(QStringLiteral("Não foi possível carregar o log."), state.errorMessage());
-    stack_->setCurrentWidget(placeholder_);
+    states_->showPlaceholder(QStringLiteral("Não foi possível carregar o log."), state.errorMessage());
     return;
   }
   const QList<PrintLogListItem>& items = state.value();
@@ -455,14 +443,11 @@ void PrintLogScreen::showItems(const cells::AsyncValue<QList<PrintLogListItem>>&
     rows_->insertWidget(index++, row);
   }
   if (items.isEmpty()) {
-    view_ = View::Placeholder;
-    placeholder_->setTexts(QStringLiteral("Nenhuma impressão registrada ainda."),
-                           QStringLiteral("Toda tentativa de impressão aparece aqui, inclusive falhas."));
-    stack_->setCurrentWidget(placeholder_);
+    states_->showPlaceholder(QStringLiteral("Nenhuma impressão registrada ainda."),
+                             QStringLiteral("Toda tentativa de impressão aparece aqui, inclusive falhas."));
     return;
   }
-  view_ = View::List;
-  stack_->setCurrentWidget(scroll_);
+  states_->showList();
 }
 
 QWidget* PrintLogScreen::row(const QString& recordId) const {

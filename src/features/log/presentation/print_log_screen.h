@@ -15,17 +15,14 @@
 #include "features/templates/domain/template_records.h"
 #include "features/workspace/domain/invite_models.h"
 #include "platform/cells/async_value.h"
+#include "shared/widgets/state_stack.h"
 
 class Chip;
 class FlowLayout;
-class PlaceholderSection;
-class ProgressRing;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
-class QScrollArea;
-class QStackedLayout;
 class QVBoxLayout;
 class ShellPage;
 
@@ -45,9 +42,9 @@ class PrintLogScreen : public QWidget {
   QString summaryLine() const;
   QStringList summaryChips() const;
 
-  enum class View { Loading, Placeholder, List };
-  View view() const { return view_; }
-  PlaceholderSection* placeholder() const { return placeholder_; }
+  using View = StateStack::View;
+  View view() const { return states_->view(); }
+  PlaceholderSection* placeholder() const { return states_->placeholder(); }
   // The row of a log record, keyed by its id; null when not listed.
   QWidget* row(const QString& recordId) const;
   QStringList rowIds() const;
@@ -78,12 +75,9 @@ class PrintLogScreen : public QWidget {
   QWidget* summaryChipsBox_;
   FlowLayout* summaryChips_;
   std::map<QString, Chip*> chipsByTemplate_;
-  QStackedLayout* stack_;
-  PlaceholderSection* placeholder_;
-  QScrollArea* scroll_;
+  StateStack* states_;
   QVBoxLayout* rows_;
   std::map<QString, QWidget*> rowsById_;
-  View view_ = View::Loading;
   std::optional<QString> reprintingId_;
   QList<workspaces::WorkspaceMemberProfile> members_;
   QList<TemplateListItem> templates_;

@@ -19,7 +19,6 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
-#include "features/templates/presentation/template_icons.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/progress_ring.h"
@@ -335,7 +334,7 @@ TemplatePreviewPanel::TemplatePreviewPanel(std::function<void()> onRefresh, bool
   AppTheme::setButtonVariant(refresh_, AppTheme::ButtonVariant::Text);
   // Compact, so the header keeps to the height of its title.
   refresh_->setStyleSheet(QStringLiteral("QPushButton { min-height: 28px; padding: 0 8px; }"));
-  refresh_->setIcon(templateicons::icon(TemplateIcon::Refresh, AppTheme::color(AppTheme::accent), 18));
+  refresh_->setIcon(appicons::icon(AppIcon::Refresh, AppTheme::color(AppTheme::accent), 18));
   refresh_->setIconSize(QSize(18, 18));
   refresh_->setCursor(Qt::PointingHandCursor);
   connect(refresh_, &QPushButton::clicked, this, [this] {

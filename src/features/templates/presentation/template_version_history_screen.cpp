@@ -11,10 +11,10 @@
 #include "app/theme/app_typography.h"
 #include "core/app_routes.h"
 #include "features/templates/application/template_providers.h"
+#include "features/templates/presentation/card_column.h"
 #include "platform/cells/widget_binding.h"
-#include "shared/widgets/placeholder_section.h"
-#include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shell_page.h"
+#include "shared/widgets/state_stack.h"
 
 namespace templatehistory {
 
@@ -86,28 +86,10 @@ TemplateVersionHistoryScreen::TemplateVersionHistoryScreen(const AppContext& con
   back_->setCursor(Qt::PointingHandCursor);
   connect(back_, &QPushButton::clicked, this, [this] { context_.go(AppRoutes::templateEdit(templateId_)); });
 
-  states_ = new QStackedWidget;
+  QScrollArea* scroll = cardcolumn::makeScroll(QStringLiteral("versionList"), cardsHolder_, cardColumn_);
+  states_ = new StateStack(scroll);
   states_->setObjectName(QStringLiteral("versionListStates"));
-  auto* loading = new QWidget;
-  loading->setObjectName(QStringLiteral("versionListLoading"));
-  auto* loadingLayout = new QVBoxLayout(loading);
-  loadingLayout->addWidget(new ProgressRing(32, 3), 0, Qt::AlignCenter);
-  placeholder_ = new PlaceholderSection(QString());
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("versionList"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(
-      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  cardsHolder_ = new QWidget;
-  cardColumn_ = new QVBoxLayout(cardsHolder_);
-  cardColumn_->setContentsMargins(24, 24, 24, 24);
-  cardColumn_->setSpacing(8);
-  cardColumn_->addStretch(1);
-  scroll->setWidget(cardsHolder_);
-  states_->addWidget(loading);
-  states_->addWidget(placeholder_);
-  states_->addWidget(scroll);
+  states_->loadingPage()->setObjectName(QStringLiteral("versionListLoading"));
 
   page_ = new ShellPage(QStringLiteral("Histórico de versões"), QString(), states_, {back_});
   auto* layout = new QVBoxLayout(this);
@@ -128,20 +110,18 @@ TemplateVersionHistoryScreen::TemplateVersionHistoryScreen(const AppContext& con
 
 void TemplateVersionHistoryScreen::showVersions(const cells::AsyncValue<QList<TemplateVersion>>& state) {
   if (state.hasError()) {
-    placeholder_->setTexts(QStringLiteral("Não foi possível carregar versões."));
-    states_->setCurrentWidget(placeholder_);
+    states_->showPlaceholder(QStringLiteral("Não foi possível carregar versões."));
     return;
   }
   if (!state.hasValue()) {
-    states_->setCurrentIndex(0);
+    states_->showLoading();
     return;
   }
   const QList<TemplateVersion>& versions = state.value();
   if (versions.isEmpty()) {
-    placeholder_->setTexts(QStringLiteral("Nenhuma versão encontrada."));
-    states_->setCurrentWidget(placeholder_);
+    states_->showPlaceholder(QStringLiteral("Nenhuma versão encontrada."));
   } else {
-    states_->setCurrentIndex(2);
+    states_->showList();
   }
 
   std::map<QString, VersionCard*> next;
@@ -160,18 +140,7 @@ void TemplateVersionHistoryScreen::showVersions(const cells::AsyncValue<QList<Te
     next[version.id] = card;
     order << card;
   }
-  for (auto& [id, gone] : cardsById_) {
-    cardColumn_->removeWidget(gone);
-    gone->hide();
-    gone->deleteLater();
-  }
+  cardcolumn::place(cardColumn_, cardsById_, order);
   cardsById_ = std::move(next);
-  for (int i = 0; i < order.size(); ++i) {
-    if (cardColumn_->indexOf(order[i]) != i) {
-      cardColumn_->removeWidget(order[i]);
-      cardColumn_->insertWidget(i, order[i]);
-    }
-  }
   order_ = order;
-  for (VersionCard* card : order_) card->show();
 }

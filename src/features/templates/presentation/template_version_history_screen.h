@@ -12,11 +12,10 @@
 #include "core/app_context.h"
 #include "features/templates/domain/template_records.h"
 #include "platform/cells/async_value.h"
+#include "shared/widgets/state_stack.h"
 
-class PlaceholderSection;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 class ShellPage;
 
@@ -58,7 +57,7 @@ class TemplateVersionHistoryScreen : public QWidget {
   ShellPage* page() const { return page_; }
   QPushButton* backButton() const { return back_; }
   QStackedWidget* states() const { return states_; }
-  PlaceholderSection* placeholder() const { return placeholder_; }
+  PlaceholderSection* placeholder() const { return states_->placeholder(); }
   QList<templatehistory::VersionCard*> cards() const { return order_; }
 
  private:
@@ -68,8 +67,7 @@ class TemplateVersionHistoryScreen : public QWidget {
   QString templateId_;
   ShellPage* page_;
   QPushButton* back_;
-  QStackedWidget* states_;
-  PlaceholderSection* placeholder_;
+  StateStack* states_;
   QWidget* cardsHolder_;
   QVBoxLayout* cardColumn_;
   std::map<QString, templatehistory::VersionCard*> cardsById_;

@@ -17,26 +17,25 @@
 #include "core/app_routes.h"
 #include "features/auth/application/auth_providers.h"
 #include "features/templates/application/template_providers.h"
+#include "features/templates/presentation/card_column.h"
 #include "features/templates/domain/template_exception.h"
-#include "features/templates/presentation/template_icons.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
 #include "shared/widgets/chip.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/icons.h"
-#include "shared/widgets/placeholder_section.h"
-#include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shell_page.h"
+#include "shared/widgets/state_stack.h"
 #include "shared/widgets/snackbar_host.h"
 
 namespace templateslist {
 
 namespace {
 
-QToolButton* iconButton(TemplateIcon icon, const QString& tooltip, const QString& name) {
+QToolButton* iconButton(AppIcon icon, const QString& tooltip, const QString& name) {
   auto* button = new QToolButton;
   button->setObjectName(name);
-  button->setIcon(templateicons::icon(icon, AppTheme::color(AppTheme::muted), 20));
+  button->setIcon(appicons::icon(icon, AppTheme::color(AppTheme::muted), 20));
   button->setIconSize(QSize(20, 20));
   button->setToolTip(tooltip);
   button->setCursor(Qt::PointingHandCursor);
@@ -83,10 +82,10 @@ TemplateCard::TemplateCard(QWidget* parent) : QFrame(parent) {
   row->addWidget(chip_, 0, Qt::AlignVCenter);
   row->addSpacing(6);
 
-  history_ = iconButton(TemplateIcon::History, QStringLiteral("Histórico de versões"),
+  history_ = iconButton(AppIcon::History, QStringLiteral("Histórico de versões"),
                         QStringLiteral("historyButton"));
-  duplicate_ = iconButton(TemplateIcon::Copy, QStringLiteral("Duplicar"), QStringLiteral("duplicateButton"));
-  delete_ = iconButton(TemplateIcon::Delete, QStringLiteral("Excluir"), QStringLiteral("deleteButton"));
+  duplicate_ = iconButton(AppIcon::Copy, QStringLiteral("Duplicar"), QStringLiteral("duplicateButton"));
+  delete_ = iconButton(AppIcon::Delete, QStringLiteral("Excluir"), QStringLiteral("deleteButton"));
   row->addWidget(history_);
   row->addWidget(duplicate_);
   row->addWidget(delete_);
@@ -175,28 +174,10 @@ TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* par
   new_->setCursor(Qt::PointingHandCursor);
   connect(new_, &QPushButton::clicked, this, [this] { context_.go(AppRoutes::templatesNew); });
 
-  states_ = new QStackedWidget;
+  QScrollArea* scroll = cardcolumn::makeScroll(QStringLiteral("templateList"), cardsHolder_, cardColumn_);
+  states_ = new StateStack(scroll);
   states_->setObjectName(QStringLiteral("templateListStates"));
-  auto* loading = new QWidget;
-  loading->setObjectName(QStringLiteral("templateListLoading"));
-  auto* loadingLayout = new QVBoxLayout(loading);
-  loadingLayout->addWidget(new ProgressRing(32, 3), 0, Qt::AlignCenter);
-  placeholder_ = new PlaceholderSection(QString());
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("templateList"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(
-      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  cardsHolder_ = new QWidget;
-  cardColumn_ = new QVBoxLayout(cardsHolder_);
-  cardColumn_->setContentsMargins(24, 24, 24, 24);
-  cardColumn_->setSpacing(8);
-  cardColumn_->addStretch(1);
-  scroll->setWidget(cardsHolder_);
-  states_->addWidget(loading);
-  states_->addWidget(placeholder_);
-  states_->addWidget(scroll);
+  states_->loadingPage()->setObjectName(QStringLiteral("templateListLoading"));
 
   page_ = new ShellPage(QStringLiteral("Templates"), QStringLiteral("Estruturas ZPL reutilizáveis"), states_,
                         {new_});
@@ -212,21 +193,19 @@ QList<TemplateCard*> TemplatesListScreen::cards() const { return order_; }
 
 void TemplatesListScreen::showList(const cells::AsyncValue<QList<TemplateListItem>>& state) {
   if (state.hasError()) {
-    placeholder_->setTexts(QStringLiteral("Não foi possível carregar templates."));
-    states_->setCurrentWidget(placeholder_);
+    states_->showPlaceholder(QStringLiteral("Não foi possível carregar templates."));
     return;
   }
   if (!state.hasValue()) {
-    states_->setCurrentIndex(0);
+    states_->showLoading();
     return;
   }
   const QList<TemplateListItem>& items = state.value();
   if (items.isEmpty()) {
-    placeholder_->setTexts(QStringLiteral("Nenhum template ainda."),
-                           QStringLiteral("Crie um template ZPL para reutilizar em fichelas."));
-    states_->setCurrentWidget(placeholder_);
+    states_->showPlaceholder(QStringLiteral("Nenhum template ainda."),
+                             QStringLiteral("Crie um template ZPL para reutilizar em fichelas."));
   } else {
-    states_->setCurrentIndex(2);
+    states_->showList();
   }
 
   // Cards are kept per template id and only moved, updated, added or removed.
@@ -254,22 +233,9 @@ void TemplatesListScreen::showList(const cells::AsyncValue<QList<TemplateListIte
     next[id] = card;
     order << card;
   }
-  for (auto& [id, gone] : cardsById_) {
-    cardColumn_->removeWidget(gone);
-    gone->hide();
-    gone->deleteLater();
-  }
+  cardcolumn::place(cardColumn_, cardsById_, order);
   cardsById_ = std::move(next);
-  if (order != order_) {
-    for (int i = 0; i < order.size(); ++i) {
-      if (cardColumn_->indexOf(order[i]) != i) {
-        cardColumn_->removeWidget(order[i]);
-        cardColumn_->insertWidget(i, order[i]);
-      }
-    }
-    order_ = order;
-  }
-  for (TemplateCard* card : order_) card->show();
+  order_ = order;
 }
 
 QCoro::Task<void> TemplatesListScreen::deleteTemplate(TemplateListItem item) {

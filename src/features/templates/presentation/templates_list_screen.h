@@ -12,12 +12,11 @@
 #include "core/app_context.h"
 #include "features/templates/domain/template_records.h"
 #include "platform/cells/async_value.h"
+#include "shared/widgets/state_stack.h"
 
 class Chip;
-class PlaceholderSection;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class ShellPage;
@@ -77,7 +76,7 @@ class TemplatesListScreen : public QWidget {
   // The cards in list order.
   QList<templateslist::TemplateCard*> cards() const;
   QStackedWidget* states() const { return states_; }
-  PlaceholderSection* placeholder() const { return placeholder_; }
+  PlaceholderSection* placeholder() const { return states_->placeholder(); }
 
  private:
   void showList(const cells::AsyncValue<QList<TemplateListItem>>& state);
@@ -87,8 +86,7 @@ class TemplatesListScreen : public QWidget {
   AppContext context_;
   ShellPage* page_;
   QPushButton* new_;
-  QStackedWidget* states_;
-  PlaceholderSection* placeholder_;
+  StateStack* states_;
   QWidget* cardsHolder_;
   QVBoxLayout* cardColumn_;
   std::map<QString, templateslist::TemplateCard*> cardsById_;

@@ -16,7 +16,7 @@
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/workspace_error_mapper.h"
 #include "features/workspace/domain/workspace_exception.h"
-#include "features/workspace/presentation/create_workspace_dialog.h"
+#include "features/workspace/presentation/workspace_creation.h"
 #include "platform/cells/widget_binding.h"
 #include "shared/widgets/brand_logo.h"
 #include "shared/widgets/snackbar_host.h"
@@ -61,12 +61,7 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
   items->setContentsMargins(0, 0, 0, 0);
   items->setSpacing(0);
 
-  items->addWidget(new BrandLogo(48, false), 0, Qt::AlignHCenter);
-  items->addSpacing(10);
-  auto* word = label(QStringLiteral("marvilo"), AppTypography::monoFont(std::nullopt, 24, 600));
-  word->setAlignment(Qt::AlignHCenter);
-  items->addWidget(word);
-  items->addSpacing(32);
+  addBrandHeading(items);
 
   items->addWidget(label(QStringLiteral("Escolha um workspace"), t.headlineMedium, "onboardingTitle"));
   items->addSpacing(6);
@@ -242,26 +237,8 @@ QCoro::Task<void> WorkspaceOnboardingScreen::acceptInvite(WorkspaceInvite invite
 QCoro::Task<void> WorkspaceOnboardingScreen::createWorkspace() {
   QPointer<WorkspaceOnboardingScreen> self(this);
   const AppContext context = context_;
-  const std::optional<QString> name = co_await showCreateWorkspaceDialog(this);
-  if (!name || !self) co_return;
-  const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
-  if (!user) co_return;
-  QString failure;
-  try {
-    const std::shared_ptr<WorkspaceRepository> repository = context.cells().read(workspaceRepositoryProvider);
-    const UserWorkspace created = co_await repository->createWorkspace(*name, user->uid);
-    co_await context.cells().notifier(activeWorkspaceProvider).refreshAfterCreate(created);
-  } catch (const WorkspaceException& e) {
-    failure = e.message();
-  } catch (...) {
-    failure = WorkspaceErrorMapper::fromObject(std::current_exception());
-  }
-  if (!self) co_return;
-  if (!failure.isEmpty()) {
-    showSnackbar(self, failure);
-    co_return;
-  }
-  context.go(AppRoutes::fichelas);
+  const bool created = co_await createWorkspaceWithDialog(QPointer<QWidget>(this), context);
+  if (created && self) context.go(AppRoutes::fichelas);
 }
 
 }  // namespace workspaces

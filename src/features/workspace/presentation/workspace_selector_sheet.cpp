@@ -11,11 +11,8 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
-#include "features/auth/application/auth_providers.h"
 #include "features/workspace/application/workspace_providers.h"
-#include "features/workspace/data/workspace_error_mapper.h"
-#include "features/workspace/domain/workspace_exception.h"
-#include "features/workspace/presentation/create_workspace_dialog.h"
+#include "features/workspace/presentation/workspace_creation.h"
 #include "platform/cells/widget_binding.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/initials_badge.h"
@@ -208,26 +205,6 @@ class SelectorSheetBody : public QWidget {
   std::map<QString, WorkspaceTile*> tiles_;
 };
 
-// Creation from the sheet: the sheet has closed, so a failure is shown on the window that opened it.
-QCoro::Task<void> createFromSheet(QPointer<QWidget> from, AppContext context) {
-  if (!from) co_return;
-  const std::optional<QString> name = co_await showCreateWorkspaceDialog(from);
-  if (!name || !from) co_return;
-  const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
-  if (!user) co_return;
-  QString failure;
-  try {
-    const std::shared_ptr<WorkspaceRepository> repository = context.cells().read(workspaceRepositoryProvider);
-    const UserWorkspace created = co_await repository->createWorkspace(*name, user->uid);
-    co_await context.cells().notifier(activeWorkspaceProvider).refreshAfterCreate(created);
-  } catch (const WorkspaceException& e) {
-    failure = e.message();
-  } catch (...) {
-    failure = WorkspaceErrorMapper::fromObject(std::current_exception());
-  }
-  if (!failure.isEmpty() && from) showSnackbar(from, failure);
-}
-
 }  // namespace
 
 QCoro::Task<void> showWorkspaceSelectorSheet(QWidget* from, AppContext context) {
@@ -244,7 +221,8 @@ QCoro::Task<void> showWorkspaceSelectorSheet(QWidget* from, AppContext context) 
     overlay->finish(ModalOverlay::Rejected);
   });
   co_await overlay->exec();
-  if (createRequested) co_await createFromSheet(anchor, context);
+  // The sheet has closed, so a failure is shown on the window that opened it.
+  if (createRequested) co_await createWorkspaceWithDialog(anchor, context);
 }
 
 }  // namespace workspaces

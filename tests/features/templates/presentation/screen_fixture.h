@@ -30,6 +30,7 @@
 #include "services/zpl/labelary_preview_service.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/snackbar_host.h"
+#include "support/loopback_http_server.h"
 #include "support/test_support.h"
 
 namespace templatescreens {
@@ -66,67 +67,7 @@ inline QByteArray labelPng(int width = 400, int height = 600) {
   return bytes;
 }
 
-// An HTTP/1.1 server on 127.0.0.1 that records each request and answers it at once, or holds the answers
-// until release() when held.
-class PreviewServer {
- public:
-  struct Request {
-    QByteArray head;
-    QByteArray body;
-  };
-
-  PreviewServer() {
-    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-          buffer->append(socket->readAll());
-          const qsizetype end = buffer->indexOf("\r\n\r\n");
-          if (end < 0) return;
-          const QByteArray head = buffer->left(end);
-          qsizetype length = 0;
-          for (const QByteArray& line : head.split('\n')) {
-            if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
-          }
-          if (buffer->size() < end + 4 + length) return;
-          requests.push_back({head, buffer->mid(end + 4, length)});
-          if (held) {
-            waiting_.push_back(socket);
-          } else {
-            reply(socket);
-          }
-        });
-      }
-    });
-  }
-
-  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
-
-  void answer(int status, const QByteArray& body) {
-    response_ = "HTTP/1.1 " + QByteArray::number(status) +
-                " X\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(body.size()) +
-                "\r\nConnection: close\r\n\r\n" + body;
-  }
-  void release() {
-    held = false;
-    for (QTcpSocket* socket : waiting_) reply(socket);
-    waiting_.clear();
-  }
-
-  bool held = false;
-  std::vector<Request> requests;
-
- private:
-  void reply(QTcpSocket* socket) {
-    socket->write(response_);
-    socket->disconnectFromHost();
-  }
-
-  QTcpServer server_;
-  QByteArray response_;
-  std::vector<QTcpSocket*> waiting_;
-};
+using PreviewServer = testsupport::LoopbackHttpServer;
 
 // Pages are blank widgets: the tests look at the router's location.
 inline router::RouterConfig blankRoutes() {

@@ -1,0 +1,33 @@
+#include "features/workspace/presentation/workspace_creation.h"
+
+#include "features/auth/application/auth_providers.h"
+#include "features/workspace/application/workspace_providers.h"
+#include "features/workspace/data/workspace_error_mapper.h"
+#include "features/workspace/domain/workspace_exception.h"
+#include "features/workspace/presentation/create_workspace_dialog.h"
+#include "shared/widgets/snackbar_host.h"
+
+namespace workspaces {
+
+QCoro::Task<bool> createWorkspaceWithDialog(QPointer<QWidget> from, AppContext context) {
+  if (!from) co_return false;
+  const std::optional<QString> name = co_await showCreateWorkspaceDialog(from);
+  if (!name || !from) co_return false;
+  const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
+  if (!user) co_return false;
+  QString failure;
+  try {
+    const std::shared_ptr<WorkspaceRepository> repository = context.cells().read(workspaceRepositoryProvider);
+    const UserWorkspace created = co_await repository->createWorkspace(*name, user->uid);
+    co_await context.cells().notifier(activeWorkspaceProvider).refreshAfterCreate(created);
+  } catch (const WorkspaceException& e) {
+    failure = e.message();
+  } catch (...) {
+    failure = WorkspaceErrorMapper::fromObject(std::current_exception());
+  }
+  if (failure.isEmpty()) co_return true;
+  if (from) showSnackbar(from, failure);
+  co_return false;
+}
+
+}  // namespace workspaces
