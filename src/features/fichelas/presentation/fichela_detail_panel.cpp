@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include "app/theme/app_theme.h"
-#include "features/fichelas/presentation/fichela_icons.h"
 #include "features/fichelas/presentation/fichela_view_helpers.h"
 #include "features/fichelas/presentation/fichela_print_support.h"
 #include "features/impressoras/application/usb_device_providers.h"

@@ -15,7 +15,6 @@
 #include "features/fichelas/presentation/bulk_print_bar.h"
 #include "features/fichelas/presentation/create_fichela_dialog.h"
 #include "features/fichelas/presentation/fichela_edit_overlay.h"
-#include "features/fichelas/presentation/fichela_icons.h"
 #include "features/fichelas/presentation/fichela_print_support.h"
 #include "features/fichelas/presentation/print_actions_pill.h"
 #include "features/impressoras/application/impressora_providers.h"
@@ -56,7 +55,7 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
   search_->setObjectName(QStringLiteral("searchField"));
   search_->setFixedWidth(200);
   search_->setPlaceholderText(QStringLiteral("Buscar nome ou tag…"));
-  search_->addAction(fichelaIcon(FichelaIcon::Search, AppTheme::color(AppTheme::muted), 18), QLineEdit::LeadingPosition);
+  search_->addAction(appicons::icon(AppIcon::Search, AppTheme::color(AppTheme::muted), 18), QLineEdit::LeadingPosition);
   search_->setStyleSheet(QStringLiteral("QLineEdit#searchField { padding: 6px 10px 6px 4px; }"));
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& typed) {
     query_ = text::trim(typed);
@@ -142,7 +141,7 @@ QList<FichelaListItem> FichelasScreen::mergedLatest() const {
 void FichelasScreen::redraw() {
   selectToggle_->setText(selectionMode_ ? QStringLiteral("Cancelar") : QStringLiteral("Selecionar"));
   selectToggle_->setIcon(selectionMode_ ? appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::ink), 18)
-                                        : fichelaIcon(FichelaIcon::Checklist, AppTheme::color(AppTheme::ink), 18));
+                                        : appicons::icon(AppIcon::Checklist, AppTheme::color(AppTheme::ink), 18));
 
   progress_->setVisible(live_.isLoading());
   if (!live_.hasValue()) {
