@@ -28,9 +28,9 @@
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/placeholder_section.h"
-#include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
+#include "shared/widgets/state_stack.h"
 
 namespace fichelas {
 
@@ -93,12 +93,9 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
   body->setAttribute(Qt::WA_StyledBackground, true);
   auto* stack = new QGridLayout(body);
   stack->setContentsMargins(0, 0, 0, 0);
-  progress_ = new ProgressRing(32, 3);
-  stack->addWidget(progress_, 0, 0, Qt::AlignCenter);
-  placeholder_ = new PlaceholderSection(QString());
-  stack->addWidget(placeholder_, 0, 0, Qt::AlignCenter);
   list_ = new FichelasFolderList(container_, callbacks_);
-  stack->addWidget(list_, 0, 0);
+  states_ = new StateStack(list_);
+  stack->addWidget(states_, 0, 0);
   bulkBar_ = new BulkPrintBar;
   bulkBar_->setOnSelectAll([this] { selectAllVisible(); });
   bulkBar_->setOnClear([this] { clearSelection(); });
@@ -131,7 +128,9 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
 
 FichelasScreen::~FichelasScreen() = default;
 
-bool FichelasScreen::isLoadingShown() const { return !progress_->isHidden(); }
+bool FichelasScreen::isLoadingShown() const { return states_->view() == StateStack::View::Loading; }
+
+PlaceholderSection* FichelasScreen::placeholder() const { return states_->placeholder(); }
 
 QList<FichelaListItem> FichelasScreen::mergedLatest() const {
   const QList<FichelaListItem>* live = live_.valueOrNull();
@@ -143,13 +142,14 @@ void FichelasScreen::redraw() {
   selectToggle_->setIcon(selectionMode_ ? appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::ink), 18)
                                         : appicons::icon(AppIcon::Checklist, AppTheme::color(AppTheme::ink), 18));
 
-  progress_->setVisible(live_.isLoading());
   if (!live_.hasValue()) {
-    list_->hide();
     bulkBar_->hide();
     overlay_->hide();
-    placeholder_->setVisible(live_.hasError());
-    if (live_.hasError()) placeholder_->setTexts(QStringLiteral("Não foi possível carregar fichelas."), live_.errorMessage());
+    if (live_.hasError()) {
+      states_->showPlaceholder(QStringLiteral("Não foi possível carregar fichelas."), live_.errorMessage());
+    } else {
+      states_->showLoading();
+    }
     tags_.clear();
     visible_.clear();
     return;
@@ -169,26 +169,23 @@ void FichelasScreen::redraw() {
   visible_ = visibleItems(merged.items, query_, tagFilter_);
 
   if (visible_.isEmpty()) {
-    list_->hide();
     bulkBar_->hide();
     overlay_->hide();
-    placeholder_->show();
     if (merged.items.isEmpty()) {
-      placeholder_->setTexts(QStringLiteral("Nenhuma fichela neste workspace ainda."),
-                             QStringLiteral("Crie uma fichela a partir de um template."));
+      states_->showPlaceholder(QStringLiteral("Nenhuma fichela neste workspace ainda."),
+                               QStringLiteral("Crie uma fichela a partir de um template."));
     } else {
-      placeholder_->setTexts(QStringLiteral("Nenhuma fichela encontrada."),
-                             QStringLiteral("Tente outro termo ou remova os filtros de tag."));
+      states_->showPlaceholder(QStringLiteral("Nenhuma fichela encontrada."),
+                               QStringLiteral("Tente outro termo ou remova os filtros de tag."));
     }
     return;
   }
 
-  placeholder_->hide();
   QSet<QString> allIds;
   allIds.reserve(merged.items.size());
   for (const FichelaListItem& item : merged.items) allIds.insert(item.fichela.id);
   list_->update(groupByTemplate(visible_), tags_, tagFilter_, allIds, selectionMode_, selected_, printingId_);
-  list_->show();
+  states_->showList();
 
   if (selectionMode_) {
     int selectedCount = 0;
