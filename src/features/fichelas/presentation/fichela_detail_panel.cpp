@@ -372,24 +372,10 @@ QCoro::Task<void> FichelaDetailPanel::handlePrint() {
   QPointer<FichelaDetailPanel> self(this);
   cells::Container& container = container_;
   printStarting_ = true;
-  QList<ImpressoraListItem> impressoras;
-  try {
-    impressoras = co_await loadImpressoraListItems(container);
-  } catch (...) {
-    if (self) {
-      printStarting_ = false;
-      showSnackbar(this, printing::loadPrintersFailed);
-    }
-    co_return;
-  }
+  const std::optional<QString> impressoraId = co_await printing::chooseImpressora(this, container, &impressoraId_);
   if (!self) co_return;
   printStarting_ = false;
-  const std::optional<QString> impressoraId =
-      resolveImpressoraId(impressoras, container.read(sessionImpressoraIdProvider), impressoraId_);
-  if (!impressoraId) {
-    showSnackbar(this, impressoraSelectionMessage(impressoras));
-    co_return;
-  }
+  if (!impressoraId) co_return;
   std::int64_t quantity = 0;
   try {
     quantity = parsePrintQuantity(quantity_->text());

@@ -1,6 +1,11 @@
 #include "features/fichelas/presentation/fichela_print_support.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include "features/auth/application/auth_providers.h"
+#include "features/print/application/printer_choice.h"
+#include "shared/widgets/snackbar_host.h"
 #include "features/workspace/application/workspace_providers.h"
 
 namespace fichelas::printing {
@@ -23,6 +28,24 @@ std::optional<PrintSession> printSession(cells::Container& container) {
   const auto* active = state.valueOrNull();
   if (!active || !*active) return std::nullopt;
   return PrintSession{user->uid, (*active)->workspace.id};
+}
+
+QCoro::Task<std::optional<QString>> chooseImpressora(QWidget* host, cells::Container& container,
+                                                     const std::optional<QString>* explicitId) {
+  QPointer<QWidget> self(host);
+  QList<ImpressoraListItem> impressoras;
+  try {
+    impressoras = co_await loadImpressoraListItems(container);
+  } catch (...) {
+    if (self) showSnackbar(self, loadPrintersFailed);
+    co_return std::nullopt;
+  }
+  if (!self) co_return std::nullopt;
+  std::optional<QString> impressoraId =
+      resolveImpressoraId(impressoras, container.read(sessionImpressoraIdProvider),
+                          explicitId ? *explicitId : std::optional<QString>());
+  if (!impressoraId) showSnackbar(self, impressoraSelectionMessage(impressoras));
+  co_return impressoraId;
 }
 
 }  // namespace fichelas::printing

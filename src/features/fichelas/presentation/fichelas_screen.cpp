@@ -406,20 +406,8 @@ QCoro::Task<void> FichelasScreen::createFichela() {
 QCoro::Task<void> FichelasScreen::printFichela(FichelaListItem item, std::int64_t quantity) {
   QPointer<FichelasScreen> self(this);
   cells::Container& container = container_;
-  QList<ImpressoraListItem> impressoras;
-  try {
-    impressoras = co_await loadImpressoraListItems(container);
-  } catch (...) {
-    if (self) showSnackbar(this, printing::loadPrintersFailed);
-    co_return;
-  }
-  if (!self) co_return;
-  const std::optional<QString> impressoraId =
-      resolveImpressoraId(impressoras, container.read(sessionImpressoraIdProvider));
-  if (!impressoraId) {
-    showSnackbar(this, impressoraSelectionMessage(impressoras));
-    co_return;
-  }
+  const std::optional<QString> impressoraId = co_await printing::chooseImpressora(this, container);
+  if (!self || !impressoraId) co_return;
   const std::optional<printing::PrintSession> session = printing::printSession(container);
   if (!session) co_return;
 
@@ -469,20 +457,10 @@ QCoro::Task<void> FichelasScreen::printSelected(QList<FichelaListItem> visibleIt
     bulkStarting_ = false;
     redraw();
   };
-  QList<ImpressoraListItem> impressoras;
-  try {
-    impressoras = co_await loadImpressoraListItems(container);
-  } catch (...) {
-    endStarting();
-    if (self) showSnackbar(this, printing::loadPrintersFailed);
-    co_return;
-  }
+  const std::optional<QString> impressoraId = co_await printing::chooseImpressora(this, container);
   if (!self) co_return;
-  const std::optional<QString> impressoraId =
-      resolveImpressoraId(impressoras, container.read(sessionImpressoraIdProvider));
   if (!impressoraId) {
     endStarting();
-    showSnackbar(this, impressoraSelectionMessage(impressoras));
     co_return;
   }
   const std::optional<printing::PrintSession> session = printing::printSession(container);
