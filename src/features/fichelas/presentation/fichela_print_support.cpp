@@ -4,7 +4,10 @@
 #include <QWidget>
 
 #include "features/auth/application/auth_providers.h"
+#include "features/impressoras/application/usb_device_providers.h"
+#include "features/print/application/print_providers.h"
 #include "features/print/application/printer_choice.h"
+#include "features/print/domain/print_exception.h"
 #include "shared/widgets/snackbar_host.h"
 #include "features/workspace/application/workspace_providers.h"
 
@@ -46,6 +49,23 @@ QCoro::Task<std::optional<QString>> chooseImpressora(QWidget* host, cells::Conta
                           explicitId ? *explicitId : std::optional<QString>());
   if (!impressoraId) showSnackbar(self, impressoraSelectionMessage(impressoras));
   co_return impressoraId;
+}
+
+QCoro::Task<void> sendPrint(QWidget* host, cells::Container& container, QString fichelaId, QString impressoraId,
+                            std::int64_t quantity, PrintSession session) {
+  QPointer<QWidget> self(host);
+  try {
+    // The use case refuses it as well; stopping it here keeps it from the printer.
+    if (quantity < 1) throw PrintException(QStringLiteral("Informe uma quantidade válida"));
+    std::shared_ptr<PrintLabelUseCase> useCase = container.read(printLabelUseCaseProvider);
+    co_await useCase->execute(latestConnectedUsbDevices(container), fichelaId, impressoraId, quantity, session.uid,
+                              session.workspaceId);
+    if (self) showSnackbar(self, successMessage(quantity));
+  } catch (const PrintException& e) {
+    if (self) showSnackbar(self, e.message());
+  } catch (...) {
+    if (self) showSnackbar(self, printFailed);
+  }
 }
 
 }  // namespace fichelas::printing

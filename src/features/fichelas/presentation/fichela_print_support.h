@@ -36,4 +36,9 @@ std::optional<PrintSession> printSession(cells::Container& container);
 QCoro::Task<std::optional<QString>> chooseImpressora(QWidget* host, cells::Container& container,
                                                      const std::optional<QString>* explicitId = nullptr);
 
+// Sends `quantity` copies of the fichela's saved current version to the printer and says on `host` how it
+// went (while it is there). A quantity under 1 sends nothing.
+QCoro::Task<void> sendPrint(QWidget* host, cells::Container& container, QString fichelaId, QString impressoraId,
+                            std::int64_t quantity, PrintSession session);
+
 }  // namespace fichelas::printing

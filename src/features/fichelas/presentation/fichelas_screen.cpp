@@ -413,18 +413,7 @@ QCoro::Task<void> FichelasScreen::printFichela(FichelaListItem item, std::int64_
 
   printingId_ = item.fichela.id;
   redraw();
-  try {
-    // The use case refuses it as well; the row stops it here so that nothing reaches the printer.
-    if (quantity < 1) throw PrintException(QStringLiteral("Informe uma quantidade válida"));
-    std::shared_ptr<PrintLabelUseCase> useCase = container.read(printLabelUseCaseProvider);
-    co_await useCase->execute(latestConnectedUsbDevices(container), item.fichela.id, *impressoraId, quantity,
-                              session->uid, session->workspaceId);
-    if (self) showSnackbar(this, printing::successMessage(quantity));
-  } catch (const PrintException& e) {
-    if (self) showSnackbar(this, e.message());
-  } catch (...) {
-    if (self) showSnackbar(this, printing::printFailed);
-  }
+  co_await printing::sendPrint(this, container, item.fichela.id, *impressoraId, quantity, *session);
   if (!self) co_return;
   // One mark for all rows: the first print to end clears it, whichever row set it last.
   printingId_.reset();
