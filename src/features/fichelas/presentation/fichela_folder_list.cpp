@@ -168,14 +168,7 @@ TemplateFolder::TemplateFolder(cells::Container& container, const QString& templ
                                const FolderListCallbacks& callbacks, QWidget* parent)
     : QWidget(parent), templateId_(templateId), callbacks_(callbacks) {
   setObjectName(QStringLiteral("TemplateFolder"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* frame = new QFrame;
-  AppTheme::setRole(frame, "surface");
-  outer->addWidget(frame);
-  auto* column = new QVBoxLayout(frame);
-  column->setContentsMargins(1, 1, 1, 1);
-  column->setSpacing(0);
+  QVBoxLayout* column = surfaceColumn(this, QMargins(1, 1, 1, 1), 0);
 
   header_ = new QWidget;
   header_->setObjectName(QStringLiteral("folderHeader"));

@@ -19,14 +19,7 @@ namespace fichelas {
 
 FichelaVersionCard::FichelaVersionCard(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("FichelaVersionCard"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* frame = new QFrame;
-  AppTheme::setRole(frame, "surface");
-  outer->addWidget(frame);
-  auto* column = new QVBoxLayout(frame);
-  column->setContentsMargins(20, 14, 20, 16);
-  column->setSpacing(8);
+  QVBoxLayout* column = surfaceColumn(this, QMargins(20, 14, 20, 16), 8);
   auto* header = new QHBoxLayout;
   number_ = styledLabel({}, AppTypography::monoFont(std::nullopt, 15, 600), QStringLiteral("versionNumber"));
   time_ = styledLabel({}, AppTypography::textTheme().bodySmall, QStringLiteral("versionTime"));
