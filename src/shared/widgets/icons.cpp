@@ -56,6 +56,24 @@ const char* shape(AppIcon icon) {
              R"(<path d="M15.5 8.5V5.5A1.5 1.5 0 0 0 14 4H5.5A1.5 1.5 0 0 0 4 5.5V14a1.5 1.5 0 0 0 1.5 1.5h3"/>)";
     case AppIcon::Refresh:
       return R"(<path d="M19.5 12a7.5 7.5 0 1 1-2.2-5.3"/><path d="M19.5 4.3v4.2h-4.2"/>)";
+    case AppIcon::Search:
+      return R"(<circle cx="10.5" cy="10.5" r="6"/><path d="M15 15l5 5"/>)";
+    case AppIcon::Checklist:
+      return R"(<path d="M3.5 6.5l1.8 1.8 3.2-3.3M3.5 14.5l1.8 1.8 3.2-3.3"/><path d="M12 7h8.5M12 15h8.5"/>)";
+    case AppIcon::FolderOpen:
+      return R"(<path d="M3.5 18.5V6a1 1 0 0 1 1-1h4.5l2 2h7.5a1 1 0 0 1 1 1v2.5"/>)"
+             R"(<path d="M3.5 18.5l2.6-7.3a1 1 0 0 1 .9-.7h14a.8.8 0 0 1 .8 1.1l-2.4 6.9H3.5z"/>)";
+    case AppIcon::FolderClosed:
+      return R"(<path d="M3.5 6a1 1 0 0 1 1-1h4.5l2 2h8.5a1 1 0 0 1 1 1v10.5a1 1 0 0 1-1 1h-15a1 1 0 0 1-1-1z"/>)";
+    case AppIcon::ChevronDown:
+      return R"(<path d="M7 10l5 5 5-5"/>)";
+    case AppIcon::ChevronUp:
+      return R"(<path d="M7 14l5-5 5 5"/>)";
+    case AppIcon::Edit:
+      return R"(<path d="M4 20h4L19 9a2.1 2.1 0 0 0-3-3L5 17z"/><path d="M14 8l2.5 2.5"/>)";
+    case AppIcon::ArrowDropDown:
+      // Filled: "@c" is replaced with the colour like the stroke.
+      return R"(<path d="M7.5 10l4.5 4.5 4.5-4.5z" fill="@c"/>)";
   }
   return "";
 }

@@ -25,6 +25,14 @@ enum class AppIcon {
   History,
   Copy,
   Refresh,
+  Search,
+  Checklist,
+  FolderOpen,
+  FolderClosed,
+  ChevronDown,
+  ChevronUp,
+  Edit,
+  ArrowDropDown,
 };
 
 namespace appicons {

@@ -5,6 +5,7 @@
 
 #include "features/fichelas/domain/fichela_records.h"
 #include "features/fichelas/domain/stored_value_text.h"
+#include "support/document_fixture.h"
 
 using firestore::DocumentSnapshot;
 using firestore::List;
@@ -12,12 +13,11 @@ using firestore::Map;
 using firestore::Timestamp;
 using firestore::TypeError;
 using firestore::Value;
+using testsupport::doc;
+using testsupport::with;
+using testsupport::without;
 
 namespace {
-
-DocumentSnapshot doc(const QString& id, Map data) {
-  return DocumentSnapshot{id, QStringLiteral("fichelas/") + id, true, std::move(data)};
-}
 
 Map fichelaDocument() {
   return Map{{"workspace_id", "w1"}, {"nome", "Caixa azul"},          {"template_id", "t1"},
@@ -32,16 +32,6 @@ Map versionDocument() {
              {"numero_versao", 2},
              {"criado_em", Timestamp{1'772'719'629, 0}},
              {"criado_por", "u1"}};
-}
-
-Map without(Map m, const QString& key) {
-  m.remove(key);
-  return m;
-}
-
-Map with(Map m, const QString& key, Value v) {
-  m.set(key, std::move(v));
-  return m;
 }
 
 TEST(StoredValueText, OrdinaryTextForms) {
@@ -77,29 +67,29 @@ TEST(StoredValueText, OrdinaryTextForms) {
 }
 
 TEST(LabelFichela, ParsesStoredDocument) {
-  const auto f = LabelFichela::fromFirestore(doc("f1", fichelaDocument()));
+  const auto f = LabelFichela::fromFirestore(doc("fichelas/f1", fichelaDocument()));
   EXPECT_EQ(f, (LabelFichela{"f1", "Caixa azul", "t1", "v2", 2, {"urgente", "frágil"}, false}));
 
   Map bare = without(without(without(fichelaDocument(), "numero_versao_atual"), "tags"), "criado_em");
-  const auto b = LabelFichela::fromFirestore(doc("f1", bare));
+  const auto b = LabelFichela::fromFirestore(doc("fichelas/f1", bare));
   EXPECT_EQ(b.numeroVersaoAtual, 1);
   EXPECT_TRUE(b.tags.isEmpty());
   EXPECT_FALSE(b.deletado);
 
   // Stored tags are normalised on reading; anything but a list gives none.
-  EXPECT_EQ(LabelFichela::fromFirestore(doc("f", with(fichelaDocument(), "tags", List{" URGENTE ", 7, "urgente"}))).tags,
+  EXPECT_EQ(LabelFichela::fromFirestore(doc("fichelas/f", with(fichelaDocument(), "tags", List{" URGENTE ", 7, "urgente"}))).tags,
             (QStringList{"urgente", "7"}));
-  EXPECT_TRUE(LabelFichela::fromFirestore(doc("f", with(fichelaDocument(), "tags", "urgente"))).tags.isEmpty());
-  EXPECT_TRUE(LabelFichela::fromFirestore(doc("f", with(fichelaDocument(), "tags", Map{{"a", "b"}}))).tags.isEmpty());
+  EXPECT_TRUE(LabelFichela::fromFirestore(doc("fichelas/f", with(fichelaDocument(), "tags", "urgente"))).tags.isEmpty());
+  EXPECT_TRUE(LabelFichela::fromFirestore(doc("fichelas/f", with(fichelaDocument(), "tags", Map{{"a", "b"}}))).tags.isEmpty());
   // A null element is no tag.
-  EXPECT_EQ(LabelFichela::fromFirestore(doc("f", with(fichelaDocument(), "tags", List{nullptr, "a"}))).tags,
+  EXPECT_EQ(LabelFichela::fromFirestore(doc("fichelas/f", with(fichelaDocument(), "tags", List{nullptr, "a"}))).tags,
             (QStringList{"a"}));
 
   Map deleted = fichelaDocument();
   deleted.set("deletado", true);
   deleted.set("deletado_em", Timestamp{9, 0});
   deleted.set("deletado_por", "u2");
-  EXPECT_TRUE(LabelFichela::fromFirestore(doc("f1", deleted)).deletado);
+  EXPECT_TRUE(LabelFichela::fromFirestore(doc("fichelas/f1", deleted)).deletado);
 }
 
 TEST(LabelFichela, TypeErrorsFailTheParse) {
@@ -120,12 +110,12 @@ TEST(LabelFichela, TypeErrorsFailTheParse) {
       {"deletado_em as text", with(fichelaDocument(), "deletado_em", "x")},
       {"deletado_por as number", with(fichelaDocument(), "deletado_por", 2)},
   };
-  for (const auto& c : cases) EXPECT_THROW(LabelFichela::fromFirestore(doc("f", c.data)), TypeError) << c.what;
+  for (const auto& c : cases) EXPECT_THROW(LabelFichela::fromFirestore(doc("fichelas/f", c.data)), TypeError) << c.what;
   EXPECT_THROW(LabelFichela::fromFirestore(DocumentSnapshot{"f", "fichelas/f", false, {}}), TypeError);
 }
 
 TEST(FichelaVersion, ParsesStoredDocument) {
-  const auto v = FichelaVersion::fromFirestore(doc("v2", versionDocument()));
+  const auto v = FichelaVersion::fromFirestore(doc("fichelas/v2", versionDocument()));
   EXPECT_EQ(v.id, "v2");
   EXPECT_EQ(v.templateVersionId, "tv1");
   EXPECT_EQ(v.valores, (ValoresMap{{"nome", "Caixa"}, {"preco", "12,5"}}));
@@ -136,10 +126,10 @@ TEST(FichelaVersion, ParsesStoredDocument) {
 
 TEST(FichelaVersion, ValuesReadAsTextInStoredOrder) {
   const Map valores{{"z", 12}, {"a", nullptr}, {"m", 2.5}, {"b", true}, {"c", " "}};
-  const auto v = FichelaVersion::fromFirestore(doc("v", with(versionDocument(), "valores", valores)));
+  const auto v = FichelaVersion::fromFirestore(doc("fichelas/v", with(versionDocument(), "valores", valores)));
   EXPECT_EQ(v.valores.keys(), (QStringList{"z", "a", "m", "b", "c"}));
   EXPECT_EQ(v.valores, (ValoresMap{{"z", "12"}, {"a", ""}, {"m", "2.5"}, {"b", "true"}, {"c", " "}}));
-  EXPECT_TRUE(FichelaVersion::fromFirestore(doc("v", without(versionDocument(), "valores"))).valores.isEmpty());
+  EXPECT_TRUE(FichelaVersion::fromFirestore(doc("fichelas/v", without(versionDocument(), "valores"))).valores.isEmpty());
 }
 
 TEST(FichelaVersion, VersionNumber) {
@@ -156,16 +146,16 @@ TEST(FichelaVersion, VersionNumber) {
       {Value(1e300), std::numeric_limits<std::int64_t>::max()},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(FichelaVersion::fromFirestore(doc("v", with(versionDocument(), "numero_versao", c.stored))).numeroVersao,
+    EXPECT_EQ(FichelaVersion::fromFirestore(doc("fichelas/v", with(versionDocument(), "numero_versao", c.stored))).numeroVersao,
               c.expected)
         << firestore::debugString(c.stored).toStdString();
-  EXPECT_EQ(FichelaVersion::fromFirestore(doc("v", without(versionDocument(), "numero_versao"))).numeroVersao, 1);
+  EXPECT_EQ(FichelaVersion::fromFirestore(doc("fichelas/v", without(versionDocument(), "numero_versao"))).numeroVersao, 1);
 
   // No whole number to cut to: a clear parse error, never undefined behaviour.
   for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity()})
-    EXPECT_THROW(FichelaVersion::fromFirestore(doc("v", with(versionDocument(), "numero_versao", bad))), TypeError);
-  EXPECT_THROW(FichelaVersion::fromFirestore(doc("v", with(versionDocument(), "numero_versao", "2"))), TypeError);
+    EXPECT_THROW(FichelaVersion::fromFirestore(doc("fichelas/v", with(versionDocument(), "numero_versao", bad))), TypeError);
+  EXPECT_THROW(FichelaVersion::fromFirestore(doc("fichelas/v", with(versionDocument(), "numero_versao", "2"))), TypeError);
 }
 
 TEST(FichelaVersion, TypeErrorsFailTheParse) {
@@ -180,9 +170,9 @@ TEST(FichelaVersion, TypeErrorsFailTheParse) {
       {"criado_por as number", with(versionDocument(), "criado_por", 1)},
       {"criado_em as text", with(versionDocument(), "criado_em", "x")},
   };
-  for (const auto& c : cases) EXPECT_THROW(FichelaVersion::fromFirestore(doc("v", c.data)), TypeError) << c.what;
+  for (const auto& c : cases) EXPECT_THROW(FichelaVersion::fromFirestore(doc("fichelas/v", c.data)), TypeError) << c.what;
   // "criado_por" is optional here.
-  EXPECT_NO_THROW(FichelaVersion::fromFirestore(doc("v", without(versionDocument(), "criado_por"))));
+  EXPECT_NO_THROW(FichelaVersion::fromFirestore(doc("fichelas/v", without(versionDocument(), "criado_por"))));
 }
 
 TEST(FichelaRecords, RoundTripThroughStoredForm) {
@@ -196,7 +186,7 @@ TEST(FichelaRecords, RoundTripThroughStoredForm) {
   for (const auto& t : fichela.tags) tags.push_back(t);
   fd.set("tags", tags);
   fd.set("deletado", fichela.deletado);
-  EXPECT_EQ(LabelFichela::fromFirestore(doc("f9", fd)), fichela);
+  EXPECT_EQ(LabelFichela::fromFirestore(doc("fichelas/f9", fd)), fichela);
 
   FichelaVersion version;
   version.id = "v5";
@@ -208,7 +198,7 @@ TEST(FichelaRecords, RoundTripThroughStoredForm) {
                {"valores", version.valores.toFirestoreMap()},
                {"numero_versao", version.numeroVersao},
                {"criado_por", "u"}};
-  EXPECT_EQ(FichelaVersion::fromFirestore(doc("v5", vd)), version);
+  EXPECT_EQ(FichelaVersion::fromFirestore(doc("fichelas/v5", vd)), version);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "features/templates/domain/template_records.h"
 #include "features/templates/domain/template_variable.h"
 #include "features/templates/domain/variable_type.h"
+#include "support/document_fixture.h"
 
 using firestore::DocumentSnapshot;
 using firestore::List;
@@ -10,12 +11,11 @@ using firestore::Map;
 using firestore::Timestamp;
 using firestore::TypeError;
 using firestore::Value;
+using testsupport::doc;
+using testsupport::with;
+using testsupport::without;
 
 namespace {
-
-DocumentSnapshot doc(const QString& id, Map data) {
-  return DocumentSnapshot{id, QStringLiteral("templates/t1/versions/") + id, true, std::move(data)};
-}
 
 // A version document as the template repository writes it.
 Map versionDocument() {
@@ -33,16 +33,6 @@ Map versionDocument() {
 Map templateDocument() {
   return Map{{"workspace_id", "w1"},        {"nome", "Caixa"},  {"versao_atual", "v3"},
              {"numero_versao_atual", 3},    {"criado_em", Timestamp{1, 0}}, {"criado_por", "u1"}};
-}
-
-Map without(Map m, const QString& key) {
-  m.remove(key);
-  return m;
-}
-
-Map with(Map m, const QString& key, Value v) {
-  m.set(key, std::move(v));
-  return m;
 }
 
 TEST(VariableType, FromStringIsExactAndFallsBackToTexto) {
@@ -102,7 +92,7 @@ TEST(TemplateVariable, FromMapRequiredAndOptionalKeys) {
 }
 
 TEST(TemplateVersion, ParsesStoredDocument) {
-  const auto v = TemplateVersion::fromFirestore(doc("v3", versionDocument()));
+  const auto v = TemplateVersion::fromFirestore(doc("templates/t1/versions/v3", versionDocument()));
   EXPECT_EQ(v.id, "v3");
   EXPECT_EQ(v.zplRaw, "^XA^FD{{nome}}^FS^XZ\n");  // not trimmed
   ASSERT_EQ(v.variaveis.size(), 1);
@@ -131,19 +121,19 @@ TEST(TemplateVersion, RoundTripThroughStoredForm) {
   data.set("criado_por", "u");
   for (const auto& [k, val] : original.dimensions.toMap()) data.set(k, val);
 
-  EXPECT_EQ(TemplateVersion::fromFirestore(doc("abc", data)), original);
+  EXPECT_EQ(TemplateVersion::fromFirestore(doc("templates/t1/versions/abc", data)), original);
 }
 
 TEST(TemplateVersion, MissingOptionalKeysTakeDefaultsOneByOne) {
-  EXPECT_TRUE(TemplateVersion::fromFirestore(doc("v", without(versionDocument(), "variaveis"))).variaveis.isEmpty());
-  EXPECT_TRUE(TemplateVersion::fromFirestore(doc("v", with(versionDocument(), "variaveis", nullptr))).variaveis.isEmpty());
-  EXPECT_FALSE(TemplateVersion::fromFirestore(doc("v", without(versionDocument(), "criado_em"))).criadoEm.has_value());
+  EXPECT_TRUE(TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "variaveis"))).variaveis.isEmpty());
+  EXPECT_TRUE(TemplateVersion::fromFirestore(doc("templates/t1/versions/v", with(versionDocument(), "variaveis", nullptr))).variaveis.isEmpty());
+  EXPECT_FALSE(TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "criado_em"))).criadoEm.has_value());
 
-  const auto w = TemplateVersion::fromFirestore(doc("v", without(versionDocument(), "largura_polegadas"))).dimensions;
+  const auto w = TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "largura_polegadas"))).dimensions;
   EXPECT_EQ(w, (LabelDimensions{100 / 25.4, 6.0, 12}));
-  const auto h = TemplateVersion::fromFirestore(doc("v", without(versionDocument(), "altura_polegadas"))).dimensions;
+  const auto h = TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "altura_polegadas"))).dimensions;
   EXPECT_EQ(h, (LabelDimensions{4.0, 150 / 25.4, 12}));
-  const auto d = TemplateVersion::fromFirestore(doc("v", without(versionDocument(), "dpmm"))).dimensions;
+  const auto d = TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "dpmm"))).dimensions;
   EXPECT_EQ(d, (LabelDimensions{4.0, 6.0, 8}));
 }
 
@@ -164,21 +154,21 @@ TEST(TemplateVersion, TypeErrorsFailTheParse) {
       {"criado_em as text", with(versionDocument(), "criado_em", "ontem")},
       {"dpmm beyond int", with(versionDocument(), "dpmm", std::int64_t{1} << 40)},
   };
-  for (const auto& c : cases) EXPECT_THROW(TemplateVersion::fromFirestore(doc("v", c.data)), TypeError) << c.what;
+  for (const auto& c : cases) EXPECT_THROW(TemplateVersion::fromFirestore(doc("templates/t1/versions/v", c.data)), TypeError) << c.what;
   EXPECT_THROW(TemplateVersion::fromFirestore(DocumentSnapshot{"v", "templates/t/versions/v", false, {}}), TypeError);
 }
 
 TEST(TemplateVersion, WholeNumberWidthReadsAsDouble) {
-  const auto d = TemplateVersion::fromFirestore(doc("v", with(versionDocument(), "largura_polegadas", 4))).dimensions;
+  const auto d = TemplateVersion::fromFirestore(doc("templates/t1/versions/v", with(versionDocument(), "largura_polegadas", 4))).dimensions;
   EXPECT_EQ(d.widthInches, 4.0);
 }
 
 TEST(LabelTemplate, ParsesWithDefaultsAndChecksAuditKeys) {
-  const auto t = LabelTemplate::fromFirestore(doc("t1", templateDocument()));
+  const auto t = LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", templateDocument()));
   EXPECT_EQ(t, (LabelTemplate{"t1", "w1", "Caixa", "v3", 3, false}));
 
   Map bare = without(without(templateDocument(), "numero_versao_atual"), "criado_em");
-  const auto b = LabelTemplate::fromFirestore(doc("t1", bare));
+  const auto b = LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", bare));
   EXPECT_EQ(b.numeroVersaoAtual, 1);
   EXPECT_FALSE(b.deletado);
 
@@ -186,9 +176,9 @@ TEST(LabelTemplate, ParsesWithDefaultsAndChecksAuditKeys) {
   deleted.set("deletado", true);
   deleted.set("deletado_em", Timestamp{2, 0});
   deleted.set("deletado_por", "u2");
-  EXPECT_TRUE(LabelTemplate::fromFirestore(doc("t1", deleted)).deletado);
+  EXPECT_TRUE(LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", deleted)).deletado);
   // A pending server timestamp reads as null.
-  EXPECT_NO_THROW(LabelTemplate::fromFirestore(doc("t1", with(templateDocument(), "criado_em", nullptr))));
+  EXPECT_NO_THROW(LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", with(templateDocument(), "criado_em", nullptr))));
 
   struct Case {
     const char* what;
@@ -205,7 +195,7 @@ TEST(LabelTemplate, ParsesWithDefaultsAndChecksAuditKeys) {
       {"deletado_em as bool", with(templateDocument(), "deletado_em", true)},
       {"deletado_por as number", with(templateDocument(), "deletado_por", 1)},
   };
-  for (const auto& c : bad) EXPECT_THROW(LabelTemplate::fromFirestore(doc("t1", c.data)), TypeError) << c.what;
+  for (const auto& c : bad) EXPECT_THROW(LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", c.data)), TypeError) << c.what;
 }
 
 TEST(TemplateListItem, PairsTemplateWithOptionalVersion) {

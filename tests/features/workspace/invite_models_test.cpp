@@ -5,13 +5,13 @@
 #include <QTimeZone>
 
 #include "features/workspace/domain/invite_models.h"
-#include "features/workspace/document_fixture.h"
+#include "support/document_fixture.h"
 
 using firestore::DocumentSnapshot;
 using firestore::Map;
 using firestore::Timestamp;
 using firestore::TypeError;
-using workspacetests::doc;
+using testsupport::doc;
 using workspaces::InviteStatus;
 using workspaces::InviteStatuses;
 using workspaces::WorkspaceInvite;

@@ -2,13 +2,13 @@
 
 #include "features/workspace/domain/active_workspace_choice.h"
 #include "features/workspace/domain/workspace_models.h"
-#include "features/workspace/document_fixture.h"
+#include "support/document_fixture.h"
 
 using firestore::DocumentSnapshot;
 using firestore::Map;
 using firestore::Timestamp;
 using firestore::TypeError;
-using workspacetests::doc;
+using testsupport::doc;
 using workspaces::UserWorkspace;
 using workspaces::Workspace;
 using workspaces::WorkspaceMember;

@@ -12,12 +12,9 @@
 #include <QVBoxLayout>
 
 #include "app/theme/app_theme.h"
-#include "features/fichelas/presentation/fichela_icons.h"
 #include "features/fichelas/presentation/fichela_view_helpers.h"
 #include "features/fichelas/presentation/fichela_print_support.h"
-#include "features/impressoras/application/usb_device_providers.h"
 #include "features/impressoras/presentation/impressora_selector.h"
-#include "features/print/application/print_providers.h"
 #include "features/print/application/printer_choice.h"
 #include "features/print/domain/print_exception.h"
 #include "features/templates/presentation/template_preview_panel.h"
@@ -373,24 +370,10 @@ QCoro::Task<void> FichelaDetailPanel::handlePrint() {
   QPointer<FichelaDetailPanel> self(this);
   cells::Container& container = container_;
   printStarting_ = true;
-  QList<ImpressoraListItem> impressoras;
-  try {
-    impressoras = co_await loadImpressoraListItems(container);
-  } catch (...) {
-    if (self) {
-      printStarting_ = false;
-      showSnackbar(this, printing::loadPrintersFailed);
-    }
-    co_return;
-  }
+  const std::optional<QString> impressoraId = co_await printing::chooseImpressora(this, container, &impressoraId_);
   if (!self) co_return;
   printStarting_ = false;
-  const std::optional<QString> impressoraId =
-      resolveImpressoraId(impressoras, container.read(sessionImpressoraIdProvider), impressoraId_);
-  if (!impressoraId) {
-    showSnackbar(this, impressoraSelectionMessage(impressoras));
-    co_return;
-  }
+  if (!impressoraId) co_return;
   std::int64_t quantity = 0;
   try {
     quantity = parsePrintQuantity(quantity_->text());
@@ -403,17 +386,7 @@ QCoro::Task<void> FichelaDetailPanel::handlePrint() {
   updateBusy();
   if (const std::optional<printing::PrintSession> session = printing::printSession(container)) {
     // The saved current version is printed: edits not yet saved are not.
-    const QString fichelaId = item_.fichela.id;
-    try {
-      std::shared_ptr<PrintLabelUseCase> useCase = container.read(printLabelUseCaseProvider);
-      co_await useCase->execute(latestConnectedUsbDevices(container), fichelaId, *impressoraId, quantity,
-                                session->uid, session->workspaceId);
-      if (self) showSnackbar(this, printing::successMessage(quantity));
-    } catch (const PrintException& e) {
-      if (self) showSnackbar(this, e.message());
-    } catch (...) {
-      if (self) showSnackbar(this, printing::printFailed);
-    }
+    co_await printing::sendPrint(this, container, item_.fichela.id, *impressoraId, quantity, *session);
   }
   if (!self) co_return;
   printing_ = false;

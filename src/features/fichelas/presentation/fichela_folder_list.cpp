@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "app/theme/app_theme.h"
-#include "features/fichelas/presentation/fichela_icons.h"
 #include "features/fichelas/presentation/fichela_view_helpers.h"
 #include "features/templates/application/template_providers.h"
 #include "platform/cells/widget_binding.h"
@@ -24,11 +23,11 @@ namespace {
 
 constexpr int kCheckWidth = 32;
 
-QToolButton* iconButton(FichelaIcon icon, const QString& tooltip, const QString& name) {
+QToolButton* iconButton(AppIcon icon, const QString& tooltip, const QString& name) {
   auto* button = new QToolButton;
   button->setObjectName(name);
   button->setToolTip(tooltip);
-  button->setIcon(fichelaIcon(icon, AppTheme::color(AppTheme::muted), 18));
+  button->setIcon(appicons::icon(icon, AppTheme::color(AppTheme::muted), 18));
   button->setIconSize(QSize(18, 18));
   button->setCursor(Qt::PointingHandCursor);
   return button;
@@ -91,9 +90,9 @@ FichelaFileRow::FichelaFileRow(const FolderListCallbacks& callbacks, QWidget* pa
   auto* actions = new QHBoxLayout(actions_);
   actions->setContentsMargins(0, 0, 0, 0);
   actions->setSpacing(2);
-  edit_ = iconButton(FichelaIcon::Edit, QStringLiteral("Editar"), QStringLiteral("editButton"));
-  duplicate_ = iconButton(FichelaIcon::Copy, QStringLiteral("Duplicar"), QStringLiteral("duplicateButton"));
-  delete_ = iconButton(FichelaIcon::Delete, QStringLiteral("Excluir"), QStringLiteral("deleteButton"));
+  edit_ = iconButton(AppIcon::Edit, QStringLiteral("Editar"), QStringLiteral("editButton"));
+  duplicate_ = iconButton(AppIcon::Copy, QStringLiteral("Duplicar"), QStringLiteral("duplicateButton"));
+  delete_ = iconButton(AppIcon::Delete, QStringLiteral("Excluir"), QStringLiteral("deleteButton"));
   connect(edit_, &QToolButton::clicked, this, [this] {
     if (callbacks_.onOpen) callbacks_.onOpen(item_);
   });
@@ -169,14 +168,7 @@ TemplateFolder::TemplateFolder(cells::Container& container, const QString& templ
                                const FolderListCallbacks& callbacks, QWidget* parent)
     : QWidget(parent), templateId_(templateId), callbacks_(callbacks) {
   setObjectName(QStringLiteral("TemplateFolder"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* frame = new QFrame;
-  AppTheme::setRole(frame, "surface");
-  outer->addWidget(frame);
-  auto* column = new QVBoxLayout(frame);
-  column->setContentsMargins(1, 1, 1, 1);
-  column->setSpacing(0);
+  QVBoxLayout* column = surfaceColumn(this, QMargins(1, 1, 1, 1), 0);
 
   header_ = new QWidget;
   header_->setObjectName(QStringLiteral("folderHeader"));
@@ -274,9 +266,9 @@ QStringList TemplateFolder::rowIds() const { return order_; }
 void TemplateFolder::updateHeader() {
   const QColor muted = AppTheme::color(AppTheme::muted);
   icon_->setPixmap(
-      fichelaIcon(expanded_ ? FichelaIcon::FolderOpen : FichelaIcon::FolderClosed, AppTheme::color(AppTheme::accent), 22)
+      appicons::icon(expanded_ ? AppIcon::FolderOpen : AppIcon::FolderClosed, AppTheme::color(AppTheme::accent), 22)
           .pixmap(22, 22));
-  chevron_->setPixmap(fichelaIcon(expanded_ ? FichelaIcon::ChevronUp : FichelaIcon::ChevronDown, muted, 20).pixmap(20, 20));
+  chevron_->setPixmap(appicons::icon(expanded_ ? AppIcon::ChevronUp : AppIcon::ChevronDown, muted, 20).pixmap(20, 20));
   title_->setText(template_ ? template_->nome : group_.templateName.value_or(QStringLiteral("Template")));
   subtitle_->setText(QString::number(group_.items.size()) + QStringLiteral(" fichela(s) · template v") +
                      (template_ ? QString::number(template_->numeroVersaoAtual) : QStringLiteral("?")));

@@ -1,6 +1,14 @@
 #include "features/fichelas/presentation/fichela_print_support.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include "features/auth/application/auth_providers.h"
+#include "features/impressoras/application/usb_device_providers.h"
+#include "features/print/application/print_providers.h"
+#include "features/print/application/printer_choice.h"
+#include "features/print/domain/print_exception.h"
+#include "shared/widgets/snackbar_host.h"
 #include "features/workspace/application/workspace_providers.h"
 
 namespace fichelas::printing {
@@ -23,6 +31,41 @@ std::optional<PrintSession> printSession(cells::Container& container) {
   const auto* active = state.valueOrNull();
   if (!active || !*active) return std::nullopt;
   return PrintSession{user->uid, (*active)->workspace.id};
+}
+
+QCoro::Task<std::optional<QString>> chooseImpressora(QWidget* host, cells::Container& container,
+                                                     const std::optional<QString>* explicitId) {
+  QPointer<QWidget> self(host);
+  QList<ImpressoraListItem> impressoras;
+  try {
+    impressoras = co_await loadImpressoraListItems(container);
+  } catch (...) {
+    if (self) showSnackbar(self, loadPrintersFailed);
+    co_return std::nullopt;
+  }
+  if (!self) co_return std::nullopt;
+  std::optional<QString> impressoraId =
+      resolveImpressoraId(impressoras, container.read(sessionImpressoraIdProvider),
+                          explicitId ? *explicitId : std::optional<QString>());
+  if (!impressoraId) showSnackbar(self, impressoraSelectionMessage(impressoras));
+  co_return impressoraId;
+}
+
+QCoro::Task<void> sendPrint(QWidget* host, cells::Container& container, QString fichelaId, QString impressoraId,
+                            std::int64_t quantity, PrintSession session) {
+  QPointer<QWidget> self(host);
+  try {
+    // The use case refuses it as well; stopping it here keeps it from the printer.
+    if (quantity < 1) throw PrintException(QStringLiteral("Informe uma quantidade válida"));
+    std::shared_ptr<PrintLabelUseCase> useCase = container.read(printLabelUseCaseProvider);
+    co_await useCase->execute(latestConnectedUsbDevices(container), fichelaId, impressoraId, quantity, session.uid,
+                              session.workspaceId);
+    if (self) showSnackbar(self, successMessage(quantity));
+  } catch (const PrintException& e) {
+    if (self) showSnackbar(self, e.message());
+  } catch (...) {
+    if (self) showSnackbar(self, printFailed);
+  }
 }
 
 }  // namespace fichelas::printing

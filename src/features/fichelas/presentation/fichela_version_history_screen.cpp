@@ -12,22 +12,14 @@
 #include "features/fichelas/domain/fichela_diff.h"
 #include "features/fichelas/presentation/fichela_view_helpers.h"
 #include "platform/cells/widget_binding.h"
-#include "shared/widgets/placeholder_section.h"
-#include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shell_page.h"
+#include "shared/widgets/state_stack.h"
 
 namespace fichelas {
 
 FichelaVersionCard::FichelaVersionCard(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("FichelaVersionCard"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* frame = new QFrame;
-  AppTheme::setRole(frame, "surface");
-  outer->addWidget(frame);
-  auto* column = new QVBoxLayout(frame);
-  column->setContentsMargins(20, 14, 20, 16);
-  column->setSpacing(8);
+  QVBoxLayout* column = surfaceColumn(this, QMargins(20, 14, 20, 16), 8);
   auto* header = new QHBoxLayout;
   number_ = styledLabel({}, AppTypography::monoFont(std::nullopt, 15, 600), QStringLiteral("versionNumber"));
   time_ = styledLabel({}, AppTypography::textTheme().bodySmall, QStringLiteral("versionTime"));
@@ -94,15 +86,10 @@ FichelaVersionHistoryScreen::FichelaVersionHistoryScreen(cells::Container& conta
   body->setAttribute(Qt::WA_StyledBackground, true);
   auto* bodyLayout = new QVBoxLayout(body);
   bodyLayout->setContentsMargins(0, 0, 0, 0);
-  progress_ = new ProgressRing(32, 3);
-  bodyLayout->addStretch(1);
-  bodyLayout->addWidget(progress_, 0, Qt::AlignCenter);
-  placeholder_ = new PlaceholderSection(QString());
-  bodyLayout->addWidget(placeholder_, 0, Qt::AlignCenter);
-  scroll_ = new QScrollArea;
-  scroll_->setObjectName(QStringLiteral("versionList"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("versionList"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("versionListContent"));
   auto* contentLayout = new QVBoxLayout(content);
@@ -112,10 +99,10 @@ FichelaVersionHistoryScreen::FichelaVersionHistoryScreen(cells::Container& conta
   list_->setSpacing(12);
   contentLayout->addLayout(list_);
   contentLayout->addStretch(1);
-  scroll_->setWidget(content);
-  scroll_->setStyleSheet(QStringLiteral("#versionList, #versionListContent { background: transparent; }"));
-  bodyLayout->addWidget(scroll_, 1000);
-  bodyLayout->addStretch(1);
+  scroll->setWidget(content);
+  scroll->setStyleSheet(QStringLiteral("#versionList, #versionListContent { background: transparent; }"));
+  states_ = new StateStack(scroll);
+  bodyLayout->addWidget(states_);
 
   page_ = new ShellPage(QStringLiteral("Histórico de versões"), QString(), body, {back});
   auto* layout = new QVBoxLayout(this);
@@ -134,16 +121,19 @@ FichelaVersionHistoryScreen::FichelaVersionHistoryScreen(cells::Container& conta
 }
 
 void FichelaVersionHistoryScreen::showVersions(const cells::AsyncValue<QList<FichelaVersion>>& state) {
-  const bool loaded = state.hasValue() && !state.value().isEmpty();
-  progress_->setVisible(state.isLoading());
-  placeholder_->setVisible(state.hasError() || (state.hasValue() && state.value().isEmpty()));
   if (state.hasError()) {
-    placeholder_->setTexts(QStringLiteral("Não foi possível carregar versões."));
-  } else if (state.hasValue() && state.value().isEmpty()) {
-    placeholder_->setTexts(QStringLiteral("Nenhuma versão encontrada."));
+    states_->showPlaceholder(QStringLiteral("Não foi possível carregar versões."));
+    return;
   }
-  scroll_->setVisible(loaded);
-  if (!state.hasValue()) return;
+  if (!state.hasValue()) {
+    states_->showLoading();
+    return;
+  }
+  if (state.value().isEmpty()) {
+    states_->showPlaceholder(QStringLiteral("Nenhuma versão encontrada."));
+  } else {
+    states_->showList();
+  }
 
   const QList<FichelaVersion>& versions = state.value();
   std::map<QString, FichelaVersionCard*> kept;

@@ -11,12 +11,10 @@
 #include "platform/cells/async_value.h"
 #include "platform/cells/cells.h"
 
-class PlaceholderSection;
-class ProgressRing;
 class QLabel;
-class QScrollArea;
 class QVBoxLayout;
 class ShellPage;
+class StateStack;
 
 namespace fichelas {
 
@@ -40,9 +38,7 @@ class FichelaVersionHistoryScreen : public QWidget {
   QString fichelaId_;
   Navigate navigate_;
   ShellPage* page_;
-  ProgressRing* progress_;
-  PlaceholderSection* placeholder_;
-  QScrollArea* scroll_;
+  StateStack* states_;
   QVBoxLayout* list_;
   std::map<QString, FichelaVersionCard*> cards_;
 };

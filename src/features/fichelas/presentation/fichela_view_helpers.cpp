@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include "app/theme/app_theme.h"
 
@@ -30,6 +31,18 @@ QFrame* divider(bool vertical) {
   }
   line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(AppTheme::color(AppTheme::line).name()));
   return line;
+}
+
+QVBoxLayout* surfaceColumn(QWidget* card, const QMargins& margins, int spacing) {
+  auto* outer = new QVBoxLayout(card);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* frame = new QFrame;
+  AppTheme::setRole(frame, "surface");
+  outer->addWidget(frame);
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(margins);
+  column->setSpacing(spacing);
+  return column;
 }
 
 QString shortDateTime(const QDateTime& when) {

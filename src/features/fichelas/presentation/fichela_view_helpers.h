@@ -1,12 +1,15 @@
 #pragma once
 
-// Small building blocks the fichela screens share: styled labels, captions and hairline dividers.
+// Small building blocks the fichela screens share: styled labels, captions, hairline dividers and cards.
+#include <QMargins>
 #include <QString>
 
 #include "app/theme/app_typography.h"
 
 class QFrame;
 class QLabel;
+class QVBoxLayout;
+class QWidget;
 
 namespace fichelas {
 
@@ -15,6 +18,8 @@ QLabel* styledLabel(const QString& text, const TextStyle& style, const QString& 
 QLabel* monoCaption(const QString& text, const QString& objectName = {});
 // A hairline in the line colour; `vertical` for a column rule.
 QFrame* divider(bool vertical = false);
+// Fills `card` with a surface-coloured frame and gives the column inside it.
+QVBoxLayout* surfaceColumn(QWidget* card, const QMargins& margins, int spacing);
 // Day/month/year hours:minutes in local time, each part but the year in two digits.
 QString shortDateTime(const class QDateTime& when);
 

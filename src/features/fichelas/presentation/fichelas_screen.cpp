@@ -15,7 +15,6 @@
 #include "features/fichelas/presentation/bulk_print_bar.h"
 #include "features/fichelas/presentation/create_fichela_dialog.h"
 #include "features/fichelas/presentation/fichela_edit_overlay.h"
-#include "features/fichelas/presentation/fichela_icons.h"
 #include "features/fichelas/presentation/fichela_print_support.h"
 #include "features/fichelas/presentation/print_actions_pill.h"
 #include "features/impressoras/application/impressora_providers.h"
@@ -29,9 +28,9 @@
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/placeholder_section.h"
-#include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
+#include "shared/widgets/state_stack.h"
 
 namespace fichelas {
 
@@ -56,7 +55,7 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
   search_->setObjectName(QStringLiteral("searchField"));
   search_->setFixedWidth(200);
   search_->setPlaceholderText(QStringLiteral("Buscar nome ou tag…"));
-  search_->addAction(fichelaIcon(FichelaIcon::Search, AppTheme::color(AppTheme::muted), 18), QLineEdit::LeadingPosition);
+  search_->addAction(appicons::icon(AppIcon::Search, AppTheme::color(AppTheme::muted), 18), QLineEdit::LeadingPosition);
   search_->setStyleSheet(QStringLiteral("QLineEdit#searchField { padding: 6px 10px 6px 4px; }"));
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& typed) {
     query_ = text::trim(typed);
@@ -94,12 +93,9 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
   body->setAttribute(Qt::WA_StyledBackground, true);
   auto* stack = new QGridLayout(body);
   stack->setContentsMargins(0, 0, 0, 0);
-  progress_ = new ProgressRing(32, 3);
-  stack->addWidget(progress_, 0, 0, Qt::AlignCenter);
-  placeholder_ = new PlaceholderSection(QString());
-  stack->addWidget(placeholder_, 0, 0, Qt::AlignCenter);
   list_ = new FichelasFolderList(container_, callbacks_);
-  stack->addWidget(list_, 0, 0);
+  states_ = new StateStack(list_);
+  stack->addWidget(states_, 0, 0);
   bulkBar_ = new BulkPrintBar;
   bulkBar_->setOnSelectAll([this] { selectAllVisible(); });
   bulkBar_->setOnClear([this] { clearSelection(); });
@@ -132,7 +128,9 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
 
 FichelasScreen::~FichelasScreen() = default;
 
-bool FichelasScreen::isLoadingShown() const { return !progress_->isHidden(); }
+bool FichelasScreen::isLoadingShown() const { return states_->view() == StateStack::View::Loading; }
+
+PlaceholderSection* FichelasScreen::placeholder() const { return states_->placeholder(); }
 
 QList<FichelaListItem> FichelasScreen::mergedLatest() const {
   const QList<FichelaListItem>* live = live_.valueOrNull();
@@ -142,15 +140,16 @@ QList<FichelaListItem> FichelasScreen::mergedLatest() const {
 void FichelasScreen::redraw() {
   selectToggle_->setText(selectionMode_ ? QStringLiteral("Cancelar") : QStringLiteral("Selecionar"));
   selectToggle_->setIcon(selectionMode_ ? appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::ink), 18)
-                                        : fichelaIcon(FichelaIcon::Checklist, AppTheme::color(AppTheme::ink), 18));
+                                        : appicons::icon(AppIcon::Checklist, AppTheme::color(AppTheme::ink), 18));
 
-  progress_->setVisible(live_.isLoading());
   if (!live_.hasValue()) {
-    list_->hide();
     bulkBar_->hide();
     overlay_->hide();
-    placeholder_->setVisible(live_.hasError());
-    if (live_.hasError()) placeholder_->setTexts(QStringLiteral("Não foi possível carregar fichelas."), live_.errorMessage());
+    if (live_.hasError()) {
+      states_->showPlaceholder(QStringLiteral("Não foi possível carregar fichelas."), live_.errorMessage());
+    } else {
+      states_->showLoading();
+    }
     tags_.clear();
     visible_.clear();
     return;
@@ -170,26 +169,23 @@ void FichelasScreen::redraw() {
   visible_ = visibleItems(merged.items, query_, tagFilter_);
 
   if (visible_.isEmpty()) {
-    list_->hide();
     bulkBar_->hide();
     overlay_->hide();
-    placeholder_->show();
     if (merged.items.isEmpty()) {
-      placeholder_->setTexts(QStringLiteral("Nenhuma fichela neste workspace ainda."),
-                             QStringLiteral("Crie uma fichela a partir de um template."));
+      states_->showPlaceholder(QStringLiteral("Nenhuma fichela neste workspace ainda."),
+                               QStringLiteral("Crie uma fichela a partir de um template."));
     } else {
-      placeholder_->setTexts(QStringLiteral("Nenhuma fichela encontrada."),
-                             QStringLiteral("Tente outro termo ou remova os filtros de tag."));
+      states_->showPlaceholder(QStringLiteral("Nenhuma fichela encontrada."),
+                               QStringLiteral("Tente outro termo ou remova os filtros de tag."));
     }
     return;
   }
 
-  placeholder_->hide();
   QSet<QString> allIds;
   allIds.reserve(merged.items.size());
   for (const FichelaListItem& item : merged.items) allIds.insert(item.fichela.id);
   list_->update(groupByTemplate(visible_), tags_, tagFilter_, allIds, selectionMode_, selected_, printingId_);
-  list_->show();
+  states_->showList();
 
   if (selectionMode_) {
     int selectedCount = 0;
@@ -410,37 +406,14 @@ QCoro::Task<void> FichelasScreen::createFichela() {
 QCoro::Task<void> FichelasScreen::printFichela(FichelaListItem item, std::int64_t quantity) {
   QPointer<FichelasScreen> self(this);
   cells::Container& container = container_;
-  QList<ImpressoraListItem> impressoras;
-  try {
-    impressoras = co_await loadImpressoraListItems(container);
-  } catch (...) {
-    if (self) showSnackbar(this, printing::loadPrintersFailed);
-    co_return;
-  }
-  if (!self) co_return;
-  const std::optional<QString> impressoraId =
-      resolveImpressoraId(impressoras, container.read(sessionImpressoraIdProvider));
-  if (!impressoraId) {
-    showSnackbar(this, impressoraSelectionMessage(impressoras));
-    co_return;
-  }
+  const std::optional<QString> impressoraId = co_await printing::chooseImpressora(this, container);
+  if (!self || !impressoraId) co_return;
   const std::optional<printing::PrintSession> session = printing::printSession(container);
   if (!session) co_return;
 
   printingId_ = item.fichela.id;
   redraw();
-  try {
-    // The use case refuses it as well; the row stops it here so that nothing reaches the printer.
-    if (quantity < 1) throw PrintException(QStringLiteral("Informe uma quantidade válida"));
-    std::shared_ptr<PrintLabelUseCase> useCase = container.read(printLabelUseCaseProvider);
-    co_await useCase->execute(latestConnectedUsbDevices(container), item.fichela.id, *impressoraId, quantity,
-                              session->uid, session->workspaceId);
-    if (self) showSnackbar(this, printing::successMessage(quantity));
-  } catch (const PrintException& e) {
-    if (self) showSnackbar(this, e.message());
-  } catch (...) {
-    if (self) showSnackbar(this, printing::printFailed);
-  }
+  co_await printing::sendPrint(this, container, item.fichela.id, *impressoraId, quantity, *session);
   if (!self) co_return;
   // One mark for all rows: the first print to end clears it, whichever row set it last.
   printingId_.reset();
@@ -473,20 +446,10 @@ QCoro::Task<void> FichelasScreen::printSelected(QList<FichelaListItem> visibleIt
     bulkStarting_ = false;
     redraw();
   };
-  QList<ImpressoraListItem> impressoras;
-  try {
-    impressoras = co_await loadImpressoraListItems(container);
-  } catch (...) {
-    endStarting();
-    if (self) showSnackbar(this, printing::loadPrintersFailed);
-    co_return;
-  }
+  const std::optional<QString> impressoraId = co_await printing::chooseImpressora(this, container);
   if (!self) co_return;
-  const std::optional<QString> impressoraId =
-      resolveImpressoraId(impressoras, container.read(sessionImpressoraIdProvider));
   if (!impressoraId) {
     endStarting();
-    showSnackbar(this, impressoraSelectionMessage(impressoras));
     co_return;
   }
   const std::optional<printing::PrintSession> session = printing::printSession(container);

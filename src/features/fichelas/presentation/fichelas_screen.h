@@ -22,10 +22,10 @@
 #include "platform/time/scheduler.h"
 
 class PlaceholderSection;
-class ProgressRing;
 class QLineEdit;
 class QPushButton;
 class ShellPage;
+class StateStack;
 
 namespace fichelas {
 
@@ -46,7 +46,7 @@ class FichelasScreen : public QWidget {
   QLineEdit* searchField() const { return search_; }
   QPushButton* selectionToggle() const { return selectToggle_; }
   QPushButton* newButton() const { return new_; }
-  PlaceholderSection* placeholder() const { return placeholder_; }
+  PlaceholderSection* placeholder() const;
   FichelasFolderList* folderList() const { return list_; }
   BulkPrintBar* bulkBar() const { return bulkBar_; }
   FichelaEditOverlay* editOverlay() const { return overlay_; }
@@ -116,8 +116,7 @@ class FichelasScreen : public QWidget {
   QLineEdit* search_;
   QPushButton* selectToggle_;
   QPushButton* new_;
-  ProgressRing* progress_;
-  PlaceholderSection* placeholder_;
+  StateStack* states_;
   FichelasFolderList* list_;
   BulkPrintBar* bulkBar_;
   FichelaEditOverlay* overlay_;

@@ -19,7 +19,6 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
-#include "features/fichelas/presentation/fichela_icons.h"
 #include "features/fichelas/presentation/fichela_view_helpers.h"
 #include "features/print/application/printer_choice.h"
 #include "features/print/domain/print_exception.h"
@@ -122,7 +121,7 @@ PrintActionsPill::PrintActionsPill(PrintQuantityCallback onPrint, QWidget* paren
   more_ = new QToolButton;
   more_->setObjectName(QStringLiteral("moreQuantityButton"));
   more_->setToolTip(QStringLiteral("Outra quantidade"));
-  more_->setIcon(fichelaIcon(FichelaIcon::ArrowDropDown, kOnAccent, 18));
+  more_->setIcon(appicons::icon(AppIcon::ArrowDropDown, kOnAccent, 18));
   more_->setIconSize(QSize(18, 18));
   more_->setFixedSize(24, 28);
   more_->setCursor(Qt::PointingHandCursor);

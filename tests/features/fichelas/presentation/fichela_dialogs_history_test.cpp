@@ -1,8 +1,6 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include "features/fichelas/presentation/create_fichela_dialog.h"
 #include "features/fichelas/presentation/fichela_detail_panel.h"
@@ -15,6 +13,7 @@
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/tag_input_field.h"
+#include "support/loopback_http_server.h"
 
 using namespace fichelas;
 using fichelatest::ScreenFixture;
@@ -165,33 +164,6 @@ TEST_F(HistoryTest, AFichelaWithOneVersionWithoutValuesIsTheInitialVersion) {
 
 // ------------------------------------------------------------------------------------------ detail panel
 
-// Answers every request with `png`, or with a 500 when there is none.
-class PngServer {
- public:
-  PngServer() {
-    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-          socket->readAll();
-          ++requests;
-          const QByteArray status = png ? "200 OK" : "500 X";
-          const QByteArray body = png.value_or(QByteArray());
-          socket->write("HTTP/1.1 " + status + "\r\nContent-Type: image/png\r\nContent-Length: " +
-                        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-          socket->disconnectFromHost();
-        });
-      }
-    });
-  }
-  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
-  std::optional<QByteArray> png;
-  int requests = 0;
-
- private:
-  QTcpServer server_;
-};
-
 QByteArray smallPng() {
   QImage image(40, 60, QImage::Format_RGB32);
   image.fill(Qt::white);
@@ -206,6 +178,7 @@ class DetailPanelTest : public ScreenFixture {
  protected:
   void SetUp() override {
     ScreenFixture::SetUp();
+    server.answer(500, {});  // no preview until a test hands one out
     const QString base = server.base();
     FichelaDetailPanel::setPreviewFetcher([base](QString id, TemplateVersion tv, ValoresMap values,
                                                  TemplateVariables variables, QString versionId) {
@@ -229,7 +202,7 @@ class DetailPanelTest : public ScreenFixture {
     return panel;
   }
 
-  PngServer server;
+  testsupport::LoopbackHttpServer server;
   LabelTemplate templ;
   LabelFichela fichela;
 };
@@ -290,14 +263,14 @@ TEST_F(DetailPanelTest, PreviewShowsTheImageThenTheFailureDroppingIt) {
   auto showsImage = [&] { return preview->state().pngBytes.has_value() && !preview->state().isLoading; };
   EXPECT_EQ(canvasMessage(), "Nenhum preview ainda.\nClique em Atualizar.");
   EXPECT_EQ(preview->findChild<QLabel*>("previewCaption")->text(), "100×150 mm");
-  server.png = smallPng();
+  server.answer(200, smallPng());
   click(refresh);
   EXPECT_FALSE(refresh->isEnabled());  // loading
   ASSERT_TRUE(testsupport::waitUntil([&] { return showsImage(); }));
   EXPECT_EQ(hint(), "Clique na fichela para ampliar.");
-  EXPECT_EQ(server.requests, 1);
+  EXPECT_EQ(server.requests.size(), 1u);
 
-  server.png.reset();
+  server.answer(500, {});
   panel->valueField("preco")->setText("9");  // a new text: not in the cache
   click(refresh);
   ASSERT_TRUE(testsupport::waitUntil([&] { return hint() == "Preview indisponível. Verifique o ZPL ou a conexão."; }));
