@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/theme/app_theme.h"
+#include "core/date_text.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/fichelas/domain/fichela_diff.h"
 #include "features/fichelas/presentation/fichela_view_helpers.h"
@@ -39,7 +40,7 @@ void FichelaVersionCard::setVersion(const FichelaVersion& version, const Valores
   shown_ = shown;
   number_->setText(QStringLiteral("v%1").arg(version.numeroVersao));
   time_->setVisible(version.criadoEm.has_value());
-  time_->setText(version.criadoEm ? shortDateTime(*version.criadoEm) : QString());
+  time_->setText(version.criadoEm ? formatLocalDateTime(*version.criadoEm) : QString());
   while (QLayoutItem* item = lines_->takeAt(0)) {
     delete item->widget();
     delete item;

@@ -45,16 +45,4 @@ QVBoxLayout* surfaceColumn(QWidget* card, const QMargins& margins, int spacing) 
   return column;
 }
 
-QString shortDateTime(const QDateTime& when) {
-  const QDateTime local = when.toLocalTime();
-  const QDate d = local.date();
-  const QTime t = local.time();
-  return QStringLiteral("%1/%2/%3 %4:%5")
-      .arg(d.day(), 2, 10, QLatin1Char('0'))
-      .arg(d.month(), 2, 10, QLatin1Char('0'))
-      .arg(d.year())
-      .arg(t.hour(), 2, 10, QLatin1Char('0'))
-      .arg(t.minute(), 2, 10, QLatin1Char('0'));
-}
-
 }  // namespace fichelas

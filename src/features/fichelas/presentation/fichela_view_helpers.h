@@ -20,7 +20,5 @@ QLabel* monoCaption(const QString& text, const QString& objectName = {});
 QFrame* divider(bool vertical = false);
 // Fills `card` with a surface-coloured frame and gives the column inside it.
 QVBoxLayout* surfaceColumn(QWidget* card, const QMargins& margins, int spacing);
-// Day/month/year hours:minutes in local time, each part but the year in two digits.
-QString shortDateTime(const class QDateTime& when);
 
 }  // namespace fichelas

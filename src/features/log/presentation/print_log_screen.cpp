@@ -14,6 +14,7 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
+#include "core/date_text.h"
 #include "features/auth/application/auth_providers.h"
 #include "features/impressoras/application/usb_device_providers.h"
 #include "features/log/application/print_log_providers.h"
@@ -132,7 +133,7 @@ class LogEntryRow : public QWidget {
     const QRgb tone = ok ? AppTheme::success : AppTheme::error;
     badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; padding: 1px 8px; }")
                               .arg(AppTheme::color(tone).name(), tint12(tone)));
-    time_->setText(r.timestamp.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    time_->setText(formatLocalDateTime(r.timestamp));
     fichela_->setText(item.fichelaName.value_or(QStringLiteral("Fichela")));
     details_->setText(item.templateName.value_or(QStringLiteral("Template")) + QStringLiteral(" · ") +
                       item.impressoraName.value_or(QStringLiteral("Impressora")) + QStringLiteral(" · qtd ") +

@@ -12,20 +12,12 @@
 #include "core/app_routes.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/presentation/card_column.h"
+#include "core/date_text.h"
 #include "platform/cells/widget_binding.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/state_stack.h"
 
 namespace templatehistory {
-
-QString formatLocalDateTime(const QDateTime& time) {
-  const QDateTime local = time.toLocalTime();
-  const QDate d = local.date();
-  const QTime t = local.time();
-  const auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-  return two(d.day()) + QLatin1Char('/') + two(d.month()) + QLatin1Char('/') + QString::number(d.year()) +
-         QLatin1Char(' ') + two(t.hour()) + QLatin1Char(':') + two(t.minute());
-}
 
 VersionCard::VersionCard(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("VersionCard"));
@@ -66,7 +58,7 @@ void VersionCard::setVersion(const TemplateVersion& version) {
   number_->setText(QStringLiteral("v") + QString::number(version.numeroVersao));
   count_->setText(QString::number(version.variaveis.size()) + QStringLiteral(" variáveis"));
   time_->setVisible(version.criadoEm.has_value());
-  time_->setText(version.criadoEm ? formatLocalDateTime(*version.criadoEm) : QString());
+  time_->setText(version.criadoEm ? ::formatLocalDateTime(*version.criadoEm) : QString());
   id_->setText(version.id.left(6));
   id_->setToolTip(version.id);
 }

@@ -21,9 +21,6 @@ class ShellPage;
 
 namespace templatehistory {
 
-// Local date and time as the screens show it: 05/03/2026 14:07.
-QString formatLocalDateTime(const QDateTime& time);
-
 // One version: its number, its variable count and creation time, and the start of its id.
 class VersionCard : public QFrame {
   Q_OBJECT

@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include "core/date_text.h"
 #include "features/templates/presentation/screen_fixture.h"
 #include "features/templates/presentation/template_version_history_screen.h"
 #include "shared/widgets/placeholder_section.h"
@@ -77,7 +78,7 @@ TEST_F(TemplateHistoryTest, ListsTheVersionsNewestFirstAndFollowsNewOnes) {
   EXPECT_EQ(first->countLabel()->text(), "1 variáveis");
   EXPECT_EQ(first->idLabel()->text(), t.versaoAtual.left(6));
   EXPECT_TRUE(newest->timeLabel()->isVisibleTo(newest));
-  EXPECT_EQ(newest->timeLabel()->text(), templatehistory::formatLocalDateTime(*newest->version().criadoEm));
+  EXPECT_EQ(newest->timeLabel()->text(), formatLocalDateTime(*newest->version().criadoEm));
 
   testsupport::run(repo.editTemplate(t.id, ana, "", kZpl, kVariables, {}));
   ASSERT_TRUE(showsNumbers({"v3", "v2", "v1"}));
@@ -114,10 +115,10 @@ TEST_F(TemplateHistoryTest, EmptyAndFailedListsShowTheirSentencesAlone) {
 TEST_F(TemplateHistoryTest, TimesReadInTheLocalZoneWithTwoDigitParts) {
   TimeZoneScope zone("UTC+3");  // POSIX: three hours behind UTC
   const QDateTime utc(QDate(2026, 3, 5), QTime(9, 7), Qt::UTC);
-  EXPECT_EQ(templatehistory::formatLocalDateTime(utc), "05/03/2026 06:07");
-  EXPECT_EQ(templatehistory::formatLocalDateTime(QDateTime(QDate(2026, 12, 25), QTime(23, 59), Qt::UTC)),
+  EXPECT_EQ(formatLocalDateTime(utc), "05/03/2026 06:07");
+  EXPECT_EQ(formatLocalDateTime(QDateTime(QDate(2026, 12, 25), QTime(23, 59), Qt::UTC)),
             "25/12/2026 20:59");
-  EXPECT_EQ(templatehistory::formatLocalDateTime(QDateTime(QDate(987, 1, 2), QTime(10, 0), Qt::UTC)),
+  EXPECT_EQ(formatLocalDateTime(QDateTime(QDate(987, 1, 2), QTime(10, 0), Qt::UTC)),
             "02/01/987 07:00");
 
   VersionCard card;
