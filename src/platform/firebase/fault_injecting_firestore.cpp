@@ -146,25 +146,25 @@ QCoro::Task<void> FaultInjectingFirestore::commit(std::vector<Write> writes) {
   co_await inner_.commit(std::move(writes));
 }
 
-QCoro::Task<QuerySnapshot> FaultInjectingFirestore::runQuery(QuerySpec spec) {
-  shared_->check(Operation::Query, spec.collectionPath);
-  co_return co_await inner_.runQuery(std::move(spec));
+QCoro::Task<QuerySnapshot> FaultInjectingFirestore::runQuery(QuerySpec querySpec) {
+  shared_->check(Operation::Query, querySpec.collectionPath);
+  co_return co_await inner_.runQuery(std::move(querySpec));
 }
 
-ListenerRegistration FaultInjectingFirestore::listen(QuerySpec spec, SnapshotCallback onNext, ErrorCallback onError) {
+ListenerRegistration FaultInjectingFirestore::listen(QuerySpec querySpec, SnapshotCallback onNext, ErrorCallback onError) {
   const std::uint64_t id = shared_->nextId++;
   auto l = std::make_shared<Shared::Live>();
-  l->collection = spec.collectionPath;
+  l->collection = querySpec.collectionPath;
   l->onNext = std::move(onNext);
   l->onError = std::move(onError);
   shared_->live.emplace(id, l);
-  if (auto e = shared_->take(Operation::Listen, spec.collectionPath)) {
+  if (auto e = shared_->take(Operation::Listen, querySpec.collectionPath)) {
     l->ended = true;
     shared_->postError(id, *e);
   } else {
     std::weak_ptr<Shared> weak = shared_;
     l->inner = inner_.listen(
-        std::move(spec),
+        std::move(querySpec),
         [weak, id](const QuerySnapshot& snap) {
           auto s = weak.lock();
           if (!s) return;

@@ -36,8 +36,8 @@ class FaultInjectingFirestore final : public Firestore {
 
   QCoro::Task<DocumentSnapshot> getDocument(const QString& path) override;
   QCoro::Task<void> commit(std::vector<Write> writes) override;
-  QCoro::Task<QuerySnapshot> runQuery(QuerySpec spec) override;
-  ListenerRegistration listen(QuerySpec spec, SnapshotCallback onNext, ErrorCallback onError) override;
+  QCoro::Task<QuerySnapshot> runQuery(QuerySpec querySpec) override;
+  ListenerRegistration listen(QuerySpec querySpec, SnapshotCallback onNext, ErrorCallback onError) override;
   QCoro::Task<std::unique_ptr<Transaction>> beginTransaction() override;
 
   struct Shared;

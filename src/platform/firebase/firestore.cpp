@@ -162,8 +162,8 @@ Query Query::limit(int n) const {
 
 QCoro::Task<QuerySnapshot> Query::get() const {
   Firestore* fs = firestore_;
-  QuerySpec spec = spec_;
-  co_return co_await fs->runQuery(std::move(spec));
+  QuerySpec querySpec = spec_;
+  co_return co_await fs->runQuery(std::move(querySpec));
 }
 
 ListenerRegistration Query::addSnapshotListener(SnapshotCallback onNext, ErrorCallback onError) const {

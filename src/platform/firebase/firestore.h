@@ -170,7 +170,7 @@ class Query {
   // Keeps at most `n` results (n >= 1), counted after ordering.
   Query limit(int n) const;
 
-  const QuerySpec& spec() const { return spec_; }
+  const QuerySpec& querySpec() const { return spec_; }
   Firestore* firestore() const { return firestore_; }
 
   QCoro::Task<QuerySnapshot> get() const;
@@ -180,7 +180,7 @@ class Query {
 
  protected:
   friend class Firestore;
-  Query(Firestore* fs, QuerySpec spec) : firestore_(fs), spec_(std::move(spec)) {}
+  Query(Firestore* fs, QuerySpec querySpec) : firestore_(fs), spec_(std::move(querySpec)) {}
 
   Firestore* firestore_ = nullptr;
   QuerySpec spec_;
@@ -263,8 +263,8 @@ class Firestore {
   // Backend primitives, called by the reference classes. Each write list is stored atomically.
   virtual QCoro::Task<DocumentSnapshot> getDocument(const QString& path) = 0;
   virtual QCoro::Task<void> commit(std::vector<Write> writes) = 0;
-  virtual QCoro::Task<QuerySnapshot> runQuery(QuerySpec spec) = 0;
-  virtual ListenerRegistration listen(QuerySpec spec, SnapshotCallback onNext, ErrorCallback onError) = 0;
+  virtual QCoro::Task<QuerySnapshot> runQuery(QuerySpec querySpec) = 0;
+  virtual ListenerRegistration listen(QuerySpec querySpec, SnapshotCallback onNext, ErrorCallback onError) = 0;
   virtual QCoro::Task<std::unique_ptr<Transaction>> beginTransaction() = 0;
 
  protected:

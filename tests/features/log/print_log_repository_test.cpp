@@ -172,7 +172,7 @@ TEST_F(PrintLogRepositoryTest, LiveListSplitsTheFiltersBetweenStoreAndClient) {
   PrintLogFilters both;
   both.userId = "u1";
   both.templateId = "t1";
-  const auto specBoth = repository.watchQuery(both, "w1").spec();
+  const auto specBoth = repository.watchQuery(both, "w1").querySpec();
   ASSERT_EQ(specBoth.filters.size(), 2u);
   EXPECT_EQ(specBoth.filters[1].field, "user_id");
   EXPECT_EQ(specBoth.limit, 200);

@@ -101,7 +101,7 @@ Map mergeInto(Map target, const Map& changes, const Timestamp& now) {
 
 struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore::State> {
   struct Listener {
-    QuerySpec spec;
+    QuerySpec querySpec;
     SnapshotCallback onNext;
     ErrorCallback onError;
     std::optional<QuerySnapshot> last;
@@ -302,7 +302,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     return snap;
   }
 
-  QuerySnapshot query(const QuerySpec& spec) {
+  QuerySnapshot query(const QuerySpec& querySpec) {
     std::string sql = "SELECT d.id, d.path, d.data FROM fs_documents AS d";
     std::vector<SqlValue> binds;
     auto param = [&](SqlValue v) {
@@ -310,26 +310,26 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       return "?" + std::to_string(binds.size());
     };
     int n = 0;
-    for (const auto& f : spec.filters) {
+    for (const auto& f : querySpec.filters) {
       const std::string a = "f" + std::to_string(n++);
       auto [rank, val] = indexForm(f.value);
       for (const std::string& part : {" JOIN fs_fields AS " + a, " ON " + a + ".path = d.path",
-                                       " AND " + a + ".collection = " + param(spec.collectionPath),
+                                       " AND " + a + ".collection = " + param(querySpec.collectionPath),
                                        " AND " + a + ".field = " + param(f.field),
                                        " AND " + a + ".rank = " + param(std::int64_t{rank}),
                                        " AND " + a + ".val IS " + param(val)})
         sql += part;
     }
     std::string dir = " ASC";
-    if (spec.orderBy) {
+    if (querySpec.orderBy) {
       // An inner join: documents without the key are left out, as Firestore does.
-      sql += " JOIN fs_fields AS o ON o.path = d.path AND o.field = " + param(spec.orderBy->field);
-      if (spec.orderBy->direction == Direction::Descending) dir = " DESC";
+      sql += " JOIN fs_fields AS o ON o.path = d.path AND o.field = " + param(querySpec.orderBy->field);
+      if (querySpec.orderBy->direction == Direction::Descending) dir = " DESC";
     }
-    sql += " WHERE d.collection = " + param(spec.collectionPath);
-    if (spec.orderBy) sql += " ORDER BY o.rank" + dir + ", o.val" + dir + ", d.id" + dir;
+    sql += " WHERE d.collection = " + param(querySpec.collectionPath);
+    if (querySpec.orderBy) sql += " ORDER BY o.rank" + dir + ", o.val" + dir + ", d.id" + dir;
     else sql += " ORDER BY d.id ASC";
-    if (spec.limit) sql += " LIMIT " + param(std::int64_t{*spec.limit});
+    if (querySpec.limit) sql += " LIMIT " + param(std::int64_t{*querySpec.limit});
 
     Stmt st(*this, sql);
     for (std::size_t i = 0; i < binds.size(); ++i) st.bind(static_cast<int>(i + 1), binds[i]);
@@ -446,7 +446,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     if (it == listeners.end()) return;
     std::shared_ptr<Listener> l = it->second;
     try {
-      QuerySnapshot snap = query(l->spec);
+      QuerySnapshot snap = query(l->querySpec);
       dirty.erase(id);
       if (!l->last || *l->last != snap) {
         l->last = snap;
@@ -463,7 +463,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   void evaluateCollections(const std::set<QString>& collections) {
     std::vector<std::uint64_t> ids;
     for (const auto& [id, l] : listeners)
-      if (collections.count(l->spec.collectionPath)) ids.push_back(id);
+      if (collections.count(l->querySpec.collectionPath)) ids.push_back(id);
     for (auto id : ids) evaluate(id);
   }
 
@@ -585,20 +585,20 @@ QCoro::Task<void> EmbeddedFirestore::commit(std::vector<Write> writes) {
   if (!s->closed) s->evaluateCollections(touched);
 }
 
-QCoro::Task<QuerySnapshot> EmbeddedFirestore::runQuery(QuerySpec spec) {
-  paths::checkCollectionPath(spec.collectionPath);
+QCoro::Task<QuerySnapshot> EmbeddedFirestore::runQuery(QuerySpec querySpec) {
+  paths::checkCollectionPath(querySpec.collectionPath);
   std::shared_ptr<State> s = state_;
-  auto attempt = [&s, &spec] { return s->query(spec); };
+  auto attempt = [&s, &querySpec] { return s->query(querySpec); };
   co_return co_await withRetry(s, attempt);
 }
 
-ListenerRegistration EmbeddedFirestore::listen(QuerySpec spec, SnapshotCallback onNext, ErrorCallback onError) {
-  paths::checkCollectionPath(spec.collectionPath);
+ListenerRegistration EmbeddedFirestore::listen(QuerySpec querySpec, SnapshotCallback onNext, ErrorCallback onError) {
+  paths::checkCollectionPath(querySpec.collectionPath);
   State& s = *state_;
   s.checkOpen();
   const std::uint64_t id = s.nextListenerId++;
   auto l = std::make_shared<State::Listener>();
-  l->spec = std::move(spec);
+  l->querySpec = std::move(querySpec);
   l->onNext = std::move(onNext);
   l->onError = std::move(onError);
   s.listeners.emplace(id, std::move(l));
