@@ -21,11 +21,12 @@ struct Item {
 };
 
 std::vector<Item> fichelas(int count) {
-  static const QStringList words{"Caixa", "azul", "Etiqueta", "Pallet", "Frágil", "Exportação", "Lote",
-                                 "Depósito", "Câmara", "fria", "Estoque", "Peça", "Motor", "Válvula",
-                                 "Joia", "Anel", "Produto", "Açúcar", "Café", "Embalagem"};
-  static const QStringList tagWords{"urgente", "frágil", "exportação", "loja-1", "loja-2", "inventário",
-                                    "promoção", "devolução"};
+  static const QStringList words{"Caixa",      "azul",    "Etiqueta", "Pallet",  "Frágil",
+                                 "Exportação", "Lote",    "Depósito", "Câmara",  "fria",
+                                 "Estoque",    "Peça",    "Motor",    "Válvula", "Joia",
+                                 "Anel",       "Produto", "Açúcar",   "Café",    "Embalagem"};
+  static const QStringList tagWords{"urgente", "frágil",     "exportação", "loja-1",
+                                    "loja-2",  "inventário", "promoção",   "devolução"};
   static const QStringList templates{"Transporte 100×150", "Produto 50×30", "Joias", "Preço pequeno"};
   std::mt19937 rng(42);
   std::vector<Item> out;
@@ -37,7 +38,8 @@ std::vector<Item> fichelas(int count) {
     for (int w = 0; w < n; ++w) parts << words[static_cast<int>(rng() % words.size())];
     parts << QString::number(i);
     item.nome = parts.join(QLatin1Char(' '));
-    for (int t = static_cast<int>(rng() % 4); t > 0; --t) item.tags << tagWords[static_cast<int>(rng() % tagWords.size())];
+    for (int t = static_cast<int>(rng() % 4); t > 0; --t)
+      item.tags << tagWords[static_cast<int>(rng() % tagWords.size())];
     if (rng() % 5 != 0) item.templateName = templates[static_cast<int>(rng() % templates.size())];
     out.push_back(std::move(item));
   }
@@ -45,7 +47,8 @@ std::vector<Item> fichelas(int count) {
 }
 
 // A user typing "câmara fr": each keystroke filters the whole list again.
-const QStringList kKeystrokes{"c", "câ", "câm", "câma", "câmar", "câmara", "câmara ", "câmara f", "câmara fr"};
+const QStringList kKeystrokes{"c",      "câ",      "câm",      "câma",     "câmar",
+                              "câmara", "câmara ", "câmara f", "câmara fr"};
 
 void Search(benchmark::State& state) {
   const auto items = fichelas(static_cast<int>(state.range(0)));
@@ -65,7 +68,8 @@ void SearchPerItemCall(benchmark::State& state) {
   for (auto _ : state) {
     const QString& query = kKeystrokes[static_cast<qsizetype>(k++ % kKeystrokes.size())];
     int hits = 0;
-    for (const Item& item : items) hits += fichelaMatchesSearch(item.nome, query, item.tags, item.templateName);
+    for (const Item& item : items)
+      hits += fichelaMatchesSearch(item.nome, query, item.tags, item.templateName);
     benchmark::DoNotOptimize(hits);
   }
 }
@@ -97,10 +101,12 @@ BENCHMARK(Baseline_SearchPerItemCall)->Arg(10'000)->Arg(50'000)->Unit(benchmark:
 }  // namespace
 
 int main(int argc, char** argv) {
-  return benchratio::runWithRatios(argc, argv, [](const std::string& name, const benchratio::Figure& f,
-                                                   const benchratio::Figure& base) {
-    std::printf("%-26s %8.3f ms/keystroke (%s a 16 ms frame)   baseline (plain substring scan) %7.3f ms   ratio %5.1fx\n",
-                name.c_str(), f.seconds * 1e3, f.seconds < 0.016 ? "within" : "OVER", base.seconds * 1e3,
-                f.seconds / base.seconds);
-  });
+  return benchratio::runWithRatios(
+      argc, argv, [](const std::string& name, const benchratio::Figure& f, const benchratio::Figure& base) {
+        std::printf(
+            "%-26s %8.3f ms/keystroke (%s a 16 ms frame)   baseline (plain substring scan) %7.3f ms   ratio "
+            "%5.1fx\n",
+            name.c_str(), f.seconds * 1e3, f.seconds < 0.016 ? "within" : "OVER", base.seconds * 1e3,
+            f.seconds / base.seconds);
+      });
 }

@@ -37,8 +37,10 @@ QString backendScript() {
 QString labelZpl() {
   QString zpl = QStringLiteral("^XA^CI28^PW812^LL1218\n");
   for (int i = 0; i < 24; ++i) {
-    zpl += QStringLiteral("^FO40,%1^A0N,36,36^FDLinha %2 — lote 2026-%3 ção^FS\n").arg(40 + i * 48).arg(i).arg(i, 3, 10,
-                                                                                                            QChar('0'));
+    zpl += QStringLiteral("^FO40,%1^A0N,36,36^FDLinha %2 — lote 2026-%3 ção^FS\n")
+               .arg(40 + i * 48)
+               .arg(i)
+               .arg(i, 3, 10, QChar('0'));
   }
   zpl += QStringLiteral("^FO40,1180^BCN,80,Y,N,N^FD123456789012^FS\n^XZ");
   return zpl;
@@ -71,8 +73,8 @@ void BM_LpRawToCapture(benchmark::State& state) {
     state.ResumeTiming();
     QProcess lp;
     lp.setProcessEnvironment(env);
-    lp.start(QStringLiteral("lp"), {QStringLiteral("-d"), QStringLiteral("zebra"), QStringLiteral("-o"),
-                                     QStringLiteral("raw")});
+    lp.start(QStringLiteral("lp"),
+             {QStringLiteral("-d"), QStringLiteral("zebra"), QStringLiteral("-o"), QStringLiteral("raw")});
     lp.write(w.bytes);
     lp.closeWriteChannel();
     if (!lp.waitForFinished(30'000) || lp.exitCode() != 0) {
@@ -93,7 +95,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> perIteration;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
-      if (r.iterations > 0 && !r.error_occurred) perIteration[r.benchmark_name()] = r.real_accumulated_time / r.iterations;
+      if (r.iterations > 0 && !r.error_occurred)
+        perIteration[r.benchmark_name()] = r.real_accumulated_time / r.iterations;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -108,10 +111,11 @@ int main(int argc, char** argv) {
   World w;
   try {
     w.cups = std::make_unique<testsupport::PrivateCups>(backendScript());
-    testsupport::addSysfsDevice(w.sysfs.path(), {"1-1", 0x0a5f, 0x0120, "Zebra Technologies", "ZTC ZD220-203dpi ZPL",
-                                                 "D4J1ZEBRA", true});
-    w.cups->addRawQueue(QStringLiteral("zebra"),
-                        QStringLiteral("usb://Zebra%20Technologies/ZTC%20ZD220-203dpi%20ZPL?serial=D4J1ZEBRA"));
+    testsupport::addSysfsDevice(w.sysfs.path(), {"1-1", 0x0a5f, 0x0120, "Zebra Technologies",
+                                                 "ZTC ZD220-203dpi ZPL", "D4J1ZEBRA", true});
+    w.cups->addRawQueue(
+        QStringLiteral("zebra"),
+        QStringLiteral("usb://Zebra%20Technologies/ZTC%20ZD220-203dpi%20ZPL?serial=D4J1ZEBRA"));
   } catch (const std::exception& e) {
     std::cerr << "cannot set up the private CUPS server: " << e.what() << "\n";
     return 1;

@@ -32,12 +32,9 @@ using firestore::Value;
 constexpr int kDocuments = 1000;
 
 Map sampleDocument(int i) {
-  return Map{{"workspace_id", "w1"},
-             {"nome", QStringLiteral("Etiqueta %1").arg(i)},
-             {"numero_versao_atual", i},
-             {"tags", firestore::List{Value("a"), Value("b")}},
-             {"largura", 101.6},
-             {"criado_em", firestore::Timestamp{1'767'225'600 + i, 0}}};
+  return Map{{"workspace_id", "w1"},     {"nome", QStringLiteral("Etiqueta %1").arg(i)},
+             {"numero_versao_atual", i}, {"tags", firestore::List{Value("a"), Value("b")}},
+             {"largura", 101.6},         {"criado_em", firestore::Timestamp{1'767'225'600 + i, 0}}};
 }
 
 QTemporaryDir& tempDir() {
@@ -45,7 +42,8 @@ QTemporaryDir& tempDir() {
   return dir;
 }
 
-std::unique_ptr<EmbeddedFirestore> openStore(const QString& file, std::chrono::milliseconds poll = std::chrono::milliseconds(100)) {
+std::unique_ptr<EmbeddedFirestore> openStore(
+    const QString& file, std::chrono::milliseconds poll = std::chrono::milliseconds(100)) {
   firestore::EmbeddedOptions o;
   o.databasePath = tempDir().filePath(file);
   o.pollInterval = poll;
@@ -62,7 +60,9 @@ class RawStore {
     sqlite3_open(QFile::encodeName(tempDir().filePath(file)).constData(), &db_);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
-    exec("CREATE TABLE IF NOT EXISTS docs (path TEXT PRIMARY KEY, data BLOB NOT NULL, version INTEGER NOT NULL) WITHOUT ROWID");
+    exec(
+        "CREATE TABLE IF NOT EXISTS docs (path TEXT PRIMARY KEY, data BLOB NOT NULL, version INTEGER NOT "
+        "NULL) WITHOUT ROWID");
     read_ = prepare("SELECT data, version FROM docs WHERE path = ?1");
     write_ = prepare("INSERT OR REPLACE INTO docs (path, data, version) VALUES (?1, ?2, ?3)");
     begin_ = prepare("BEGIN IMMEDIATE");
@@ -88,7 +88,8 @@ class RawStore {
     sqlite3_bind_text(read_, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
     std::int64_t version = 0;
     if (sqlite3_step(read_) == SQLITE_ROW) {
-      out = QByteArray(static_cast<const char*>(sqlite3_column_blob(read_, 0)), sqlite3_column_bytes(read_, 0));
+      out =
+          QByteArray(static_cast<const char*>(sqlite3_column_blob(read_, 0)), sqlite3_column_bytes(read_, 0));
       version = sqlite3_column_int64(read_, 1);
     }
     sqlite3_reset(read_);
@@ -115,7 +116,8 @@ std::string pathOf(int i) { return "fichelas/f" + std::to_string(i); }
 void BM_RawPointRead(benchmark::State& state) {
   RawStore raw(QStringLiteral("raw-read.db"));
   raw.begin();
-  for (int i = 0; i < kDocuments; ++i) raw.write(pathOf(i), firestore::embedded::encodeDocument(sampleDocument(i)), 1);
+  for (int i = 0; i < kDocuments; ++i)
+    raw.write(pathOf(i), firestore::embedded::encodeDocument(sampleDocument(i)), 1);
   raw.commit();
   QByteArray out;
   int i = 0;
@@ -128,7 +130,8 @@ BENCHMARK(BM_RawPointRead);
 void BM_StorePointRead(benchmark::State& state) {
   auto store = openStore(QStringLiteral("store-read.db"));
   auto col = store->collection(QStringLiteral("fichelas"));
-  for (int i = 0; i < kDocuments; ++i) QCoro::waitFor(col.doc(QStringLiteral("f%1").arg(i)).set(sampleDocument(i)));
+  for (int i = 0; i < kDocuments; ++i)
+    QCoro::waitFor(col.doc(QStringLiteral("f%1").arg(i)).set(sampleDocument(i)));
   std::vector<DocumentReference> refs;
   for (int i = 0; i < kDocuments; ++i) refs.push_back(col.doc(QStringLiteral("f%1").arg(i)));
   DocumentSnapshot snap;
@@ -151,7 +154,8 @@ void BM_RawTransactionCommit(benchmark::State& state) {
   for (auto _ : state) {
     raw.begin();
     const std::int64_t version = raw.read("counters/c", data);
-    raw.write("counters/c", firestore::embedded::encodeDocument(sampleDocument(static_cast<int>(++n))), version + 1);
+    raw.write("counters/c", firestore::embedded::encodeDocument(sampleDocument(static_cast<int>(++n))),
+              version + 1);
     raw.commit();
   }
 }
@@ -173,7 +177,8 @@ void BM_StoreTransactionCommit(benchmark::State& state) {
     if (!task.isReady()) QCoro::waitFor(task);
   }
   const DocumentSnapshot last = QCoro::waitFor(ref.get());
-  if (last.data.requireInteger(QStringLiteral("numero_versao_atual")) != n) state.SkipWithError("a commit was lost");
+  if (last.data.requireInteger(QStringLiteral("numero_versao_atual")) != n)
+    state.SkipWithError("a commit was lost");
 }
 BENCHMARK(BM_StoreTransactionCommit);
 
@@ -186,18 +191,20 @@ void BM_CrossConnectionLiveQueryDelay(benchmark::State& state) {
   auto writer = openStore(file, poll);
   int events = 0;
   QEventLoop* waiting = nullptr;
-  auto reg = listener->collection(QStringLiteral("print_log")).addSnapshotListener([&](const firestore::QuerySnapshot&) {
-    ++events;
-    if (waiting) waiting->quit();
-  });
+  auto reg = listener->collection(QStringLiteral("print_log"))
+                 .addSnapshotListener([&](const firestore::QuerySnapshot&) {
+                   ++events;
+                   if (waiting) waiting->quit();
+                 });
   while (events == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   int n = 0;
   for (auto _ : state) {
     // Commit at a random moment of the poll cycle, as a user of another machine would.
     {
       QEventLoop phase;
-      QTimer::singleShot(static_cast<int>(QRandomGenerator::global()->bounded(static_cast<int>(poll.count()))),
-                         Qt::PreciseTimer, &phase, &QEventLoop::quit);
+      QTimer::singleShot(
+          static_cast<int>(QRandomGenerator::global()->bounded(static_cast<int>(poll.count()))),
+          Qt::PreciseTimer, &phase, &QEventLoop::quit);
       phase.exec();
     }
     const int before = events;
@@ -214,44 +221,58 @@ void BM_CrossConnectionLiveQueryDelay(benchmark::State& state) {
     if (events == before) state.SkipWithError("no event within 5 s");
   }
 }
-BENCHMARK(BM_CrossConnectionLiveQueryDelay)->Arg(100)->Arg(20)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrossConnectionLiveQueryDelay)
+    ->Arg(100)
+    ->Arg(20)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Prints each figure beside its baseline from the same run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() * multiplier(r.time_unit);
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+        seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() * multiplier(r.time_unit);
     ConsoleReporter::ReportRuns(runs);
   }
   void printRatios() const {
     std::printf("\nRatios (same run):\n");
     ratio("store point read / raw SQLite point read", "BM_StorePointRead", "BM_RawPointRead");
-    ratio("store transaction commit / raw SQLite transaction commit", "BM_StoreTransactionCommit", "BM_RawTransactionCommit");
+    ratio("store transaction commit / raw SQLite transaction commit", "BM_StoreTransactionCommit",
+          "BM_RawTransactionCommit");
     for (int poll : {100, 20}) {
-      const std::string name = "BM_CrossConnectionLiveQueryDelay/" + std::to_string(poll) +
-                               "/iterations:30/manual_time";
+      const std::string name =
+          "BM_CrossConnectionLiveQueryDelay/" + std::to_string(poll) + "/iterations:30/manual_time";
       auto it = seconds_.find(name);
       if (it == seconds_.end()) continue;
-      std::printf("  commit -> live-query event in another connection, poll %d ms: mean %.1f ms = %.2f x the poll interval\n",
-                  poll, it->second * 1e3, it->second * 1e3 / poll);
+      std::printf(
+          "  commit -> live-query event in another connection, poll %d ms: mean %.1f ms = %.2f x the poll "
+          "interval\n",
+          poll, it->second * 1e3, it->second * 1e3 / poll);
     }
   }
 
  private:
   static double multiplier(benchmark::TimeUnit u) {
     switch (u) {
-      case benchmark::kNanosecond: return 1e-9;
-      case benchmark::kMicrosecond: return 1e-6;
-      case benchmark::kMillisecond: return 1e-3;
-      default: return 1.0;
+      case benchmark::kNanosecond:
+        return 1e-9;
+      case benchmark::kMicrosecond:
+        return 1e-6;
+      case benchmark::kMillisecond:
+        return 1e-3;
+      default:
+        return 1.0;
     }
   }
   void ratio(const char* label, const std::string& a, const std::string& b) const {
     auto x = seconds_.find(a);
     auto y = seconds_.find(b);
     if (x == seconds_.end() || y == seconds_.end()) return;
-    std::printf("  %s: %.2f (%.2f us vs %.2f us)\n", label, x->second / y->second, x->second * 1e6, y->second * 1e6);
+    std::printf("  %s: %.2f (%.2f us vs %.2f us)\n", label, x->second / y->second, x->second * 1e6,
+                y->second * 1e6);
   }
   std::map<std::string, double> seconds_;
 };

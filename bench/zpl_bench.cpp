@@ -26,8 +26,9 @@ Fixture realisticTemplate(bool bracesInValues) {
     const QString name = QStringLiteral("campo_%1").arg(i);
     f.variables.append(TemplateVariable::create(name, type));
     if (i == 10 || i == 20) continue;  // date from the clock, the label code from the fichela
-    QString value = type == VariableType::numero ? QString::number(i * 12.5, 'f', 2).replace('.', ',')
-                                                 : QStringLiteral("Conteúdo do campo %1 — lote A-%2").arg(i).arg(i * 37);
+    QString value = type == VariableType::numero
+                        ? QString::number(i * 12.5, 'f', 2).replace('.', ',')
+                        : QStringLiteral("Conteúdo do campo %1 — lote A-%2").arg(i).arg(i * 37);
     if (bracesInValues && i == 5) value += QStringLiteral(" {nota}");
     f.values.set(name, value);
   }
@@ -40,7 +41,8 @@ Fixture realisticTemplate(bool bracesInValues) {
     else
       f.zpl += QStringLiteral("^FO40,%1^A0N,28,28^FB700,1,0,L^FD{{campo_%2}}^FS\n").arg(y + 6).arg(i);
   }
-  while (f.zpl.size() < 4000) f.zpl += QStringLiteral("^FX Campo de observação reservado para uso interno ^FS\n");
+  while (f.zpl.size() < 4000)
+    f.zpl += QStringLiteral("^FX Campo de observação reservado para uso interno ^FS\n");
   f.zpl += QStringLiteral("^PQ1,0,1,Y\n^XZ\n");
   return f;
 }
@@ -53,7 +55,8 @@ void AssembleZpl(benchmark::State& state) {
     QString out = assembleZpl(f.values, f.variables, f.zpl, code, clock);
     benchmark::DoNotOptimize(out.constData());
   }
-  state.counters["labels_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["labels_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["zpl_chars"] = static_cast<double>(f.zpl.size());
 }
 
@@ -77,9 +80,10 @@ BENCHMARK(Baseline_AssembleZpl)->Arg(0)->Arg(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return benchratio::runWithRatios(argc, argv, [](const std::string& name, const benchratio::Figure& f,
-                                                   const benchratio::Figure& base) {
-    std::printf("%-22s %10.0f labels/s  %8.2f us/label   baseline (one replace pass) %7.2f us   ratio %5.1fx\n",
-                name.c_str(), 1.0 / f.seconds, f.seconds * 1e6, base.seconds * 1e6, f.seconds / base.seconds);
-  });
+  return benchratio::runWithRatios(
+      argc, argv, [](const std::string& name, const benchratio::Figure& f, const benchratio::Figure& base) {
+        std::printf(
+            "%-22s %10.0f labels/s  %8.2f us/label   baseline (one replace pass) %7.2f us   ratio %5.1fx\n",
+            name.c_str(), 1.0 / f.seconds, f.seconds * 1e6, base.seconds * 1e6, f.seconds / base.seconds);
+      });
 }

@@ -63,7 +63,8 @@ struct Backend {
     options.databasePath = dbPath;
     options.clock = &clock;
     options.pollInterval = std::chrono::milliseconds(20);
-    return std::shared_ptr<firestore::Firestore>(testsupport::run(firestore::EmbeddedFirestore::open(options)));
+    return std::shared_ptr<firestore::Firestore>(
+        testsupport::run(firestore::EmbeddedFirestore::open(options)));
   }
 
   // A client of its own session slot: another machine's user on the same database.
@@ -73,7 +74,9 @@ struct Backend {
       std::shared_ptr<firestore::Firestore> fs = store;
       hook = [fs](QString uid, QString email) -> QCoro::Task<void> {
         firestore::Map data{{"email", email}};
-        co_await fs->collection(QStringLiteral("users")).doc(uid).set(std::move(data), firestore::SetOptions::mergeAll());
+        co_await fs->collection(QStringLiteral("users"))
+            .doc(uid)
+            .set(std::move(data), firestore::SetOptions::mergeAll());
       };
     }
     return std::shared_ptr<firebaseauth::LocalAuthClient>(
@@ -88,13 +91,17 @@ struct Backend {
     const QString uid = credential.user->uid;
     if (!nome.isNull()) {
       firestore::Map data{{"nome", nome}};
-      testsupport::run(store->collection(QStringLiteral("users")).doc(uid).set(std::move(data), firestore::SetOptions::mergeAll()));
+      testsupport::run(store->collection(QStringLiteral("users"))
+                           .doc(uid)
+                           .set(std::move(data), firestore::SetOptions::mergeAll()));
     }
     return uid;
   }
 
   firestore::DocumentSnapshot get(const QString& path) { return testsupport::run(store->doc(path).get()); }
-  void set(const QString& path, firestore::Map data) { testsupport::run(store->doc(path).set(std::move(data))); }
+  void set(const QString& path, firestore::Map data) {
+    testsupport::run(store->doc(path).set(std::move(data)));
+  }
 
   QTemporaryDir dir;
   QString dbPath;

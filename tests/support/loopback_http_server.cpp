@@ -13,7 +13,8 @@ QByteArray LoopbackHttpServer::Request::requestLine() const { return head.left(h
 QByteArray LoopbackHttpServer::Request::header(const QByteArray& name) const {
   for (const QByteArray& line : head.split('\n')) {
     const qsizetype colon = line.indexOf(':');
-    if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower()) return line.mid(colon + 1).trimmed();
+    if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+      return line.mid(colon + 1).trimmed();
   }
   return {};
 }
@@ -44,12 +45,14 @@ LoopbackHttpServer::LoopbackHttpServer() {
   });
 }
 
-QString LoopbackHttpServer::base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+QString LoopbackHttpServer::base() const {
+  return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort());
+}
 
 QUrl LoopbackHttpServer::url(const QString& pathAndQuery) const { return QUrl(base() + pathAndQuery); }
 
-QByteArray LoopbackHttpServer::httpResponse(int status, const QByteArray& reason, const QByteArray& contentType,
-                                            const QByteArray& body) {
+QByteArray LoopbackHttpServer::httpResponse(int status, const QByteArray& reason,
+                                            const QByteArray& contentType, const QByteArray& body) {
   return "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\nContent-Type: " + contentType +
          "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }

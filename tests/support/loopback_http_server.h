@@ -1,7 +1,8 @@
 #pragma once
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests of the code that talks HTTP: it records each request and
-// answers with `response` (keeps silent while there is none), or holds the answers until release() while held.
+// answers with `response` (keeps silent while there is none), or holds the answers until release() while
+// held.
 #include <optional>
 #include <vector>
 

@@ -49,7 +49,8 @@ inline void run(QCoro::Task<void>&& task) {
 }
 
 // Processes events until `done` holds or `timeout` runs out; returns whether it held.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Lets queued events (deferred deliveries, posted calls) run.
 void drainEvents();

@@ -7,9 +7,9 @@
 #include "features/auth/application/auth_providers.h"
 #include "features/auth/presentation/auth_screens.h"
 #include "features/fichelas/presentation/fichela_version_history_screen.h"
+#include "features/fichelas/presentation/fichelas_screen.h"
 #include "features/impressoras/presentation/impressoras_screen.h"
 #include "features/log/presentation/print_log_screen.h"
-#include "features/fichelas/presentation/fichelas_screen.h"
 #include "features/templates/presentation/template_editor_screen.h"
 #include "features/templates/presentation/template_version_history_screen.h"
 #include "features/templates/presentation/templates_list_screen.h"
@@ -108,7 +108,8 @@ std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context) {
                     })},
       router::Route{QStringLiteral("/fichelas/:fichelaId/history"),
                     page([navigate](const AppContext& c, const router::RouteState& s) {
-                      return new fichelas::FichelaVersionHistoryScreen(c.cells(), s.param("fichelaId"), navigate(c));
+                      return new fichelas::FichelaVersionHistoryScreen(c.cells(), s.param("fichelaId"),
+                                                                       navigate(c));
                     })},
       router::Route{AppRoutes::templatesNew, page([](const AppContext& c, const router::RouteState&) {
                       return new TemplateEditorScreen(c, std::nullopt);
@@ -117,7 +118,8 @@ std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context) {
                     page([](const AppContext& c, const router::RouteState& s) {
                       return new TemplateVersionHistoryScreen(c, s.param("templateId"));
                     })},
-      router::Route{QStringLiteral("/templates/:templateId"), page([](const AppContext& c, const router::RouteState& s) {
+      router::Route{QStringLiteral("/templates/:templateId"),
+                    page([](const AppContext& c, const router::RouteState& s) {
                       return new TemplateEditorScreen(c, s.param("templateId"));
                     })},
       router::Route{AppRoutes::templates, page([](const AppContext& c, const router::RouteState&) {

@@ -101,7 +101,8 @@ class AuthClient {
   virtual QCoro::Task<UserCredential> signInWithEmailAndPassword(QString email, QString password) = 0;
   // Creates the account and signs it in at once.
   virtual QCoro::Task<UserCredential> createUserWithEmailAndPassword(QString email, QString password) = 0;
-  // Sets the display name of the current user ("no-current-user" without one). Does not change the auth state.
+  // Sets the display name of the current user ("no-current-user" without one). Does not change the auth
+  // state.
   virtual QCoro::Task<void> updateDisplayName(QString displayName) = 0;
   virtual QCoro::Task<void> sendPasswordResetEmail(QString email) = 0;
   virtual QCoro::Task<void> signOut() = 0;

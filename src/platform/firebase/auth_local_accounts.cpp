@@ -17,7 +17,8 @@ struct BusyError {};
 struct ConstraintError {};
 
 [[noreturn]] void fail(sqlite3* db, int rc) {
-  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED || (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED || (rc & 0xff) == SQLITE_BUSY ||
+      (rc & 0xff) == SQLITE_LOCKED) {
     throw BusyError{};
   }
   if ((rc & 0xff) == SQLITE_CONSTRAINT) throw ConstraintError{};
@@ -136,7 +137,8 @@ QString newUid() {
 
 }  // namespace
 
-LocalAccounts::LocalAccounts(LocalAccountsSettings settings, timekit::Clock& clock, timekit::Scheduler& scheduler)
+LocalAccounts::LocalAccounts(LocalAccountsSettings settings, timekit::Clock& clock,
+                             timekit::Scheduler& scheduler)
     : settings_(std::move(settings)), clock_(clock), scheduler_(scheduler), hasher_(settings_.hashLimits) {}
 
 LocalAccounts::~LocalAccounts() {
@@ -169,7 +171,8 @@ auto LocalAccounts::withRetry(F work) -> QCoro::Task<decltype(work())> {
       if (!busy) co_return std::move(*result);
     }
     if (attempt >= settings_.busyRetries) {
-      throw AuthError(codes::localBackendError, QStringLiteral("the account database stayed locked by another program"));
+      throw AuthError(codes::localBackendError,
+                      QStringLiteral("the account database stayed locked by another program"));
     }
     co_await scheduler_.delay(settings_.busyRetryDelay);
   }
@@ -183,8 +186,10 @@ QCoro::Task<std::shared_ptr<LocalAccounts>> LocalAccounts::open(LocalAccountsSet
   const int rc = sqlite3_open_v2(path.constData(), &self->db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    const QString detail = self->db_ ? QString::fromUtf8(sqlite3_errmsg(self->db_)) : QString::fromUtf8(sqlite3_errstr(rc));
-    throw AuthError(codes::localBackendError, QStringLiteral("cannot open the account database: %1").arg(detail));
+    const QString detail =
+        self->db_ ? QString::fromUtf8(sqlite3_errmsg(self->db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+    throw AuthError(codes::localBackendError,
+                    QStringLiteral("cannot open the account database: %1").arg(detail));
   }
   // Waits for locks happen by retrying on the scheduler, never inside SQLite.
   sqlite3_busy_timeout(self->db_, 0);
@@ -233,10 +238,12 @@ void LocalAccounts::recordFailure(const QString& key) {
 
 QCoro::Task<LocalAccount> LocalAccounts::createAccount(QString email, QString password) {
   auto self = shared_from_this();
-  if (!isValidEmail(email)) throw AuthError(codes::invalidEmail, QStringLiteral("The email address is badly formatted."));
+  if (!isValidEmail(email))
+    throw AuthError(codes::invalidEmail, QStringLiteral("The email address is badly formatted."));
   if (password.size() < settings_.minPasswordLength) {
-    throw AuthError(codes::weakPassword,
-                    QStringLiteral("Password should be at least %1 characters").arg(settings_.minPasswordLength));
+    throw AuthError(
+        codes::weakPassword,
+        QStringLiteral("Password should be at least %1 characters").arg(settings_.minPasswordLength));
   }
   const QString stored = normalizedEmail(email);
   const QString key = email.toCaseFolded();
@@ -249,7 +256,8 @@ QCoro::Task<LocalAccount> LocalAccounts::createAccount(QString email, QString pa
     return s.step();
   };
   if (co_await withRetry(exists)) {
-    throw AuthError(codes::emailAlreadyInUse, QStringLiteral("The email address is already in use by another account."));
+    throw AuthError(codes::emailAlreadyInUse,
+                    QStringLiteral("The email address is already in use by another account."));
   }
 
   const QString hash = co_await hasher_.hash(password);
@@ -271,18 +279,21 @@ QCoro::Task<LocalAccount> LocalAccounts::createAccount(QString email, QString pa
     return true;
   };
   if (!co_await withRetry(insert)) {
-    throw AuthError(codes::emailAlreadyInUse, QStringLiteral("The email address is already in use by another account."));
+    throw AuthError(codes::emailAlreadyInUse,
+                    QStringLiteral("The email address is already in use by another account."));
   }
   co_return account;
 }
 
 QCoro::Task<LocalAccount> LocalAccounts::checkPassword(QString email, QString password) {
   auto self = shared_from_this();
-  if (!isValidEmail(email)) throw AuthError(codes::invalidEmail, QStringLiteral("The email address is badly formatted."));
+  if (!isValidEmail(email))
+    throw AuthError(codes::invalidEmail, QStringLiteral("The email address is badly formatted."));
   const QString key = email.toCaseFolded();
-  const AuthError locked(codes::tooManyRequests,
-                         QStringLiteral("Access to this account has been temporarily disabled due to many failed "
-                                        "login attempts. Try again later."));
+  const AuthError locked(
+      codes::tooManyRequests,
+      QStringLiteral("Access to this account has been temporarily disabled due to many failed "
+                     "login attempts. Try again later."));
   if (lockedOut(key)) throw locked;
 
   sqlite3* db = db_;
@@ -303,7 +314,8 @@ QCoro::Task<LocalAccount> LocalAccounts::checkPassword(QString email, QString pa
   }
   failures_.erase(key);
   if (row->account.disabled) {
-    throw AuthError(codes::userDisabled, QStringLiteral("The user account has been disabled by an administrator."));
+    throw AuthError(codes::userDisabled,
+                    QStringLiteral("The user account has been disabled by an administrator."));
   }
   if (hasher_.needsRehash(row->passwordHash)) {
     // Hashed with older limits: redo it now that the password is at hand.
@@ -342,7 +354,8 @@ QCoro::Task<void> LocalAccounts::setDisplayName(QString uid, std::optional<QStri
     return sqlite3_changes(db);
   };
   if (co_await withRetry(update) == 0) {
-    throw AuthError(codes::userNotFound, QStringLiteral("There is no user record corresponding to this identifier."));
+    throw AuthError(codes::userNotFound,
+                    QStringLiteral("There is no user record corresponding to this identifier."));
   }
 }
 
@@ -356,7 +369,8 @@ QCoro::Task<void> LocalAccounts::setDisabled(QString uid, bool disabled) {
     return sqlite3_changes(db);
   };
   if (co_await withRetry(update) == 0) {
-    throw AuthError(codes::userNotFound, QStringLiteral("There is no user record corresponding to this identifier."));
+    throw AuthError(codes::userNotFound,
+                    QStringLiteral("There is no user record corresponding to this identifier."));
   }
 }
 

@@ -51,7 +51,8 @@ class LocalAccounts : public std::enable_shared_from_this<LocalAccounts> {
  public:
   // Opens (creating when missing) the file and this layer's tables, in WAL mode.
   // Fails with AuthError "local-backend-error".
-  static QCoro::Task<std::shared_ptr<LocalAccounts>> open(LocalAccountsSettings settings, timekit::Clock& clock,
+  static QCoro::Task<std::shared_ptr<LocalAccounts>> open(LocalAccountsSettings settings,
+                                                          timekit::Clock& clock,
                                                           timekit::Scheduler& scheduler);
   ~LocalAccounts();
   LocalAccounts(const LocalAccounts&) = delete;

@@ -9,13 +9,15 @@ namespace {
 Q_LOGGING_CATEGORY(lcLocalAuth, "marvilo.auth.local")
 }
 
-LocalAuthClient::LocalAuthClient(std::shared_ptr<LocalAccounts> accounts, QString sessionSlot, ProfileHook profileHook)
+LocalAuthClient::LocalAuthClient(std::shared_ptr<LocalAccounts> accounts, QString sessionSlot,
+                                 ProfileHook profileHook)
     : accounts_(std::move(accounts)), slot_(std::move(sessionSlot)), profileHook_(std::move(profileHook)) {}
 
 LocalAuthClient::~LocalAuthClient() { *alive_ = false; }
 
 QCoro::Task<std::unique_ptr<LocalAuthClient>> LocalAuthClient::open(std::shared_ptr<LocalAccounts> accounts,
-                                                                    QString sessionSlot, ProfileHook profileHook) {
+                                                                    QString sessionSlot,
+                                                                    ProfileHook profileHook) {
   std::unique_ptr<LocalAuthClient> client(new LocalAuthClient(accounts, sessionSlot, std::move(profileHook)));
   if (const std::optional<QString> uid = co_await accounts->sessionUid(sessionSlot)) {
     const std::optional<LocalAccount> account = co_await accounts->findByUid(*uid);

@@ -61,8 +61,8 @@ QCoro::Task<QString> PasswordHasher::hash(QString password) const {
   QFuture<std::optional<QString>> future = runOffThread<std::optional<QString>>([secret, limits] {
     char out[crypto_pwhash_STRBYTES];
     const int rc = crypto_pwhash_str_alg(out, secret->bytes.constData(),
-                                         static_cast<unsigned long long>(secret->bytes.size()), limits.opsLimit,
-                                         limits.memLimit, crypto_pwhash_ALG_ARGON2ID13);
+                                         static_cast<unsigned long long>(secret->bytes.size()),
+                                         limits.opsLimit, limits.memLimit, crypto_pwhash_ALG_ARGON2ID13);
     if (rc != 0) return std::optional<QString>();
     return std::optional<QString>(QString::fromLatin1(out));
   });

@@ -18,7 +18,8 @@ http::HttpResponse json(int status, const QJsonObject& object) {
   return response;
 }
 
-http::HttpResponse error(int status, const QString& message, const QString& reason = QStringLiteral("invalid")) {
+http::HttpResponse error(int status, const QString& message,
+                         const QString& reason = QStringLiteral("invalid")) {
   const QJsonObject detail{{"message", message}, {"domain", "global"}, {"reason", reason}};
   const QJsonObject err{{"code", status}, {"message", message}, {"errors", QJsonArray{detail}}};
   return json(status, QJsonObject{{"error", err}});
@@ -36,9 +37,10 @@ QString randomToken(int bytes) {
 LocalIdentityToolkitResponder::LocalIdentityToolkitResponder(std::shared_ptr<LocalAccounts> accounts)
     : accounts_(std::move(accounts)) {}
 
-QCoro::Task<http::HttpResponse> LocalIdentityToolkitResponder::post(QUrl url, http::Headers, QByteArray body,
-                                                                    std::optional<std::chrono::milliseconds>) {
-  if (!url.path().endsWith(QLatin1String(kSignInPath))) co_return error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("notFound"));
+QCoro::Task<http::HttpResponse> LocalIdentityToolkitResponder::post(
+    QUrl url, http::Headers, QByteArray body, std::optional<std::chrono::milliseconds>) {
+  if (!url.path().endsWith(QLatin1String(kSignInPath)))
+    co_return error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("notFound"));
 
   QJsonParseError parseError;
   const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
@@ -65,8 +67,9 @@ QCoro::Task<http::HttpResponse> LocalIdentityToolkitResponder::post(QUrl url, ht
   if (code == codes::invalidEmail) co_return error(400, QStringLiteral("INVALID_EMAIL"));
   if (code == codes::userDisabled) co_return error(400, QStringLiteral("USER_DISABLED"));
   if (code == codes::tooManyRequests) {
-    co_return error(400, QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily "
-                                        "disabled due to many failed login attempts. You can try again later."));
+    co_return error(
+        400, QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily "
+                            "disabled due to many failed login attempts. You can try again later."));
   }
   if (!code.isEmpty()) co_return error(503, QStringLiteral("UNAVAILABLE"), QStringLiteral("backendError"));
 

@@ -22,14 +22,15 @@ class LocalIdentityToolkitResponder final : public http::HttpClient {
   // with {"error":{"code":..,"message":..,"errors":[..]}}; messages: "INVALID_LOGIN_CREDENTIALS",
   // "INVALID_EMAIL", "MISSING_PASSWORD", "USER_DISABLED", "TOO_MANY_ATTEMPTS_TRY_LATER : ...",
   // "INVALID_JSON_PAYLOAD", 404 "NOT_FOUND" for another path, 503 "UNAVAILABLE" when the database fails.
-  QCoro::Task<http::HttpResponse> post(QUrl url, http::Headers headers, QByteArray body,
-                                       std::optional<std::chrono::milliseconds> timeout = std::nullopt) override;
+  QCoro::Task<http::HttpResponse> post(
+      QUrl url, http::Headers headers, QByteArray body,
+      std::optional<std::chrono::milliseconds> timeout = std::nullopt) override;
 
   // An HttpClient that sends `identityToolkitBase` + the sign-in path to `responder` and everything else to
   // `fallback` (the real network client; may be null).
-  static std::shared_ptr<http::RoutingHttpClient> route(const QUrl& identityToolkitBase,
-                                                        std::shared_ptr<LocalIdentityToolkitResponder> responder,
-                                                        std::shared_ptr<http::HttpClient> fallback);
+  static std::shared_ptr<http::RoutingHttpClient> route(
+      const QUrl& identityToolkitBase, std::shared_ptr<LocalIdentityToolkitResponder> responder,
+      std::shared_ptr<http::HttpClient> fallback);
 
  private:
   std::shared_ptr<LocalAccounts> accounts_;

@@ -38,9 +38,10 @@ struct FaultInjectingFirestore::Shared : std::enable_shared_from_this<FaultInjec
   std::optional<FirestoreException> take(Operation op, const QString& collectionPath) {
     for (auto it = rules.begin(); it != rules.end(); ++it) {
       if (it->op != op || !matches(it->collection, collectionPath)) continue;
-      FirestoreException e(it->code, it->message.isEmpty()
-                                         ? QStringLiteral("Injected failure (%1) on %2.").arg(it->code, collectionPath)
-                                         : it->message);
+      FirestoreException e(it->code,
+                           it->message.isEmpty()
+                               ? QStringLiteral("Injected failure (%1) on %2.").arg(it->code, collectionPath)
+                               : it->message);
       if (it->remaining > 0 && --it->remaining == 0) rules.erase(it);
       ++injected;
       return e;
@@ -82,7 +83,8 @@ namespace {
 
 class FaultTransaction final : public Transaction {
  public:
-  FaultTransaction(std::unique_ptr<Transaction> inner, std::shared_ptr<FaultInjectingFirestore::Shared> shared)
+  FaultTransaction(std::unique_ptr<Transaction> inner,
+                   std::shared_ptr<FaultInjectingFirestore::Shared> shared)
       : inner_(std::move(inner)), shared_(std::move(shared)) {}
 
   QCoro::Task<DocumentSnapshot> read(const QString& path) override {
@@ -107,28 +109,32 @@ class FaultTransaction final : public Transaction {
 
 }  // namespace
 
-FaultInjectingFirestore::FaultInjectingFirestore(Firestore& inner) : inner_(inner), shared_(std::make_shared<Shared>()) {}
+FaultInjectingFirestore::FaultInjectingFirestore(Firestore& inner)
+    : inner_(inner), shared_(std::make_shared<Shared>()) {}
 
 FaultInjectingFirestore::~FaultInjectingFirestore() {
   shared_->live.clear();
   shared_->context.reset();
 }
 
-void FaultInjectingFirestore::fail(Operation op, const QString& collection, const QString& errorCode, int times,
-                                   const QString& message) {
+void FaultInjectingFirestore::fail(Operation op, const QString& collection, const QString& errorCode,
+                                   int times, const QString& message) {
   if (times == 0) return;
   shared_->rules.push_back(Shared::Rule{op, collection, errorCode, message, times});
 }
 
-void FaultInjectingFirestore::breakListeners(const QString& collection, const QString& errorCode, const QString& message) {
+void FaultInjectingFirestore::breakListeners(const QString& collection, const QString& errorCode,
+                                             const QString& message) {
   for (auto& [id, l] : shared_->live) {
     if (l->ended || !Shared::matches(collection, l->collection)) continue;
     l->ended = true;
     l->inner.remove();
     ++shared_->injected;
-    shared_->postError(id, FirestoreException(errorCode, message.isEmpty()
-                                                             ? QStringLiteral("Injected failure (%1) on %2.").arg(errorCode, l->collection)
-                                                             : message));
+    shared_->postError(
+        id, FirestoreException(
+                errorCode, message.isEmpty()
+                               ? QStringLiteral("Injected failure (%1) on %2.").arg(errorCode, l->collection)
+                               : message));
   }
 }
 
@@ -151,7 +157,8 @@ QCoro::Task<QuerySnapshot> FaultInjectingFirestore::runQuery(QuerySpec querySpec
   co_return co_await inner_.runQuery(std::move(querySpec));
 }
 
-ListenerRegistration FaultInjectingFirestore::listen(QuerySpec querySpec, SnapshotCallback onNext, ErrorCallback onError) {
+ListenerRegistration FaultInjectingFirestore::listen(QuerySpec querySpec, SnapshotCallback onNext,
+                                                     ErrorCallback onError) {
   const std::uint64_t id = shared_->nextId++;
   auto l = std::make_shared<Shared::Live>();
   l->collection = querySpec.collectionPath;

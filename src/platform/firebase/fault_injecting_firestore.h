@@ -22,8 +22,10 @@ class FaultInjectingFirestore final : public Firestore {
   // until clear(). `collection` is a collection path ("templates/abc/versions"), a collection id matching it
   // at any depth ("versions"), or empty for any collection. A failed Listen delivers an error event instead
   // of its first snapshot.
-  void fail(Operation op, const QString& collection, const QString& errorCode, int times = 1, const QString& message = {});
-  void failAlways(Operation op, const QString& collection, const QString& errorCode, const QString& message = {}) {
+  void fail(Operation op, const QString& collection, const QString& errorCode, int times = 1,
+            const QString& message = {});
+  void failAlways(Operation op, const QString& collection, const QString& errorCode,
+                  const QString& message = {}) {
     fail(op, collection, errorCode, -1, message);
   }
   // Sends an error event, on a later turn, to every live query now running on `collection`; they end.

@@ -101,7 +101,8 @@ QCoro::Task<std::shared_ptr<FirebaseApp>> FirebaseApp::openEmbedded(EmbeddedSett
 
   auto responder = std::make_shared<firebaseauth::LocalIdentityToolkitResponder>(accounts);
   auto network = std::make_shared<http::QtHttpClient>(scheduler);
-  auto httpClient = firebaseauth::LocalIdentityToolkitResponder::route(options.identityToolkitBase, responder, network);
+  auto httpClient =
+      firebaseauth::LocalIdentityToolkitResponder::route(options.identityToolkitBase, responder, network);
 
   std::shared_ptr<FirebaseApp> app(new FirebaseApp());
   app->options_ = std::move(options);

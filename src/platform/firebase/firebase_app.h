@@ -47,8 +47,8 @@ struct EmbeddedSettings {
 class FirebaseApp {
  public:
   // Opens the embedded backend on one database file.
-  static QCoro::Task<std::shared_ptr<FirebaseApp>> openEmbedded(EmbeddedSettings settings,
-                                                               FirebaseOptions options = FirebaseOptions::fromBuild());
+  static QCoro::Task<std::shared_ptr<FirebaseApp>> openEmbedded(
+      EmbeddedSettings settings, FirebaseOptions options = FirebaseOptions::fromBuild());
 
   ~FirebaseApp();
 

@@ -22,7 +22,9 @@ void ListenerRegistration::remove() {
 namespace paths {
 
 namespace {
-[[noreturn]] void invalid(const QString& message) { throw FirestoreException(code::kInvalidArgument, message); }
+[[noreturn]] void invalid(const QString& message) {
+  throw FirestoreException(code::kInvalidArgument, message);
+}
 
 QStringList split(const QString& path, const char* what) {
   if (path.isEmpty()) invalid(QStringLiteral("A %1 path must not be empty.").arg(QLatin1String(what)));
@@ -80,13 +82,15 @@ namespace {
 // Client-side checks of write data, as Firestore's clients make them before anything is sent.
 void checkValue(const Value& v, bool insideList, const QString& key) {
   if (v.isServerTimestamp() && insideList)
-    throw FirestoreException(code::kInvalidArgument,
-                             QStringLiteral("A server timestamp is not supported inside a list (key \"%1\").").arg(key));
+    throw FirestoreException(
+        code::kInvalidArgument,
+        QStringLiteral("A server timestamp is not supported inside a list (key \"%1\").").arg(key));
   if (v.isList())
     for (const auto& e : v.asList()) checkValue(e, true, key);
   if (v.isMap())
     for (const auto& [k, e] : v.asMap()) {
-      if (k.isEmpty()) throw FirestoreException(code::kInvalidArgument, QStringLiteral("A key must not be empty."));
+      if (k.isEmpty())
+        throw FirestoreException(code::kInvalidArgument, QStringLiteral("A key must not be empty."));
       checkValue(e, insideList, k);
     }
 }
@@ -98,7 +102,9 @@ void checkData(const Map& data) { checkValue(Value(data), false, QString()); }
 DocumentReference::DocumentReference(Firestore* fs, QString path)
     : firestore_(fs), path_(std::move(path)), id_(paths::lastSegment(path_)) {}
 
-CollectionReference DocumentReference::parent() const { return CollectionReference(firestore_, paths::parentOf(path_)); }
+CollectionReference DocumentReference::parent() const {
+  return CollectionReference(firestore_, paths::parentOf(path_));
+}
 
 CollectionReference DocumentReference::collection(const QString& collectionId) const {
   paths::checkId(collectionId, "collection");
@@ -135,16 +141,19 @@ QCoro::Task<void> DocumentReference::remove() const {
 }
 
 Query Query::where(const QString& field, Value value) const {
-  if (field.isEmpty()) throw FirestoreException(code::kInvalidArgument, QStringLiteral("A filter needs a key."));
+  if (field.isEmpty())
+    throw FirestoreException(code::kInvalidArgument, QStringLiteral("A filter needs a key."));
   if (value.isServerTimestamp())
-    throw FirestoreException(code::kInvalidArgument, QStringLiteral("A server timestamp cannot be a filter value."));
+    throw FirestoreException(code::kInvalidArgument,
+                             QStringLiteral("A server timestamp cannot be a filter value."));
   Query q = *this;
   q.spec_.filters.push_back(EqualityFilter{field, std::move(value)});
   return q;
 }
 
 Query Query::orderBy(const QString& field, Direction direction) const {
-  if (field.isEmpty()) throw FirestoreException(code::kInvalidArgument, QStringLiteral("An ordering needs a key."));
+  if (field.isEmpty())
+    throw FirestoreException(code::kInvalidArgument, QStringLiteral("An ordering needs a key."));
   if (spec_.orderBy)
     throw FirestoreException(code::kInvalidArgument, QStringLiteral("A query orders by one key only."));
   Query q = *this;
@@ -154,7 +163,8 @@ Query Query::orderBy(const QString& field, Direction direction) const {
 
 Query Query::limit(int n) const {
   if (n < 1)
-    throw FirestoreException(code::kInvalidArgument, QStringLiteral("A query limit must be a positive number."));
+    throw FirestoreException(code::kInvalidArgument,
+                             QStringLiteral("A query limit must be a positive number."));
   Query q = *this;
   q.spec_.limit = n;
   return q;
@@ -170,7 +180,8 @@ ListenerRegistration Query::addSnapshotListener(SnapshotCallback onNext, ErrorCa
   return firestore_->listen(spec_, std::move(onNext), std::move(onError));
 }
 
-CollectionReference::CollectionReference(Firestore* fs, QString path) : Query(fs, QuerySpec{std::move(path), {}, {}, {}}) {}
+CollectionReference::CollectionReference(Firestore* fs, QString path)
+    : Query(fs, QuerySpec{std::move(path), {}, {}, {}}) {}
 
 std::optional<DocumentReference> CollectionReference::parent() const {
   const QString p = paths::parentOf(spec_.collectionPath);
@@ -197,13 +208,15 @@ QCoro::Task<DocumentSnapshot> Transaction::get(const DocumentReference& ref) {
   if (!writes_.empty())
     throw FirestoreException(code::kInvalidArgument,
                              QStringLiteral("A transaction must make all its reads before its writes."));
-  QString path = ref.path();  // NOLINT(performance-unnecessary-copy-initialization): kept across the suspension
+  QString path =
+      ref.path();  // NOLINT(performance-unnecessary-copy-initialization): kept across the suspension
   co_return co_await read(path);
 }
 
 Transaction& Transaction::set(const DocumentReference& ref, Map data, SetOptions options) {
   checkData(data);
-  writes_.push_back(Write{options.merge ? Write::Kind::Merge : Write::Kind::Set, ref.path(), std::move(data)});
+  writes_.push_back(
+      Write{options.merge ? Write::Kind::Merge : Write::Kind::Set, ref.path(), std::move(data)});
   return *this;
 }
 

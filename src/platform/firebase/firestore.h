@@ -2,8 +2,8 @@
 
 // The document-store client contract, shaped after Cloud Firestore's: references by path, get / set / merge /
 // update / delete / add, server timestamps, optimistic transactions, equality queries with one ordering and a
-// limit, one-shot and live. Every operation is asynchronous; every failure is a FirestoreException with one of
-// Firestore's codes. Backends implement the protected primitives of `Firestore`; the reference classes are
+// limit, one-shot and live. Every operation is asynchronous; every failure is a FirestoreException with one
+// of Firestore's codes. Backends implement the protected primitives of `Firestore`; the reference classes are
 // plain values that route through them, so application code never sees which backend it talks to.
 #include <exception>
 #include <functional>
@@ -176,7 +176,8 @@ class Query {
   QCoro::Task<QuerySnapshot> get() const;
   // Delivers the full result at the start and again after every change that alters it, on the UI thread, on
   // a later turn of the event loop than the call that caused it. After an error event nothing more comes.
-  [[nodiscard]] ListenerRegistration addSnapshotListener(SnapshotCallback onNext, ErrorCallback onError = {}) const;
+  [[nodiscard]] ListenerRegistration addSnapshotListener(SnapshotCallback onNext,
+                                                         ErrorCallback onError = {}) const;
 
  protected:
   friend class Firestore;
@@ -264,7 +265,8 @@ class Firestore {
   virtual QCoro::Task<DocumentSnapshot> getDocument(const QString& path) = 0;
   virtual QCoro::Task<void> commit(std::vector<Write> writes) = 0;
   virtual QCoro::Task<QuerySnapshot> runQuery(QuerySpec querySpec) = 0;
-  virtual ListenerRegistration listen(QuerySpec querySpec, SnapshotCallback onNext, ErrorCallback onError) = 0;
+  virtual ListenerRegistration listen(QuerySpec querySpec, SnapshotCallback onNext,
+                                      ErrorCallback onError) = 0;
   virtual QCoro::Task<std::unique_ptr<Transaction>> beginTransaction() = 0;
 
  protected:
@@ -281,7 +283,8 @@ auto Firestore::runTransaction(F fn) -> std::invoke_result_t<F&, Transaction&> {
     co_await runTransactionBody(std::move(body));
   } else {
     std::optional<R> result;
-    std::function<QCoro::Task<void>(Transaction&)> body = [&fn, &result](Transaction& tx) -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>(Transaction&)> body = [&fn,
+                                                           &result](Transaction& tx) -> QCoro::Task<void> {
       result.reset();
       result.emplace(co_await fn(tx));
     };

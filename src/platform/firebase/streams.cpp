@@ -6,9 +6,9 @@ namespace firestore {
 
 cells::Stream<QuerySnapshot> snapshots(Query query) {
   return cells::Stream<QuerySnapshot>([query = std::move(query)](cells::Sink<QuerySnapshot> sink) {
-    auto registration = std::make_shared<ListenerRegistration>(query.addSnapshotListener(
-        [sink](const QuerySnapshot& snapshot) { sink.add(snapshot); },
-        [sink](const FirestoreException& error) { sink.addError(error); }));
+    auto registration = std::make_shared<ListenerRegistration>(
+        query.addSnapshotListener([sink](const QuerySnapshot& snapshot) { sink.add(snapshot); },
+                                  [sink](const FirestoreException& error) { sink.addError(error); }));
     return std::function<void()>([registration] { registration->remove(); });
   });
 }

@@ -26,8 +26,7 @@ cells::Stream<QuerySnapshot> snapshots(Query query);
 // becomes an error event in that result's place; a failed query becomes an error event. Nothing is
 // delivered after the subscription ends.
 template <typename T>
-cells::Stream<T> mapSnapshotsInOrder(Query query,
-                                     std::function<QCoro::Task<T>(QuerySnapshot)> mapper) {
+cells::Stream<T> mapSnapshotsInOrder(Query query, std::function<QCoro::Task<T>(QuerySnapshot)> mapper) {
   using Item = std::variant<QuerySnapshot, std::exception_ptr>;
   struct State {
     explicit State(cells::Sink<T> s) : sink(std::move(s)) {}

@@ -104,15 +104,24 @@ const Map& Value::asMap() const {
 
 const char* Value::kindName(Kind k) {
   switch (k) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return "bool";
-    case Kind::Integer: return "int";
-    case Kind::Double: return "double";
-    case Kind::Timestamp: return "timestamp";
-    case Kind::String: return "string";
-    case Kind::List: return "list";
-    case Kind::Map: return "map";
-    case Kind::ServerTimestamp: return "serverTimestamp";
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return "bool";
+    case Kind::Integer:
+      return "int";
+    case Kind::Double:
+      return "double";
+    case Kind::Timestamp:
+      return "timestamp";
+    case Kind::String:
+      return "string";
+    case Kind::List:
+      return "list";
+    case Kind::Map:
+      return "map";
+    case Kind::ServerTimestamp:
+      return "serverTimestamp";
   }
   return "unknown";
 }
@@ -121,15 +130,22 @@ bool operator==(const Value& a, const Value& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
     case Value::Kind::Null:
-    case Value::Kind::ServerTimestamp: return true;
-    case Value::Kind::Bool: return a.bool_ == b.bool_;
-    case Value::Kind::Integer: return a.int_ == b.int_;
+    case Value::Kind::ServerTimestamp:
+      return true;
+    case Value::Kind::Bool:
+      return a.bool_ == b.bool_;
+    case Value::Kind::Integer:
+      return a.int_ == b.int_;
     case Value::Kind::Double:
       return a.double_ == b.double_ || (std::isnan(a.double_) && std::isnan(b.double_));
-    case Value::Kind::Timestamp: return a.timestamp_ == b.timestamp_;
-    case Value::Kind::String: return a.string_ == b.string_ || *a.string_ == *b.string_;
-    case Value::Kind::List: return a.list_ == b.list_ || *a.list_ == *b.list_;
-    case Value::Kind::Map: return a.map_ == b.map_ || *a.map_ == *b.map_;
+    case Value::Kind::Timestamp:
+      return a.timestamp_ == b.timestamp_;
+    case Value::Kind::String:
+      return a.string_ == b.string_ || *a.string_ == *b.string_;
+    case Value::Kind::List:
+      return a.list_ == b.list_ || *a.list_ == *b.list_;
+    case Value::Kind::Map:
+      return a.map_ == b.map_ || *a.map_ == *b.map_;
   }
   return false;
 }
@@ -176,39 +192,51 @@ QStringList Map::keys() const {
   return out;
 }
 
-#define MARVILO_REQUIRE(method, test, wanted, get)        \
-  {                                                        \
-    const Value* v = present(*this, key);                  \
+#define MARVILO_REQUIRE(method, test, wanted, get)          \
+  {                                                         \
+    const Value* v = present(*this, key);                   \
     if (!v || !v->test()) wrongKey(key, find(key), wanted); \
-    return v->get();                                       \
+    return v->get();                                        \
   }
 
-const QString& Map::requireString(const QString& key) const MARVILO_REQUIRE(requireString, isString, "string", asString)
-std::int64_t Map::requireInteger(const QString& key) const MARVILO_REQUIRE(requireInteger, isInteger, "int", asInteger)
-bool Map::requireBool(const QString& key) const MARVILO_REQUIRE(requireBool, isBool, "bool", asBool)
-Timestamp Map::requireTimestamp(const QString& key) const MARVILO_REQUIRE(requireTimestamp, isTimestamp, "timestamp", asTimestamp)
-const List& Map::requireList(const QString& key) const MARVILO_REQUIRE(requireList, isList, "list", asList)
-const Map& Map::requireMap(const QString& key) const MARVILO_REQUIRE(requireMap, isMap, "map", asMap)
+const QString& Map::requireString(const QString& key) const
+    MARVILO_REQUIRE(requireString, isString, "string",
+                    asString) std::int64_t Map::requireInteger(const QString& key) const
+    MARVILO_REQUIRE(requireInteger, isInteger, "int",
+                    asInteger) bool Map::requireBool(const QString& key) const
+    MARVILO_REQUIRE(requireBool, isBool, "bool",
+                    asBool) Timestamp Map::requireTimestamp(const QString& key) const
+    MARVILO_REQUIRE(requireTimestamp, isTimestamp, "timestamp",
+                    asTimestamp) const List& Map::requireList(const QString& key) const
+    MARVILO_REQUIRE(requireList, isList, "list", asList) const Map& Map::requireMap(const QString& key) const
+    MARVILO_REQUIRE(requireMap, isMap, "map", asMap)
 #undef MARVILO_REQUIRE
 
 #define MARVILO_OPTIONAL(type, test, wanted, get) \
-  {                                                \
-    const Value* v = present(*this, key);          \
-    if (!v) return std::nullopt;                   \
-    if (!v->test()) wrongKey(key, v, wanted);      \
-    return type(v->get());                         \
+  {                                               \
+    const Value* v = present(*this, key);         \
+    if (!v) return std::nullopt;                  \
+    if (!v->test()) wrongKey(key, v, wanted);     \
+    return type(v->get());                        \
   }
 
-std::optional<QString> Map::optionalString(const QString& key) const MARVILO_OPTIONAL(QString, isString, "string", asString)
-std::optional<std::int64_t> Map::optionalInteger(const QString& key) const MARVILO_OPTIONAL(std::int64_t, isInteger, "int", asInteger)
-std::optional<double> Map::optionalNumber(const QString& key) const MARVILO_OPTIONAL(double, isNumber, "number", asNumber)
-std::optional<bool> Map::optionalBool(const QString& key) const MARVILO_OPTIONAL(bool, isBool, "bool", asBool)
-std::optional<Timestamp> Map::optionalTimestamp(const QString& key) const MARVILO_OPTIONAL(Timestamp, isTimestamp, "timestamp", asTimestamp)
-std::optional<List> Map::optionalList(const QString& key) const MARVILO_OPTIONAL(List, isList, "list", asList)
-std::optional<Map> Map::optionalMap(const QString& key) const MARVILO_OPTIONAL(Map, isMap, "map", asMap)
+        std::optional<QString> Map::optionalString(const QString& key) const
+    MARVILO_OPTIONAL(QString, isString, "string",
+                     asString) std::optional<std::int64_t> Map::optionalInteger(const QString& key) const
+    MARVILO_OPTIONAL(std::int64_t, isInteger, "int",
+                     asInteger) std::optional<double> Map::optionalNumber(const QString& key) const
+    MARVILO_OPTIONAL(double, isNumber, "number",
+                     asNumber) std::optional<bool> Map::optionalBool(const QString& key) const
+    MARVILO_OPTIONAL(bool, isBool, "bool",
+                     asBool) std::optional<Timestamp> Map::optionalTimestamp(const QString& key) const
+    MARVILO_OPTIONAL(Timestamp, isTimestamp, "timestamp",
+                     asTimestamp) std::optional<List> Map::optionalList(const QString& key) const
+    MARVILO_OPTIONAL(List, isList, "list",
+                     asList) std::optional<Map> Map::optionalMap(const QString& key) const
+    MARVILO_OPTIONAL(Map, isMap, "map", asMap)
 #undef MARVILO_OPTIONAL
 
-void Map::checkAuditKeys() const {
+        void Map::checkAuditKeys() const {
   (void)optionalTimestamp(QStringLiteral("criado_em"));
   (void)optionalString(QStringLiteral("criado_por"));
   (void)optionalTimestamp(QStringLiteral("deletado_em"));
@@ -217,11 +245,17 @@ void Map::checkAuditKeys() const {
 
 QString debugString(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: return QStringLiteral("null");
-    case Value::Kind::ServerTimestamp: return QStringLiteral("<serverTimestamp>");
-    case Value::Kind::Bool: return v.asBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case Value::Kind::Integer: return QString::number(v.asInteger());
-    case Value::Kind::Double: return QString::number(v.asDouble(), 'g', 17) + (std::floor(v.asDouble()) == v.asDouble() ? QStringLiteral(".0") : QString());
+    case Value::Kind::Null:
+      return QStringLiteral("null");
+    case Value::Kind::ServerTimestamp:
+      return QStringLiteral("<serverTimestamp>");
+    case Value::Kind::Bool:
+      return v.asBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Value::Kind::Integer:
+      return QString::number(v.asInteger());
+    case Value::Kind::Double:
+      return QString::number(v.asDouble(), 'g', 17) +
+             (std::floor(v.asDouble()) == v.asDouble() ? QStringLiteral(".0") : QString());
     case Value::Kind::Timestamp: {
       const auto t = v.asTimestamp();
       return QStringLiteral("Timestamp(%1, %2)").arg(t.seconds).arg(t.nanoseconds);
@@ -238,7 +272,8 @@ QString debugString(const Value& v) {
     }
     case Value::Kind::Map: {
       QStringList parts;
-      for (const auto& [k, e] : v.asMap()) parts << debugString(Value(k)) + QStringLiteral(": ") + debugString(e);
+      for (const auto& [k, e] : v.asMap())
+        parts << debugString(Value(k)) + QStringLiteral(": ") + debugString(e);
       return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
     }
   }

@@ -18,7 +18,8 @@ QString HttpResponse::text() const {
     const QByteArray p = part.trimmed();
     if (p.toLower().startsWith("charset=")) {
       charset = p.mid(8).trimmed();
-      if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) charset = charset.mid(1, charset.size() - 2);
+      if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+        charset = charset.mid(1, charset.size() - 2);
     }
   }
   if (!charset.isEmpty()) {
@@ -28,7 +29,8 @@ QString HttpResponse::text() const {
   return QString::fromUtf8(body);
 }
 
-HttpError::HttpError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), kind_(kind) {}
+HttpError::HttpError(Kind kind, const QString& message)
+    : std::runtime_error(message.toStdString()), kind_(kind) {}
 
 QString redactedUrl(const QUrl& url) {
   return url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);

@@ -1,11 +1,11 @@
 #include "platform/http/qt_http_client.h"
 
+#include <QCoroNetworkReply>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QCoroNetworkReply>
 
 namespace http {
 
@@ -15,19 +15,27 @@ namespace {
 // address, query (and with it any API key) included.
 QString describe(QNetworkReply::NetworkError error) {
   switch (error) {
-    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("connection refused");
-    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("connection closed by the server");
-    case QNetworkReply::HostNotFoundError: return QStringLiteral("host not found");
-    case QNetworkReply::TimeoutError: return QStringLiteral("connection timed out");
-    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("TLS handshake failed");
+    case QNetworkReply::ConnectionRefusedError:
+      return QStringLiteral("connection refused");
+    case QNetworkReply::RemoteHostClosedError:
+      return QStringLiteral("connection closed by the server");
+    case QNetworkReply::HostNotFoundError:
+      return QStringLiteral("host not found");
+    case QNetworkReply::TimeoutError:
+      return QStringLiteral("connection timed out");
+    case QNetworkReply::SslHandshakeFailedError:
+      return QStringLiteral("TLS handshake failed");
     case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError: return QStringLiteral("network unavailable");
+    case QNetworkReply::NetworkSessionFailedError:
+      return QStringLiteral("network unavailable");
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::ProxyAuthenticationRequiredError: return QStringLiteral("proxy failure");
-    default: break;
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+      return QStringLiteral("proxy failure");
+    default:
+      break;
   }
   const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
   return key ? QString::fromLatin1(key) : QStringLiteral("network error %1").arg(int(error));
@@ -61,13 +69,16 @@ QCoro::Task<HttpResponse> QtHttpClient::post(QUrl url, Headers headers, QByteArr
 
   if (!reply->isFinished()) co_await qCoro(reply.data()).waitForFinished();
   if (timer && !*timedOut) scheduler_.cancel(*timer);
-  if (!reply) throw HttpError(HttpError::Kind::Network, QStringLiteral("POST %1 failed: request dropped").arg(redactedUrl(url)));
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
+  if (!reply)
+    throw HttpError(HttpError::Kind::Network,
+                    QStringLiteral("POST %1 failed: request dropped").arg(redactedUrl(url)));
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(),
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
 
   if (*timedOut) {
-    throw HttpError(HttpError::Kind::Timeout, QStringLiteral("POST %1 failed: no answer within %2 ms")
-                                                  .arg(redactedUrl(url))
-                                                  .arg(timeout->count()));
+    throw HttpError(
+        HttpError::Kind::Timeout,
+        QStringLiteral("POST %1 failed: no answer within %2 ms").arg(redactedUrl(url)).arg(timeout->count()));
   }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || status.toInt() <= 0) {

@@ -24,7 +24,8 @@ HttpClient& RoutingHttpClient::route(const QUrl& url) const {
     return *r.target;
   }
   if (!fallback_) {
-    throw HttpError(HttpError::Kind::Network, QStringLiteral("POST %1 failed: no route").arg(redactedUrl(url)));
+    throw HttpError(HttpError::Kind::Network,
+                    QStringLiteral("POST %1 failed: no route").arg(redactedUrl(url)));
   }
   return *fallback_;
 }

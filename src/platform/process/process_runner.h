@@ -10,13 +10,13 @@
 namespace process {
 
 struct ProcessResult {
-  bool started = false;     // false when the program could not be started at all
-  bool timedOut = false;    // true when the time bound ran out and the child was killed
-  int exitCode = -1;        // meaningful only when started && !timedOut
-  bool crashed = false;     // the child ended by a signal or crash
-  QString standardOutput;   // decoded as UTF-8
-  QString standardError;    // decoded as UTF-8
-  QString errorText;        // why it did not start or did not finish
+  bool started = false;    // false when the program could not be started at all
+  bool timedOut = false;   // true when the time bound ran out and the child was killed
+  int exitCode = -1;       // meaningful only when started && !timedOut
+  bool crashed = false;    // the child ended by a signal or crash
+  QString standardOutput;  // decoded as UTF-8
+  QString standardError;   // decoded as UTF-8
+  QString errorText;       // why it did not start or did not finish
 
   bool succeeded() const { return started && !timedOut && !crashed && exitCode == 0; }
 };

@@ -2,7 +2,9 @@
 
 namespace timekit {
 
-Instant SystemClock::now() const { return std::chrono::time_point_cast<Micros>(std::chrono::system_clock::now()); }
+Instant SystemClock::now() const {
+  return std::chrono::time_point_cast<Micros>(std::chrono::system_clock::now());
+}
 
 SystemClock& SystemClock::instance() {
   static SystemClock clock;

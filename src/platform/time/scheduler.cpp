@@ -12,7 +12,9 @@ struct DelayAwaiter {
   Scheduler& scheduler;
   std::chrono::milliseconds delay;
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) { scheduler.schedule(delay, [h] { h.resume(); }); }
+  void await_suspend(std::coroutine_handle<> h) {
+    scheduler.schedule(delay, [h] { h.resume(); });
+  }
   void await_resume() const noexcept {}
 };
 

@@ -14,14 +14,16 @@ QString nativeSignInFailure() {
   return QStringLiteral(
              "Credenciais válidas no Firebase, mas o Auth nativo do Windows falhou. Rede/DNS pode estar "
              "bloqueando o SDK desktop — tente DNS ") +
-         QString::fromLatin1(AuthErrorMapper::kPublicDnsResolver) + QStringLiteral(" ou VPN e reinicie o app.");
+         QString::fromLatin1(AuthErrorMapper::kPublicDnsResolver) +
+         QStringLiteral(" ou VPN e reinicie o app.");
 }
 
 }  // namespace
 
 AuthService::AuthService(std::shared_ptr<firebaseauth::AuthClient> auth,
-                         std::shared_ptr<firestore::Firestore> firestore, std::shared_ptr<IdentityToolkitRest> rest,
-                         timekit::Scheduler& scheduler, DebugSink debug)
+                         std::shared_ptr<firestore::Firestore> firestore,
+                         std::shared_ptr<IdentityToolkitRest> rest, timekit::Scheduler& scheduler,
+                         DebugSink debug)
     : auth_(std::move(auth)),
       firestore_(std::move(firestore)),
       rest_(std::move(rest)),

@@ -34,7 +34,8 @@ std::shared_ptr<firestore::Firestore> firestore() {
 }
 
 std::shared_ptr<firebaseauth::AuthClient> authClient() {
-  if (!slot().auth && firebase::FirebaseApp::hasDefault()) return unowned(firebase::FirebaseApp::instance().auth());
+  if (!slot().auth && firebase::FirebaseApp::hasDefault())
+    return unowned(firebase::FirebaseApp::instance().auth());
   return required(slot().auth, "Authentication");
 }
 

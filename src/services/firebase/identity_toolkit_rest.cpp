@@ -38,7 +38,8 @@ const MessageRow kMessageRows[] = {
 
 }  // namespace
 
-IdentityToolkitRest::IdentityToolkitRest(std::shared_ptr<http::HttpClient> http, QUrl baseAddress, QString apiKey)
+IdentityToolkitRest::IdentityToolkitRest(std::shared_ptr<http::HttpClient> http, QUrl baseAddress,
+                                         QString apiKey)
     : http_(std::move(http)), baseAddress_(std::move(baseAddress)), apiKey_(std::move(apiKey)) {}
 
 QUrl IdentityToolkitRest::signInUri(const QString& apiKey) const {
@@ -92,7 +93,8 @@ QString IdentityToolkitRest::mapErrorBody(const QByteArray& body) {
 }
 
 QString IdentityToolkitRest::redactForLog(const QString& text, const QString& secret) {
-  static const QRegularExpression addressQuery(QStringLiteral(R"(([a-zA-Z][a-zA-Z0-9+.-]*://[^\s?#"'<>]*)\?[^\s#"'<>]*)"));
+  static const QRegularExpression addressQuery(
+      QStringLiteral(R"(([a-zA-Z][a-zA-Z0-9+.-]*://[^\s?#"'<>]*)\?[^\s#"'<>]*)"));
   QString out = text;
   out.replace(addressQuery, QStringLiteral("\\1"));
   if (!secret.isEmpty()) out.replace(secret, QStringLiteral("<redacted>"));

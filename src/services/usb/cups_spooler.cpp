@@ -29,8 +29,8 @@ QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Ch
 http_t* connectTo(const CupsApi& api, const QString& server) {
   const QByteArray name = server.toUtf8();
   api.setServer(server.isEmpty() ? nullptr : name.constData());
-  http_t* http = api.connect(api.server(), api.port(), nullptr, AF_UNSPEC, api.encryption(), 1, kCupsTimeoutMs,
-                             nullptr);
+  http_t* http =
+      api.connect(api.server(), api.port(), nullptr, AF_UNSPEC, api.encryption(), 1, kCupsTimeoutMs, nullptr);
   if (http) api.setTimeout(http, kCupsTimeoutMs / 1000.0, nullptr, nullptr);
   return http;
 }
@@ -46,18 +46,19 @@ std::shared_ptr<const CupsApi> loadCups(const std::vector<std::string>& fileName
   auto& lib = loaded->library;
   if (!lib.open(fileNames)) return nullptr;
   auto& api = loaded->api;
-  const bool ok =
-      lib.bind(api.setServer, "cupsSetServer") && lib.bind(api.server, "cupsServer") && lib.bind(api.port, "ippPort") &&
-      lib.bind(api.encryption, "cupsEncryption") && lib.bind(api.connect, "httpConnect2") &&
-      lib.bind(api.setTimeout, "httpSetTimeout") && lib.bind(api.close, "httpClose") &&
-      lib.bind(api.newRequest, "ippNewRequest") && lib.bind(api.addStrings, "ippAddStrings") &&
-      lib.bind(api.doRequest, "cupsDoRequest") && lib.bind(api.firstAttribute, "ippFirstAttribute") &&
-      lib.bind(api.nextAttribute, "ippNextAttribute") && lib.bind(api.getName, "ippGetName") &&
-      lib.bind(api.getGroupTag, "ippGetGroupTag") && lib.bind(api.getString, "ippGetString") &&
-      lib.bind(api.deleteIpp, "ippDelete") && lib.bind(api.createJob, "cupsCreateJob") &&
-      lib.bind(api.startDocument, "cupsStartDocument") && lib.bind(api.writeRequestData, "cupsWriteRequestData") &&
-      lib.bind(api.finishDocument, "cupsFinishDocument") && lib.bind(api.cancelJob, "cupsCancelJob2") &&
-      lib.bind(api.lastError, "cupsLastError");
+  const bool ok = lib.bind(api.setServer, "cupsSetServer") && lib.bind(api.server, "cupsServer") &&
+                  lib.bind(api.port, "ippPort") && lib.bind(api.encryption, "cupsEncryption") &&
+                  lib.bind(api.connect, "httpConnect2") && lib.bind(api.setTimeout, "httpSetTimeout") &&
+                  lib.bind(api.close, "httpClose") && lib.bind(api.newRequest, "ippNewRequest") &&
+                  lib.bind(api.addStrings, "ippAddStrings") && lib.bind(api.doRequest, "cupsDoRequest") &&
+                  lib.bind(api.firstAttribute, "ippFirstAttribute") &&
+                  lib.bind(api.nextAttribute, "ippNextAttribute") && lib.bind(api.getName, "ippGetName") &&
+                  lib.bind(api.getGroupTag, "ippGetGroupTag") && lib.bind(api.getString, "ippGetString") &&
+                  lib.bind(api.deleteIpp, "ippDelete") && lib.bind(api.createJob, "cupsCreateJob") &&
+                  lib.bind(api.startDocument, "cupsStartDocument") &&
+                  lib.bind(api.writeRequestData, "cupsWriteRequestData") &&
+                  lib.bind(api.finishDocument, "cupsFinishDocument") &&
+                  lib.bind(api.cancelJob, "cupsCancelJob2") && lib.bind(api.lastError, "cupsLastError");
   if (!ok) return nullptr;
   return std::shared_ptr<const CupsApi>(loaded, &loaded->api);
 }
@@ -83,7 +84,8 @@ QList<CupsQueue> listCupsQueues(const CupsApi& api, const QString& server) {
   if (!http) return queues;
   ipp_t* request = api.newRequest(IPP_OP_CUPS_GET_PRINTERS);
   static const char* const kAttributes[] = {"printer-name", "device-uri"};
-  api.addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kAttributes);
+  api.addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                 kAttributes);
   ipp_t* response = api.doRequest(http, request, "/");  // frees the request
   if (response) {
     CupsQueue current;
@@ -126,7 +128,8 @@ bool cupsDeviceUriMatches(const QString& deviceUri, const SysfsUsbDevice& device
     if (eq > 0 && pair.left(eq) == QStringLiteral("serial")) serial = text::trim(decode(pair.mid(eq + 1)));
   }
   if (!serial.isEmpty() && !device.serial.isEmpty()) return sameText(serial, device.serial);
-  return !make.isEmpty() && !model.isEmpty() && sameText(make, device.manufacturer) && sameText(model, device.product);
+  return !make.isEmpty() && !model.isEmpty() && sameText(make, device.manufacturer) &&
+         sameText(model, device.product);
 }
 
 std::optional<QString> findCupsQueueByVidPid(const CupsApi& api, const CupsSettings& settings,
@@ -148,10 +151,11 @@ std::optional<QString> findCupsQueueByVidPid(const CupsApi& api, const CupsSetti
   return std::nullopt;
 }
 
-void printRawViaCups(const CupsApi& api, const QString& server, const QString& queueName, const QByteArray& payload) {
+void printRawViaCups(const CupsApi& api, const QString& server, const QString& queueName,
+                     const QByteArray& payload) {
   const auto openFailed = [&](int code) {
-    return QStringLiteral("Não foi possível abrir a fila Windows ") + quoted(queueName) + QStringLiteral(" (erro ") +
-           QString::number(code) + QStringLiteral(").");
+    return QStringLiteral("Não foi possível abrir a fila Windows ") + quoted(queueName) +
+           QStringLiteral(" (erro ") + QString::number(code) + QStringLiteral(").");
   };
   const auto callFailed = [&](const char* call, int code) {
     return QString::fromLatin1(call) + QStringLiteral(" falhou na fila ") + quoted(queueName) +
@@ -175,12 +179,13 @@ void printRawViaCups(const CupsApi& api, const QString& server, const QString& q
     const int code = api.lastError();
     failure = openFailed(code);
   } else {
-    if (api.startDocument(http, name.constData(), jobId, "marvilo", CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+    if (api.startDocument(http, name.constData(), jobId, "marvilo", CUPS_FORMAT_RAW, 1) !=
+        HTTP_STATUS_CONTINUE) {
       const int code = api.lastError();
       failure = callFailed("StartDocPrinter", code);
     } else {
-      const bool written =
-          api.writeRequestData(http, payload.constData(), static_cast<size_t>(payload.size())) == HTTP_STATUS_CONTINUE;
+      const bool written = api.writeRequestData(http, payload.constData(),
+                                                static_cast<size_t>(payload.size())) == HTTP_STATUS_CONTINUE;
       int code = written ? 0 : api.lastError();
       // Finishing reads the server's answer; it is the point where the job is accepted or refused.
       const ipp_status_t finished = api.finishDocument(http, name.constData());
@@ -188,8 +193,8 @@ void printRawViaCups(const CupsApi& api, const QString& server, const QString& q
         failure = callFailed("WritePrinter", code);
       } else if (finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
         code = api.lastError();
-        failure = QStringLiteral("A fila ") + quoted(queueName) + QStringLiteral(" recusou o trabalho (erro ") +
-                  QString::number(code) + QStringLiteral(").");
+        failure = QStringLiteral("A fila ") + quoted(queueName) +
+                  QStringLiteral(" recusou o trabalho (erro ") + QString::number(code) + QStringLiteral(").");
       }
     }
     if (!failure.isEmpty()) api.cancelJob(http, name.constData(), jobId, 0);

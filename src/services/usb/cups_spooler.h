@@ -88,7 +88,8 @@ std::optional<QString> findCupsQueueByVidPid(const CupsApi& api, const CupsSetti
 
 // Sends `payload` as one raw job "marvilo". On failure cancels the job, closes the connection and throws
 // PrinterException with the spooler road's sentence for the same step. Synchronous.
-void printRawViaCups(const CupsApi& api, const QString& server, const QString& queueName, const QByteArray& payload);
+void printRawViaCups(const CupsApi& api, const QString& server, const QString& queueName,
+                     const QByteArray& payload);
 
 }  // namespace usb
 

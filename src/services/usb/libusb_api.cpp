@@ -36,8 +36,8 @@ std::shared_ptr<const LibusbApi> loadLibusb(const std::vector<std::string>& file
                   lib.bind(api.freeConfigDescriptor, "libusb_free_config_descriptor") &&
                   lib.bind(api.claimInterface, "libusb_claim_interface") &&
                   lib.bind(api.releaseInterface, "libusb_release_interface") &&
-                  lib.bind(api.bulkTransfer, "libusb_bulk_transfer") && lib.bind(api.strerror, "libusb_strerror") &&
-                  lib.bind(api.errorName, "libusb_error_name");
+                  lib.bind(api.bulkTransfer, "libusb_bulk_transfer") &&
+                  lib.bind(api.strerror, "libusb_strerror") && lib.bind(api.errorName, "libusb_error_name");
   if (!ok) return nullptr;
   return std::shared_ptr<const LibusbApi>(loaded, &loaded->api);
 }
@@ -45,7 +45,8 @@ std::shared_ptr<const LibusbApi> loadLibusb(const std::vector<std::string>& file
 std::shared_ptr<const LibusbApi> LibusbBinding::get() {
   std::lock_guard lock(mutex_);
   if (!api_) api_ = loader_();
-  if (!api_) throw PrinterException(QStringLiteral("Biblioteca libusb não encontrada. Instale libusb no sistema."));
+  if (!api_)
+    throw PrinterException(QStringLiteral("Biblioteca libusb não encontrada. Instale libusb no sistema."));
   return api_;
 }
 

@@ -25,7 +25,8 @@ std::vector<UsbBulkOutEndpoint> discoverBulkOutEndpoints(const LibusbApi& api, l
       const libusb_interface_descriptor& setting = iface.altsetting[a];
       for (int e = 0; e < setting.bNumEndpoints; ++e) {
         const libusb_endpoint_descriptor& endpoint = setting.endpoint[e];
-        if ((endpoint.bmAttributes & 3) == LIBUSB_TRANSFER_TYPE_BULK && (endpoint.bEndpointAddress & 0x80) == 0) {
+        if ((endpoint.bmAttributes & 3) == LIBUSB_TRANSFER_TYPE_BULK &&
+            (endpoint.bEndpointAddress & 0x80) == 0) {
           out.push_back(UsbBulkOutEndpoint{setting.bInterfaceNumber, endpoint.bEndpointAddress});
         }
       }
@@ -34,7 +35,8 @@ std::vector<UsbBulkOutEndpoint> discoverBulkOutEndpoints(const LibusbApi& api, l
   return out;
 }
 
-void bulkWrite(const LibusbApi& api, libusb_device_handle* handle, int endpointAddress, const QByteArray& bytes) {
+void bulkWrite(const LibusbApi& api, libusb_device_handle* handle, int endpointAddress,
+               const QByteArray& bytes) {
   // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
   auto* buffer = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.constData()));
   int transferred = 0;
@@ -42,11 +44,14 @@ void bulkWrite(const LibusbApi& api, libusb_device_handle* handle, int endpointA
                                   static_cast<int>(bytes.size()), &transferred, kBulkTransferTimeoutMs);
   // A partial transfer counts as sent, as the printer has taken what it could.
   if (rc == 0) return;
-  if (rc == LIBUSB_ERROR_TIMEOUT) throw PrinterException(QStringLiteral("Timeout na comunicação com a impressora"));
-  throw PrinterException(QStringLiteral("Falha ao enviar ZPL para impressora: ") + libusbErrorMessage(api, rc));
+  if (rc == LIBUSB_ERROR_TIMEOUT)
+    throw PrinterException(QStringLiteral("Timeout na comunicação com a impressora"));
+  throw PrinterException(QStringLiteral("Falha ao enviar ZPL para impressora: ") +
+                         libusbErrorMessage(api, rc));
 }
 
-void claimAndWrite(const LibusbApi& api, libusb_device_handle* handle, const QByteArray& copyBytes, int copies) {
+void claimAndWrite(const LibusbApi& api, libusb_device_handle* handle, const QByteArray& copyBytes,
+                   int copies) {
   std::vector<UsbBulkOutEndpoint> places = discoverBulkOutEndpoints(api, handle);
   if (places.empty()) places = {UsbBulkOutEndpoint{0, 0x01}, UsbBulkOutEndpoint{1, 0x01}};
   QString lastClaimError;

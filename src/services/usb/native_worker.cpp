@@ -36,7 +36,8 @@ void NativeWorker::drain(const QString& key) {
 }
 
 void NativeWorker::resumeOnOwnerThread(std::coroutine_handle<> h) {
-  QMetaObject::invokeMethod(&context_, [h] { h.resume(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &context_, [h] { h.resume(); }, Qt::QueuedConnection);
 }
 
 }  // namespace usb

@@ -6,7 +6,8 @@
 
 namespace usb {
 
-IoPrinterService::IoPrinterService(std::shared_ptr<SpoolerRoad> spooler, std::shared_ptr<LibusbBinding> libusb,
+IoPrinterService::IoPrinterService(std::shared_ptr<SpoolerRoad> spooler,
+                                   std::shared_ptr<LibusbBinding> libusb,
                                    std::shared_ptr<NativeWorker> worker)
     : spooler_(std::move(spooler)), libusb_(std::move(libusb)), worker_(std::move(worker)) {}
 
@@ -41,9 +42,10 @@ QCoro::Task<void> IoPrinterService::print(int copies, QString usbIdentifier, QSt
     notFoundViaUsb = true;
   }
   if (notFoundViaUsb) {
-    throw PrinterException(QStringLiteral("Impressora USB ") + *canonical +
-                           QStringLiteral(" detectada, mas sem fila Windows (USBPRINT) associada. Confirme que ela "
-                                          "aparece em Configurações → Impressoras e scanners."));
+    throw PrinterException(
+        QStringLiteral("Impressora USB ") + *canonical +
+        QStringLiteral(" detectada, mas sem fila Windows (USBPRINT) associada. Confirme que ela "
+                       "aparece em Configurações → Impressoras e scanners."));
   }
 }
 
@@ -57,7 +59,8 @@ std::unique_ptr<PrinterService> createPrinterService([[maybe_unused]] CupsSettin
 #else
   auto spooler = std::make_shared<CupsSpoolerRoad>(std::move(cups), worker);
 #endif
-  return std::make_unique<IoPrinterService>(std::move(spooler), std::make_shared<LibusbBinding>(), std::move(worker));
+  return std::make_unique<IoPrinterService>(std::move(spooler), std::make_shared<LibusbBinding>(),
+                                            std::move(worker));
 }
 
 }  // namespace usb

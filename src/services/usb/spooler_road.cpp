@@ -7,7 +7,8 @@
 namespace usb {
 
 WindowsSpoolerRoad::WindowsSpoolerRoad(std::shared_ptr<process::ProcessRunner> runner,
-                                       std::shared_ptr<NativeWorker> worker, std::shared_ptr<WinspoolBinding> binding)
+                                       std::shared_ptr<NativeWorker> worker,
+                                       std::shared_ptr<WinspoolBinding> binding)
     : runner_(std::move(runner)), worker_(std::move(worker)), binding_(std::move(binding)) {}
 
 QCoro::Task<std::optional<QString>> WindowsSpoolerRoad::findQueue(QString, UsbVidPid ids) {

@@ -47,7 +47,8 @@ QList<SysfsUsbDevice> listSysfsUsbDevices(const QString& root) {
     const QDir deviceDir(base);
     for (const QString& sub : sortedEntries(deviceDir)) {
       if (!sub.startsWith(name + QLatin1Char(':'))) continue;
-      const auto cls = parseUsbHexId(readAttribute(deviceDir.filePath(sub) + QStringLiteral("/bInterfaceClass")));
+      const auto cls =
+          parseUsbHexId(readAttribute(deviceDir.filePath(sub) + QStringLiteral("/bInterfaceClass")));
       if (cls && *cls == 7) {
         device.hasPrinterInterface = true;
         break;

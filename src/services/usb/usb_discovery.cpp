@@ -13,8 +13,8 @@ bool isGenericPrintSupportName(const QString& name) {
          lower.contains(QStringLiteral("usb print support"));
 }
 
-QString usbDeviceLabel(const QString& trimmedName, const QString& trimmedManufacturer, const QString& identifier,
-                       const QStringList& printerNames) {
+QString usbDeviceLabel(const QString& trimmedName, const QString& trimmedManufacturer,
+                       const QString& identifier, const QStringList& printerNames) {
   if (!trimmedName.isEmpty() && !isGenericPrintSupportName(trimmedName) &&
       trimmedName.toUpper() != QStringLiteral("USB COMPOSITE DEVICE")) {
     return trimmedName;
@@ -39,8 +39,9 @@ UsbDeviceList devicesFromAnswer(const DiscoveryAnswer& answer) {
     const QString manufacturer = entry.manufacturer ? text::trim(*entry.manufacturer) : QString();
     devices.append(UsbDevice{id, usbDeviceLabel(name, manufacturer, id, answer.printerNames)});
   }
-  std::stable_sort(devices.begin(), devices.end(),
-                   [](const UsbDevice& a, const UsbDevice& b) { return text::lessByCodeUnits(a.label, b.label); });
+  std::stable_sort(devices.begin(), devices.end(), [](const UsbDevice& a, const UsbDevice& b) {
+    return text::lessByCodeUnits(a.label, b.label);
+  });
   return devices;
 }
 

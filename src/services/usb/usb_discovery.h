@@ -16,7 +16,7 @@
 namespace usb {
 
 struct DiscoveryEntry {
-  QString vendorId;   // hexadecimal text as found; read like parseUsbHexId
+  QString vendorId;  // hexadecimal text as found; read like parseUsbHexId
   QString productId;
   std::optional<QString> name;
   std::optional<QString> manufacturer;
@@ -38,8 +38,8 @@ class DiscoveryFormatError : public std::runtime_error {
 bool isGenericPrintSupportName(const QString& name);
 
 // The label rule: own name unless generic, else the one printer name, else name, manufacturer, identifier.
-QString usbDeviceLabel(const QString& trimmedName, const QString& trimmedManufacturer, const QString& identifier,
-                       const QStringList& printerNames);
+QString usbDeviceLabel(const QString& trimmedName, const QString& trimmedManufacturer,
+                       const QString& identifier, const QStringList& printerNames);
 
 // Entries with unreadable ids are skipped, the first entry of an identifier wins, and the result is sorted
 // by label in UTF-16 code-unit order.

@@ -39,7 +39,8 @@ QString printedForm(const QJsonValue& v) {
 std::optional<QString> optionalText(const QJsonObject& o, const QString& key) {
   const QJsonValue v = o.value(key);
   if (v.isUndefined() || v.isNull()) return std::nullopt;
-  if (!v.isString()) throw DiscoveryFormatError("discovery answer: \"" + key.toStdString() + "\" is not text");
+  if (!v.isString())
+    throw DiscoveryFormatError("discovery answer: \"" + key.toStdString() + "\" is not text");
   return v.toString();
 }
 
@@ -75,7 +76,8 @@ QString windowsPnpDiscoveryScript() {
       "vendorId = $Matches[1]; productId = $Matches[2] }\n"
       "  }\n"
       "})\n"
-      "$printers = @(Get-PnpDevice -PresentOnly -Class Printer | Where-Object { $_.InstanceId -like 'USBPRINT\\*' } | "
+      "$printers = @(Get-PnpDevice -PresentOnly -Class Printer | Where-Object { $_.InstanceId -like "
+      "'USBPRINT\\*' } | "
       "ForEach-Object {\n"
       "  [PSCustomObject]@{ name = $_.FriendlyName }\n"
       "})\n"
@@ -108,7 +110,9 @@ DiscoveryAnswer parseWindowsPnpAnswer(const QString& json) {
   return answer;
 }
 
-UsbDeviceList parseWindowsPnpUsbJson(const QString& json) { return devicesFromAnswer(parseWindowsPnpAnswer(json)); }
+UsbDeviceList parseWindowsPnpUsbJson(const QString& json) {
+  return devicesFromAnswer(parseWindowsPnpAnswer(json));
+}
 
 WindowsPnpDeviceSource::WindowsPnpDeviceSource(std::shared_ptr<process::ProcessRunner> runner)
     : runner_(std::move(runner)) {}
@@ -116,7 +120,8 @@ WindowsPnpDeviceSource::WindowsPnpDeviceSource(std::shared_ptr<process::ProcessR
 QCoro::Task<UsbDeviceList> WindowsPnpDeviceSource::query() {
   try {
     const QStringList args = powerShellArguments(windowsPnpDiscoveryScript());
-    const process::ProcessResult result = co_await runner_->run(powerShellProgram(), args, kDiscoveryTimeBound);
+    const process::ProcessResult result =
+        co_await runner_->run(powerShellProgram(), args, kDiscoveryTimeBound);
     if (!result.succeeded()) co_return UsbDeviceList{};
     co_return parseWindowsPnpUsbJson(result.standardOutput);
   } catch (...) {

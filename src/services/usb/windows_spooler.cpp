@@ -15,13 +15,15 @@ namespace usb {
 
 namespace {
 
-QString fourHex(std::uint16_t v) { return QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
+QString fourHex(std::uint16_t v) {
+  return QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
 
 QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
 QString callFailed(const char* call, const QString& queueName, std::uint32_t code) {
-  return QString::fromLatin1(call) + QStringLiteral(" falhou na fila ") + quoted(queueName) + QStringLiteral(" (erro ") +
-         QString::number(code) + QStringLiteral(").");
+  return QString::fromLatin1(call) + QStringLiteral(" falhou na fila ") + quoted(queueName) +
+         QStringLiteral(" (erro ") + QString::number(code) + QStringLiteral(").");
 }
 
 std::u16string nulTerminated(const QString& s) {
@@ -44,12 +46,14 @@ QString windowsQueueLookupScript(std::uint16_t vendorId, std::uint16_t productId
              "$usb = Get-PnpDevice -PresentOnly | Where-Object { $_.InstanceId -match $pattern } | "
              "Select-Object -First 1\n"
              "if (-not $usb) {\n"
-             "  [PSCustomObject]@{ printerName = $null; reason = 'usb_not_found' } | ConvertTo-Json -Compress\n"
+             "  [PSCustomObject]@{ printerName = $null; reason = 'usb_not_found' } | ConvertTo-Json "
+             "-Compress\n"
              "  exit 0\n"
              "}\n"
              "$children = @()\n"
              "try {\n"
-             "  $property = Get-PnpDeviceProperty -InstanceId $usb.InstanceId -KeyName 'DEVPKEY_Device_Children' "
+             "  $property = Get-PnpDeviceProperty -InstanceId $usb.InstanceId -KeyName "
+             "'DEVPKEY_Device_Children' "
              "-ErrorAction Stop\n"
              "  if ($property.Data) { $children = @($property.Data) }\n"
              "} catch {\n"
@@ -73,7 +77,8 @@ QString windowsQueueLookupScript(std::uint16_t vendorId, std::uint16_t productId
              "  }\n"
              "}\n"
              "if ($answer) {\n"
-             "  [PSCustomObject]@{ printerName = $answer; usbInstanceId = $usb.InstanceId } | ConvertTo-Json -Compress\n"
+             "  [PSCustomObject]@{ printerName = $answer; usbInstanceId = $usb.InstanceId } | ConvertTo-Json "
+             "-Compress\n"
              "} else {\n"
              "  [PSCustomObject]@{ printerName = $null; reason = 'usbprint_child_not_found'; "
              "usbInstanceId = $usb.InstanceId } | ConvertTo-Json -Compress\n"
@@ -95,10 +100,12 @@ std::optional<QString> parseWindowsVidPidPrinterJson(const QString& json) {
 }
 
 QCoro::Task<std::optional<QString>> findWindowsPrinterNameByVidPid(process::ProcessRunner& runner,
-                                                                   std::uint16_t vendorId, std::uint16_t productId) {
+                                                                   std::uint16_t vendorId,
+                                                                   std::uint16_t productId) {
   try {
     const QStringList args = powerShellArguments(windowsQueueLookupScript(vendorId, productId));
-    const process::ProcessResult result = co_await runner.run(powerShellProgram(), args, kQueueLookupTimeBound);
+    const process::ProcessResult result =
+        co_await runner.run(powerShellProgram(), args, kQueueLookupTimeBound);
     if (!result.succeeded()) co_return std::nullopt;
     co_return parseWindowsVidPidPrinterJson(result.standardOutput);
   } catch (...) {
@@ -129,8 +136,8 @@ void printRawViaWinspool(const WinspoolApi& api, const QString& queueName, const
   QString failure;
   if (api.openPrinterW(name.data(), &handle, nullptr) == 0) {
     const std::uint32_t code = api.getLastError();
-    failure = QStringLiteral("Não foi possível abrir a fila Windows ") + quoted(queueName) + QStringLiteral(" (erro ") +
-              QString::number(code) + QStringLiteral(").");
+    failure = QStringLiteral("Não foi possível abrir a fila Windows ") + quoted(queueName) +
+              QStringLiteral(" (erro ") + QString::number(code) + QStringLiteral(").");
   } else {
     opened = true;
     DocInfo1 doc{docName.data(), nullptr, datatype.data()};
@@ -148,9 +155,9 @@ void printRawViaWinspool(const WinspoolApi& api, const QString& queueName, const
           const std::uint32_t code = api.getLastError();
           failure = callFailed("WritePrinter", queueName, code);
         } else if (written != length) {
-          failure = QStringLiteral("WritePrinter escreveu ") + QString::number(written) + QStringLiteral(" de ") +
-                    QString::number(length) + QStringLiteral(" bytes na fila ") + quoted(queueName) +
-                    QStringLiteral(".");
+          failure = QStringLiteral("WritePrinter escreveu ") + QString::number(written) +
+                    QStringLiteral(" de ") + QString::number(length) + QStringLiteral(" bytes na fila ") +
+                    quoted(queueName) + QStringLiteral(".");
         }
       }
     }

@@ -31,7 +31,8 @@ std::optional<QString> parseWindowsVidPidPrinterJson(const QString& json);
 
 // Never fails: a failed, timed-out or unusable lookup gives none.
 QCoro::Task<std::optional<QString>> findWindowsPrinterNameByVidPid(process::ProcessRunner& runner,
-                                                                   std::uint16_t vendorId, std::uint16_t productId);
+                                                                   std::uint16_t vendorId,
+                                                                   std::uint16_t productId);
 
 // Sends `payload` as one RAW document "marvilo" of one page with one WritePrinter call. Closes what it
 // opened in reverse order on every path, then throws PrinterException on failure. Synchronous.

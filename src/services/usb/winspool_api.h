@@ -28,7 +28,8 @@ struct WinspoolApi {
   std::int32_t(MARVILO_WINAPI* endDocPrinter)(void* handle);
   std::int32_t(MARVILO_WINAPI* startPagePrinter)(void* handle);
   std::int32_t(MARVILO_WINAPI* endPagePrinter)(void* handle);
-  std::int32_t(MARVILO_WINAPI* writePrinter)(void* handle, void* bytes, std::uint32_t count, std::uint32_t* written);
+  std::int32_t(MARVILO_WINAPI* writePrinter)(void* handle, void* bytes, std::uint32_t count,
+                                             std::uint32_t* written);
   std::uint32_t(MARVILO_WINAPI* getLastError)();
 };
 

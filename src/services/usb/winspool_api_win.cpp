@@ -33,15 +33,18 @@ struct BoundWinspool {
 
 template <typename Fn>
 void bindOrThrow(native::NativeLibrary& lib, Fn*& target, const char* name) {
-  if (!lib.bind(target, name)) throw std::runtime_error(std::string("cannot bind ") + name + ": " + lib.error());
+  if (!lib.bind(target, name))
+    throw std::runtime_error(std::string("cannot bind ") + name + ": " + lib.error());
 }
 
 }  // namespace
 
 std::shared_ptr<const WinspoolApi> bindWinspoolApi() {
   auto bound = std::make_shared<BoundWinspool>();
-  if (!bound->winspool.open({"winspool.drv"})) throw std::runtime_error("cannot load winspool.drv: " + bound->winspool.error());
-  if (!bound->kernel32.open({"kernel32.dll"})) throw std::runtime_error("cannot load kernel32.dll: " + bound->kernel32.error());
+  if (!bound->winspool.open({"winspool.drv"}))
+    throw std::runtime_error("cannot load winspool.drv: " + bound->winspool.error());
+  if (!bound->kernel32.open({"kernel32.dll"}))
+    throw std::runtime_error("cannot load kernel32.dll: " + bound->kernel32.error());
   WinspoolApi& api = bound->api;
   bindOrThrow(bound->winspool, api.openPrinterW, "OpenPrinterW");
   bindOrThrow(bound->winspool, api.closePrinter, "ClosePrinter");

@@ -36,11 +36,13 @@ TemplateValidationResult TemplateValidator::validate(const TemplateVariables& va
 
   for (const QString& name : placeholders)
     if (!declared.contains(name))
-      result.errors.append(QStringLiteral("Placeholder {{") + name + QStringLiteral("}} sem variável declarada"));
+      result.errors.append(QStringLiteral("Placeholder {{") + name +
+                           QStringLiteral("}} sem variável declarada"));
 
   for (const TemplateVariable& v : variables)
     if (!placeholderSet.contains(v.nome))
-      result.errors.append(QStringLiteral("Variável \"") + v.nome + QStringLiteral("\" sem placeholder no ZPL"));
+      result.errors.append(QStringLiteral("Variável \"") + v.nome +
+                           QStringLiteral("\" sem placeholder no ZPL"));
 
   qsizetype codigoCount = 0;
   for (const TemplateVariable& v : variables)

@@ -23,8 +23,8 @@ bool sameText(const QString& a, QStringView b) { return a.size() == b.size() && 
 // Index of the first variable named `name`, or -1. Placeholders mostly come in the order of the
 // variables, so the one after the previous match is tried first; that is only a shortcut when the name
 // occurs once in the list.
-qsizetype declaredIndex(const TemplateVariables& variables, const std::vector<bool>& repeated, QStringView name,
-                        qsizetype hint) {
+qsizetype declaredIndex(const TemplateVariables& variables, const std::vector<bool>& repeated,
+                        QStringView name, qsizetype hint) {
   if (hint >= 0 && hint < variables.size() && !repeated[static_cast<std::size_t>(hint)] &&
       sameText(variables[hint].nome, name))
     return hint;
@@ -66,7 +66,8 @@ struct Insertion {
 
 // The definition: one full replacement pass per variable, in order, over the text produced so far.
 // QString::replace never rescans what it inserted, so a value holding its own placeholder cannot loop.
-QString assembleByPasses(const TemplateVariables& variables, const std::vector<QString>& chosen, QString text) {
+QString assembleByPasses(const TemplateVariables& variables, const std::vector<QString>& chosen,
+                         QString text) {
   for (qsizetype k = 0; k < variables.size(); ++k)
     text.replace(QStringLiteral("{{") + variables[k].nome + QStringLiteral("}}"), chosen[k]);
   return text;
@@ -76,8 +77,8 @@ QString assembleByPasses(const TemplateVariables& variables, const std::vector<Q
 // placeholder forms across an inserted value (a value gluing "{{x" and "y}}" together, or an empty value
 // joining "{" and "{b}}"). Those are the only ways a later pass could see a placeholder the scan did not;
 // it returns nullopt when it finds one, and the caller falls back to the passes.
-std::optional<QString> assembleInOneScan(const TemplateVariables& variables, const std::vector<QString>& chosen,
-                                         const QString& zpl) {
+std::optional<QString> assembleInOneScan(const TemplateVariables& variables,
+                                         const std::vector<QString>& chosen, const QString& zpl) {
   for (const TemplateVariable& v : variables)
     if (v.nome.isEmpty() || hasBrace(v.nome)) return std::nullopt;
   // Names that an earlier variable already has: the hint in declaredIndex must not pick those.
@@ -207,7 +208,8 @@ QString assembleZpl(const ValoresMap& values, const TemplateVariables& variables
 }
 
 QString assembleFichelaZpl(const QString& fichelaId, const TemplateVersion& templateVersion,
-                           const ValoresMap& values, const QString& fichelaVersionId, const timekit::Clock& clock) {
+                           const ValoresMap& values, const QString& fichelaVersionId,
+                           const timekit::Clock& clock) {
   return assembleZpl(values, templateVersion.variaveis, templateVersion.zplRaw,
                      generateLabelCode(fichelaId, fichelaVersionId), clock);
 }

@@ -1,7 +1,7 @@
 #include "shared/widgets/brand_logo.h"
 
-#include <QPainter>
 #include <QLabel>
+#include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 

@@ -32,6 +32,6 @@ class BrandLogo : public QWidget {
   bool light_;
 };
 
-// The heading of the pages outside the shell (sign-in, onboarding): the logo over the word "marvilo", centred,
-// and the gap that keeps the page's title below.
+// The heading of the pages outside the shell (sign-in, onboarding): the logo over the word "marvilo",
+// centred, and the gap that keeps the page's title below.
 void addBrandHeading(QVBoxLayout* column);

@@ -36,16 +36,21 @@ TEST(AuthErrorMapper, CodeTable) {
       {"ERROR_KEYCHAIN_ERROR", std::nullopt,
        "Erro de acesso ao Keychain no macOS. Abra o projeto no Xcode, selecione seu Team em Signing & "
        "Capabilities e rode novamente."},
-      {"operation-not-allowed", "  Sign-in disabled \n", "Não foi possível concluir a operação (operation-not-allowed: Sign-in disabled)."},
-      {"operation-not-allowed", " \t ", "Não foi possível concluir a operação (operation-not-allowed). Tente novamente."},
-      {"Wrong-Password", std::nullopt, "Não foi possível concluir a operação (Wrong-Password). Tente novamente."},
+      {"operation-not-allowed", "  Sign-in disabled \n",
+       "Não foi possível concluir a operação (operation-not-allowed: Sign-in disabled)."},
+      {"operation-not-allowed", " \t ",
+       "Não foi possível concluir a operação (operation-not-allowed). Tente novamente."},
+      {"Wrong-Password", std::nullopt,
+       "Não foi possível concluir a operação (Wrong-Password). Tente novamente."},
   };
   for (const Row& r : rows)
-    EXPECT_EQ(AuthErrorMapper::fromFirebaseAuthException(r.code, r.message), r.expected) << r.code.toStdString();
+    EXPECT_EQ(AuthErrorMapper::fromFirebaseAuthException(r.code, r.message), r.expected)
+        << r.code.toStdString();
 }
 
 TEST(AuthErrorMapper, FromObjectKeepsAuthExceptionsAndHidesTheRest) {
-  EXPECT_EQ(AuthErrorMapper::fromObject(std::make_exception_ptr(AuthException("Conta criada?"))), "Conta criada?");
+  EXPECT_EQ(AuthErrorMapper::fromObject(std::make_exception_ptr(AuthException("Conta criada?"))),
+            "Conta criada?");
   EXPECT_EQ(AuthErrorMapper::fromObject(std::make_exception_ptr(std::runtime_error("socket closed"))),
             "Não foi possível concluir a operação. Tente novamente.");
   EXPECT_EQ(AuthErrorMapper::fromObject(std::make_exception_ptr(firebaseauth::AuthError("user-disabled"))),

@@ -20,8 +20,8 @@ using testsupport::without;
 namespace {
 
 Map fichelaDocument() {
-  return Map{{"workspace_id", "w1"}, {"nome", "Caixa azul"},          {"template_id", "t1"},
-             {"versao_atual", "v2"}, {"numero_versao_atual", 2},       {"tags", List{"urgente", "frágil"}},
+  return Map{{"workspace_id", "w1"},         {"nome", "Caixa azul"},     {"template_id", "t1"},
+             {"versao_atual", "v2"},         {"numero_versao_atual", 2}, {"tags", List{"urgente", "frágil"}},
              {"criado_em", Timestamp{5, 0}}, {"criado_por", "u1"}};
 }
 
@@ -63,7 +63,8 @@ TEST(StoredValueText, OrdinaryTextForms) {
       {Value(Timestamp{1, 2}), "Timestamp(seconds=1, nanoseconds=2)"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(storedValueText(c.value), QString::fromUtf8(c.expected)) << firestore::debugString(c.value).toStdString();
+    EXPECT_EQ(storedValueText(c.value), QString::fromUtf8(c.expected))
+        << firestore::debugString(c.value).toStdString();
 }
 
 TEST(LabelFichela, ParsesStoredDocument) {
@@ -77,13 +78,19 @@ TEST(LabelFichela, ParsesStoredDocument) {
   EXPECT_FALSE(b.deletado);
 
   // Stored tags are normalised on reading; anything but a list gives none.
-  EXPECT_EQ(LabelFichela::fromFirestore(doc("fichelas/f", with(fichelaDocument(), "tags", List{" URGENTE ", 7, "urgente"}))).tags,
+  EXPECT_EQ(LabelFichela::fromFirestore(
+                doc("fichelas/f", with(fichelaDocument(), "tags", List{" URGENTE ", 7, "urgente"})))
+                .tags,
             (QStringList{"urgente", "7"}));
-  EXPECT_TRUE(LabelFichela::fromFirestore(doc("fichelas/f", with(fichelaDocument(), "tags", "urgente"))).tags.isEmpty());
-  EXPECT_TRUE(LabelFichela::fromFirestore(doc("fichelas/f", with(fichelaDocument(), "tags", Map{{"a", "b"}}))).tags.isEmpty());
+  EXPECT_TRUE(LabelFichela::fromFirestore(doc("fichelas/f", with(fichelaDocument(), "tags", "urgente")))
+                  .tags.isEmpty());
+  EXPECT_TRUE(LabelFichela::fromFirestore(doc("fichelas/f", with(fichelaDocument(), "tags", Map{{"a", "b"}})))
+                  .tags.isEmpty());
   // A null element is no tag.
-  EXPECT_EQ(LabelFichela::fromFirestore(doc("fichelas/f", with(fichelaDocument(), "tags", List{nullptr, "a"}))).tags,
-            (QStringList{"a"}));
+  EXPECT_EQ(
+      LabelFichela::fromFirestore(doc("fichelas/f", with(fichelaDocument(), "tags", List{nullptr, "a"})))
+          .tags,
+      (QStringList{"a"}));
 
   Map deleted = fichelaDocument();
   deleted.set("deletado", true);
@@ -110,7 +117,8 @@ TEST(LabelFichela, TypeErrorsFailTheParse) {
       {"deletado_em as text", with(fichelaDocument(), "deletado_em", "x")},
       {"deletado_por as number", with(fichelaDocument(), "deletado_por", 2)},
   };
-  for (const auto& c : cases) EXPECT_THROW(LabelFichela::fromFirestore(doc("fichelas/f", c.data)), TypeError) << c.what;
+  for (const auto& c : cases)
+    EXPECT_THROW(LabelFichela::fromFirestore(doc("fichelas/f", c.data)), TypeError) << c.what;
   EXPECT_THROW(LabelFichela::fromFirestore(DocumentSnapshot{"f", "fichelas/f", false, {}}), TypeError);
 }
 
@@ -126,10 +134,12 @@ TEST(FichelaVersion, ParsesStoredDocument) {
 
 TEST(FichelaVersion, ValuesReadAsTextInStoredOrder) {
   const Map valores{{"z", 12}, {"a", nullptr}, {"m", 2.5}, {"b", true}, {"c", " "}};
-  const auto v = FichelaVersion::fromFirestore(doc("fichelas/v", with(versionDocument(), "valores", valores)));
+  const auto v =
+      FichelaVersion::fromFirestore(doc("fichelas/v", with(versionDocument(), "valores", valores)));
   EXPECT_EQ(v.valores.keys(), (QStringList{"z", "a", "m", "b", "c"}));
   EXPECT_EQ(v.valores, (ValoresMap{{"z", "12"}, {"a", ""}, {"m", "2.5"}, {"b", "true"}, {"c", " "}}));
-  EXPECT_TRUE(FichelaVersion::fromFirestore(doc("fichelas/v", without(versionDocument(), "valores"))).valores.isEmpty());
+  EXPECT_TRUE(FichelaVersion::fromFirestore(doc("fichelas/v", without(versionDocument(), "valores")))
+                  .valores.isEmpty());
 }
 
 TEST(FichelaVersion, VersionNumber) {
@@ -138,24 +148,28 @@ TEST(FichelaVersion, VersionNumber) {
     std::int64_t expected;
   };
   const Case cases[] = {
-      {Value(3), 3},
-      {Value(2.0), 2},
-      {Value(2.9), 2},
-      {Value(-2.9), -2},
-      {Value(nullptr), 1},
-      {Value(1e300), std::numeric_limits<std::int64_t>::max()},
+      {Value(3), 3},     {Value(2.0), 2},     {Value(2.9), 2},
+      {Value(-2.9), -2}, {Value(nullptr), 1}, {Value(1e300), std::numeric_limits<std::int64_t>::max()},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(FichelaVersion::fromFirestore(doc("fichelas/v", with(versionDocument(), "numero_versao", c.stored))).numeroVersao,
-              c.expected)
+    EXPECT_EQ(
+        FichelaVersion::fromFirestore(doc("fichelas/v", with(versionDocument(), "numero_versao", c.stored)))
+            .numeroVersao,
+        c.expected)
         << firestore::debugString(c.stored).toStdString();
-  EXPECT_EQ(FichelaVersion::fromFirestore(doc("fichelas/v", without(versionDocument(), "numero_versao"))).numeroVersao, 1);
+  EXPECT_EQ(FichelaVersion::fromFirestore(doc("fichelas/v", without(versionDocument(), "numero_versao")))
+                .numeroVersao,
+            1);
 
   // No whole number to cut to: a clear parse error, never undefined behaviour.
-  for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity()})
-    EXPECT_THROW(FichelaVersion::fromFirestore(doc("fichelas/v", with(versionDocument(), "numero_versao", bad))), TypeError);
-  EXPECT_THROW(FichelaVersion::fromFirestore(doc("fichelas/v", with(versionDocument(), "numero_versao", "2"))), TypeError);
+  for (const double bad :
+       {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
+    EXPECT_THROW(
+        FichelaVersion::fromFirestore(doc("fichelas/v", with(versionDocument(), "numero_versao", bad))),
+        TypeError);
+  EXPECT_THROW(
+      FichelaVersion::fromFirestore(doc("fichelas/v", with(versionDocument(), "numero_versao", "2"))),
+      TypeError);
 }
 
 TEST(FichelaVersion, TypeErrorsFailTheParse) {
@@ -170,7 +184,8 @@ TEST(FichelaVersion, TypeErrorsFailTheParse) {
       {"criado_por as number", with(versionDocument(), "criado_por", 1)},
       {"criado_em as text", with(versionDocument(), "criado_em", "x")},
   };
-  for (const auto& c : cases) EXPECT_THROW(FichelaVersion::fromFirestore(doc("fichelas/v", c.data)), TypeError) << c.what;
+  for (const auto& c : cases)
+    EXPECT_THROW(FichelaVersion::fromFirestore(doc("fichelas/v", c.data)), TypeError) << c.what;
   // "criado_por" is optional here.
   EXPECT_NO_THROW(FichelaVersion::fromFirestore(doc("fichelas/v", without(versionDocument(), "criado_por"))));
 }

@@ -31,7 +31,9 @@ TEST(FichelaTags, Normalisation) {
       {"case and blanks", {"Urgente", "urgente", "  URGENTE\t"}, {"urgente"}},
       {"order of first occurrence", {"b", "A", "a", "B", "c"}, {"b", "a", "c"}},
       {"length limits", {t33, "   ", "", t32}, {t32}},
-      {"unicode blanks and BOM trimmed", {QStringLiteral("\u00A0\uFEFFFrágil\u2003")}, {QStringLiteral("frágil")}},
+      {"unicode blanks and BOM trimmed",
+       {QStringLiteral("\u00A0\uFEFFFrágil\u2003")},
+       {QStringLiteral("frágil")}},
       // 32 code units, counted after trimming: 31 letters and one outside the basic plane is 33.
       {"UTF-16 units", {QString(31, QLatin1Char('z')) + QStringLiteral("😀")}, {}},
   };
@@ -51,7 +53,8 @@ TEST(FichelaTags, ParsedFromStoredValue) {
   using firestore::List;
   using firestore::Map;
   using firestore::Value;
-  EXPECT_EQ(parseFichelaTagsFromFirestore(Value(List{7, "A", 2.5, true})), (QStringList{"7", "a", "2.5", "true"}));
+  EXPECT_EQ(parseFichelaTagsFromFirestore(Value(List{7, "A", 2.5, true})),
+            (QStringList{"7", "a", "2.5", "true"}));
   EXPECT_TRUE(parseFichelaTagsFromFirestore(Value()).isEmpty());
   EXPECT_TRUE(parseFichelaTagsFromFirestore(Value("urgente")).isEmpty());
   EXPECT_TRUE(parseFichelaTagsFromFirestore(Value(Map{{"0", "a"}})).isEmpty());
@@ -111,16 +114,19 @@ TEST(FichelaDiff, OrderAndArrow) {
   EXPECT_EQ(d.value("c"), QStringLiteral(" → 4"));
 
   // New names follow in the newer map's order, after every old name.
-  const auto e = diffFichelaValores(ValoresMap{{"z", "1"}, {"y", "1"}}, ValoresMap{{"n2", "x"}, {"y", "2"}, {"n1", "x"}});
+  const auto e = diffFichelaValores(ValoresMap{{"z", "1"}, {"y", "1"}},
+                                    ValoresMap{{"n2", "x"}, {"y", "2"}, {"n1", "x"}});
   EXPECT_EQ(e.keys(), (QStringList{"z", "y", "n2", "n1"}));
 }
 
 TEST(FichelaDiff, NothingChanged) {
-  EXPECT_TRUE(diffFichelaValores(ValoresMap{{"a", "1"}, {"b", ""}}, ValoresMap{{"b", ""}, {"a", "1"}}).isEmpty());
+  EXPECT_TRUE(
+      diffFichelaValores(ValoresMap{{"a", "1"}, {"b", ""}}, ValoresMap{{"b", ""}, {"a", "1"}}).isEmpty());
   EXPECT_TRUE(diffFichelaValores(ValoresMap{}, ValoresMap{{"a", ""}, {"b", ""}}).isEmpty());
   EXPECT_TRUE(diffFichelaValores(ValoresMap{}, ValoresMap{}).isEmpty());
   // Blanks are a value.
-  EXPECT_EQ(diffFichelaValores(ValoresMap{{"a", ""}}, ValoresMap{{"a", " "}}).value("a"), QStringLiteral(" →  "));
+  EXPECT_EQ(diffFichelaValores(ValoresMap{{"a", ""}}, ValoresMap{{"a", " "}}).value("a"),
+            QStringLiteral(" →  "));
 }
 
 TEST(FichelaKeys, ValueEqualityAndHash) {

@@ -111,8 +111,10 @@ TEST(LabelSizePreset, EveryPresetMatchesItsOwnSize) {
   for (const LabelSizePreset p : LabelSizePreset::values()) {
     const auto d = p.toDimensions(12);
     EXPECT_EQ(d.dpmm, 12);
-    if (p == LabelSizePreset::custom) EXPECT_EQ(d, (LabelDimensions{100 / 25.4, 150 / 25.4, 12}));
-    else EXPECT_EQ(LabelSizePreset::fromDimensions(d), p);
+    if (p == LabelSizePreset::custom)
+      EXPECT_EQ(d, (LabelDimensions{100 / 25.4, 150 / 25.4, 12}));
+    else
+      EXPECT_EQ(LabelSizePreset::fromDimensions(d), p);
   }
 }
 
@@ -128,12 +130,11 @@ TEST(LabelSizePreset, MenuTexts) {
 
   QStringList all;
   for (const LabelSizePreset p : LabelSizePreset::values()) all << p.labelForUnit(DimensionUnit::inches);
-  EXPECT_EQ(all, (QStringList{
-                     "3.94 × 5.91″ — Transporte, logística", "3.94 × 3.94″ — Caixas, estoque",
-                     "3.94 × 1.97″ — Produto, volumes", "3.15 × 1.97″ — Produto, patrimônio",
-                     "2.36 × 1.57″ — Código de barras, varejo", "1.97 × 1.18″ — SKU, preço",
-                     "1.57 × 1.18″ — Preço, código pequeno", "1.18 × 0.79″ — Joias, componentes",
-                     "0.98 × 0.59″ — Fichelas pequenas", "Personalizado"}));
+  EXPECT_EQ(all, (QStringList{"3.94 × 5.91″ — Transporte, logística", "3.94 × 3.94″ — Caixas, estoque",
+                              "3.94 × 1.97″ — Produto, volumes", "3.15 × 1.97″ — Produto, patrimônio",
+                              "2.36 × 1.57″ — Código de barras, varejo", "1.97 × 1.18″ — SKU, preço",
+                              "1.57 × 1.18″ — Preço, código pequeno", "1.18 × 0.79″ — Joias, componentes",
+                              "0.98 × 0.59″ — Fichelas pequenas", "Personalizado"}));
 }
 
 }  // namespace

@@ -19,20 +19,22 @@ namespace {
 
 // A version document as the template repository writes it.
 Map versionDocument() {
-  return Map{{"workspace_id", "w1"},
-             {"zpl_raw", "^XA^FD{{nome}}^FS^XZ\n"},
-             {"variaveis", List{Value(TemplateVariable::create("nome", VariableType::texto, "Caixa").toMap())}},
-             {"numero_versao", 3},
-             {"criado_em", Timestamp{1'772'719'629, 120'000'000}},
-             {"criado_por", "u1"},
-             {"largura_polegadas", 4.0},
-             {"altura_polegadas", 6.0},
-             {"dpmm", 12}};
+  return Map{
+      {"workspace_id", "w1"},
+      {"zpl_raw", "^XA^FD{{nome}}^FS^XZ\n"},
+      {"variaveis", List{Value(TemplateVariable::create("nome", VariableType::texto, "Caixa").toMap())}},
+      {"numero_versao", 3},
+      {"criado_em", Timestamp{1'772'719'629, 120'000'000}},
+      {"criado_por", "u1"},
+      {"largura_polegadas", 4.0},
+      {"altura_polegadas", 6.0},
+      {"dpmm", 12}};
 }
 
 Map templateDocument() {
-  return Map{{"workspace_id", "w1"},        {"nome", "Caixa"},  {"versao_atual", "v3"},
-             {"numero_versao_atual", 3},    {"criado_em", Timestamp{1, 0}}, {"criado_por", "u1"}};
+  return Map{{"workspace_id", "w1"},         {"nome", "Caixa"},
+             {"versao_atual", "v3"},         {"numero_versao_atual", 3},
+             {"criado_em", Timestamp{1, 0}}, {"criado_por", "u1"}};
 }
 
 TEST(VariableType, FromStringIsExactAndFallsBackToTexto) {
@@ -41,9 +43,11 @@ TEST(VariableType, FromStringIsExactAndFallsBackToTexto) {
     VariableType::Value expected;
   };
   const Case cases[] = {
-      {"texto", VariableType::texto},     {"numero", VariableType::numero}, {"data_hora", VariableType::dataHora},
-      {"codigo", VariableType::codigo},   {"DATA_HORA", VariableType::texto}, {"", VariableType::texto},
-      {"data hora", VariableType::texto}, {"número", VariableType::texto},  {"código", VariableType::texto},
+      {"texto", VariableType::texto},        {"numero", VariableType::numero},
+      {"data_hora", VariableType::dataHora}, {"codigo", VariableType::codigo},
+      {"DATA_HORA", VariableType::texto},    {"", VariableType::texto},
+      {"data hora", VariableType::texto},    {"número", VariableType::texto},
+      {"código", VariableType::texto},
   };
   for (const auto& c : cases) EXPECT_EQ(VariableType::fromString(c.text), c.expected) << c.text.toStdString();
 }
@@ -125,15 +129,27 @@ TEST(TemplateVersion, RoundTripThroughStoredForm) {
 }
 
 TEST(TemplateVersion, MissingOptionalKeysTakeDefaultsOneByOne) {
-  EXPECT_TRUE(TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "variaveis"))).variaveis.isEmpty());
-  EXPECT_TRUE(TemplateVersion::fromFirestore(doc("templates/t1/versions/v", with(versionDocument(), "variaveis", nullptr))).variaveis.isEmpty());
-  EXPECT_FALSE(TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "criado_em"))).criadoEm.has_value());
+  EXPECT_TRUE(
+      TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "variaveis")))
+          .variaveis.isEmpty());
+  EXPECT_TRUE(TemplateVersion::fromFirestore(
+                  doc("templates/t1/versions/v", with(versionDocument(), "variaveis", nullptr)))
+                  .variaveis.isEmpty());
+  EXPECT_FALSE(
+      TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "criado_em")))
+          .criadoEm.has_value());
 
-  const auto w = TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "largura_polegadas"))).dimensions;
+  const auto w = TemplateVersion::fromFirestore(
+                     doc("templates/t1/versions/v", without(versionDocument(), "largura_polegadas")))
+                     .dimensions;
   EXPECT_EQ(w, (LabelDimensions{100 / 25.4, 6.0, 12}));
-  const auto h = TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "altura_polegadas"))).dimensions;
+  const auto h = TemplateVersion::fromFirestore(
+                     doc("templates/t1/versions/v", without(versionDocument(), "altura_polegadas")))
+                     .dimensions;
   EXPECT_EQ(h, (LabelDimensions{4.0, 150 / 25.4, 12}));
-  const auto d = TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "dpmm"))).dimensions;
+  const auto d =
+      TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "dpmm")))
+          .dimensions;
   EXPECT_EQ(d, (LabelDimensions{4.0, 6.0, 8}));
 }
 
@@ -154,12 +170,16 @@ TEST(TemplateVersion, TypeErrorsFailTheParse) {
       {"criado_em as text", with(versionDocument(), "criado_em", "ontem")},
       {"dpmm beyond int", with(versionDocument(), "dpmm", std::int64_t{1} << 40)},
   };
-  for (const auto& c : cases) EXPECT_THROW(TemplateVersion::fromFirestore(doc("templates/t1/versions/v", c.data)), TypeError) << c.what;
-  EXPECT_THROW(TemplateVersion::fromFirestore(DocumentSnapshot{"v", "templates/t/versions/v", false, {}}), TypeError);
+  for (const auto& c : cases)
+    EXPECT_THROW(TemplateVersion::fromFirestore(doc("templates/t1/versions/v", c.data)), TypeError) << c.what;
+  EXPECT_THROW(TemplateVersion::fromFirestore(DocumentSnapshot{"v", "templates/t/versions/v", false, {}}),
+               TypeError);
 }
 
 TEST(TemplateVersion, WholeNumberWidthReadsAsDouble) {
-  const auto d = TemplateVersion::fromFirestore(doc("templates/t1/versions/v", with(versionDocument(), "largura_polegadas", 4))).dimensions;
+  const auto d = TemplateVersion::fromFirestore(
+                     doc("templates/t1/versions/v", with(versionDocument(), "largura_polegadas", 4)))
+                     .dimensions;
   EXPECT_EQ(d.widthInches, 4.0);
 }
 
@@ -178,7 +198,8 @@ TEST(LabelTemplate, ParsesWithDefaultsAndChecksAuditKeys) {
   deleted.set("deletado_por", "u2");
   EXPECT_TRUE(LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", deleted)).deletado);
   // A pending server timestamp reads as null.
-  EXPECT_NO_THROW(LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", with(templateDocument(), "criado_em", nullptr))));
+  EXPECT_NO_THROW(LabelTemplate::fromFirestore(
+      doc("templates/t1/versions/t1", with(templateDocument(), "criado_em", nullptr))));
 
   struct Case {
     const char* what;
@@ -195,7 +216,8 @@ TEST(LabelTemplate, ParsesWithDefaultsAndChecksAuditKeys) {
       {"deletado_em as bool", with(templateDocument(), "deletado_em", true)},
       {"deletado_por as number", with(templateDocument(), "deletado_por", 1)},
   };
-  for (const auto& c : bad) EXPECT_THROW(LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", c.data)), TypeError) << c.what;
+  for (const auto& c : bad)
+    EXPECT_THROW(LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", c.data)), TypeError) << c.what;
 }
 
 TEST(TemplateListItem, PairsTemplateWithOptionalVersion) {

@@ -149,7 +149,8 @@ TEST_F(ActiveWorkspace, CreatingMakesTheNewWorkspaceActiveWithoutCounting) {
   const auto alpha = create("alpha", ana);
   signIn("ana@example.com");
   ASSERT_EQ(settledActiveId(), alpha.workspace.id);
-  const auto zeta = testsupport::run(container.read(workspaceRepositoryProvider)->createWorkspace("zeta", ana));
+  const auto zeta =
+      testsupport::run(container.read(workspaceRepositoryProvider)->createWorkspace("zeta", ana));
   testsupport::run(container.notifier(activeWorkspaceProvider).refreshAfterCreate(zeta));
   EXPECT_TRUE(waitForActive(zeta.workspace.id));
   ASSERT_TRUE(testsupport::waitUntil([&] {
@@ -199,7 +200,8 @@ TEST_F(ActiveWorkspace, AccessLostThroughAnotherMachineMovesOnAndFinallyClears) 
 
 TEST_F(ActiveWorkspace, AFailedListMeansNoActiveWorkspace) {
   create("alpha", ana);
-  backend.faults->fail(firestore::FaultInjectingFirestore::Operation::Listen, "workspace_members", "unavailable");
+  backend.faults->fail(firestore::FaultInjectingFirestore::Operation::Listen, "workspace_members",
+                       "unavailable");
   signIn("ana@example.com");
   ASSERT_TRUE(testsupport::waitUntil([&] { return container.read(userWorkspacesProvider).hasError(); }));
   EXPECT_EQ(WorkspaceErrorMapper::fromObject(container.read(userWorkspacesProvider).error()),

@@ -27,7 +27,10 @@ class ScopedTimeZone {
     tzset();
   }
   ~ScopedTimeZone() {
-    if (had_) qputenv("TZ", old_); else qunsetenv("TZ");
+    if (had_)
+      qputenv("TZ", old_);
+    else
+      qunsetenv("TZ");
     tzset();
   }
 
@@ -45,15 +48,21 @@ TEST(InviteStatus, FromStringFallsBackToPendente) {
 }
 
 TEST(WorkspaceInvite, DocIdFromTrimmedLowerCasedAddress) {
-  EXPECT_EQ(WorkspaceInvite::inviteDocId("w1", "  Ana.Silva@Example.COM "), "w1_ana_dot_silva_at_example_dot_com");
+  EXPECT_EQ(WorkspaceInvite::inviteDocId("w1", "  Ana.Silva@Example.COM "),
+            "w1_ana_dot_silva_at_example_dot_com");
   EXPECT_EQ(WorkspaceInvite::inviteDocId("w1", "a+b@x.y"), WorkspaceInvite::inviteDocId("w1", "A+B@X.Y"));
   EXPECT_EQ(WorkspaceInvite::inviteDocId("w1", "a_b-c@x"), "w1_a_b-c_at_x");
 }
 
 TEST(WorkspaceInvite, ParsesAndValidates) {
-  const Map full{{"email", "a@b.c"},          {"workspace_id", "w1"},        {"workspace_nome", "Loja"},
-                 {"criado_por", "u1"},        {"status", "aceito"},          {"expira_em", Timestamp{100, 5000}},
-                 {"criado_em", Timestamp{1, 0}}, {"ultimo_envio_em", nullptr}};
+  const Map full{{"email", "a@b.c"},
+                 {"workspace_id", "w1"},
+                 {"workspace_nome", "Loja"},
+                 {"criado_por", "u1"},
+                 {"status", "aceito"},
+                 {"expira_em", Timestamp{100, 5000}},
+                 {"criado_em", Timestamp{1, 0}},
+                 {"ultimo_envio_em", nullptr}};
   const auto invite = WorkspaceInvite::fromFirestore(doc("workspace_invites/i1", full));
   EXPECT_EQ(invite.id, "i1");
   EXPECT_EQ(invite.email, "a@b.c");
@@ -71,9 +80,17 @@ TEST(WorkspaceInvite, ParsesAndValidates) {
       {"no criado_por", {{"email", "a@b.c"}, {"workspace_id", "w1"}, {"status", "pendente"}}},
       {"status not text", {{"email", "a@b.c"}, {"workspace_id", "w1"}, {"criado_por", "u"}, {"status", 1}}},
       {"nome not text",
-       {{"email", "a@b.c"}, {"workspace_id", "w1"}, {"criado_por", "u"}, {"status", "p"}, {"workspace_nome", 2}}},
+       {{"email", "a@b.c"},
+        {"workspace_id", "w1"},
+        {"criado_por", "u"},
+        {"status", "p"},
+        {"workspace_nome", 2}}},
       {"expira_em text",
-       {{"email", "a@b.c"}, {"workspace_id", "w1"}, {"criado_por", "u"}, {"status", "p"}, {"expira_em", "x"}}},
+       {{"email", "a@b.c"},
+        {"workspace_id", "w1"},
+        {"criado_por", "u"},
+        {"status", "p"},
+        {"expira_em", "x"}}},
       {"criado_em int",
        {{"email", "a@b.c"}, {"workspace_id", "w1"}, {"criado_por", "u"}, {"status", "p"}, {"criado_em", 3}}},
   };
@@ -133,8 +150,9 @@ TEST(WorkspaceMemberProfile, NameAndEmailFromTheProfile) {
     EXPECT_FALSE(p.isAdmin());
   }
   const Map noWorkspace{{"user_id", "u1"}, {"role", "admin"}};
-  EXPECT_THROW(WorkspaceMemberProfile::fromDocuments(doc("workspace_members/x", noWorkspace), doc("users/u1", {})),
-               TypeError);
+  EXPECT_THROW(
+      WorkspaceMemberProfile::fromDocuments(doc("workspace_members/x", noWorkspace), doc("users/u1", {})),
+      TypeError);
 }
 
 }  // namespace

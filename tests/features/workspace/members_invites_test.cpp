@@ -35,8 +35,12 @@ class MembersAndInvites : public ::testing::Test {
   }
   // Signs `uid`'s account in as the user that acceptance checks against.
   InvitesRepository invitesAs(const QString& uid, const QString& email) {
-    return InvitesRepository(backend.faults, [uid, email] { return std::optional(SignedInIdentity{uid, email}); },
-                             backend.clock);
+    return InvitesRepository(
+        backend.faults,
+        [uid, email] {
+          return std::optional(SignedInIdentity{uid, email});
+        },
+        backend.clock);
   }
   static QString sentence(std::exception_ptr e) { return WorkspaceErrorMapper::fromObject(e); }
 
@@ -65,7 +69,8 @@ TEST_F(MembersAndInvites, CreatedWorkspaceIsTrimmedAndOwnedByItsAdmin) {
 
 TEST_F(MembersAndInvites, MemberListJoinsProfiles) {
   join(caio, "Admin");
-  backend.set("workspace_members/ghost_" + loja.id, {{"workspace_id", loja.id}, {"user_id", "ghost"}, {"role", "usuario"}});
+  backend.set("workspace_members/ghost_" + loja.id,
+              {{"workspace_id", loja.id}, {"user_id", "ghost"}, {"role", "usuario"}});
   const auto list = testsupport::run(members.listWorkspaceMembers(loja.id));
   QStringList rows;
   for (const auto& m : list) rows << m.nome + "|" + m.email + "|" + m.role;
@@ -114,7 +119,8 @@ TEST_F(MembersAndInvites, RemovalGuards) {
   testsupport::run(members.removeMember(caio, ana, loja.id));  // an ordinary user goes
   EXPECT_FALSE(isMember(ana));
   EXPECT_EQ(failureOf(members.removeMember(bia, caio, loja.id)), "<none>");
-  EXPECT_EQ(failureOf(MembersRepository(backend.store).removeMember(bia, bia, loja.id)), "Você não pode remover a si mesmo.");
+  EXPECT_EQ(failureOf(MembersRepository(backend.store).removeMember(bia, bia, loja.id)),
+            "Você não pode remover a si mesmo.");
 }
 
 TEST_F(MembersAndInvites, TheLastAdminCheckAndTheRemovalAreOneTransaction) {
@@ -130,8 +136,10 @@ TEST_F(MembersAndInvites, TheLastAdminCheckAndTheRemovalAreOneTransaction) {
 
 TEST_F(MembersAndInvites, InvitingIsForAdminsAndNormalisesTheAddress) {
   InvitesRepository invites = invitesAs(ana, "ana@example.com");
-  EXPECT_EQ(failureOf(invites.createOrResendInvite(ana, "sem-arroba", loja.id, loja.nome)), "Informe um email válido.");
-  EXPECT_EQ(failureOf(invites.createOrResendInvite(ana, "a@b.", loja.id, loja.nome)), "Informe um email válido.");
+  EXPECT_EQ(failureOf(invites.createOrResendInvite(ana, "sem-arroba", loja.id, loja.nome)),
+            "Informe um email válido.");
+  EXPECT_EQ(failureOf(invites.createOrResendInvite(ana, "a@b.", loja.id, loja.nome)),
+            "Informe um email válido.");
   EXPECT_EQ(failureOf(invites.createOrResendInvite(ana, " BIA@Example.com", loja.id, loja.nome)),
             "Este email já é membro do workspace.");
   EXPECT_EQ(firestoreCodeOf(invites.createOrResendInvite(bia, "novo@example.com", loja.id, loja.nome)),
@@ -144,12 +152,14 @@ TEST_F(MembersAndInvites, InvitingIsForAdminsAndNormalisesTheAddress) {
   EXPECT_EQ(doc.data.value("email"), firestore::Value("novo.user@example.com"));
   EXPECT_EQ(doc.data.value("status"), firestore::Value("pendente"));
   EXPECT_EQ(doc.data.value("criado_por"), firestore::Value(ana));
-  EXPECT_EQ(doc.data.value("expira_em").asTimestamp().toInstant(), backend.clock.now() + std::chrono::seconds(604'800));
+  EXPECT_EQ(doc.data.value("expira_em").asTimestamp().toInstant(),
+            backend.clock.now() + std::chrono::seconds(604'800));
 
   // Profiles that cannot be read skip the duplicate check; the invitation is written all the same.
   backend.faults->failAlways(FaultInjectingFirestore::Operation::Get, "users", "permission-denied");
   testsupport::run(invites.createOrResendInvite(ana, "bia@example.com", loja.id, "Loja"));
-  EXPECT_TRUE(backend.get("workspace_invites/" + WorkspaceInvite::inviteDocId(loja.id, "bia@example.com")).exists);
+  EXPECT_TRUE(
+      backend.get("workspace_invites/" + WorkspaceInvite::inviteDocId(loja.id, "bia@example.com")).exists);
 }
 
 TEST_F(MembersAndInvites, AcceptanceAndItsRefusals) {
@@ -165,9 +175,11 @@ TEST_F(MembersAndInvites, AcceptanceAndItsRefusals) {
   EXPECT_EQ(failureOf(invitesAs(bia, "bia@example.com").acceptInvite(id, "bia@example.com", bia)),
             "Este convite foi enviado para outro email.");
 
-  const UserWorkspace joined = testsupport::run(invitesAs(caio, "caio@example.com").acceptInvite(id, " CAIO@example.com ", caio));
+  const UserWorkspace joined =
+      testsupport::run(invitesAs(caio, "caio@example.com").acceptInvite(id, " CAIO@example.com ", caio));
   EXPECT_EQ(joined.workspace, loja);
-  EXPECT_EQ(joined.member, (WorkspaceMember{WorkspaceMember::membershipId(caio, loja.id), loja.id, caio, WorkspaceRole::usuario}));
+  EXPECT_EQ(joined.member, (WorkspaceMember{WorkspaceMember::membershipId(caio, loja.id), loja.id, caio,
+                                            WorkspaceRole::usuario}));
   EXPECT_TRUE(isMember(caio));
   const auto accepted = backend.get("workspace_invites/" + id);
   EXPECT_EQ(accepted.data.value("status"), firestore::Value("aceito"));
@@ -199,7 +211,8 @@ TEST_F(MembersAndInvites, AnExpiredInvitationIsMarkedAndThenRefused) {
   InvitesRepository byAna = invitesAs(ana, "ana@example.com");
   testsupport::run(byAna.createOrResendInvite(ana, "novo@example.com", loja.id, "Loja"));
   const QString id = WorkspaceInvite::inviteDocId(loja.id, "novo@example.com");
-  const auto expiry = backend.get("workspace_invites/" + id).data.value("expira_em").asTimestamp().toLocalDateTime();
+  const auto expiry =
+      backend.get("workspace_invites/" + id).data.value("expira_em").asTimestamp().toLocalDateTime();
   EXPECT_EQ(expiry, QDateTime(QDate(2026, 4, 1), QTime(13, 0), Qt::LocalTime));
   qputenv("TZ", oldTz);
   tzset();
@@ -213,7 +226,8 @@ TEST_F(MembersAndInvites, AnExpiredInvitationIsMarkedAndThenRefused) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return pendingNow.size() == 1 && listedNow.size() == 1; }));
 
   backend.clock.advance(std::chrono::seconds(604'801));
-  EXPECT_EQ(failureOf(invitesAs(novo, "novo@example.com").acceptInvite(id, "novo@example.com", novo)), "Convite expirado.");
+  EXPECT_EQ(failureOf(invitesAs(novo, "novo@example.com").acceptInvite(id, "novo@example.com", novo)),
+            "Convite expirado.");
   EXPECT_EQ(backend.get("workspace_invites/" + id).data.value("status"), firestore::Value("expirado"));
   EXPECT_FALSE(isMember(novo));
   ASSERT_TRUE(testsupport::waitUntil([&] { return pendingNow.isEmpty() && listedNow.isEmpty(); }));

@@ -23,19 +23,24 @@ TEST(WorkspaceErrorMapper, CodeTable) {
       {"not-found", "Não foi possível enviar o convite.", "Não foi possível enviar o convite. (not-found)"},
       {"PERMISSION-DENIED", "Falhou.", "Falhou. (PERMISSION-DENIED)"},
   };
-  for (const Row& r : rows) EXPECT_EQ(WorkspaceErrorMapper::fromFirebaseException(r.code, r.fallback), r.message);
-  EXPECT_EQ(WorkspaceErrorMapper::fromFirebaseException("aborted"), "Não foi possível concluir a operação. (aborted)");
+  for (const Row& r : rows)
+    EXPECT_EQ(WorkspaceErrorMapper::fromFirebaseException(r.code, r.fallback), r.message);
+  EXPECT_EQ(WorkspaceErrorMapper::fromFirebaseException("aborted"),
+            "Não foi possível concluir a operação. (aborted)");
 }
 
 TEST(WorkspaceErrorMapper, ExpectedFailuresGiveTheirTextAndFaultsTheFallback) {
   auto map = [](auto e) { return WorkspaceErrorMapper::fromObject(std::make_exception_ptr(e), "Falhou."); };
-  EXPECT_EQ(map(workspaces::WorkspaceException("Informe o nome do workspace")), "Informe o nome do workspace");
+  EXPECT_EQ(map(workspaces::WorkspaceException("Informe o nome do workspace")),
+            "Informe o nome do workspace");
   EXPECT_EQ(map(workspaces::InvitesException("Convite expirado.")), "Convite expirado.");
-  EXPECT_EQ(map(std::runtime_error("Exception: Algo deu errado. Exception: b")), "Algo deu errado. Exception: b");
+  EXPECT_EQ(map(std::runtime_error("Exception: Algo deu errado. Exception: b")),
+            "Algo deu errado. Exception: b");
   EXPECT_EQ(map(firestore::TypeError("key \"nome\": expected string")), "Falhou.");
   EXPECT_EQ(map(std::out_of_range("index")), "Falhou.");
   EXPECT_EQ(map(42), "Falhou.");
-  EXPECT_EQ(map(firestore::FirestoreException("permission-denied", "Exception: x")), "Sem permissão para esta ação.");
+  EXPECT_EQ(map(firestore::FirestoreException("permission-denied", "Exception: x")),
+            "Sem permissão para esta ação.");
   EXPECT_EQ(map(firestore::FirestoreException("aborted", "x")), "Falhou. (aborted)");
   EXPECT_EQ(map(firebaseauth::AuthError("unavailable")), "Serviço indisponível. Tente novamente.");
   EXPECT_EQ(WorkspaceErrorMapper::fromObject(nullptr), "Não foi possível concluir a operação.");

@@ -32,7 +32,8 @@ TEST(WorkspaceRole, OnlyTheExactStoredTextIsAdmin) {
 TEST(Workspace, ParsesAndValidatesKeysItDoesNotKeep) {
   const Map good{{"nome", "Loja"}, {"criado_por", "u1"}, {"criado_em", Timestamp{5, 0}}};
   EXPECT_EQ(Workspace::fromFirestore(doc("workspaces/w1", good)), (Workspace{"w1", "Loja"}));
-  EXPECT_EQ(Workspace::fromFirestore(doc("workspaces/w1", {{"nome", "Loja"}, {"criado_por", "u1"}})).nome, "Loja");
+  EXPECT_EQ(Workspace::fromFirestore(doc("workspaces/w1", {{"nome", "Loja"}, {"criado_por", "u1"}})).nome,
+            "Loja");
 
   struct Bad {
     const char* why;
@@ -43,14 +44,16 @@ TEST(Workspace, ParsesAndValidatesKeysItDoesNotKeep) {
       {"nome not text", doc("workspaces/w1", {{"nome", 3}, {"criado_por", "u1"}})},
       {"nome missing", doc("workspaces/w1", {{"criado_por", "u1"}})},
       {"criado_por missing", doc("workspaces/w1", {{"nome", "x"}})},
-      {"criado_em as text", doc("workspaces/w1", {{"nome", "x"}, {"criado_por", "u1"}, {"criado_em", "ontem"}})},
+      {"criado_em as text",
+       doc("workspaces/w1", {{"nome", "x"}, {"criado_por", "u1"}, {"criado_em", "ontem"}})},
   };
   for (const Bad& b : bad) EXPECT_THROW(Workspace::fromFirestore(b.d), TypeError) << b.why;
 }
 
 TEST(WorkspaceMember, ParsesRoleThroughFromStringAndRequiresTheTextKeys) {
-  const auto m = WorkspaceMember::fromFirestore(doc(
-      "workspace_members/u1_w1", {{"workspace_id", "w1"}, {"user_id", "u1"}, {"role", "Admin"}, {"entrou_em", nullptr}}));
+  const auto m = WorkspaceMember::fromFirestore(
+      doc("workspace_members/u1_w1",
+          {{"workspace_id", "w1"}, {"user_id", "u1"}, {"role", "Admin"}, {"entrou_em", nullptr}}));
   EXPECT_EQ(m, (WorkspaceMember{"u1_w1", "w1", "u1", WorkspaceRole::usuario}));
   EXPECT_EQ(WorkspaceMember::membershipId("u1", "w1"), "u1_w1");
 
@@ -67,15 +70,21 @@ TEST(UserWorkspace, Initials) {
     QString initials;
   };
   const Row rows[] = {
-      {"loja centro", "LC"},        {"loja centro norte", "LC"}, {"estoque", "E"},
-      {"   ", "?"},                 {"", "?"},                   {"  depósito  ", "D"},
-      {"\u00e1gua\tviva", "\u00c1V"}, {"\U0001D400bc de", "\U0001D400D"},
+      {"loja centro", "LC"},
+      {"loja centro norte", "LC"},
+      {"estoque", "E"},
+      {"   ", "?"},
+      {"", "?"},
+      {"  depósito  ", "D"},
+      {"\u00e1gua\tviva", "\u00c1V"},
+      {"\U0001D400bc de", "\U0001D400D"},
   };
   for (const Row& r : rows) EXPECT_EQ(uw("w", r.nome).initials(), r.initials) << r.nome.toStdString();
 }
 
 TEST(UserWorkspace, SortsByLowerCasedNameInCodeUnitOrder) {
-  QList<UserWorkspace> list{uw("1", "beta"), uw("2", "Ábaco"), uw("3", "alpha 2"), uw("4", "Alpha"), uw("5", "zeta")};
+  QList<UserWorkspace> list{uw("1", "beta"), uw("2", "Ábaco"), uw("3", "alpha 2"), uw("4", "Alpha"),
+                            uw("5", "zeta")};
   workspaces::sortByLowerCasedName(list);
   QStringList names;
   for (const auto& e : list) names << e.workspace.nome;

@@ -2,7 +2,8 @@
 
 // What every Authentication backend must do, written once against the client contract. A backend supplies
 // an AuthEnvironment factory and instantiates the suite:
-//   INSTANTIATE_TEST_SUITE_P(MyBackend, AuthConformance, ::testing::Values(AuthBackendCase{...}), authCaseName);
+//   INSTANTIATE_TEST_SUITE_P(MyBackend, AuthConformance, ::testing::Values(AuthBackendCase{...}),
+//   authCaseName);
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,7 +27,9 @@ struct AuthBackendCase {
   std::function<std::unique_ptr<AuthEnvironment>()> make;
 };
 
-inline std::string authCaseName(const ::testing::TestParamInfo<AuthBackendCase>& info) { return info.param.name; }
+inline std::string authCaseName(const ::testing::TestParamInfo<AuthBackendCase>& info) {
+  return info.param.name;
+}
 
 class AuthConformance : public ::testing::TestWithParam<AuthBackendCase> {
  protected:

@@ -22,8 +22,12 @@ TEST_P(AuthConformance, AccountOperationsFailWithTheirCodes) {
     std::function<QCoro::Task<UserCredential>()> op;
     QString code;
   };
-  auto create = [&](QString e, QString p) { return [&, e, p] { return client->createUserWithEmailAndPassword(e, p); }; };
-  auto signIn = [&](QString e, QString p) { return [&, e, p] { return client->signInWithEmailAndPassword(e, p); }; };
+  auto create = [&](QString e, QString p) {
+    return [&, e, p] { return client->createUserWithEmailAndPassword(e, p); };
+  };
+  auto signIn = [&](QString e, QString p) {
+    return [&, e, p] { return client->signInWithEmailAndPassword(e, p); };
+  };
   const std::vector<Case> cases = {
       {"create: malformed address", create("ana.example.com", kPassword), codes::invalidEmail},
       {"create: two at signs", create("a@b@example.com", kPassword), codes::invalidEmail},
@@ -36,9 +40,11 @@ TEST_P(AuthConformance, AccountOperationsFailWithTheirCodes) {
       {"sign-in: malformed address", signIn("ana", kPassword), codes::invalidEmail},
       {"sign-in: unknown address", signIn("nobody@example.com", kPassword), codes::invalidCredential},
       {"sign-in: wrong password", signIn("ana@example.com", kPassword + "x"), codes::invalidCredential},
-      {"sign-in: password with a trailing blank", signIn("ana@example.com", kPassword + " "), codes::invalidCredential},
+      {"sign-in: password with a trailing blank", signIn("ana@example.com", kPassword + " "),
+       codes::invalidCredential},
       {"sign-in: disabled, right password", signIn("bia@example.com", kPassword), codes::userDisabled},
-      {"sign-in: disabled, wrong password", signIn("bia@example.com", "wrong-password"), codes::invalidCredential},
+      {"sign-in: disabled, wrong password", signIn("bia@example.com", "wrong-password"),
+       codes::invalidCredential},
       {"sign-in: other letter case", signIn("Ana@EXAMPLE.com", kPassword), QStringLiteral("<none>")},
   };
   for (const Case& c : cases) {
@@ -52,15 +58,18 @@ TEST_P(AuthConformance, AccountOperationsFailWithTheirCodes) {
 
 TEST_P(AuthConformance, CreatingSignsInAtOnceAndSignInFindsTheSameAccount) {
   AuthClient* client = &this->client();
-  const UserCredential created = testsupport::run(client->createUserWithEmailAndPassword("Ana.Silva@Example.com", kPassword));
+  const UserCredential created =
+      testsupport::run(client->createUserWithEmailAndPassword("Ana.Silva@Example.com", kPassword));
   ASSERT_TRUE(created.user);
   EXPECT_EQ(created.user->uid.size(), 28);
-  EXPECT_EQ(created.user->email, QStringLiteral("ana.silva@example.com"));  // stored in lower case, as the hosted service does
+  EXPECT_EQ(created.user->email,
+            QStringLiteral("ana.silva@example.com"));  // stored in lower case, as the hosted service does
   EXPECT_EQ(client->currentUser(), created.user);
 
   testsupport::run(client->signOut());
   EXPECT_FALSE(client->currentUser());
-  const UserCredential again = testsupport::run(client->signInWithEmailAndPassword("ana.silva@example.com", kPassword));
+  const UserCredential again =
+      testsupport::run(client->signInWithEmailAndPassword("ana.silva@example.com", kPassword));
   EXPECT_EQ(again.user, created.user);
   EXPECT_EQ(client->currentUser(), created.user);
 }
@@ -71,7 +80,8 @@ TEST_P(AuthConformance, ListenerGetsTheCurrentStateFirstThenEveryChangeInOrder) 
   auto reg1 = client->addAuthStateListener([&](const AuthState& s) { first.push_back(s); });
   EXPECT_TRUE(first.empty());  // delivered on a later turn, never inside the call
   // A sign-in started at once must not overtake the initial state.
-  const auto ana = testsupport::run(client->createUserWithEmailAndPassword("ana@example.com", kPassword)).user;
+  const auto ana =
+      testsupport::run(client->createUserWithEmailAndPassword("ana@example.com", kPassword)).user;
   testsupport::drainEvents();
   EXPECT_EQ(first, (std::vector<AuthState>{std::nullopt, ana}));
 
@@ -118,9 +128,9 @@ class LocalEnvironment final : public AuthEnvironment {
 };
 
 INSTANTIATE_TEST_SUITE_P(Embedded, AuthConformance,
-                         ::testing::Values(AuthBackendCase{"LocalAccounts", [] {
-                           return std::unique_ptr<AuthEnvironment>(new LocalEnvironment);
-                         }}),
+                         ::testing::Values(AuthBackendCase{
+                             "LocalAccounts",
+                             [] { return std::unique_ptr<AuthEnvironment>(new LocalEnvironment); }}),
                          authCaseName);
 
 }  // namespace

@@ -66,7 +66,8 @@ class LocalAuthFixture : public ::testing::Test {
       sqlite3_stmt* stmt = nullptr;
       sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
       QString out;
-      if (sqlite3_step(stmt) == SQLITE_ROW) out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+      if (sqlite3_step(stmt) == SQLITE_ROW)
+        out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
       sqlite3_finalize(stmt);
       return out;
     }

@@ -73,7 +73,9 @@ TEST_F(LocalAuth, SessionSlotsStandForTwoMachinesOnOneFile) {
 
 TEST_F(LocalAuth, RestoredSessionOfADisabledAccountStartsSignedOut) {
   auto accounts = openAccounts();
-  const auto ana = testsupport::run(openClient(accounts)->createUserWithEmailAndPassword("ana@example.com", kPassword)).user;
+  const auto ana =
+      testsupport::run(openClient(accounts)->createUserWithEmailAndPassword("ana@example.com", kPassword))
+          .user;
   testsupport::run(accounts->setDisabled(ana->uid, true));
   EXPECT_FALSE(openClient(openAccounts())->currentUser());
   RawDb raw(path);
@@ -83,9 +85,8 @@ TEST_F(LocalAuth, RestoredSessionOfADisabledAccountStartsSignedOut) {
 TEST_F(LocalAuth, PasswordIsStoredOnlyAsAnArgon2idHashAndNeverLogged) {
   static QStringList logged;
   logged.clear();
-  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
-    logged << m;
-  });
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { logged << m; });
   {
     auto hook = [](QString, QString) -> QCoro::Task<void> {
       throw std::runtime_error("store unavailable");
@@ -94,12 +95,14 @@ TEST_F(LocalAuth, PasswordIsStoredOnlyAsAnArgon2idHashAndNeverLogged) {
     auto client = openClient(openAccounts(), "default", hook);
     testsupport::run(client->createUserWithEmailAndPassword("ana@example.com", kPassword));
     testsupport::run(client->signOut());
-    EXPECT_EQ(codeOf(client->signInWithEmailAndPassword("ana@example.com", kPassword + "!")), codes::invalidCredential);
+    EXPECT_EQ(codeOf(client->signInWithEmailAndPassword("ana@example.com", kPassword + "!")),
+              codes::invalidCredential);
     testsupport::run(client->signInWithEmailAndPassword("ana@example.com", kPassword));
   }
   qInstallMessageHandler(previous);
   EXPECT_FALSE(logged.isEmpty());  // the failed profile hook was reported ...
-  for (const QString& line : logged) EXPECT_FALSE(line.contains(kPassword)) << line.toStdString();  // ... without the password
+  for (const QString& line : logged)
+    EXPECT_FALSE(line.contains(kPassword)) << line.toStdString();  // ... without the password
 
   RawDb raw(path);
   const QString hash = raw.text("SELECT password_hash FROM auth_users");
@@ -133,7 +136,9 @@ TEST_F(LocalAuth, RepeatedWrongPasswordsLockTheAccountForAWhileOnTheClock) {
   testsupport::run(client->createUserWithEmailAndPassword("ana@example.com", kPassword));
   testsupport::run(client->createUserWithEmailAndPassword("bia@example.com", kPassword));
   testsupport::run(client->signOut());
-  auto wrong = [&](QString email) { return codeOf(client->signInWithEmailAndPassword(email, "not-the-password")); };
+  auto wrong = [&](QString email) {
+    return codeOf(client->signInWithEmailAndPassword(email, "not-the-password"));
+  };
   auto right = [&](QString email) { return codeOf(client->signInWithEmailAndPassword(email, kPassword)); };
 
   for (int i = 0; i < 5; ++i) EXPECT_EQ(wrong("ana@example.com"), codes::invalidCredential) << i;
@@ -160,7 +165,7 @@ TEST_F(LocalAuth, OnlyRecentConsecutiveFailuresCount) {
   for (int i = 0; i < 4; ++i) attempt("wrong");
   EXPECT_EQ(attempt(kPassword), "<none>");  // a success starts the count again
   for (int i = 0; i < 4; ++i) attempt("wrong");
-  clock.advance(15min);                     // old failures are forgotten
+  clock.advance(15min);  // old failures are forgotten
   EXPECT_EQ(attempt("wrong"), codes::invalidCredential);
   EXPECT_EQ(attempt(kPassword), "<none>");
 }
@@ -196,7 +201,8 @@ TEST_F(LocalAuth, ProfileHookRunsAfterCreationAndIsRetriedAtSignInUntilItSucceed
   };
   auto client = openClient(openAccounts(), "default", hook);
   self = client.get();
-  const auto ana = testsupport::run(client->createUserWithEmailAndPassword("Ana@Example.com", kPassword)).user;
+  const auto ana =
+      testsupport::run(client->createUserWithEmailAndPassword("Ana@Example.com", kPassword)).user;
   ASSERT_EQ(calls.size(), 1u);  // the account stands although its profile failed
   EXPECT_EQ(calls[0].uid, ana->uid);
   EXPECT_EQ(calls[0].email, QStringLiteral("ana@example.com"));
@@ -217,7 +223,8 @@ TEST_F(LocalAuth, ProfileHookRunsAfterCreationAndIsRetriedAtSignInUntilItSucceed
 
 TEST_F(LocalAuth, DisplayNameIsKeptWithoutAStateEvent) {
   auto client = openClient(openAccounts());
-  const auto ana = testsupport::run(client->createUserWithEmailAndPassword("ana@example.com", kPassword)).user;
+  const auto ana =
+      testsupport::run(client->createUserWithEmailAndPassword("ana@example.com", kPassword)).user;
   testsupport::run(client->updateDisplayName("Ana Silva"));
   EXPECT_EQ(client->currentUser()->displayName, QStringLiteral("Ana Silva"));
   const auto stored = testsupport::run(client->accounts()->findByUid(ana->uid));
@@ -233,9 +240,11 @@ TEST_F(LocalAuth, WriteWaitsForAnotherConnectionsLockWithoutBlocking) {
   ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
 
   std::optional<QString> outcome;
-  QCoro::Task<void> task = captureCode(client->createUserWithEmailAndPassword("ana@example.com", kPassword), outcome);
+  QCoro::Task<void> task =
+      captureCode(client->createUserWithEmailAndPassword("ana@example.com", kPassword), outcome);
   auto finished = [&] { return outcome.has_value(); };
-  ASSERT_TRUE(testsupport::waitUntil([&] { return fake.pendingCount() > 0; }));  // a retry waits on the scheduler
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return fake.pendingCount() > 0; }));  // a retry waits on the scheduler
   fake.advance(20ms);
   testsupport::drainEvents();
   EXPECT_FALSE(finished());
@@ -254,7 +263,8 @@ TEST_F(LocalAuth, ALockThatIsNeverReleasedEndsInAClearError) {
   RawDb other(path);
   ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
   std::optional<QString> outcome;
-  QCoro::Task<void> task = captureCode(client->createUserWithEmailAndPassword("ana@example.com", kPassword), outcome);
+  QCoro::Task<void> task =
+      captureCode(client->createUserWithEmailAndPassword("ana@example.com", kPassword), outcome);
   for (int i = 0; i < 10 && !outcome; ++i) {
     testsupport::waitUntil([&] { return outcome || fake.pendingCount() > 0; });
     fake.advance(20ms);

@@ -10,10 +10,12 @@ using namespace authtest;
 namespace {
 
 const QString kPassword = QStringLiteral("s3nha-secreta");
-const QUrl kSignInUrl(QStringLiteral("https://identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=AIzaTEST"));
+const QUrl kSignInUrl(
+    QStringLiteral("https://identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=AIzaTEST"));
 
 QByteArray body(const QString& email, const QString& password) {
-  return QJsonDocument(QJsonObject{{"email", email}, {"password", password}, {"returnSecureToken", true}}).toJson();
+  return QJsonDocument(QJsonObject{{"email", email}, {"password", password}, {"returnSecureToken", true}})
+      .toJson();
 }
 
 class RestResponder : public LocalAuthFixture {
@@ -24,7 +26,8 @@ class RestResponder : public LocalAuthFixture {
     client = openClient(accounts);
     ana = testsupport::run(client->createUserWithEmailAndPassword("ana@example.com", kPassword)).user;
     testsupport::run(client->updateDisplayName("Ana"));
-    const auto bia = testsupport::run(client->createUserWithEmailAndPassword("bia@example.com", kPassword)).user;
+    const auto bia =
+        testsupport::run(client->createUserWithEmailAndPassword("bia@example.com", kPassword)).user;
     testsupport::run(accounts->setDisabled(bia->uid, true));
     testsupport::run(client->signOut());
     responder = std::make_shared<LocalIdentityToolkitResponder>(accounts);
@@ -68,12 +71,15 @@ TEST_F(RestResponder, RefusalsCarryTheServicesErrorMessages) {
     QString message;
   };
   const std::vector<Case> cases = {
-      {"wrong password", body("ana@example.com", "wrong-password"), kSignInUrl, 400, "INVALID_LOGIN_CREDENTIALS"},
-      {"unknown address", body("nobody@example.com", kPassword), kSignInUrl, 400, "INVALID_LOGIN_CREDENTIALS"},
+      {"wrong password", body("ana@example.com", "wrong-password"), kSignInUrl, 400,
+       "INVALID_LOGIN_CREDENTIALS"},
+      {"unknown address", body("nobody@example.com", kPassword), kSignInUrl, 400,
+       "INVALID_LOGIN_CREDENTIALS"},
       {"malformed address", body("ana", kPassword), kSignInUrl, 400, "INVALID_EMAIL"},
       {"missing address", R"({"password":"x"})", kSignInUrl, 400, "INVALID_EMAIL"},
       {"missing password", R"({"email":"ana@example.com"})", kSignInUrl, 400, "MISSING_PASSWORD"},
-      {"password not text", R"({"email":"ana@example.com","password":12345678})", kSignInUrl, 400, "MISSING_PASSWORD"},
+      {"password not text", R"({"email":"ana@example.com","password":12345678})", kSignInUrl, 400,
+       "MISSING_PASSWORD"},
       {"disabled account", body("bia@example.com", kPassword), kSignInUrl, 400, "USER_DISABLED"},
       {"body not JSON", "<html>oops</html>", kSignInUrl, 400, "INVALID_JSON_PAYLOAD"},
       {"other operation", body("ana@example.com", kPassword),
@@ -92,7 +98,8 @@ TEST_F(RestResponder, RefusalsCarryTheServicesErrorMessages) {
 TEST_F(RestResponder, WrongPasswordsThroughEitherRoadShareOneLockout) {
   for (int i = 0; i < 3; ++i) post(body("ana@example.com", "wrong"));
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(codeOf(client->signInWithEmailAndPassword("ana@example.com", "wrong")), codes::invalidCredential);
+    EXPECT_EQ(codeOf(client->signInWithEmailAndPassword("ana@example.com", "wrong")),
+              codes::invalidCredential);
   }
   const http::HttpResponse r = post(body("ana@example.com", kPassword));
   EXPECT_EQ(r.status, 400);
@@ -118,10 +125,12 @@ class RecordingClient final : public http::HttpClient {
 
 TEST_F(RestResponder, RouterSendsOnlyThePasswordSignInToTheResponder) {
   auto network = std::make_shared<RecordingClient>();
-  auto router = LocalIdentityToolkitResponder::route(QUrl("https://identitytoolkit.googleapis.com/"), responder, network);
+  auto router = LocalIdentityToolkitResponder::route(QUrl("https://identitytoolkit.googleapis.com/"),
+                                                     responder, network);
   const http::Headers headers = {{"Content-Type", "application/json"}};
 
-  EXPECT_EQ(testsupport::run(router->post(kSignInUrl, headers, body("ana@example.com", kPassword))).status, 200);
+  EXPECT_EQ(testsupport::run(router->post(kSignInUrl, headers, body("ana@example.com", kPassword))).status,
+            200);
   const std::vector<QUrl> elsewhere = {
       QUrl("https://identitytoolkit.googleapis.com/v1/accounts:signUp?key=k"),
       QUrl("https://identitytoolkit.googleapis.com/v1/accounts:signInWithPasswordX?key=k"),
@@ -129,7 +138,8 @@ TEST_F(RestResponder, RouterSendsOnlyThePasswordSignInToTheResponder) {
       QUrl("https://example.com/v1/accounts:signInWithPassword?key=k"),
       QUrl("https://labelary.example/v1/printers/8dpmm/labels/4x6/0/"),
   };
-  for (const QUrl& url : elsewhere) EXPECT_EQ(testsupport::run(router->post(url, headers, {})).status, 418) << url.toString().toStdString();
+  for (const QUrl& url : elsewhere)
+    EXPECT_EQ(testsupport::run(router->post(url, headers, {})).status, 418) << url.toString().toStdString();
   EXPECT_EQ(network->urls, elsewhere);
 }
 

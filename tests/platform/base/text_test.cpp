@@ -18,7 +18,8 @@ TEST(TextTrim, RemovesUnicodeWhiteSpaceAndByteOrderMarkAtBothEnds) {
       {QString::fromUtf8("\uFEFFabc\uFEFF"), "abc"},
       {QString::fromUtf8("a \u00A0b"), QString::fromUtf8("a \u00A0b")},
       {QString::fromUtf8(" \u2028\u2029\u0085 "), ""},
-      {QString::fromUtf8("\u200Babc"), QString::fromUtf8("\u200Babc")},  // zero-width space is not white space
+      {QString::fromUtf8("\u200Babc"),
+       QString::fromUtf8("\u200Babc")},  // zero-width space is not white space
   };
   for (const auto& c : cases) EXPECT_EQ(text::trim(c.input), c.expected) << c.input.toStdString();
 }

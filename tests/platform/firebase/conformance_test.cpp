@@ -6,8 +6,9 @@ namespace firestoretest {
 
 INSTANTIATE_TEST_SUITE_P(
     Embedded, FirestoreConformance,
-    ::testing::Values(BackendCase{"OneConnection", [] { return std::make_unique<EmbeddedEnvironment>(false); }},
-                      BackendCase{"TwoConnections", [] { return std::make_unique<EmbeddedEnvironment>(true); }}),
+    ::testing::Values(
+        BackendCase{"OneConnection", [] { return std::make_unique<EmbeddedEnvironment>(false); }},
+        BackendCase{"TwoConnections", [] { return std::make_unique<EmbeddedEnvironment>(true); }}),
     caseName);
 
 }  // namespace firestoretest

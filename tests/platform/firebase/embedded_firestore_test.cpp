@@ -20,7 +20,8 @@ using firestore::Timestamp;
 using firestore::Value;
 using testsupport::run;
 
-// A plain SQLite connection to the same file, standing for another program or another part of the application.
+// A plain SQLite connection to the same file, standing for another program or another part of the
+// application.
 class RawDb {
  public:
   explicit RawDb(const QString& path) {
@@ -32,7 +33,8 @@ class RawDb {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
     const QByteArray p = param.toUtf8();
-    if (!param.isNull()) sqlite3_bind_text(st, 1, p.constData(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
+    if (!param.isNull())
+      sqlite3_bind_text(st, 1, p.constData(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
     QByteArray out;
     if (sqlite3_step(st) == SQLITE_ROW)
       out = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
@@ -55,11 +57,13 @@ TEST_F(EmbeddedFirestoreTest, FileIsWalModeWithPrefixedTablesAndCborDocuments) {
   EXPECT_EQ(env.embeddedFirst().databasePath(), env.path());
   // Hostile text is data, never SQL.
   const QString hostile = QStringLiteral("x'); DROP TABLE fs_documents; --");
-  run(a.collection("things").doc(hostile).set(Map{{"z", 8.0}, {"a", 8}, {"t", Timestamp{5, 6}}, {"s", hostile}}));
+  run(a.collection("things").doc(hostile).set(
+      Map{{"z", 8.0}, {"a", 8}, {"t", Timestamp{5, 6}}, {"s", hostile}}));
 
   RawDb raw(env.path());
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name)"),
+  EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = "
+                       "'table' ORDER BY name)"),
             "fs_documents,fs_fields,fs_meta");
   const QByteArray blob = raw.scalar("SELECT data FROM fs_documents WHERE path = ?1", "things/" + hostile);
   ASSERT_FALSE(blob.isEmpty());
@@ -91,7 +95,8 @@ TEST(DocumentCodec, RefusesBytesThatAreNotADocument) {
 TEST_F(EmbeddedFirestoreTest, ServerTimestampIsTheClockAtCommit) {
   env.clock.set(timekit::fromMicrosSinceEpoch(1'767'225'600'123'456));
   run(a.doc("log/one").set(Map{{"timestamp", Value::serverTimestamp()}}));
-  EXPECT_EQ(run(b.doc("log/one").get()).data.requireTimestamp("timestamp"), (Timestamp{1'767'225'600, 123'456'000}));
+  EXPECT_EQ(run(b.doc("log/one").get()).data.requireTimestamp("timestamp"),
+            (Timestamp{1'767'225'600, 123'456'000}));
 }
 
 TEST_F(EmbeddedFirestoreTest, ABusyFileIsWaitedForOnTheSchedulerAndNeverReported) {
@@ -152,7 +157,8 @@ TEST_F(EmbeddedFirestoreTest, OtherConnectionsWritesArriveAtThePollAndUnrelatedT
 
   // Another part of the application keeping its own table in the file.
   RawDb raw(env.path());
-  ASSERT_EQ(raw.exec("CREATE TABLE auth_accounts (email TEXT); INSERT INTO auth_accounts VALUES ('a@b.c')"), SQLITE_OK);
+  ASSERT_EQ(raw.exec("CREATE TABLE auth_accounts (email TEXT); INSERT INTO auth_accounts VALUES ('a@b.c')"),
+            SQLITE_OK);
   env.propagate();
   EXPECT_EQ(rec.events.size(), 2u);
 }

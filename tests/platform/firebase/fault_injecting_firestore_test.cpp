@@ -39,13 +39,26 @@ TEST_F(FaultInjectingFirestoreTest, WriteRulesCoverEveryWriteKindAndTransactions
     std::function<QCoro::Task<void>()> act;
   };
   const std::vector<Case> cases = {
-      {Op::Set, "templates", [&] { return store.doc("templates/t2").set(Map{{"n", 2}}); }},
-      {Op::Set, "templates", [&] { return store.doc("templates/t1").set(Map{{"n", 2}}, firestore::SetOptions::mergeAll()); }},
-      {Op::Update, "templates", [&] { return store.doc("templates/t1").update(Map{{"n", 2}}); }},
+      {Op::Set, "templates",
+       [&] {
+         return store.doc("templates/t2").set(Map{{"n", 2}});
+       }},
+      {Op::Set, "templates",
+       [&] {
+         return store.doc("templates/t1").set(Map{{"n", 2}}, firestore::SetOptions::mergeAll());
+       }},
+      {Op::Update, "templates",
+       [&] {
+         return store.doc("templates/t1").update(Map{{"n", 2}});
+       }},
       {Op::Delete, "templates", [&] { return store.doc("templates/t1").remove(); }},
       // A collection id matches at any depth.
-      {Op::Set, "versions", [&] { return store.doc("templates/t1/versions/v1").set(Map{{"n", 2}}); }},
-      {Op::Commit, "", [&] {
+      {Op::Set, "versions",
+       [&] {
+         return store.doc("templates/t1/versions/v1").set(Map{{"n", 2}});
+       }},
+      {Op::Commit, "",
+       [&] {
          auto fn = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
            co_await tx.get(store.doc("templates/t1"));
            tx.set(store.doc("templates/t1/versions/v1"), Map{{"n", 2}});
@@ -53,7 +66,8 @@ TEST_F(FaultInjectingFirestoreTest, WriteRulesCoverEveryWriteKindAndTransactions
          };
          return store.runTransaction(fn);
        }},
-      {Op::Set, "versions", [&] {
+      {Op::Set, "versions",
+       [&] {
          auto fn = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
            tx.update(store.doc("templates/t1"), Map{{"n", 2}});
            tx.set(store.doc("templates/t1/versions/v1"), Map{{"n", 2}});

@@ -91,10 +91,13 @@ TEST_P(FirestoreConformance, SetReplacesTheWholeDocument) {
 TEST_P(FirestoreConformance, MergeReplacesGivenKeysAndKeepsTheOthers) {
   const auto ref = a().doc("invites/i1");
   run(ref.set(Map{{"status", "aceito"}, {"aceito_em", 5}, {"meta", Map{{"x", 1}, {"y", 2}}}}));
-  run(b().doc("invites/i1").set(Map{{"status", "pendente"}, {"meta", Map{{"y", 3}, {"z", 4}}}, {"novo", true}},
-                                SetOptions::mergeAll()));
-  EXPECT_EQ(read(a(), "invites/i1").data,
-            (Map{{"status", "pendente"}, {"aceito_em", 5}, {"meta", Map{{"x", 1}, {"y", 3}, {"z", 4}}}, {"novo", true}}));
+  run(b().doc("invites/i1")
+          .set(Map{{"status", "pendente"}, {"meta", Map{{"y", 3}, {"z", 4}}}, {"novo", true}},
+               SetOptions::mergeAll()));
+  EXPECT_EQ(read(a(), "invites/i1").data, (Map{{"status", "pendente"},
+                                               {"aceito_em", 5},
+                                               {"meta", Map{{"x", 1}, {"y", 3}, {"z", 4}}},
+                                               {"novo", true}}));
 
   // A merge into a missing document creates it.
   run(a().doc("invites/i2").set(Map{{"k", 1}}, SetOptions::mergeAll()));
@@ -175,7 +178,8 @@ TEST_P(FirestoreConformance, MalformedIdsAndPathsAreRefusedWithAClearError) {
 // ---- server timestamps
 
 TEST_P(FirestoreConformance, ServerTimestampsAreResolvedAtCommitAndReadBackAsTimestamps) {
-  run(a().doc("log/one").set(Map{{"timestamp", Value::serverTimestamp()}, {"inner", Map{{"at", Value::serverTimestamp()}}}}));
+  run(a().doc("log/one").set(
+      Map{{"timestamp", Value::serverTimestamp()}, {"inner", Map{{"at", Value::serverTimestamp()}}}}));
   const Map first = read(b(), "log/one").data;
   ASSERT_TRUE(first.value("timestamp").isTimestamp()) << debugString(Value(first)).toStdString();
   EXPECT_EQ(first.requireMap("inner").value("at"), first.value("timestamp"));
@@ -242,7 +246,9 @@ TEST_P(FirestoreConformance, OrderingLeavesOutDocumentsWithoutTheKeyAndLimitCome
       // Text by code point: upper case first; equal names by document id.
       {"ascending", col.where("ws", "w1").orderBy("nome"), {"b", "c", "a", "f"}},
       {"descending", col.where("ws", "w1").orderBy("nome", Direction::Descending), {"f", "a", "c", "b"}},
-      {"limit after ordering", col.where("ws", "w1").orderBy("nome", Direction::Descending).limit(2), {"f", "a"}},
+      {"limit after ordering",
+       col.where("ws", "w1").orderBy("nome", Direction::Descending).limit(2),
+       {"f", "a"}},
       {"limit without ordering", col.limit(2), {"a", "b"}},
       // Kinds in Firestore's order: null, numbers (whole and floating together), text.
       {"mixed kinds", col.orderBy("n"), {"f", "e", "c", "a", "b", "d"}},
@@ -355,7 +361,8 @@ TEST_P(FirestoreConformance, TransactionCommitsItsWritesTogetherAndGivesTheFunct
   EXPECT_EQ(run(a().runTransaction(fn)), 2);
   EXPECT_EQ(read(b(), version.path()).data.requireInteger("numero_versao"), 2);
   EXPECT_TRUE(read(b(), version.path()).data.value("criado_em").isTimestamp());
-  EXPECT_EQ(read(b(), "templates/t1").data, (Map{{"numero_versao_atual", 2}, {"nome", "T"}, {"versao_atual", version.id()}}));
+  EXPECT_EQ(read(b(), "templates/t1").data,
+            (Map{{"numero_versao_atual", 2}, {"nome", "T"}, {"versao_atual", version.id()}}));
   settle();
   ASSERT_EQ(rec.events.size(), 2u);  // one event for the commit
   EXPECT_EQ(rec.events.back().docs[0].data.requireInteger("numero_versao_atual"), 2);

@@ -4,8 +4,8 @@
 // backend gives the conformance suite.
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,8 +57,9 @@ struct Recorder {
   firestore::ListenerRegistration registration;
 
   void listen(const firestore::Query& q) {
-    registration = q.addSnapshotListener([this](const firestore::QuerySnapshot& s) { events.push_back(s); },
-                                         [this](const firestore::FirestoreException& e) { errors.push_back(e); });
+    registration =
+        q.addSnapshotListener([this](const firestore::QuerySnapshot& s) { events.push_back(s); },
+                              [this](const firestore::FirestoreException& e) { errors.push_back(e); });
   }
   // Ids of the last event's documents, in order.
   QStringList lastIds() const {

@@ -9,7 +9,8 @@
 
 namespace {
 
-firebase::EmbeddedSettings settingsFor(const QTemporaryDir& dir, const QString& slot = QStringLiteral("default")) {
+firebase::EmbeddedSettings settingsFor(const QTemporaryDir& dir,
+                                       const QString& slot = QStringLiteral("default")) {
   firebase::EmbeddedSettings s;
   s.databasePath = dir.filePath(QStringLiteral("marvilo.db"));
   s.sessionSlot = slot;
@@ -33,9 +34,10 @@ TEST(FirebaseApp, EmbeddedBackendWiresStoreAccountsProfileAndPreCheck) {
   QUrl url = app->options().identityToolkitBase;
   url.setPath(QStringLiteral("/v1/accounts:signInWithPassword"));
   url.setQuery(QStringLiteral("key=") + app->options().apiKey);
-  const QByteArray wrong = QJsonDocument(QJsonObject{{"email", "ana@example.com"}, {"password", "errada123"},
-                                                     {"returnSecureToken", true}})
-                               .toJson();
+  const QByteArray wrong =
+      QJsonDocument(
+          QJsonObject{{"email", "ana@example.com"}, {"password", "errada123"}, {"returnSecureToken", true}})
+          .toJson();
   const auto answer = testsupport::run(app->http().post(url, {}, wrong));
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(QJsonDocument::fromJson(answer.body)["error"]["message"].toString(), "INVALID_LOGIN_CREDENTIALS");

@@ -2,7 +2,6 @@
 
 #include "features/templates/data/label_data_fixture.h"
 #include "platform/firebase/streams.h"
-#include "platform/firebase/streams.h"
 #include "platform/time/scheduler.h"
 
 using namespace std::chrono_literals;

@@ -22,7 +22,8 @@ TEST(FirebaseStreams, LiveQueryFeedsAStreamCellAndStopsOnCancel) {
   auto query = app->firestore().collection("impressoras").where("workspace_id", "w1");
 
   std::vector<std::size_t> sizes;
-  auto sub = firestore::snapshots(query).listen([&](const firestore::QuerySnapshot& s) { sizes.push_back(s.size()); });
+  auto sub = firestore::snapshots(query).listen(
+      [&](const firestore::QuerySnapshot& s) { sizes.push_back(s.size()); });
   ASSERT_TRUE(testsupport::waitUntil([&] { return sizes.size() == 1; }));
   testsupport::run(app->firestore().collection("impressoras").add(firestore::Map{{"workspace_id", "w1"}}));
   ASSERT_TRUE(testsupport::waitUntil([&] { return sizes.size() == 2; }));

@@ -52,9 +52,10 @@ TEST_F(QtHttp, SuccessAndErrorStatusesAreAnswersWithTheirBodies) {
       {500, "Internal Server Error", ""},
   };
   for (const Case& c : cases) {
-    server.response = LoopbackServer::httpResponse(c.status, c.reason, "application/json; charset=UTF-8", c.body);
-    const http::HttpResponse r = testsupport::run(
-        client.post(server.url("/v1/accounts:signInWithPassword?key=" + kSecret), jsonHeaders, R"({"email":"a@b.c"})"));
+    server.response =
+        LoopbackServer::httpResponse(c.status, c.reason, "application/json; charset=UTF-8", c.body);
+    const http::HttpResponse r = testsupport::run(client.post(
+        server.url("/v1/accounts:signInWithPassword?key=" + kSecret), jsonHeaders, R"({"email":"a@b.c"})"));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.body) << c.status;
     EXPECT_EQ(r.header("content-type"), "application/json; charset=UTF-8");
@@ -62,7 +63,8 @@ TEST_F(QtHttp, SuccessAndErrorStatusesAreAnswersWithTheirBodies) {
   }
   ASSERT_EQ(server.requests.size(), cases.size());
   const LoopbackServer::Request& sent = server.requests.front();
-  EXPECT_TRUE(sent.head.startsWith("POST /v1/accounts:signInWithPassword?key=" + kSecret + " HTTP/1.1")) << sent.head.constData();
+  EXPECT_TRUE(sent.head.startsWith("POST /v1/accounts:signInWithPassword?key=" + kSecret + " HTTP/1.1"))
+      << sent.head.constData();
   EXPECT_TRUE(sent.head.contains("Content-Type: application/json")) << sent.head.constData();
   EXPECT_EQ(sent.body, R"({"email":"a@b.c"})");
 }
@@ -73,7 +75,8 @@ TEST_F(QtHttp, TimeOutFailsWithoutTheQueryInTheMessage) {
   bool done = false;
   auto run = [&]() -> QCoro::Task<void> {
     try {
-      co_await client.post(server.url("/v1/accounts:signInWithPassword?key=" + kSecret), jsonHeaders, "{}", 5s);
+      co_await client.post(server.url("/v1/accounts:signInWithPassword?key=" + kSecret), jsonHeaders, "{}",
+                           5s);
     } catch (const http::HttpError& e) {
       error = e;
     }
@@ -96,7 +99,8 @@ TEST_F(QtHttp, TimeOutFailsWithoutTheQueryInTheMessage) {
 TEST_F(QtHttp, AnswerBeforeTheTimeOutCancelsIt) {
   LoopbackServer server;
   server.response = LoopbackServer::httpResponse(200, "OK", "application/json", "{}");
-  EXPECT_EQ(testsupport::run(client.post(server.url("/x?key=" + kSecret), jsonHeaders, "{}", 5s)).status, 200);
+  EXPECT_EQ(testsupport::run(client.post(server.url("/x?key=" + kSecret), jsonHeaders, "{}", 5s)).status,
+            200);
   EXPECT_EQ(scheduler.pendingCount(), 0u);
 }
 
@@ -132,7 +136,8 @@ TEST(HttpResponse, TextFollowsTheCharsetOfTheContentType) {
 class Fixed final : public http::HttpClient {
  public:
   explicit Fixed(int status) : status_(status) {}
-  QCoro::Task<http::HttpResponse> post(QUrl, http::Headers, QByteArray, std::optional<std::chrono::milliseconds>) override {
+  QCoro::Task<http::HttpResponse> post(QUrl, http::Headers, QByteArray,
+                                       std::optional<std::chrono::milliseconds>) override {
     http::HttpResponse r;
     r.status = status_;
     co_return r;

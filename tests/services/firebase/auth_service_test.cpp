@@ -3,9 +3,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "features/accounts_backend.h"
 #include "features/auth/application/auth_providers.h"
 #include "features/auth/domain/auth_exception.h"
-#include "features/accounts_backend.h"
 #include "platform/http/routing_http_client.h"
 #include "services/firebase/auth_service.h"
 
@@ -22,12 +22,14 @@ class RecordingAuthClient final : public firebaseauth::AuthClient {
  public:
   explicit RecordingAuthClient(std::shared_ptr<firebaseauth::AuthClient> inner) : inner_(std::move(inner)) {}
 
-  QCoro::Task<firebaseauth::UserCredential> signInWithEmailAndPassword(QString email, QString password) override {
+  QCoro::Task<firebaseauth::UserCredential> signInWithEmailAndPassword(QString email,
+                                                                       QString password) override {
     calls << "signIn:" + email + "|" + password;
     if (signInFailure) throw *signInFailure;
     co_return co_await inner_->signInWithEmailAndPassword(email, password);
   }
-  QCoro::Task<firebaseauth::UserCredential> createUserWithEmailAndPassword(QString email, QString password) override {
+  QCoro::Task<firebaseauth::UserCredential> createUserWithEmailAndPassword(QString email,
+                                                                           QString password) override {
     calls << "create:" + email + "|" + password;
     co_return co_await inner_->createUserWithEmailAndPassword(email, password);
   }
@@ -125,16 +127,20 @@ TEST_F(AuthServiceTest, PassedPreCheckSignsInWithTheTrimmedAddressAndTheUntrimme
 TEST_F(AuthServiceTest, AClientFailureAfterThePreCheckGivesTheFixedSentenceWhateverItsCode) {
   client->signInFailure = firebaseauth::AuthError("wrong-password", QStringLiteral("from the native side"));
   EXPECT_EQ(signInFailure("ana@example.com", kPassword),
-            "Credenciais válidas no Firebase, mas o Auth nativo do Windows falhou. Rede/DNS pode estar bloqueando o "
+            "Credenciais válidas no Firebase, mas o Auth nativo do Windows falhou. Rede/DNS pode estar "
+            "bloqueando o "
             "SDK desktop — tente DNS 1.1.1.1 ou VPN e reinicie o app.");
   ASSERT_EQ(debug.size(), 1);
-  EXPECT_EQ(debug[0], "AuthService.signIn FirebaseAuthException code=wrong-password message=from the native side");
+  EXPECT_EQ(debug[0],
+            "AuthService.signIn FirebaseAuthException code=wrong-password message=from the native side");
 }
 
 TEST_F(AuthServiceTest, NoNetworkIsLoggedAsUnexpectedWithoutKeyOrPassword) {
   auto offline = std::make_shared<http::RoutingHttpClient>(nullptr);  // no route: every request fails
-  service = makeService(std::make_shared<accounts::IdentityToolkitRest>(offline, accountstest::kIdentityToolkitBase, kApiKey));
-  EXPECT_EQ(signInFailure("ana@example.com", kPassword), "Não foi possível concluir a operação. Tente novamente.");
+  service = makeService(
+      std::make_shared<accounts::IdentityToolkitRest>(offline, accountstest::kIdentityToolkitBase, kApiKey));
+  EXPECT_EQ(signInFailure("ana@example.com", kPassword),
+            "Não foi possível concluir a operação. Tente novamente.");
   EXPECT_TRUE(client->calls.isEmpty());
   ASSERT_EQ(debug.size(), 1);
   EXPECT_TRUE(debug[0].startsWith("AuthService.signIn unexpected: ")) << debug[0].toStdString();
@@ -147,13 +153,14 @@ TEST_F(AuthServiceTest, PreCheckRequestShape) {
   auto recorder = std::make_shared<RecordingHttp>();
   accounts::IdentityToolkitRest rest(recorder, QUrl("https://example.test/base/"), kApiKey);
   testsupport::run(rest.assertPasswordSignIn("  Ana@Example.com ", " p w "));
-  EXPECT_EQ(recorder->lastUrl.toString(), "https://example.test/base/v1/accounts:signInWithPassword?key=" + kApiKey);
+  EXPECT_EQ(recorder->lastUrl.toString(),
+            "https://example.test/base/v1/accounts:signInWithPassword?key=" + kApiKey);
   EXPECT_EQ(recorder->lastHeaders, (http::Headers{{"Content-Type", "application/json"}}));
   EXPECT_EQ(recorder->lastBody, R"({"email":"Ana@Example.com","password":" p w ","returnSecureToken":true})");
   EXPECT_FALSE(recorder->lastTimeout.has_value());
 
-  recorder->response = {400, {{"Content-Type", "application/json; charset=utf-8"}},
-                        R"({"error":{"message":"USER_DISABLED"}})"};
+  recorder->response = {
+      400, {{"Content-Type", "application/json; charset=utf-8"}}, R"({"error":{"message":"USER_DISABLED"}})"};
   EXPECT_EQ(accountstest::failureOf(rest.assertPasswordSignIn("a@b.c", "x")),
             "Conta desativada. Entre em contato com o suporte.");
   recorder->response = {502, {{"Content-Type", "text/html"}}, "<html>Bad gateway</html>"};
@@ -180,7 +187,8 @@ TEST_F(AuthServiceTest, SignUpFailuresAreMapped) {
   EXPECT_EQ(accountstest::failureOf(service->signUp("sem-arroba", "C", kPassword)), "Email inválido");
   // The embedded backend sends no e-mail and says so.
   const QString reset = accountstest::failureOf(service->sendPasswordReset("  ana@example.com "));
-  EXPECT_TRUE(reset.startsWith("Não foi possível concluir a operação (operation-not-allowed")) << reset.toStdString();
+  EXPECT_TRUE(reset.startsWith("Não foi possível concluir a operação (operation-not-allowed"))
+      << reset.toStdString();
   EXPECT_EQ(client->calls.last(), "reset:ana@example.com");
 }
 
@@ -231,7 +239,8 @@ TEST_F(ProfileWaits, AProfileMadeHalfASecondLaterIsFoundByTheThirdRead) {
 TEST_F(ProfileWaits, AProfileThatNeverComesIsWrittenWithMergeAfterFiveReads) {
   runSignUp(std::nullopt);
   using ms = std::chrono::milliseconds;
-  EXPECT_EQ(fakeScheduler.requestedDelays(), (std::vector<ms>{ms(300), ms(600), ms(900), ms(1200), ms(1500)}));
+  EXPECT_EQ(fakeScheduler.requestedDelays(),
+            (std::vector<ms>{ms(300), ms(600), ms(900), ms(1200), ms(1500)}));
   EXPECT_EQ(backend.get("users/" + newUid).data, (firestore::Map{{"nome", "Bia"}}));
 }
 
@@ -242,10 +251,12 @@ TEST_F(AuthServiceTest, AuthCellsFollowSignInAndSignOut) {
   EXPECT_FALSE(user);
   auto service = container.read(accounts::authServiceProvider);
   testsupport::run(service->signIn("ana@example.com", kPassword));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return container.read(accounts::currentUserProvider).has_value(); }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return container.read(accounts::currentUserProvider).has_value(); }));
   EXPECT_EQ(container.read(accounts::currentUserProvider)->uid, uid);
   testsupport::run(service->signOut());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return !container.read(accounts::currentUserProvider).has_value(); }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return !container.read(accounts::currentUserProvider).has_value(); }));
 }
 
 }  // namespace

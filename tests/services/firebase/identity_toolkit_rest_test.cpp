@@ -35,7 +35,8 @@ TEST(IdentityToolkitRest, MessageTable) {
       {"weak", errorBody("WEAK_PASSWORD : Password should be at least 6 characters"),
        "Senha deve ter pelo menos 8 caracteres"},
       {"disabled", errorBody("USER_DISABLED"), "Conta desativada. Entre em contato com o suporte."},
-      {"fragment with suffix", errorBody("TOO_MANY_ATTEMPTS_TRY_LATER : Access disabled due to many failures"),
+      {"fragment with suffix",
+       errorBody("TOO_MANY_ATTEMPTS_TRY_LATER : Access disabled due to many failures"),
        "Muitas tentativas. Tente novamente mais tarde."},
       {"first row wins", errorBody("EMAIL_NOT_FOUND EMAIL_EXISTS"), "Email ou senha inválidos"},
       {"no row", errorBody("Quota exceeded"), "Não foi possível concluir a operação (QUOTA EXCEEDED)."},
@@ -54,13 +55,16 @@ TEST(IdentityToolkitRest, MessageTable) {
 
 TEST(IdentityToolkitRest, RedactsAddressQueriesAndTheSecret) {
   const QString text =
-      "Error transferring https://identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=AIzaSECRET - "
+      "Error transferring "
+      "https://identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=AIzaSECRET - "
       "server replied: Bad Request";
   const QString out = IdentityToolkitRest::redactForLog(text, "AIzaSECRET");
-  EXPECT_EQ(out,
-            "Error transferring https://identitytoolkit.googleapis.com/v1/accounts:signInWithPassword - server "
-            "replied: Bad Request");
-  EXPECT_EQ(IdentityToolkitRest::redactForLog("key AIzaSECRET leaked", "AIzaSECRET"), "key <redacted> leaked");
+  EXPECT_EQ(
+      out,
+      "Error transferring https://identitytoolkit.googleapis.com/v1/accounts:signInWithPassword - server "
+      "replied: Bad Request");
+  EXPECT_EQ(IdentityToolkitRest::redactForLog("key AIzaSECRET leaked", "AIzaSECRET"),
+            "key <redacted> leaked");
   EXPECT_EQ(IdentityToolkitRest::redactForLog("no address here?x=1"), "no address here?x=1");
 }
 

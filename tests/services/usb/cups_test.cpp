@@ -25,8 +25,8 @@ auto onThread(Fn fn) {
   return usbtest::run(worker.run<T>("cups", std::function<T()>(std::move(fn))));
 }
 
-const testsupport::SysfsDeviceSpec kZebra{"1-1", 0x0a5f, 0x0120, "Zebra Technologies", "ZTC ZD220-203dpi ZPL",
-                                          "D4J1ZEBRA", true};
+const testsupport::SysfsDeviceSpec kZebra{
+    "1-1", 0x0a5f, 0x0120, "Zebra Technologies", "ZTC ZD220-203dpi ZPL", "D4J1ZEBRA", true};
 const QString kZebraUri = "usb://Zebra%20Technologies/ZTC%20ZD220-203dpi%20ZPL?serial=D4J1ZEBRA&interface=1";
 
 class CupsRoad : public ::testing::Test {
@@ -63,7 +63,8 @@ class CupsRoad : public ::testing::Test {
   void TearDown() override {
     if (!cups_) return;
     // Nothing may be left for the next test: every job done, every queue gone.
-    EXPECT_TRUE(testsupport::waitUntil([] { return cups_->pendingJobs().isEmpty(); })) << cups_->pendingJobs().toStdString();
+    EXPECT_TRUE(testsupport::waitUntil([] { return cups_->pendingJobs().isEmpty(); }))
+        << cups_->pendingJobs().toStdString();
     for (const auto& q : queues_) cups_->removeQueue(q);
     cups_->clearCaptures();
   }
@@ -109,15 +110,19 @@ TEST_F(CupsRoad, FindsTheQueueOfAPresentDeviceOnly) {
   ASSERT_TRUE(cups);
   addQueue("zebra", kZebraUri);
   // The device is not connected: no queue, and the server is not asked.
-  EXPECT_EQ(onThread([&] { return usb::findCupsQueueByVidPid(*cups, settings_, 0x0a5f, 0x0120); }), std::nullopt);
+  EXPECT_EQ(onThread([&] { return usb::findCupsQueueByVidPid(*cups, settings_, 0x0a5f, 0x0120); }),
+            std::nullopt);
 
   testsupport::addSysfsDevice(settings_.sysfsRoot, kZebra);
-  EXPECT_EQ(onThread([&] { return usb::findCupsQueueByVidPid(*cups, settings_, 0x0a5f, 0x0120); }), std::optional<QString>("zebra"));
-  EXPECT_EQ(onThread([&] { return usb::findCupsQueueByVidPid(*cups, settings_, 0x0a5f, 0x0121); }), std::nullopt);
+  EXPECT_EQ(onThread([&] { return usb::findCupsQueueByVidPid(*cups, settings_, 0x0a5f, 0x0120); }),
+            std::optional<QString>("zebra"));
+  EXPECT_EQ(onThread([&] { return usb::findCupsQueueByVidPid(*cups, settings_, 0x0a5f, 0x0121); }),
+            std::nullopt);
 
   usb::CupsSettings unreachable = settings_;
   unreachable.server = cups_->root() + "/no-such.sock";
-  EXPECT_EQ(onThread([&] { return usb::findCupsQueueByVidPid(*cups, unreachable, 0x0a5f, 0x0120); }), std::nullopt);
+  EXPECT_EQ(onThread([&] { return usb::findCupsQueueByVidPid(*cups, unreachable, 0x0a5f, 0x0120); }),
+            std::nullopt);
 
   // Without a server given, CUPS_SERVER names it.
   usb::CupsSettings fromEnvironment = settings_;
@@ -140,8 +145,9 @@ TEST_F(CupsRoad, AQueueOfAnotherDeviceLeavesThePrintToUsb) {
   } catch (const usb::PrinterException& e) {
     // The real libusb finds no such device here.
     EXPECT_EQ(e.message(),
-              QString::fromUtf8("Impressora USB 0x0A5F:0x0120 detectada, mas sem fila Windows (USBPRINT) associada. "
-                                "Confirme que ela aparece em Configurações → Impressoras e scanners."));
+              QString::fromUtf8(
+                  "Impressora USB 0x0A5F:0x0120 detectada, mas sem fila Windows (USBPRINT) associada. "
+                  "Confirme que ela aparece em Configurações → Impressoras e scanners."));
   }
   EXPECT_TRUE(cups_->capturedJobs().isEmpty());
 }
@@ -165,8 +171,10 @@ TEST_F(CupsRoad, RefusedJobsFailWithTheSpoolerSentences) {
             QString::fromUtf8("Não foi possível abrir a fila Windows \"zebra\" (erro %1).")
                 .arg(int(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS)));
   // The code is whatever the server answers; the sentence keeps its shape.
-  const QRegularExpression missing(QString::fromUtf8("^Não foi possível abrir a fila Windows \"missing\" \\(erro [1-9][0-9]*\\)\\.$"));
-  EXPECT_TRUE(missing.match(failure(settings_.server, "missing")).hasMatch()) << failure(settings_.server, "missing").toStdString();
+  const QRegularExpression missing(
+      QString::fromUtf8("^Não foi possível abrir a fila Windows \"missing\" \\(erro [1-9][0-9]*\\)\\.$"));
+  EXPECT_TRUE(missing.match(failure(settings_.server, "missing")).hasMatch())
+      << failure(settings_.server, "missing").toStdString();
   EXPECT_EQ(failure(cups_->root() + "/no-such.sock", "zebra"),
             QString::fromUtf8("Não foi possível abrir a fila Windows \"zebra\" (erro %1).")
                 .arg(int(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)));
@@ -176,7 +184,8 @@ TEST_F(CupsRoad, RefusedJobsFailWithTheSpoolerSentences) {
 }
 
 TEST(CupsDeviceUri, BelongsToTheDeviceBySerialOrElseByMakeAndModel) {
-  const usb::SysfsUsbDevice withSerial{"1-1", 0x0a5f, 0x0120, "Zebra Technologies", "ZTC ZD220", "D4J1", true};
+  const usb::SysfsUsbDevice withSerial{"1-1",       0x0a5f, 0x0120, "Zebra Technologies",
+                                       "ZTC ZD220", "D4J1", true};
   usb::SysfsUsbDevice noSerial = withSerial;
   noSerial.serial.clear();
   const struct {
@@ -187,9 +196,11 @@ TEST(CupsDeviceUri, BelongsToTheDeviceBySerialOrElseByMakeAndModel) {
   } cases[] = {
       {"same serial", "usb://Zebra%20Technologies/ZTC%20ZD220?serial=D4J1", withSerial, true},
       {"serial decoded, any case", "usb://Z/Y?serial=d4%4A1&interface=1", withSerial, true},
-      {"other serial, same make and model", "usb://Zebra%20Technologies/ZTC%20ZD220?serial=XX", withSerial, false},
+      {"other serial, same make and model", "usb://Zebra%20Technologies/ZTC%20ZD220?serial=XX", withSerial,
+       false},
       {"address without serial: make and model", "usb://zebra%20technologies/ztc%20zd220", withSerial, true},
-      {"device without serial: make and model", "usb://Zebra%20Technologies/ZTC%20ZD220?serial=XX", noSerial, true},
+      {"device without serial: make and model", "usb://Zebra%20Technologies/ZTC%20ZD220?serial=XX", noSerial,
+       true},
       {"other model", "usb://Zebra%20Technologies/ZTC%20ZD420", noSerial, false},
       {"make only", "usb://Zebra%20Technologies", noSerial, false},
       {"not a USB address", "ipp://Zebra%20Technologies/ZTC%20ZD220?serial=D4J1", withSerial, false},

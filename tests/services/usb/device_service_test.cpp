@@ -3,8 +3,8 @@
 #include <deque>
 
 #include "platform/time/scheduler.h"
-#include "services/usb/usb_device_service.h"
 #include "run_task.h"
+#include "services/usb/usb_device_service.h"
 #include "support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -15,7 +15,8 @@ namespace {
 // A discovery query that takes `duration` on the fake clock and answers the next scripted list.
 class ScriptedSource final : public usb::UsbDeviceSource {
  public:
-  ScriptedSource(timekit::FakeClock& clock, timekit::FakeScheduler& scheduler) : clock_(clock), scheduler_(scheduler) {}
+  ScriptedSource(timekit::FakeClock& clock, timekit::FakeScheduler& scheduler)
+      : clock_(clock), scheduler_(scheduler) {}
   std::deque<UsbDeviceList> answers;
   std::chrono::milliseconds duration = 500ms;
   std::vector<timekit::Instant> starts;

@@ -3,9 +3,9 @@
 #include <QTemporaryDir>
 
 #include "fakes.h"
+#include "run_task.h"
 #include "services/usb/sysfs_usb.h"
 #include "services/usb/windows_pnp_discovery.h"
-#include "run_task.h"
 #include "support/test_support.h"
 #include "sysfs_tree.h"
 
@@ -36,7 +36,8 @@ TEST(WindowsPnpJson, ParsesAnswers) {
            "printers":[]})",
        {{"0x05AC:0x0250", "Apple Keyboard"}, {"0x0A5F:0x0120", "Zebra ZD220"}}},
       {"UTF-8 byte-order mark and blanks before the JSON",
-       QString::fromUtf8("\xEF\xBB\xBF  \r\n") + R"({"devices":{"name":"Zebra","vendorId":"0A5F","productId":"0120"}})",
+       QString::fromUtf8("\xEF\xBB\xBF  \r\n") +
+           R"({"devices":{"name":"Zebra","vendorId":"0A5F","productId":"0120"}})",
        {{"0x0A5F:0x0120", "Zebra"}}},
       {"devices as one object",
        R"({"devices":{"name":" Zebra ","manufacturer":"Z","vendorId":"0A5F","productId":"0120"},"printers":null})",
@@ -102,7 +103,8 @@ TEST(WindowsPnpJson, NamesThatAreNeitherTextNorNullFailTheParse) {
       R"({"devices":[{"name":"Z","manufacturer":{},"vendorId":"0A5F","productId":"0120"}]})",
       R"({"devices":[],"printers":[{"name":true}]})",
   };
-  for (const auto& json : cases) EXPECT_THROW(usb::parseWindowsPnpUsbJson(json), usb::DiscoveryFormatError) << json.toStdString();
+  for (const auto& json : cases)
+    EXPECT_THROW(usb::parseWindowsPnpUsbJson(json), usb::DiscoveryFormatError) << json.toStdString();
 }
 
 TEST(WindowsPnpDiscovery, RunsPowerShellWithTheScriptAndAnEightSecondBound) {
@@ -122,12 +124,13 @@ TEST(WindowsPnpDiscovery, RunsPowerShellWithTheScriptAndAnEightSecondBound) {
   EXPECT_EQ(call.timeout, std::optional(8000ms));
   // The script's steps, in order.
   const QString script = call.arguments[5];
-  const QStringList steps{"$ErrorActionPreference = 'SilentlyContinue'",
-                          "[Console]::OutputEncoding = [System.Text.Encoding]::UTF8",
-                          "Get-PnpDevice -PresentOnly | Where-Object { $_.InstanceId -match '^USB\\\\VID_' }",
-                          "-cmatch 'VID_([0-9A-Fa-f]{4})&PID_([0-9A-Fa-f]{4})'",
-                          "Get-PnpDevice -PresentOnly -Class Printer | Where-Object { $_.InstanceId -like 'USBPRINT\\*' }",
-                          "ConvertTo-Json -Compress -Depth 4"};
+  const QStringList steps{
+      "$ErrorActionPreference = 'SilentlyContinue'",
+      "[Console]::OutputEncoding = [System.Text.Encoding]::UTF8",
+      "Get-PnpDevice -PresentOnly | Where-Object { $_.InstanceId -match '^USB\\\\VID_' }",
+      "-cmatch 'VID_([0-9A-Fa-f]{4})&PID_([0-9A-Fa-f]{4})'",
+      "Get-PnpDevice -PresentOnly -Class Printer | Where-Object { $_.InstanceId -like 'USBPRINT\\*' }",
+      "ConvertTo-Json -Compress -Depth 4"};
   qsizetype at = 0;
   for (const auto& step : steps) {
     const qsizetype found = script.indexOf(step, at);
@@ -146,7 +149,8 @@ TEST(WindowsPnpDiscovery, EveryFailureGivesTheEmptyList) {
       {"empty output", R::exited(0, "")},
       {"a JSON list", R::exited(0, "[]")},
       {"invalid JSON", R::exited(0, "{")},
-      {"a name of the wrong kind", R::exited(0, R"({"devices":[{"name":1,"vendorId":"0A5F","productId":"0120"}]})")},
+      {"a name of the wrong kind",
+       R::exited(0, R"({"devices":[{"name":1,"vendorId":"0A5F","productId":"0120"}]})")},
       {"a run longer than the bound", R::timedOut()},
       {"powershell cannot start", process::ProcessResult{}},
   };

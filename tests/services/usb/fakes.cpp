@@ -30,7 +30,8 @@ std::unique_ptr<Descriptor> buildDescriptor(const std::vector<FakeEndpoint>& eps
   auto d = std::make_unique<Descriptor>();
   std::vector<int> numbers;
   for (const auto& e : eps) {
-    if (std::find(numbers.begin(), numbers.end(), e.interfaceNumber) == numbers.end()) numbers.push_back(e.interfaceNumber);
+    if (std::find(numbers.begin(), numbers.end(), e.interfaceNumber) == numbers.end())
+      numbers.push_back(e.interfaceNumber);
   }
   d->endpoints.resize(numbers.size());
   d->settings.resize(numbers.size());
@@ -76,10 +77,13 @@ int fInit(libusb_context** ctx) {
 }
 void fExit(libusb_context* ctx) { U().record(std::string("libusb_exit") + (ctx ? " ctx" : " null")); }
 libusb_device_handle* fOpen(libusb_context* ctx, uint16_t v, uint16_t p) {
-  U().record("libusb_open_device_with_vid_pid " + std::string(ctx ? "ctx " : "null ") + hex(v) + " " + hex(p));
+  U().record("libusb_open_device_with_vid_pid " + std::string(ctx ? "ctx " : "null ") + hex(v) + " " +
+             hex(p));
   return U().script.deviceFound ? kHandle : nullptr;
 }
-void fClose(libusb_device_handle* h) { U().record(h == kHandle ? "libusb_close" : "libusb_close WRONG HANDLE"); }
+void fClose(libusb_device_handle* h) {
+  U().record(h == kHandle ? "libusb_close" : "libusb_close WRONG HANDLE");
+}
 int fAutoDetach(libusb_device_handle*, int enable) {
   U().record("libusb_set_auto_detach_kernel_driver " + std::to_string(enable));
   return LIBUSB_ERROR_NOT_SUPPORTED;  // its result is not examined
@@ -89,7 +93,8 @@ libusb_device* fGetDevice(libusb_device_handle*) {
   return kDevice;
 }
 int fGetConfig(libusb_device* dev, libusb_config_descriptor** config) {
-  U().record(dev == kDevice ? "libusb_get_active_config_descriptor" : "libusb_get_active_config_descriptor WRONG");
+  U().record(dev == kDevice ? "libusb_get_active_config_descriptor"
+                            : "libusb_get_active_config_descriptor WRONG");
   if (U().script.configResult != 0) return U().script.configResult;
   g_descriptor = buildDescriptor(U().script.endpoints);
   *config = &g_descriptor->config;
@@ -111,7 +116,8 @@ int fRelease(libusb_device_handle*, int i) {
 int fBulk(libusb_device_handle*, unsigned char ep, unsigned char* data, int length, int* transferred,
           unsigned int timeout) {
   auto& u = U();
-  u.record("libusb_bulk_transfer 0x" + hex(ep, 2) + " " + std::to_string(length) + " " + std::to_string(timeout));
+  u.record("libusb_bulk_transfer 0x" + hex(ep, 2) + " " + std::to_string(length) + " " +
+           std::to_string(timeout));
   {
     std::unique_lock lock(u.mutex);
     u.sent.emplace_back(reinterpret_cast<const char*>(data), length);
@@ -186,8 +192,9 @@ bool FakeLibusb::waitUntilHeld(std::chrono::milliseconds timeout) {
 }
 
 const usb::LibusbApi& FakeLibusb::api() {
-  static const usb::LibusbApi table{fInit,       fExit,      fOpen,  fClose,   fAutoDetach, fGetDevice, fGetConfig,
-                                    fFreeConfig, fClaim,     fRelease, fBulk, fStrerror,   fErrorName};
+  static const usb::LibusbApi table{fInit,      fExit,      fOpen,       fClose, fAutoDetach,
+                                    fGetDevice, fGetConfig, fFreeConfig, fClaim, fRelease,
+                                    fBulk,      fStrerror,  fErrorName};
   return table;
 }
 
@@ -228,8 +235,8 @@ std::int32_t wOpen(char16_t* name, void** handle, void* defaults) {
 }
 std::int32_t wClose(void* h) { return closing("ClosePrinter", h); }
 std::uint32_t wStartDoc(void* h, std::uint32_t level, usb::DocInfo1* doc) {
-  W().record("StartDocPrinterW " + std::to_string(level) + " " + narrow(doc->docName) + " " + narrow(doc->outputFile) +
-             " " + narrow(doc->datatype) + (h == kPrinter ? "" : " WRONG HANDLE"));
+  W().record("StartDocPrinterW " + std::to_string(level) + " " + narrow(doc->docName) + " " +
+             narrow(doc->outputFile) + " " + narrow(doc->datatype) + (h == kPrinter ? "" : " WRONG HANDLE"));
   if (failing("StartDocPrinterW")) return 0;
   return 7;  // the job id
 }
@@ -277,7 +284,8 @@ std::vector<std::string> FakeWinspool::trace() {
 }
 
 const usb::WinspoolApi& FakeWinspool::api() {
-  static const usb::WinspoolApi table{wOpen, wClose, wStartDoc, wEndDoc, wStartPage, wEndPage, wWrite, wGetLastError};
+  static const usb::WinspoolApi table{wOpen,      wClose,   wStartDoc, wEndDoc,
+                                      wStartPage, wEndPage, wWrite,    wGetLastError};
   return table;
 }
 

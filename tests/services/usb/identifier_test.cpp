@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "services/usb/usb_identifier.h"
 #include "run_task.h"
+#include "services/usb/usb_identifier.h"
 #include "support/test_support.h"
 
 using usb::UsbDevice;
@@ -22,8 +22,10 @@ TEST(UsbIdentifier, ParsesHexIds) {
       {"0A5F", 2655},
       {"0x0a5f", 2655},
       {"  0X0A5F\t", 2655},
-      {QString::fromUtf8("\xEF\xBB\xBF" "0a5f\u00A0"), 2655},  // BOM and no-break space trimmed
-      {"a0x5f", 0xA5F},                                          // the first "0x" anywhere goes
+      {QString::fromUtf8("\xEF\xBB\xBF"
+                         "0a5f\u00A0"),
+       2655},            // BOM and no-break space trimmed
+      {"a0x5f", 0xA5F},  // the first "0x" anywhere goes
       {"", std::nullopt},
       {"0x", std::nullopt},
       {"  ", std::nullopt},
@@ -59,7 +61,8 @@ TEST(UsbIdentifier, NormalisesOnlyTheAcceptedForm) {
       {"0x0A5F:0x0120'; Remove-Item C:\\", std::nullopt},
       {"0x0A5F:0x0120\n0x1:0x1", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(usb::normalizeUsbIdentifier(c.input), c.expected) << c.input.toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(usb::normalizeUsbIdentifier(c.input), c.expected) << c.input.toStdString();
 }
 
 TEST(UsbIdentifier, SplitsIntoVendorAndProduct) {

@@ -3,10 +3,10 @@
 #include <QThread>
 
 #include "fakes.h"
+#include "run_task.h"
 #include "services/usb/libusb_printer.h"
 #include "services/usb/printer_exception.h"
 #include "services/usb/printer_service.h"
-#include "run_task.h"
 #include "support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -54,7 +54,9 @@ class PrinterServiceTest : public ::testing::Test {
   std::shared_ptr<usb::NativeWorker> worker = std::make_shared<usb::NativeWorker>();
   usb::IoPrinterService service{spooler, libusb, worker};
 
-  void print(int copies, const QString& id, const QString& zpl) { usbtest::run(service.print(copies, id, zpl)); }
+  void print(int copies, const QString& id, const QString& zpl) {
+    usbtest::run(service.print(copies, id, zpl));
+  }
   void SetUp() override { fakes::FakeLibusb::instance().reset({.endpoints = {{0, 0x01, 2}}}); }
 };
 
@@ -77,7 +79,9 @@ TEST_F(PrinterServiceTest, AQueueFoundTakesTheSpoolerRoadOnly) {
 
 TEST_F(PrinterServiceTest, SpoolerFailuresAreNotRetriedOverUsb) {
   spooler->queue = "ZDesigner";
-  spooler->printFails = [] { throw usb::PrinterException("WritePrinter falhou na fila \"ZDesigner\" (erro 5)."); };
+  spooler->printFails = [] {
+    throw usb::PrinterException("WritePrinter falhou na fila \"ZDesigner\" (erro 5).");
+  };
   EXPECT_EQ(messageOf([&] { print(1, "0x0A5F:0x0120", "^XA^XZ"); }),
             "WritePrinter falhou na fila \"ZDesigner\" (erro 5).");
   spooler->printFails = [] { throw std::runtime_error("cannot bind WritePrinter"); };
@@ -98,13 +102,15 @@ TEST_F(PrinterServiceTest, NoQueueTakesTheLibusbRoadOnTheWorker) {
 
 TEST_F(PrinterServiceTest, ADeviceNotFoundOverUsbNamesTheCanonicalIdentifier) {
   fakes::FakeLibusb::instance().reset({.deviceFound = false});
-  EXPECT_EQ(messageOf([&] { print(1, "0x0a5f:0x0120", "^XA^XZ"); }),
-            QString::fromUtf8("Impressora USB 0x0A5F:0x0120 detectada, mas sem fila Windows (USBPRINT) associada. "
-                              "Confirme que ela aparece em Configurações → Impressoras e scanners."));
+  EXPECT_EQ(
+      messageOf([&] { print(1, "0x0a5f:0x0120", "^XA^XZ"); }),
+      QString::fromUtf8("Impressora USB 0x0A5F:0x0120 detectada, mas sem fila Windows (USBPRINT) associada. "
+                        "Confirme que ela aparece em Configurações → Impressoras e scanners."));
 }
 
 TEST_F(PrinterServiceTest, OtherLibusbFailuresReachTheCallerUnchanged) {
-  fakes::FakeLibusb::instance().reset({.endpoints = {{0, 0x01, 2}}, .transferResults = {0, LIBUSB_ERROR_TIMEOUT}});
+  fakes::FakeLibusb::instance().reset(
+      {.endpoints = {{0, 0x01, 2}}, .transferResults = {0, LIBUSB_ERROR_TIMEOUT}});
   EXPECT_EQ(messageOf([&] { print(3, "0x0a5f:0x0120", "^XA^XZ"); }),
             QString::fromUtf8("Timeout na comunicação com a impressora"));
   EXPECT_EQ(fakes::FakeLibusb::instance().transfers().size(), 2u);
@@ -156,8 +162,9 @@ TEST_F(PrinterServiceTest, TheRealLibusbReportsAnAbsentDeviceWithTheSentence) {
     FAIL() << "printing to an absent device succeeded";
   } catch (const usb::PrinterException& e) {
     EXPECT_EQ(e.message(),
-              QString::fromUtf8("Impressora USB 0xFFFF:0xFFFE detectada, mas sem fila Windows (USBPRINT) associada. "
-                                "Confirme que ela aparece em Configurações → Impressoras e scanners."));
+              QString::fromUtf8(
+                  "Impressora USB 0xFFFF:0xFFFE detectada, mas sem fila Windows (USBPRINT) associada. "
+                  "Confirme que ela aparece em Configurações → Impressoras e scanners."));
   }
   EXPECT_TRUE(real.libusbBound());
 }

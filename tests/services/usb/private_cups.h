@@ -4,10 +4,10 @@
 // temporary folder, one Unix socket and no network listener. Its "usb" backend is the capture script,
 // so a queue whose device address is usb://… writes every job to <root>/capture/job-<id>.
 // Construction throws with the daemon's log when the server cannot run: callers fail loudly.
+#include <sys/prctl.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <sys/prctl.h>
 #include <stdexcept>
 #include <thread>
 
@@ -24,11 +24,12 @@ namespace testsupport {
 
 class PrivateCups {
  public:
-  explicit PrivateCups(const QString& backendScript) : dir_(QDir::tempPath() + QStringLiteral("/mcups-XXXXXX")) {
+  explicit PrivateCups(const QString& backendScript)
+      : dir_(QDir::tempPath() + QStringLiteral("/mcups-XXXXXX")) {
     if (!dir_.isValid()) fail("cannot create a temporary folder");
     root_ = dir_.path();
-    for (const char* sub : {"conf", "spool", "cache", "state", "tmp", "log", "capture", "bin/backend", "bin/daemon",
-                            "bin/filter"}) {
+    for (const char* sub : {"conf", "spool", "cache", "state", "tmp", "log", "capture", "bin/backend",
+                            "bin/daemon", "bin/filter"}) {
       QDir().mkpath(root_ + QLatin1Char('/') + QLatin1String(sub));
     }
     const QString cupsExec = QStringLiteral("/usr/lib/cups/daemon/cups-exec");
@@ -39,24 +40,27 @@ class PrivateCups {
     if (!QFile::copy(backendScript, backend)) fail("cannot copy the capture backend " + backendScript);
     QFile::setPermissions(backend, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    write(QStringLiteral("conf/cupsd.conf"), QStringLiteral("Listen %1\n"
-                                                            "Browsing No\n"
-                                                            "WebInterface No\n"
-                                                            "LogLevel info\n"
-                                                            "DefaultAuthType None\n"
-                                                            "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                                            "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                                                            "  </Limit>\n</Policy>\n")
-                                                 .arg(socketPath()));
+    write(QStringLiteral("conf/cupsd.conf"),
+          QStringLiteral("Listen %1\n"
+                         "Browsing No\n"
+                         "WebInterface No\n"
+                         "LogLevel info\n"
+                         "DefaultAuthType None\n"
+                         "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                         "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+                         "  </Limit>\n</Policy>\n")
+              .arg(socketPath()));
     write(QStringLiteral("conf/cups-files.conf"),
-          QStringLiteral("ServerRoot %1/conf\nRequestRoot %1/spool\nCacheDir %1/cache\nStateDir %1/state\n"
-                         "TempDir %1/tmp\nServerBin %1/bin\nErrorLog %1/log/error_log\nAccessLog %1/log/access_log\n"
-                         "PageLog %1/log/page_log\nPrintcap %1/printcap\nFileDevice No\n")
+          QStringLiteral(
+              "ServerRoot %1/conf\nRequestRoot %1/spool\nCacheDir %1/cache\nStateDir %1/state\n"
+              "TempDir %1/tmp\nServerBin %1/bin\nErrorLog %1/log/error_log\nAccessLog %1/log/access_log\n"
+              "PageLog %1/log/page_log\nPrintcap %1/printcap\nFileDevice No\n")
               .arg(root_));
 
     daemon_.setProgram(QStringLiteral("cupsd"));
-    daemon_.setArguments({QStringLiteral("-f"), QStringLiteral("-c"), root_ + QStringLiteral("/conf/cupsd.conf"),
-                          QStringLiteral("-s"), root_ + QStringLiteral("/conf/cups-files.conf")});
+    daemon_.setArguments({QStringLiteral("-f"), QStringLiteral("-c"),
+                          root_ + QStringLiteral("/conf/cupsd.conf"), QStringLiteral("-s"),
+                          root_ + QStringLiteral("/conf/cups-files.conf")});
     daemon_.setProcessChannelMode(QProcess::MergedChannels);
     // A test that crashes must not leave its server behind: the daemon ends with its parent.
     daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -106,17 +110,20 @@ class PrivateCups {
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     if (!p.waitForFinished(30'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-      throw std::runtime_error((program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) + QStringLiteral(": ") +
-                                QString::fromUtf8(p.readAll()))
+      throw std::runtime_error((program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) +
+                                QStringLiteral(": ") + QString::fromUtf8(p.readAll()))
                                    .toStdString());
     }
     return QString::fromUtf8(p.readAll());
   }
 
   void addRawQueue(const QString& name, const QString& deviceUri) const {
-    tool(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), deviceUri});
+    tool(QStringLiteral("lpadmin"),
+         {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), deviceUri});
   }
-  void removeQueue(const QString& name) const { tool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name}); }
+  void removeQueue(const QString& name) const {
+    tool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
+  }
 
   // Jobs not yet finished on any queue, as lpstat lists them.
   QString pendingJobs() const { return tool(QStringLiteral("lpstat"), {QStringLiteral("-o")}).trimmed(); }
@@ -126,7 +133,8 @@ class PrivateCups {
   }
 
   // Waits until `count` jobs were captured and returns their bytes in job order; throws on time-out.
-  QList<QByteArray> waitForJobs(int count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
+  QList<QByteArray> waitForJobs(int count,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
     QElapsedTimer t;
     t.start();
     while (capturedJobs().size() < count) {
@@ -138,9 +146,8 @@ class PrivateCups {
     }
     QList<QByteArray> out;
     QStringList names = capturedJobs();
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-      return a.mid(4).toInt() < b.mid(4).toInt();
-    });
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.mid(4).toInt() < b.mid(4).toInt(); });
     for (const auto& name : names) {
       QFile f(captureDir() + QLatin1Char('/') + name);
       f.open(QIODevice::ReadOnly);
@@ -164,7 +171,8 @@ class PrivateCups {
   [[noreturn]] void fail(const QString& why) {
     const QString output = QString::fromUtf8(daemon_.readAll());
     stop();
-    throw std::runtime_error(("private CUPS server: " + why + "\n" + output + "\n" + logTail()).toStdString());
+    throw std::runtime_error(
+        ("private CUPS server: " + why + "\n" + output + "\n" + logTail()).toStdString());
   }
   void write(const QString& rel, const QString& content) {
     QFile f(root_ + QLatin1Char('/') + rel);

@@ -22,14 +22,16 @@ struct SysfsDeviceSpec {
 
 inline void writeSysfsFile(const QString& path, const QString& content) {
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write " + path.toStdString());
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw std::runtime_error("cannot write " + path.toStdString());
   f.write(content.toUtf8() + '\n');
 }
 
 inline void addSysfsDevice(const QString& root, const SysfsDeviceSpec& d) {
   const QString dir = root + QLatin1Char('/') + d.busPath;
   QDir().mkpath(dir);
-  writeSysfsFile(dir + QStringLiteral("/idVendor"), QString::number(d.vendorId, 16).rightJustified(4, QLatin1Char('0')));
+  writeSysfsFile(dir + QStringLiteral("/idVendor"),
+                 QString::number(d.vendorId, 16).rightJustified(4, QLatin1Char('0')));
   writeSysfsFile(dir + QStringLiteral("/idProduct"),
                  QString::number(d.productId, 16).rightJustified(4, QLatin1Char('0')));
   if (!d.manufacturer.isEmpty()) writeSysfsFile(dir + QStringLiteral("/manufacturer"), d.manufacturer);

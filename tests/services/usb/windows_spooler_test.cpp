@@ -3,10 +3,10 @@
 #include <QThread>
 
 #include "fakes.h"
+#include "run_task.h"
 #include "services/usb/native_worker.h"
 #include "services/usb/printer_exception.h"
 #include "services/usb/windows_spooler.h"
-#include "run_task.h"
 #include "support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -62,7 +62,8 @@ TEST(WindowsQueueLookup, AnswersWithoutAUsableNameGiveNone) {
     process::ProcessResult result;
     std::optional<QString> expected;
   } cases[] = {
-      {"a trimmed name", R::exited(0, QString::fromUtf8("\xEF\xBB\xBF{\"printerName\":\"  Zebra  \"}")), "Zebra"},
+      {"a trimmed name", R::exited(0, QString::fromUtf8("\xEF\xBB\xBF{\"printerName\":\"  Zebra  \"}")),
+       "Zebra"},
       {"blank name", R::exited(0, R"({"printerName":"   "})"), std::nullopt},
       {"null name with reason", R::exited(0, R"({"printerName":null,"reason":"usbprint_child_not_found"})"),
        std::nullopt},
@@ -106,7 +107,8 @@ TEST(WinspoolRawJob, CallTraceForSuccessAndEachFailure) {
        "StartDocPrinter falhou na fila \"Zebra ZD220\" (erro 5)."},
       {"StartPagePrinter fails",
        {"StartPagePrinter", 6},
-       {"OpenPrinterW Zebra ZD220 null", startDoc, "StartPagePrinter", "GetLastError", "EndDocPrinter", "ClosePrinter"},
+       {"OpenPrinterW Zebra ZD220 null", startDoc, "StartPagePrinter", "GetLastError", "EndDocPrinter",
+        "ClosePrinter"},
        "StartPagePrinter falhou na fila \"Zebra ZD220\" (erro 6)."},
       {"WritePrinter fails",
        {"WritePrinter", 1804},
@@ -178,8 +180,9 @@ TEST_F(WindowsSpoolerPrint, AJobTooLargeForWritePrinterIsRefusedBeforeAnythingOp
     usbtest::run(usb::printViaWindowsSpooler(*worker, binding, "k", "Zebra", 5'000'000, zpl));
     FAIL() << "expected a refusal";
   } catch (const usb::PrinterException& e) {
-    EXPECT_EQ(e.message(), "Trabalho de 5000000000 bytes grande demais para a fila \"Zebra\" (limite de 4294967295 "
-                           "bytes).");
+    EXPECT_EQ(e.message(),
+              "Trabalho de 5000000000 bytes grande demais para a fila \"Zebra\" (limite de 4294967295 "
+              "bytes).");
   }
   EXPECT_EQ(binds, 0);
   EXPECT_TRUE(fake.trace().empty());

@@ -22,12 +22,14 @@ TEST(TemplateValidator, ExtractPlaceholders) {
       {"^FD{{nome_1}}^FS\n^FD{{Nome}}^FS", {"nome_1", "Nome"}},
       {"", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(TemplateValidator::extractPlaceholders(c.zpl), c.expected) << c.zpl.toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(TemplateValidator::extractPlaceholders(c.zpl), c.expected) << c.zpl.toStdString();
   EXPECT_EQ(&TemplateValidator::placeholderPattern(), &TemplateValidator::placeholderPattern());
 }
 
 TEST(TemplateValidator, Passes) {
-  const QString codigoError = QStringLiteral("Só é permitida uma variável do tipo ID da fichela por template");
+  const QString codigoError =
+      QStringLiteral("Só é permitida uma variável do tipo ID da fichela por template");
   struct Case {
     const char* what;
     TemplateVariables variables;

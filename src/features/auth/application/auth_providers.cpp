@@ -5,17 +5,19 @@
 namespace accounts {
 
 const cells::Cell<std::shared_ptr<AuthService>> authServiceProvider([](cells::Ref&) {
-  return std::make_shared<AuthService>(defaults::authClient(), defaults::firestore(), defaults::identityToolkitRest(),
-                                       defaults::scheduler());
+  return std::make_shared<AuthService>(defaults::authClient(), defaults::firestore(),
+                                       defaults::identityToolkitRest(), defaults::scheduler());
 });
 
-const cells::StreamCell<firebaseauth::AuthState> authStateProvider(
-    [](cells::Ref& ref) { return ref.watch(authServiceProvider)->authStateChanges(); });
-
-const cells::Cell<firebaseauth::AuthState> currentUserProvider([](cells::Ref& ref) -> firebaseauth::AuthState {
-  const cells::AsyncValue<firebaseauth::AuthState> state = ref.watch(authStateProvider);
-  if (const firebaseauth::AuthState* user = state.valueOrNull()) return *user;
-  return std::nullopt;
+const cells::StreamCell<firebaseauth::AuthState> authStateProvider([](cells::Ref& ref) {
+  return ref.watch(authServiceProvider)->authStateChanges();
 });
+
+const cells::Cell<firebaseauth::AuthState> currentUserProvider(
+    [](cells::Ref& ref) -> firebaseauth::AuthState {
+      const cells::AsyncValue<firebaseauth::AuthState> state = ref.watch(authStateProvider);
+      if (const firebaseauth::AuthState* user = state.valueOrNull()) return *user;
+      return std::nullopt;
+    });
 
 }  // namespace accounts

@@ -10,14 +10,16 @@ namespace {
 
 const QString kGeneric = QStringLiteral("Não foi possível concluir a operação. Tente novamente.");
 const QString kKeychain = QStringLiteral(
-    "Erro de acesso ao Keychain no macOS. Abra o projeto no Xcode, selecione seu Team em Signing & Capabilities "
+    "Erro de acesso ao Keychain no macOS. Abra o projeto no Xcode, selecione seu Team em Signing & "
+    "Capabilities "
     "e rode novamente.");
 
 QString dns() { return QString::fromLatin1(AuthErrorMapper::kPublicDnsResolver); }
 
 }  // namespace
 
-QString AuthErrorMapper::fromFirebaseAuthException(const QString& code, const std::optional<QString>& message) {
+QString AuthErrorMapper::fromFirebaseAuthException(const QString& code,
+                                                   const std::optional<QString>& message) {
   if (code == QLatin1String("email-already-in-use")) return QStringLiteral("Email já em uso");
   if (code == QLatin1String("wrong-password") || code == QLatin1String("user-not-found") ||
       code == QLatin1String("invalid-credential"))
@@ -36,13 +38,15 @@ QString AuthErrorMapper::fromFirebaseAuthException(const QString& code, const st
     return QStringLiteral("Falha interna do Auth no Windows (") + code +
            QStringLiteral("). Se persistir, tente DNS ") + dns() +
            QStringLiteral(" ou VPN — o SDK desktop usa um canal que algumas redes bloqueiam.");
-  if (code == QLatin1String("keychain-error") || code == QLatin1String("ERROR_KEYCHAIN_ERROR")) return kKeychain;
+  if (code == QLatin1String("keychain-error") || code == QLatin1String("ERROR_KEYCHAIN_ERROR"))
+    return kKeychain;
 
   const QString trimmed = message ? text::trim(*message) : QString();
   if (!trimmed.isEmpty())
     return QStringLiteral("Não foi possível concluir a operação (") + code + QStringLiteral(": ") + trimmed +
            QStringLiteral(").");
-  return QStringLiteral("Não foi possível concluir a operação (") + code + QStringLiteral("). Tente novamente.");
+  return QStringLiteral("Não foi possível concluir a operação (") + code +
+         QStringLiteral("). Tente novamente.");
 }
 
 QString AuthErrorMapper::fromObject(std::exception_ptr error) {

@@ -16,7 +16,8 @@ class FichelaSearch {
  public:
   explicit FichelaSearch(const QString& query);
 
-  bool matches(const QString& nome, const QStringList& tags, const std::optional<QString>& templateName) const;
+  bool matches(const QString& nome, const QStringList& tags,
+               const std::optional<QString>& templateName) const;
 
  private:
   bool matchesAll_;

@@ -56,11 +56,16 @@ QString storedValueText(const firestore::Value& value) {
   using Kind = firestore::Value::Kind;
   switch (value.kind()) {
     case Kind::Null:
-    case Kind::ServerTimestamp: return QString();
-    case Kind::String: return value.asString();
-    case Kind::Bool: return value.asBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case Kind::Integer: return QString::number(value.asInteger());
-    case Kind::Double: return doubleText(value.asDouble());
+    case Kind::ServerTimestamp:
+      return QString();
+    case Kind::String:
+      return value.asString();
+    case Kind::Bool:
+      return value.asBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Kind::Integer:
+      return QString::number(value.asInteger());
+    case Kind::Double:
+      return doubleText(value.asDouble());
     case Kind::Timestamp: {
       const auto t = value.asTimestamp();
       return QStringLiteral("Timestamp(seconds=%1, nanoseconds=%2)").arg(t.seconds).arg(t.nanoseconds);

@@ -25,9 +25,11 @@ BulkPrintBar::BulkPrintBar(QWidget* parent) : QWidget(parent) {
   row->addWidget(count_);
   row->addSpacing(8);
   const QString textButton = QStringLiteral(
-      "QPushButton { color: %1; background: transparent; border: none; min-height: 36px; padding: 0 10px; }"
-      "QPushButton:hover { background: rgba(255,255,255,0.08); }"
-      "QPushButton:disabled { color: rgba(250,250,247,0.38); }").arg(paper);
+                                 "QPushButton { color: %1; background: transparent; border: none; "
+                                 "min-height: 36px; padding: 0 10px; }"
+                                 "QPushButton:hover { background: rgba(255,255,255,0.08); }"
+                                 "QPushButton:disabled { color: rgba(250,250,247,0.38); }")
+                                 .arg(paper);
   selectAll_ = new QPushButton;
   selectAll_->setObjectName(QStringLiteral("selectAllButton"));
   selectAll_->setStyleSheet(textButton);
@@ -70,7 +72,8 @@ BulkPrintBar::BulkPrintBar(QWidget* parent) : QWidget(parent) {
 
 void BulkPrintBar::setState(int selectedCount, int visibleCount, bool isPrinting, bool canPrint) {
   count_->setText(QString::number(selectedCount) + QStringLiteral(" selecionada(s)"));
-  selectAll_->setText(QStringLiteral("Selecionar todas (") + QString::number(visibleCount) + QStringLiteral(")"));
+  selectAll_->setText(QStringLiteral("Selecionar todas (") + QString::number(visibleCount) +
+                      QStringLiteral(")"));
   selectAll_->setEnabled(selectedCount != visibleCount);
   clear_->setVisible(selectedCount >= 1);
   print_->setEnabled(canPrint);

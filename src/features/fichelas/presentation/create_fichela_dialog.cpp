@@ -118,9 +118,9 @@ class CreateFichelaForm : public QWidget {
 
   void fillTemplates(const QList<TemplateListItem>& templates) {
     // A template that left the list can no longer be chosen: the first one takes its place.
-    const bool known = selectedId_ && std::any_of(templates.begin(), templates.end(), [&](const TemplateListItem& t) {
-                         return t.template_.id == *selectedId_;
-                       });
+    const bool known =
+        selectedId_ && std::any_of(templates.begin(), templates.end(),
+                                   [&](const TemplateListItem& t) { return t.template_.id == *selectedId_; });
     if (!known) selectedId_ = templates.first().template_.id;
     template_->clear();
     for (const TemplateListItem& t : templates) {
@@ -153,7 +153,8 @@ class CreateFichelaForm : public QWidget {
 
 }  // namespace
 
-QCoro::Task<std::optional<CreateFichelaRequest>> showCreateFichelaDialog(QWidget* parent, cells::Container& container,
+QCoro::Task<std::optional<CreateFichelaRequest>> showCreateFichelaDialog(QWidget* parent,
+                                                                         cells::Container& container,
                                                                          QStringList tagSuggestions) {
   auto* overlay = new ModalOverlay(parent, ModalOverlay::Placement::Center, kBodyWidth + 48);
   auto result = std::make_shared<std::optional<CreateFichelaRequest>>();

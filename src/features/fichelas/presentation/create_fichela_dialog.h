@@ -15,7 +15,8 @@ class QWidget;
 namespace fichelas {
 
 // Opens over the window of `parent`; the template list follows the workspace's live list while open.
-QCoro::Task<std::optional<CreateFichelaRequest>> showCreateFichelaDialog(QWidget* parent, cells::Container& container,
+QCoro::Task<std::optional<CreateFichelaRequest>> showCreateFichelaDialog(QWidget* parent,
+                                                                         cells::Container& container,
                                                                          QStringList tagSuggestions);
 
 }  // namespace fichelas

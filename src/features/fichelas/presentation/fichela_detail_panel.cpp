@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "app/theme/app_theme.h"
-#include "features/fichelas/presentation/fichela_view_helpers.h"
 #include "features/fichelas/presentation/fichela_print_support.h"
+#include "features/fichelas/presentation/fichela_view_helpers.h"
 #include "features/impressoras/presentation/impressora_selector.h"
 #include "features/print/application/printer_choice.h"
 #include "features/print/domain/print_exception.h"
@@ -32,12 +32,12 @@ namespace fichelas {
 namespace {
 
 FichelaDetailPanel::PreviewFetcher& previewFetcher() {
-  static FichelaDetailPanel::PreviewFetcher fetcher =
-      [](QString fichelaId, TemplateVersion templateVersion, ValoresMap values, TemplateVariables variables,
-         QString versionId) {
-        return fetchFichelaPreview(std::move(fichelaId), std::move(templateVersion), std::move(values),
-                                   std::move(variables), std::move(versionId));
-      };
+  static FichelaDetailPanel::PreviewFetcher fetcher = [](QString fichelaId, TemplateVersion templateVersion,
+                                                         ValoresMap values, TemplateVariables variables,
+                                                         QString versionId) {
+    return fetchFichelaPreview(std::move(fichelaId), std::move(templateVersion), std::move(values),
+                               std::move(variables), std::move(versionId));
+  };
   return fetcher;
 }
 
@@ -68,7 +68,10 @@ void FichelaDetailPanel::setPreviewFetcher(PreviewFetcher fetcher) { previewFetc
 FichelaDetailPanel::FichelaDetailPanel(cells::Container& container, FichelaListItem item,
                                        TemplateVersion templateVersion, QStringList tagSuggestions,
                                        Navigate navigate, QWidget* parent)
-    : QWidget(parent), container_(container), item_(std::move(item)), templateVersion_(std::move(templateVersion)),
+    : QWidget(parent),
+      container_(container),
+      item_(std::move(item)),
+      templateVersion_(std::move(templateVersion)),
       navigate_(std::move(navigate)) {
   setObjectName(QStringLiteral("FichelaDetailPanel"));
   setAttribute(Qt::WA_StyledBackground, true);
@@ -109,9 +112,10 @@ void FichelaDetailPanel::buildHeader(QVBoxLayout* column) {
   nome_ = new QLineEdit;
   nome_->setObjectName(QStringLiteral("nomeField"));
   nome_->setFrame(false);
-  nome_->setStyleSheet(QStringLiteral("QLineEdit#nomeField { background: transparent; border: none; padding: 2px 0; "
-                                      "font-family: \"%1\"; font-size: 22px; font-weight: 500; }")
-                           .arg(AppTypography::sansFamily));
+  nome_->setStyleSheet(
+      QStringLiteral("QLineEdit#nomeField { background: transparent; border: none; padding: 2px 0; "
+                     "font-family: \"%1\"; font-size: 22px; font-weight: 500; }")
+          .arg(AppTypography::sansFamily));
   texts->addWidget(nome_);
   templateLine_ = styledLabel({}, AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13),
                               QStringLiteral("templateLine"));
@@ -205,9 +209,9 @@ void FichelaDetailPanel::initControllers() {
   nome_->setCursorPosition(0);
   tags_ = item_.fichela.tags;
   tagField_->setTags(tags_);
-  templateLine_->setText(item_.templateName.value_or(QStringLiteral("Template")) + QStringLiteral(" · v") +
-                         (item_.templateVersionNumber ? QString::number(*item_.templateVersionNumber)
-                                                      : QStringLiteral("?")));
+  templateLine_->setText(
+      item_.templateName.value_or(QStringLiteral("Template")) + QStringLiteral(" · v") +
+      (item_.templateVersionNumber ? QString::number(*item_.templateVersionNumber) : QStringLiteral("?")));
 
   while (QLayoutItem* entry = variablesColumn_->takeAt(0)) {
     delete entry->widget();
@@ -223,15 +227,17 @@ void FichelaDetailPanel::initControllers() {
     auto* column = new QVBoxLayout(field);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(styledLabel(variable.placeholder, AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11),
+    column->addWidget(styledLabel(variable.placeholder,
+                                  AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11),
                                   QStringLiteral("variableCaption")));
     fieldCaptions_ << variable.placeholder;
     if (isAutomatic(variable)) {
       auto* box = styledLabel(displayValueForVariable(variable), AppTypography::monoFont(std::nullopt, 13),
                               QStringLiteral("automaticValue"));
-      box->setStyleSheet(QStringLiteral("QLabel#automaticValue { background: %1; border: 1px solid %2; "
-                                        "border-radius: 8px; padding: 9px 12px; }")
-                             .arg(AppTheme::color(AppTheme::page).name(), AppTheme::color(AppTheme::line).name()));
+      box->setStyleSheet(
+          QStringLiteral("QLabel#automaticValue { background: %1; border: 1px solid %2; "
+                         "border-radius: 8px; padding: 9px 12px; }")
+              .arg(AppTheme::color(AppTheme::page).name(), AppTheme::color(AppTheme::line).name()));
       box->setTextInteractionFlags(Qt::TextSelectableByMouse);
       column->addWidget(box);
       automaticValues_[variable.nome] = box;
@@ -341,8 +347,8 @@ QCoro::Task<void> FichelaDetailPanel::refreshPreview() {
   previewFailed_ = false;
   showPreview();
   const QString versionId = item_.currentVersion ? item_.currentVersion->id : QString();
-  std::optional<QByteArray> png = co_await previewFetcher()(item_.fichela.id, templateVersion_, currentValores(),
-                                                            templateVersion_.variaveis, versionId);
+  std::optional<QByteArray> png = co_await previewFetcher()(
+      item_.fichela.id, templateVersion_, currentValores(), templateVersion_.variaveis, versionId);
   if (!self) co_return;
   previewPng_ = std::move(png);
   previewLoading_ = false;
@@ -370,7 +376,8 @@ QCoro::Task<void> FichelaDetailPanel::handlePrint() {
   QPointer<FichelaDetailPanel> self(this);
   cells::Container& container = container_;
   printStarting_ = true;
-  const std::optional<QString> impressoraId = co_await printing::chooseImpressora(this, container, &impressoraId_);
+  const std::optional<QString> impressoraId =
+      co_await printing::chooseImpressora(this, container, &impressoraId_);
   if (!self) co_return;
   printStarting_ = false;
   if (!impressoraId) co_return;
@@ -408,7 +415,8 @@ bool FichelaDetailPanel::eventFilter(QObject* watched, QEvent* event) {
     applyLayout(watchedWindow_->width() >= kWideLayoutMinWidth);
   }
   if (watched == print_ && event->type() == QEvent::Resize) {
-    printRing_->move((print_->width() - printRing_->width()) / 2, (print_->height() - printRing_->height()) / 2);
+    printRing_->move((print_->width() - printRing_->width()) / 2,
+                     (print_->height() - printRing_->height()) / 2);
   }
   return QWidget::eventFilter(watched, event);
 }

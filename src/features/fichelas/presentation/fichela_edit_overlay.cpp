@@ -74,7 +74,8 @@ void FichelaEditPanel::setItem(const FichelaListItem& item) {
                  template_ = state;
                  rebuild();
                });
-  cells::watch(subscriptions_, container_, fichelaCurrentVersionProvider(FichelaVersionKey{f.id, f.versaoAtual}),
+  cells::watch(subscriptions_, container_,
+               fichelaCurrentVersionProvider(FichelaVersionKey{f.id, f.versaoAtual}),
                [this](const cells::AsyncValue<std::optional<FichelaVersion>>& state) {
                  version_ = state;
                  rebuild();
@@ -107,7 +108,9 @@ void FichelaEditPanel::setTagSuggestions(const QStringList& suggestions) {
   if (panel_) panel_->setTagSuggestions(suggestions);
 }
 
-QString FichelaEditPanel::message() const { return stack_->currentWidget() == failure_ ? failureText_->text() : QString(); }
+QString FichelaEditPanel::message() const {
+  return stack_->currentWidget() == failure_ ? failureText_->text() : QString();
+}
 bool FichelaEditPanel::isLoading() const { return stack_->currentWidget() == loading_; }
 
 void FichelaEditPanel::rebuild() {
@@ -180,7 +183,8 @@ QSize FichelaEditOverlay::cardSize(QSize window, QSize body) {
 
 void FichelaEditOverlay::place() {
   const QSize size = cardSize(window()->size(), this->size());
-  card_->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+  card_->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
+                     size.height());
 }
 
 void FichelaEditOverlay::paintEvent(QPaintEvent*) {

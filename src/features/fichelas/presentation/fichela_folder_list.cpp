@@ -265,10 +265,11 @@ QStringList TemplateFolder::rowIds() const { return order_; }
 
 void TemplateFolder::updateHeader() {
   const QColor muted = AppTheme::color(AppTheme::muted);
-  icon_->setPixmap(
-      appicons::icon(expanded_ ? AppIcon::FolderOpen : AppIcon::FolderClosed, AppTheme::color(AppTheme::accent), 22)
-          .pixmap(22, 22));
-  chevron_->setPixmap(appicons::icon(expanded_ ? AppIcon::ChevronUp : AppIcon::ChevronDown, muted, 20).pixmap(20, 20));
+  icon_->setPixmap(appicons::icon(expanded_ ? AppIcon::FolderOpen : AppIcon::FolderClosed,
+                                  AppTheme::color(AppTheme::accent), 22)
+                       .pixmap(22, 22));
+  chevron_->setPixmap(
+      appicons::icon(expanded_ ? AppIcon::ChevronUp : AppIcon::ChevronDown, muted, 20).pixmap(20, 20));
   title_->setText(template_ ? template_->nome : group_.templateName.value_or(QStringLiteral("Template")));
   subtitle_->setText(QString::number(group_.items.size()) + QStringLiteral(" fichela(s) · template v") +
                      (template_ ? QString::number(template_->numeroVersaoAtual) : QStringLiteral("?")));
@@ -332,14 +333,16 @@ void FichelasFolderList::update(const QList<TemplateGroup>& groups, const QStrin
                                 const std::optional<QString>& printingId) {
   content_->setContentsMargins(32, 16, 32, selectionMode ? 84 : 24);
   tagSection_->setVisible(!tags.isEmpty());
-  if (tagChips_->tags() != tags || tagChips_->selectedTag() != selectedTag) tagChips_->setTags(tags, selectedTag);
+  if (tagChips_->tags() != tags || tagChips_->selectedTag() != selectedTag)
+    tagChips_->setTags(tags, selectedTag);
 
   QSet<QString> shown;
   for (int i = 0; i < groups.size(); ++i) {
     const TemplateGroup& group = groups[i];
     TemplateFolder*& folder = foldersById_[group.templateId];
     if (!folder) {
-      if (refreshedTemplates_.insert(group.templateId).second) container_.invalidate(templateProvider(group.templateId));
+      if (refreshedTemplates_.insert(group.templateId).second)
+        container_.invalidate(templateProvider(group.templateId));
       folder = new TemplateFolder(container_, group.templateId, callbacks_);
     }
     folder->setGroup(group, allIds);

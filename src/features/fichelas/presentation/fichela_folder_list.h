@@ -97,8 +97,8 @@ class TemplateFolder : public QWidget {
   // Shows the group's rows in its order; rows of other fichelas of this template are hidden, rows of ids in
   // neither the group nor `keepIds` are deleted.
   void setGroup(const TemplateGroup& group, const QSet<QString>& keepIds);
-  void setRowState(const std::optional<QString>& selectedTag, bool selectionMode, const QSet<QString>& selectedIds,
-                   const std::optional<QString>& printingId);
+  void setRowState(const std::optional<QString>& selectedTag, bool selectionMode,
+                   const QSet<QString>& selectedIds, const std::optional<QString>& printingId);
 
   const QString& templateId() const { return templateId_; }
   bool isExpanded() const { return expanded_; }
@@ -137,12 +137,13 @@ class FichelasFolderList : public QWidget {
   Q_OBJECT
 
  public:
-  FichelasFolderList(cells::Container& container, const FolderListCallbacks& callbacks, QWidget* parent = nullptr);
+  FichelasFolderList(cells::Container& container, const FolderListCallbacks& callbacks,
+                     QWidget* parent = nullptr);
 
   // `allIds`: every fichela of the merged list (rows of the others are dropped).
-  void update(const QList<TemplateGroup>& groups, const QStringList& tags, const std::optional<QString>& selectedTag,
-              const QSet<QString>& allIds, bool selectionMode, const QSet<QString>& selectedIds,
-              const std::optional<QString>& printingId);
+  void update(const QList<TemplateGroup>& groups, const QStringList& tags,
+              const std::optional<QString>& selectedTag, const QSet<QString>& allIds, bool selectionMode,
+              const QSet<QString>& selectedIds, const std::optional<QString>& printingId);
 
   QScrollArea* scrollArea() const { return scroll_; }
   TagChipRow* tagChips() const { return tagChips_; }

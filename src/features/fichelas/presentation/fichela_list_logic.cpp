@@ -10,11 +10,12 @@
 
 namespace fichelas {
 
-MergeResult mergeWithBootstrap(const QList<FichelaListItem>& live, const std::optional<FichelaListItem>& bootstrap) {
+MergeResult mergeWithBootstrap(const QList<FichelaListItem>& live,
+                               const std::optional<FichelaListItem>& bootstrap) {
   if (!bootstrap) return {live, false};
   const QString& id = bootstrap->fichela.id;
-  const bool delivered =
-      std::any_of(live.begin(), live.end(), [&](const FichelaListItem& item) { return item.fichela.id == id; });
+  const bool delivered = std::any_of(live.begin(), live.end(),
+                                     [&](const FichelaListItem& item) { return item.fichela.id == id; });
   if (delivered) return {live, true};
   QList<FichelaListItem> merged;
   merged.reserve(live.size() + 1);
@@ -34,7 +35,8 @@ QStringList collectTags(const QList<FichelaListItem>& items) {
       }
     }
   }
-  std::sort(tags.begin(), tags.end(), [](const QString& a, const QString& b) { return text::compareCodeUnits(a, b) < 0; });
+  std::sort(tags.begin(), tags.end(),
+            [](const QString& a, const QString& b) { return text::compareCodeUnits(a, b) < 0; });
   return tags;
 }
 
@@ -59,13 +61,15 @@ QList<TemplateGroup> groupByTemplate(const QList<FichelaListItem>& visible) {
     groups[it->second].items.append(item);
   }
   for (TemplateGroup& group : groups) {
-    std::stable_sort(group.items.begin(), group.items.end(), [](const FichelaListItem& a, const FichelaListItem& b) {
-      return text::compareCodeUnits(a.fichela.nome, b.fichela.nome) < 0;
-    });
+    std::stable_sort(group.items.begin(), group.items.end(),
+                     [](const FichelaListItem& a, const FichelaListItem& b) {
+                       return text::compareCodeUnits(a.fichela.nome, b.fichela.nome) < 0;
+                     });
     group.templateName = group.items.first().templateName;
   }
   std::stable_sort(groups.begin(), groups.end(), [](const TemplateGroup& a, const TemplateGroup& b) {
-    return text::compareCodeUnits(a.templateName.value_or(a.templateId), b.templateName.value_or(b.templateId)) < 0;
+    return text::compareCodeUnits(a.templateName.value_or(a.templateId),
+                                  b.templateName.value_or(b.templateId)) < 0;
   });
   return groups;
 }

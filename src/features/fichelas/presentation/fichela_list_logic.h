@@ -29,7 +29,8 @@ struct MergeResult {
 
 // With no bootstrap item, the live list; when the live list lacks its id, the bootstrap item followed by the
 // live list; otherwise the live list, marked as delivered.
-MergeResult mergeWithBootstrap(const QList<FichelaListItem>& live, const std::optional<FichelaListItem>& bootstrap);
+MergeResult mergeWithBootstrap(const QList<FichelaListItem>& live,
+                               const std::optional<FichelaListItem>& bootstrap);
 
 // Every tag of every item, once, in code-unit order.
 QStringList collectTags(const QList<FichelaListItem>& items);

@@ -8,8 +8,8 @@
 #include "features/print/application/print_providers.h"
 #include "features/print/application/printer_choice.h"
 #include "features/print/domain/print_exception.h"
-#include "shared/widgets/snackbar_host.h"
 #include "features/workspace/application/workspace_providers.h"
+#include "shared/widgets/snackbar_host.h"
 
 namespace fichelas::printing {
 
@@ -51,15 +51,15 @@ QCoro::Task<std::optional<QString>> chooseImpressora(QWidget* host, cells::Conta
   co_return impressoraId;
 }
 
-QCoro::Task<void> sendPrint(QWidget* host, cells::Container& container, QString fichelaId, QString impressoraId,
-                            std::int64_t quantity, PrintSession session) {
+QCoro::Task<void> sendPrint(QWidget* host, cells::Container& container, QString fichelaId,
+                            QString impressoraId, std::int64_t quantity, PrintSession session) {
   QPointer<QWidget> self(host);
   try {
     // The use case refuses it as well; stopping it here keeps it from the printer.
     if (quantity < 1) throw PrintException(QStringLiteral("Informe uma quantidade válida"));
     std::shared_ptr<PrintLabelUseCase> useCase = container.read(printLabelUseCaseProvider);
-    co_await useCase->execute(latestConnectedUsbDevices(container), fichelaId, impressoraId, quantity, session.uid,
-                              session.workspaceId);
+    co_await useCase->execute(latestConnectedUsbDevices(container), fichelaId, impressoraId, quantity,
+                              session.uid, session.workspaceId);
     if (self) showSnackbar(self, successMessage(quantity));
   } catch (const PrintException& e) {
     if (self) showSnackbar(self, e.message());

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the three fichela print actions (row, panel, bulk) share: their fixed sentences, the printer they print
-// on and the signed-in user and active workspace a print is made for.
+// What the three fichela print actions (row, panel, bulk) share: their fixed sentences, the printer they
+// print on and the signed-in user and active workspace a print is made for.
 #include <cstdint>
 #include <optional>
 
@@ -38,7 +38,7 @@ QCoro::Task<std::optional<QString>> chooseImpressora(QWidget* host, cells::Conta
 
 // Sends `quantity` copies of the fichela's saved current version to the printer and says on `host` how it
 // went (while it is there). A quantity under 1 sends nothing.
-QCoro::Task<void> sendPrint(QWidget* host, cells::Container& container, QString fichelaId, QString impressoraId,
-                            std::int64_t quantity, PrintSession session);
+QCoro::Task<void> sendPrint(QWidget* host, cells::Container& container, QString fichelaId,
+                            QString impressoraId, std::int64_t quantity, PrintSession session);
 
 }  // namespace fichelas::printing

@@ -147,8 +147,9 @@ void FichelaVersionHistoryScreen::showVersions(const cells::AsyncValue<QList<Fic
     } else {
       card = new FichelaVersionCard;
     }
-    const ValoresMap shown =
-        i + 1 < versions.size() ? diffFichelaValores(versions[i + 1].valores, version.valores) : version.valores;
+    const ValoresMap shown = i + 1 < versions.size()
+                                 ? diffFichelaValores(versions[i + 1].valores, version.valores)
+                                 : version.valores;
     card->setVersion(version, shown);
     if (list_->indexOf(card) != i) {
       list_->removeWidget(card);

@@ -17,7 +17,8 @@ QLabel* styledLabel(const QString& text, const TextStyle& style, const QString& 
 }
 
 QLabel* monoCaption(const QString& text, const QString& objectName) {
-  QLabel* label = styledLabel(text, AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11, 500), objectName);
+  QLabel* label =
+      styledLabel(text, AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11, 500), objectName);
   return label;
 }
 
@@ -29,7 +30,8 @@ QFrame* divider(bool vertical) {
   } else {
     line->setFixedHeight(1);
   }
-  line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(AppTheme::color(AppTheme::line).name()));
+  line->setStyleSheet(
+      QStringLiteral("background: %1; border: none;").arg(AppTheme::color(AppTheme::line).name()));
   return line;
 }
 

@@ -55,7 +55,8 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
   search_->setObjectName(QStringLiteral("searchField"));
   search_->setFixedWidth(200);
   search_->setPlaceholderText(QStringLiteral("Buscar nome ou tag…"));
-  search_->addAction(appicons::icon(AppIcon::Search, AppTheme::color(AppTheme::muted), 18), QLineEdit::LeadingPosition);
+  search_->addAction(appicons::icon(AppIcon::Search, AppTheme::color(AppTheme::muted), 18),
+                     QLineEdit::LeadingPosition);
   search_->setStyleSheet(QStringLiteral("QLineEdit#searchField { padding: 6px 10px 6px 4px; }"));
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& typed) {
     query_ = text::trim(typed);
@@ -82,7 +83,9 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
   callbacks_.onDuplicate = [this](const FichelaListItem& item) { duplicateFichela(item); };
   callbacks_.onDelete = [this](const FichelaListItem& item) { deleteFichela(item); };
   callbacks_.onToggleSelection = [this](const QString& id) { toggleItemSelection(id); };
-  callbacks_.onPrint = [this](const FichelaListItem& item, std::int64_t quantity) { printFichela(item, quantity); };
+  callbacks_.onPrint = [this](const FichelaListItem& item, std::int64_t quantity) {
+    printFichela(item, quantity);
+  };
   callbacks_.makePrintControls = [](std::function<void(std::int64_t)> print) -> QWidget* {
     return new PrintActionsPill(std::move(print));
   };
@@ -121,7 +124,8 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
                  live_ = state;
                  redraw();
                });
-  // Never shown: keeps the printer list subscribed and loaded while the screen is up, so prints find it ready.
+  // Never shown: keeps the printer list subscribed and loaded while the screen is up, so prints find it
+  // ready.
   cells::watch(this, container_, workspaceImpressorasProvider,
                [](const cells::AsyncValue<QList<LabelImpressora>>&) {});
 }
@@ -139,8 +143,9 @@ QList<FichelaListItem> FichelasScreen::mergedLatest() const {
 
 void FichelasScreen::redraw() {
   selectToggle_->setText(selectionMode_ ? QStringLiteral("Cancelar") : QStringLiteral("Selecionar"));
-  selectToggle_->setIcon(selectionMode_ ? appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::ink), 18)
-                                        : appicons::icon(AppIcon::Checklist, AppTheme::color(AppTheme::ink), 18));
+  selectToggle_->setIcon(selectionMode_
+                             ? appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::ink), 18)
+                             : appicons::icon(AppIcon::Checklist, AppTheme::color(AppTheme::ink), 18));
 
   if (!live_.hasValue()) {
     bulkBar_->hide();
@@ -286,7 +291,8 @@ QCoro::Task<void> FichelasScreen::saveFichela(std::optional<FichelaListItem> edi
   redraw();
   try {
     const LabelFichela updated = co_await repo->editFichela(item.fichela.id, user->uid, nome, tags, valores);
-    const std::optional<FichelaVersion> version = co_await repo->getFichelaVersion(updated.id, updated.versaoAtual);
+    const std::optional<FichelaVersion> version =
+        co_await repo->getFichelaVersion(updated.id, updated.versaoAtual);
     if (self) {
       editingItem_ = FichelaListItem{updated, version, item.templateName, item.templateVersionNumber};
       redraw();
@@ -306,8 +312,9 @@ QCoro::Task<void> FichelasScreen::deleteFichela(FichelaListItem item) {
   QPointer<FichelasScreen> self(this);
   ConfirmationDialogOptions options;
   options.title = QStringLiteral("Excluir fichela?");
-  options.message = QStringLiteral("A fichela ") + kQuote + item.fichela.nome + kQuote +
-                    QStringLiteral(" será removida da lista. O histórico de impressões continua disponível no log.");
+  options.message =
+      QStringLiteral("A fichela ") + kQuote + item.fichela.nome + kQuote +
+      QStringLiteral(" será removida da lista. O histórico de impressões continua disponível no log.");
   options.confirmLabel = QStringLiteral("Excluir");
   options.destructive = true;
   const bool confirmed = co_await showConfirmationDialog(this, options);
@@ -337,7 +344,8 @@ QCoro::Task<void> FichelasScreen::duplicateFichela(FichelaListItem item) {
   ConfirmationDialogOptions options;
   options.title = QStringLiteral("Criar cópia da fichela?");
   options.message = QStringLiteral("Uma nova fichela será criada com os mesmos valores de ") + kQuote +
-                    item.fichela.nome + kQuote + QStringLiteral(". Você poderá editar os campos antes de imprimir.");
+                    item.fichela.nome + kQuote +
+                    QStringLiteral(". Você poderá editar os campos antes de imprimir.");
   options.confirmLabel = QStringLiteral("Criar cópia");
   const bool confirmed = co_await showConfirmationDialog(this, options);
   if (!confirmed || !self) co_return;
@@ -357,8 +365,9 @@ QCoro::Task<void> FichelasScreen::duplicateFichela(FichelaListItem item) {
     const std::optional<FichelaVersion> version = co_await repo->getFichelaVersion(copy.id, copy.versaoAtual);
     const std::optional<LabelTemplate> templ = co_await templates->getTemplate(item.fichela.templateId);
     if (!self) co_return;
-    FichelaListItem copyItem{copy, version, templ ? std::optional<QString>(templ->nome) : item.templateName,
-                             templ ? std::optional<std::int64_t>(templ->numeroVersaoAtual) : item.templateVersionNumber};
+    FichelaListItem copyItem{
+        copy, version, templ ? std::optional<QString>(templ->nome) : item.templateName,
+        templ ? std::optional<std::int64_t>(templ->numeroVersaoAtual) : item.templateVersionNumber};
     clearSearchAndFilter();
     bootstrapItem_ = copyItem;
     redraw();
@@ -374,7 +383,8 @@ QCoro::Task<void> FichelasScreen::duplicateFichela(FichelaListItem item) {
 QCoro::Task<void> FichelasScreen::createFichela() {
   QPointer<FichelasScreen> self(this);
   const QStringList suggestions = collectTags(mergedLatest());
-  const std::optional<CreateFichelaRequest> request = co_await showCreateFichelaDialog(this, container_, suggestions);
+  const std::optional<CreateFichelaRequest> request =
+      co_await showCreateFichelaDialog(this, container_, suggestions);
   if (!request || !self) co_return;
   const firebaseauth::AuthState user = container_.read(accounts::currentUserProvider);
   const std::optional<QString> workspaceId = activeWorkspaceId(container_);
@@ -382,9 +392,10 @@ QCoro::Task<void> FichelasScreen::createFichela() {
   std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
   std::shared_ptr<TemplateRepository> templates = container_.read(templateRepositoryProvider);
   try {
-    const LabelFichela created =
-        co_await repo->createFichela(*workspaceId, user->uid, request->nome, request->templateId, request->tags);
-    const std::optional<FichelaVersion> version = co_await repo->getFichelaVersion(created.id, created.versaoAtual);
+    const LabelFichela created = co_await repo->createFichela(*workspaceId, user->uid, request->nome,
+                                                              request->templateId, request->tags);
+    const std::optional<FichelaVersion> version =
+        co_await repo->getFichelaVersion(created.id, created.versaoAtual);
     const std::optional<LabelTemplate> templ = co_await templates->getTemplate(request->templateId);
     if (!self) co_return;
     FichelaListItem item{created, version, templ ? std::optional<QString>(templ->nome) : std::nullopt,
@@ -401,7 +412,8 @@ QCoro::Task<void> FichelasScreen::createFichela() {
   }
 }
 
-// ---------------------------------------------------------------------------------------------------- printing
+// ----------------------------------------------------------------------------------------------------
+// printing
 
 QCoro::Task<void> FichelasScreen::printFichela(FichelaListItem item, std::int64_t quantity) {
   QPointer<FichelasScreen> self(this);

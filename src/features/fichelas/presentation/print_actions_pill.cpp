@@ -35,7 +35,8 @@ const QColor kOnAccent = Qt::white;
 
 QString pillButtonStyle() {
   return QStringLiteral(
-      "QToolButton { background: transparent; border: none; border-radius: 14px; color: white; padding: 0 6px; "
+      "QToolButton { background: transparent; border: none; border-radius: 14px; color: white; padding: 0 "
+      "6px; "
       "font-weight: 700; }"
       "QToolButton:hover { background: rgba(255,255,255,0.18); }"
       "QToolButton:disabled { color: rgba(255,255,255,0.6); }");
@@ -70,7 +71,8 @@ PrintQuantityChip::PrintQuantityChip(std::int64_t quantity, bool onPill, std::fu
   });
 }
 
-// ---------------------------------------------------------------------------------------------------- divider
+// ----------------------------------------------------------------------------------------------------
+// divider
 
 PrintPillDivider::PrintPillDivider(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("printPillDivider"));
@@ -162,7 +164,8 @@ void PrintActionsPill::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
 }
 
-// ---------------------------------------------------------------------------------------------------- menu content
+// ---------------------------------------------------------------------------------------------------- menu
+// content
 
 PrintQuantityMenuContent::PrintQuantityMenuContent(PrintQuantityCallback onSelected, QWidget* parent)
     : QWidget(parent), onSelected_(std::move(onSelected)) {

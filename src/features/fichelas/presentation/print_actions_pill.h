@@ -24,7 +24,8 @@ class PrintQuantityChip : public QToolButton {
 
  public:
   // `onPill`: drawn in white on the accent pill; otherwise in ink on a light outline (the quantity menu).
-  PrintQuantityChip(std::int64_t quantity, bool onPill, std::function<void()> onTap, QWidget* parent = nullptr);
+  PrintQuantityChip(std::int64_t quantity, bool onPill, std::function<void()> onTap,
+                    QWidget* parent = nullptr);
   std::int64_t quantity() const { return quantity_; }
 
  private:

@@ -109,8 +109,9 @@ class DeviceRow : public QFrame {
     setProperty("deviceId", device.id);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#usbDeviceRow { border-radius: 8px; background: transparent; }"
-                                 "#usbDeviceRow:hover { background: rgba(24, 26, 23, 15); }"));
+    setStyleSheet(
+        QStringLiteral("#usbDeviceRow { border-radius: 8px; background: transparent; }"
+                       "#usbDeviceRow:hover { background: rgba(24, 26, 23, 15); }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(12);
@@ -120,7 +121,8 @@ class DeviceRow : public QFrame {
     texts->setSpacing(0);
     label_ = makeLabel(device.label, AppTypography::textTheme().bodyLarge, "usbDeviceLabel");
     texts->addWidget(label_);
-    texts->addWidget(makeLabel(device.id, AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11), "usbDeviceId"));
+    texts->addWidget(
+        makeLabel(device.id, AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11), "usbDeviceId"));
     row->addLayout(texts, 1);
   }
   const QString& id() const { return id_; }
@@ -155,7 +157,8 @@ class FitScrollArea : public QScrollArea {
   QSize sizeHint() const override {
     QWidget* content = widget();
     if (!content) return QScrollArea::sizeHint();
-    const int h = content->hasHeightForWidth() ? content->heightForWidth(contentWidth_) : content->sizeHint().height();
+    const int h =
+        content->hasHeightForWidth() ? content->heightForWidth(contentWidth_) : content->sizeHint().height();
     return {contentWidth_, h + 2 * frameWidth()};
   }
   QSize minimumSizeHint() const override { return {contentWidth_, 80}; }
@@ -175,7 +178,8 @@ class CreateImpressoraDialogState : public QObject {
     column->setContentsMargins(0, 22, 0, 16);
     column->setSpacing(0);
 
-    auto* title = makeLabel(QStringLiteral("Nova impressora"), AppTypography::textTheme().headlineSmall, "dialogTitle");
+    auto* title =
+        makeLabel(QStringLiteral("Nova impressora"), AppTypography::textTheme().headlineSmall, "dialogTitle");
     title->setContentsMargins(kSideMargin, 0, kSideMargin, 12);
     column->addWidget(title);
 
@@ -184,15 +188,17 @@ class CreateImpressoraDialogState : public QObject {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }"));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("createImpressoraContent"));
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(kSideMargin, 0, kSideMargin, 4);
     body->setSpacing(0);
-    body->addWidget(makeLabel(QStringLiteral("Selecione o dispositivo USB da impressora. Se ela não aparecer, use o cadastro "
-                                        "manual com o identificador VID:PID (ex.: 0x2D84:0x7589)."),
-                         AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13), "createImpressoraIntro"));
+    body->addWidget(makeLabel(
+        QStringLiteral("Selecione o dispositivo USB da impressora. Se ela não aparecer, use o cadastro "
+                       "manual com o identificador VID:PID (ex.: 0x2D84:0x7589)."),
+        AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13), "createImpressoraIntro"));
     body->addSpacing(12);
 
     // Device area: a thin bar while the first list is awaited, the failure sentence, or the picker.
@@ -201,15 +207,17 @@ class CreateImpressoraDialogState : public QObject {
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
     progress_->setFixedHeight(2);
-    progress_->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; }"
-                                            "QProgressBar::chunk { background: %2; }")
-                                 .arg(AppTheme::color(AppTheme::line).name(), AppTheme::color(AppTheme::accent).name()));
+    progress_->setStyleSheet(
+        QStringLiteral("QProgressBar { border: none; background: %1; }"
+                       "QProgressBar::chunk { background: %2; }")
+            .arg(AppTheme::color(AppTheme::line).name(), AppTheme::color(AppTheme::accent).name()));
     body->addWidget(progress_);
     progressGap_ = new QWidget;
     progressGap_->setFixedHeight(12);
     body->addWidget(progressGap_);
-    devicesError_ = makeLabel(QStringLiteral("Não foi possível listar dispositivos USB."),
-                         AppTypography::sansFont(AppTheme::color(AppTheme::error), 13), "usbDevicesError");
+    devicesError_ =
+        makeLabel(QStringLiteral("Não foi possível listar dispositivos USB."),
+                  AppTypography::sansFont(AppTheme::color(AppTheme::error), 13), "usbDevicesError");
     body->addWidget(devicesError_);
 
     picker_ = new QWidget;
@@ -217,11 +225,13 @@ class CreateImpressoraDialogState : public QObject {
     auto* pickerColumn = new QVBoxLayout(picker_);
     pickerColumn->setContentsMargins(0, 0, 0, 0);
     pickerColumn->setSpacing(0);
-    pickerColumn->addWidget(makeLabel(QStringLiteral("Dispositivo USB"), AppTypography::textTheme().titleMedium, "usbPickerHeading"));
+    pickerColumn->addWidget(makeLabel(QStringLiteral("Dispositivo USB"),
+                                      AppTypography::textTheme().titleMedium, "usbPickerHeading"));
     pickerColumn->addSpacing(8);
-    noDevices_ = makeLabel(QStringLiteral("Nenhum dispositivo USB detectado no momento. Conecte a impressora ou informe o "
-                                     "identificador manualmente."),
-                      AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13), "usbNoDevices");
+    noDevices_ = makeLabel(
+        QStringLiteral("Nenhum dispositivo USB detectado no momento. Conecte a impressora ou informe o "
+                       "identificador manualmente."),
+        AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13), "usbNoDevices");
     pickerColumn->addWidget(noDevices_);
     rows_ = new QVBoxLayout;
     rows_->setSpacing(2);
@@ -230,8 +240,8 @@ class CreateImpressoraDialogState : public QObject {
 
     auto* switchRow = new QHBoxLayout;
     switchRow->setContentsMargins(0, 4, 0, 4);
-    auto* switchLabel = makeLabel(QStringLiteral("Informar identificador manualmente"), AppTypography::textTheme().bodyLarge,
-                             "manualSwitchLabel");
+    auto* switchLabel = makeLabel(QStringLiteral("Informar identificador manualmente"),
+                                  AppTypography::textTheme().bodyLarge, "manualSwitchLabel");
     switchRow->addWidget(switchLabel, 1);
     manualSwitch_ = new ToggleSwitch;
     manualSwitch_->setObjectName(QStringLiteral("manualSwitch"));

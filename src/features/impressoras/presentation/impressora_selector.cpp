@@ -53,9 +53,10 @@ ImpressoraSelector::ImpressoraSelector(cells::Container& container, std::optiona
   progress_->setRange(0, 0);
   progress_->setTextVisible(false);
   progress_->setFixedHeight(2);
-  progress_->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; }"
-                                          "QProgressBar::chunk { background: %2; }")
-                               .arg(AppTheme::color(AppTheme::line).name(), AppTheme::color(AppTheme::accent).name()));
+  progress_->setStyleSheet(
+      QStringLiteral("QProgressBar { border: none; background: %1; }"
+                     "QProgressBar::chunk { background: %2; }")
+          .arg(AppTheme::color(AppTheme::line).name(), AppTheme::color(AppTheme::accent).name()));
   loadingLayout->addWidget(progress_, 0, Qt::AlignVCenter);
   stack_->addWidget(loading);
 
@@ -150,8 +151,10 @@ void ImpressoraSelector::syncEntries() {
   } else {
     for (int i = 0; i < items_.size(); ++i) {
       const ImpressoraListItem& item = items_[i];
-      if (combo_->itemText(i) != entryText(item.impressora)) combo_->setItemText(i, entryText(item.impressora));
-      if (combo_->itemData(i, Qt::UserRole + 1).toBool() != item.isOnline || !combo_->itemData(i, Qt::UserRole + 1).isValid()) {
+      if (combo_->itemText(i) != entryText(item.impressora))
+        combo_->setItemText(i, entryText(item.impressora));
+      if (combo_->itemData(i, Qt::UserRole + 1).toBool() != item.isOnline ||
+          !combo_->itemData(i, Qt::UserRole + 1).isValid()) {
         combo_->setItemIcon(i, entryIcon(item.isOnline));
       }
     }

@@ -59,7 +59,8 @@ class ImpressoraCard : public QFrame {
     remove->setIcon(appicons::icon(AppIcon::Delete, AppTheme::color(AppTheme::muted), 20));
     remove->setIconSize(QSize(20, 20));
     remove->setCursor(Qt::PointingHandCursor);
-    QObject::connect(remove, &QToolButton::clicked, this, [this, onDelete = std::move(onDelete)] { onDelete(id_); });
+    QObject::connect(remove, &QToolButton::clicked, this,
+                     [this, onDelete = std::move(onDelete)] { onDelete(id_); });
     row->addWidget(remove, 0, Qt::AlignVCenter);
     setItem(item);
   }
@@ -114,8 +115,8 @@ ImpressorasScreen::ImpressorasScreen(const AppContext& context, QWidget* parent)
   states_ = new StateStack(scroll);
   AppTheme::setRole(states_, "page");
 
-  page_ = new ShellPage(QStringLiteral("Impressoras"), QStringLiteral("Dispositivos USB do workspace"), states_,
-                        {create_});
+  page_ = new ShellPage(QStringLiteral("Impressoras"), QStringLiteral("Dispositivos USB do workspace"),
+                        states_, {create_});
   outer->addWidget(page_);
 
   cells::watch(this, context_.cells(), impressoraListItemsProvider,
@@ -148,7 +149,8 @@ void ImpressorasScreen::show(const cells::AsyncValue<QList<ImpressoraListItem>>&
     QWidget*& card = cardsById_[item.impressora.id];
     if (!card) {
       card = new ImpressoraCard(item, [this](const QString& id) {
-        for (const ImpressoraListItem& current : context_.cells().read(impressoraListItemsProvider).valueOr({})) {
+        for (const ImpressoraListItem& current :
+             context_.cells().read(impressoraListItemsProvider).valueOr({})) {
           if (current.impressora.id == id) {
             deleteImpressora(current);
             return;
@@ -184,7 +186,8 @@ QStringList ImpressorasScreen::cardIds() const {
 QCoro::Task<void> ImpressorasScreen::createImpressora() {
   QPointer<ImpressorasScreen> self(this);
   const AppContext context = context_;
-  const std::optional<CreateImpressoraRequest> request = co_await showCreateImpressoraDialog(this, context.cells());
+  const std::optional<CreateImpressoraRequest> request =
+      co_await showCreateImpressoraDialog(this, context.cells());
   if (!request || !self) co_return;
   // A workspace that is still loading, failed or absent takes no printer; the request is dropped silently.
   const std::optional<workspaces::UserWorkspace> workspace =
@@ -192,7 +195,8 @@ QCoro::Task<void> ImpressorasScreen::createImpressora() {
   if (!workspace) co_return;
   QString message;
   try {
-    const std::shared_ptr<ImpressoraRepository> repository = context.cells().read(impressoraRepositoryProvider);
+    const std::shared_ptr<ImpressoraRepository> repository =
+        context.cells().read(impressoraRepositoryProvider);
     co_await repository->createImpressora(request->nome, request->modelo, request->usbIdentifier,
                                           workspace->workspace.id);
     message = QStringLiteral("Impressora cadastrada.");
@@ -216,7 +220,8 @@ QCoro::Task<void> ImpressorasScreen::deleteImpressora(ImpressoraListItem item) {
   if (!confirmed || !self) co_return;
   QString message;
   try {
-    const std::shared_ptr<ImpressoraRepository> repository = context.cells().read(impressoraRepositoryProvider);
+    const std::shared_ptr<ImpressoraRepository> repository =
+        context.cells().read(impressoraRepositoryProvider);
     co_await repository->deleteImpressora(item.impressora.id);
     message = QStringLiteral("Impressora removida.");
   } catch (...) {

@@ -109,7 +109,8 @@ class RangeState : public QObject {
       calendar_->setDateTextFormat(last, edge);
     }
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    const QString startText = start_.isValid() ? english.toString(start_, kDateFormat) : QStringLiteral("Start Date");
+    const QString startText =
+        start_.isValid() ? english.toString(start_, kDateFormat) : QStringLiteral("Start Date");
     const QString endText = end_.isValid() ? english.toString(end_, kDateFormat) : QStringLiteral("End Date");
     shown_->setText(startText + QStringLiteral(" – ") + endText);
     save_->setEnabled(start_.isValid());

@@ -77,7 +77,8 @@ class LogEntryRow : public QWidget {
     outer->setSpacing(0);
     divider_ = new QFrame;
     divider_->setFixedHeight(1);
-    divider_->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(AppTheme::color(AppTheme::line).name()));
+    divider_->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(AppTheme::color(AppTheme::line).name()));
     outer->addWidget(divider_);
 
     auto* row = new QHBoxLayout;
@@ -112,14 +113,15 @@ class LogEntryRow : public QWidget {
     button_ = new QPushButton(QStringLiteral("Reimprimir"));
     button_->setObjectName(QStringLiteral("reprintButton"));
     AppTheme::setButtonVariant(button_, AppTheme::ButtonVariant::Outlined);
-    button_->setStyleSheet(
-        QStringLiteral("QPushButton { min-height: 30px; max-height: 30px; padding: 0 14px; border-radius: 15px; "
-                       "font-size: 12px; }"));
+    button_->setStyleSheet(QStringLiteral(
+        "QPushButton { min-height: 30px; max-height: 30px; padding: 0 14px; border-radius: 15px; "
+        "font-size: 12px; }"));
     button_->setMinimumWidth(104);
     button_->setCursor(Qt::PointingHandCursor);
     spinner_ = new ProgressRing(16, 2, AppTheme::color(AppTheme::ink), button_);
     spinner_->hide();
-    QObject::connect(button_, &QPushButton::clicked, this, [this, onReprint = std::move(onReprint)] { onReprint(id_); });
+    QObject::connect(button_, &QPushButton::clicked, this,
+                     [this, onReprint = std::move(onReprint)] { onReprint(id_); });
     row->addWidget(button_, 0, Qt::AlignVCenter);
     outer->addLayout(row);
   }
@@ -131,8 +133,9 @@ class LogEntryRow : public QWidget {
     row_->setContentsMargins(reprint ? 52 : 20, 12, 20, 12);
     badge_->setText(ok ? QStringLiteral("Sucesso") : QStringLiteral("Falha"));
     const QRgb tone = ok ? AppTheme::success : AppTheme::error;
-    badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; padding: 1px 8px; }")
-                              .arg(AppTheme::color(tone).name(), tint12(tone)));
+    badge_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; padding: 1px 8px; }")
+            .arg(AppTheme::color(tone).name(), tint12(tone)));
     time_->setText(formatLocalDateTime(r.timestamp));
     fichela_->setText(item.fichelaName.value_or(QStringLiteral("Fichela")));
     details_->setText(item.templateName.value_or(QStringLiteral("Template")) + QStringLiteral(" · ") +
@@ -140,7 +143,8 @@ class LogEntryRow : public QWidget {
                       QString::number(r.quantidade));
     user_->setText(QStringLiteral("Por ") + item.userName.value_or(r.userId));
     origin_->setVisible(reprint);
-    if (reprint) origin_->setText(QStringLiteral("↳ reimpressão de ") + item.reprintRef.value_or(*r.reimpressaoDe));
+    if (reprint)
+      origin_->setText(QStringLiteral("↳ reimpressão de ") + item.reprintRef.value_or(*r.reimpressaoDe));
     const bool showReason = !ok && r.motivoFalha.has_value();
     reason_->setVisible(showReason);
     if (showReason) reason_->setText(*r.motivoFalha);
@@ -183,11 +187,13 @@ ChipLook summaryChipLook() {
 }
 
 // Sets a combo's entries ("Todos" and one per value) and its current entry, without reporting a choice.
-void syncCombo(QComboBox* combo, const QList<std::pair<QString, QString>>& entries, const std::optional<QString>& value) {
+void syncCombo(QComboBox* combo, const QList<std::pair<QString, QString>>& entries,
+               const std::optional<QString>& value) {
   const QSignalBlocker block(combo);
   bool same = combo->count() == entries.size() + 1;
   for (int i = 0; same && i < entries.size(); ++i) {
-    same = combo->itemData(i + 1).toString() == entries[i].first && combo->itemText(i + 1) == entries[i].second;
+    same =
+        combo->itemData(i + 1).toString() == entries[i].first && combo->itemText(i + 1) == entries[i].second;
   }
   if (!same) {
     combo->clear();
@@ -200,7 +206,8 @@ void syncCombo(QComboBox* combo, const QList<std::pair<QString, QString>>& entri
 
 }  // namespace
 
-PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
   setObjectName(QStringLiteral("PrintLogScreen"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -247,7 +254,8 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent) : QWi
   connect(userCombo_, &QComboBox::activated, this, [this](int index) {
     const QVariant id = userCombo_->itemData(index);
     const PrintLogFilters current = context_.cells().read(printLogFiltersProvider);
-    setFilters(id.isValid() ? current.copyWith({.userId = id.toString()}) : current.copyWith({.clearUserId = true}));
+    setFilters(id.isValid() ? current.copyWith({.userId = id.toString()})
+                            : current.copyWith({.clearUserId = true}));
   });
   connect(templateCombo_, &QComboBox::activated, this, [this](int index) {
     const QVariant id = templateCombo_->itemData(index);
@@ -256,7 +264,8 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent) : QWi
                             : current.copyWith({.clearTemplateId = true}));
   });
   connect(period_, &QPushButton::clicked, this, [this] { pickPeriod(); });
-  connect(clear_, &QPushButton::clicked, this, [this] { context_.cells().notifier(printLogFiltersProvider).clear(); });
+  connect(clear_, &QPushButton::clicked, this,
+          [this] { context_.cells().notifier(printLogFiltersProvider).clear(); });
 
   // Summary.
   summary_ = new QFrame;
@@ -300,8 +309,9 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent) : QWi
   outer->addWidget(page_);
 
   cells::Container& cells = context_.cells();
-  cells::watch(this, cells, workspaces::workspaceMembersProvider,
-               [this](const cells::AsyncValue<QList<workspaces::WorkspaceMemberProfile>>& s) { showMembers(s); });
+  cells::watch(
+      this, cells, workspaces::workspaceMembersProvider,
+      [this](const cells::AsyncValue<QList<workspaces::WorkspaceMemberProfile>>& s) { showMembers(s); });
   cells::watch(this, cells, workspaceTemplatesProvider,
                [this](const cells::AsyncValue<QList<TemplateListItem>>& s) { showTemplates(s); });
   cells::watch(this, cells, printLogFiltersProvider, [this](const PrintLogFilters&) { showFilters(); });
@@ -358,7 +368,8 @@ void PrintLogScreen::showSummary() {
                         QStringLiteral(" fichela(s) no total (soma de quantidades)"));
   // Largest sum first; equal sums keep the order in which their templates first appear.
   std::vector<std::pair<QString, std::int64_t>> sums = summary->quantityByTemplate;
-  std::stable_sort(sums.begin(), sums.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(sums.begin(), sums.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   QHash<QString, QString> names;
   for (const TemplateListItem& t : templates_) names.insert(t.template_.id, t.template_.nome);
 
@@ -374,7 +385,8 @@ void PrintLogScreen::showSummary() {
   }
   int index = 0;
   for (const auto& [templateId, sum] : sums) {
-    const QString text = names.value(templateId, QStringLiteral("Template")) + QStringLiteral(": ") + QString::number(sum);
+    const QString text =
+        names.value(templateId, QStringLiteral("Template")) + QStringLiteral(": ") + QString::number(sum);
     Chip*& chip = chipsByTemplate_[templateId];
     if (chip && chip->text() != text) {
       delete chip;
@@ -391,7 +403,9 @@ void PrintLogScreen::showSummary() {
   summary_->show();
 }
 
-QString PrintLogScreen::summaryLine() const { return summary_->isHidden() ? QString() : summaryLine_->text(); }
+QString PrintLogScreen::summaryLine() const {
+  return summary_->isHidden() ? QString() : summaryLine_->text();
+}
 
 QStringList PrintLogScreen::summaryChips() const {
   QStringList texts;
@@ -466,7 +480,8 @@ QStringList PrintLogScreen::rowIds() const {
 
 void PrintLogScreen::setReprintingId(std::optional<QString> id) {
   reprintingId_ = std::move(id);
-  for (const auto& [recordId, row] : rowsById_) static_cast<LogEntryRow*>(row)->setBusy(reprintingId_ == recordId);
+  for (const auto& [recordId, row] : rowsById_)
+    static_cast<LogEntryRow*>(row)->setBusy(reprintingId_ == recordId);
 }
 
 QCoro::Task<void> PrintLogScreen::pickPeriod() {
@@ -474,13 +489,15 @@ QCoro::Task<void> PrintLogScreen::pickPeriod() {
   const AppContext context = context_;
   const PrintLogFilters filters = context.cells().read(printLogFiltersProvider);
   std::optional<DateRange> initial;
-  if (filters.startDate && filters.endDate) initial = DateRange{filters.startDate->date(), filters.endDate->date()};
+  if (filters.startDate && filters.endDate)
+    initial = DateRange{filters.startDate->date(), filters.endDate->date()};
   const QDate today = today_.isValid() ? today_ : QDate::currentDate();
-  const std::optional<DateRange> range = co_await showDateRangePicker(this, QDate(2024, 1, 1), today, initial);
+  const std::optional<DateRange> range =
+      co_await showDateRangePicker(this, QDate(2024, 1, 1), today, initial);
   if (!range || !self) co_return;
   const PrintLogFilters current = context.cells().read(printLogFiltersProvider);
-  setFilters(current.copyWith({.startDate = QDateTime(range->start, QTime(0, 0)),
-                               .endDate = QDateTime(range->end, QTime(0, 0))}));
+  setFilters(current.copyWith(
+      {.startDate = QDateTime(range->start, QTime(0, 0)), .endDate = QDateTime(range->end, QTime(0, 0))}));
 }
 
 QCoro::Task<void> PrintLogScreen::reprint(PrintLogRecord record) {
@@ -500,7 +517,8 @@ QCoro::Task<void> PrintLogScreen::reprint(PrintLogRecord record) {
     co_await service->reprint(devices, record.id, user->uid, workspace->workspace.id);
     message = record.quantidade == 1
                   ? QStringLiteral("Reimpressão enviada com sucesso")
-                  : QStringLiteral("Reimpressão de ") + QString::number(record.quantidade) + QStringLiteral(" fichelas enviada");
+                  : QStringLiteral("Reimpressão de ") + QString::number(record.quantidade) +
+                        QStringLiteral(" fichelas enviada");
   } catch (const PrintException& e) {
     message = e.message();
   } catch (...) {

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "features/templates/data/document_ids.h"
-#include "platform/firebase/streams.h"
 #include "features/templates/domain/template_exception.h"
 #include "platform/firebase/streams.h"
 #include "platform/text/text.h"

@@ -36,8 +36,10 @@ QString fixedTwoDecimals(double value) {
   if (roundUp) {
     int i = static_cast<int>(digits.size()) - 1;
     while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-    if (i < 0) digits.insert(digits.begin(), '1');
-    else ++digits[i];
+    if (i < 0)
+      digits.insert(digits.begin(), '1');
+    else
+      ++digits[i];
   }
   std::string out = digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
   const bool zero = out.find_first_not_of("0.") == std::string::npos;
@@ -87,7 +89,9 @@ QString LabelDimensions::displayLabel(DimensionUnit unit) const {
   return formatInches(widthInches) + QStringLiteral("×") + formatInches(heightInches) + QStringLiteral("″");
 }
 
-QString LabelDimensions::labelaryUrl() const { return labelaryUrlFor(QStringLiteral(MARVILO_LABELARY_BASE_URL)); }
+QString LabelDimensions::labelaryUrl() const {
+  return labelaryUrlFor(QStringLiteral(MARVILO_LABELARY_BASE_URL));
+}
 
 QString LabelDimensions::labelaryUrlFor(const QString& baseUrl) const {
   return baseUrl + QStringLiteral("/v1/printers/") + QString::number(dpmm) + QStringLiteral("dpmm/labels/") +

@@ -12,11 +12,9 @@ struct PresetRow {
 
 // Table order is menu order and matching order.
 constexpr PresetRow kRows[] = {
-    {100, 150, "Transporte, logística"},   {100, 100, "Caixas, estoque"},
-    {100, 50, "Produto, volumes"},         {80, 50, "Produto, patrimônio"},
-    {60, 40, "Código de barras, varejo"},  {50, 30, "SKU, preço"},
-    {40, 30, "Preço, código pequeno"},     {30, 20, "Joias, componentes"},
-    {25, 15, "Fichelas pequenas"},
+    {100, 150, "Transporte, logística"}, {100, 100, "Caixas, estoque"},        {100, 50, "Produto, volumes"},
+    {80, 50, "Produto, patrimônio"},     {60, 40, "Código de barras, varejo"}, {50, 30, "SKU, preço"},
+    {40, 30, "Preço, código pequeno"},   {30, 20, "Joias, componentes"},       {25, 15, "Fichelas pequenas"},
 };
 
 }  // namespace

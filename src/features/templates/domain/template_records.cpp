@@ -9,7 +9,8 @@ TemplateVersion TemplateVersion::fromFirestore(const firestore::DocumentSnapshot
   (void)data.requireString(QStringLiteral("criado_por"));
   if (const auto list = data.optionalList(QStringLiteral("variaveis"))) {
     v.variaveis.reserve(static_cast<qsizetype>(list->size()));
-    for (const firestore::Value& element : *list) v.variaveis.append(TemplateVariable::fromMap(element.asMap()));
+    for (const firestore::Value& element : *list)
+      v.variaveis.append(TemplateVariable::fromMap(element.asMap()));
   }
   v.dimensions = LabelDimensions::fromMap(data);
   if (const auto t = data.optionalTimestamp(QStringLiteral("criado_em"))) v.criadoEm = t->toLocalDateTime();

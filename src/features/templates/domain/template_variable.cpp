@@ -1,6 +1,7 @@
 #include "features/templates/domain/template_variable.h"
 
-TemplateVariable TemplateVariable::create(const QString& nome, VariableType type, const QString& previewValue) {
+TemplateVariable TemplateVariable::create(const QString& nome, VariableType type,
+                                          const QString& previewValue) {
   return TemplateVariable{nome, type, QStringLiteral("{{") + nome + QStringLiteral("}}"), previewValue};
 }
 

@@ -8,20 +8,28 @@ VariableType VariableType::fromString(const QString& s) {
 
 QString VariableType::storedValue() const {
   switch (value_) {
-    case texto: return QStringLiteral("texto");
-    case numero: return QStringLiteral("numero");
-    case dataHora: return QStringLiteral("data_hora");
-    case codigo: return QStringLiteral("codigo");
+    case texto:
+      return QStringLiteral("texto");
+    case numero:
+      return QStringLiteral("numero");
+    case dataHora:
+      return QStringLiteral("data_hora");
+    case codigo:
+      return QStringLiteral("codigo");
   }
   return QStringLiteral("texto");
 }
 
 QString VariableType::displayText() const {
   switch (value_) {
-    case texto: return QStringLiteral("Texto");
-    case numero: return QStringLiteral("Número");
-    case dataHora: return QStringLiteral("Data/hora");
-    case codigo: return QStringLiteral("ID da fichela");
+    case texto:
+      return QStringLiteral("Texto");
+    case numero:
+      return QStringLiteral("Número");
+    case dataHora:
+      return QStringLiteral("Data/hora");
+    case codigo:
+      return QStringLiteral("ID da fichela");
   }
   return QStringLiteral("Texto");
 }

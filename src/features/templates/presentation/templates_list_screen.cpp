@@ -17,16 +17,16 @@
 #include "core/app_routes.h"
 #include "features/auth/application/auth_providers.h"
 #include "features/templates/application/template_providers.h"
-#include "features/templates/presentation/card_column.h"
 #include "features/templates/domain/template_exception.h"
+#include "features/templates/presentation/card_column.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
 #include "shared/widgets/chip.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/shell_page.h"
-#include "shared/widgets/state_stack.h"
 #include "shared/widgets/snackbar_host.h"
+#include "shared/widgets/state_stack.h"
 
 namespace templateslist {
 
@@ -82,8 +82,8 @@ TemplateCard::TemplateCard(QWidget* parent) : QFrame(parent) {
   row->addWidget(chip_, 0, Qt::AlignVCenter);
   row->addSpacing(6);
 
-  history_ = iconButton(AppIcon::History, QStringLiteral("Histórico de versões"),
-                        QStringLiteral("historyButton"));
+  history_ =
+      iconButton(AppIcon::History, QStringLiteral("Histórico de versões"), QStringLiteral("historyButton"));
   duplicate_ = iconButton(AppIcon::Copy, QStringLiteral("Duplicar"), QStringLiteral("duplicateButton"));
   delete_ = iconButton(AppIcon::Delete, QStringLiteral("Excluir"), QStringLiteral("deleteButton"));
   row->addWidget(history_);

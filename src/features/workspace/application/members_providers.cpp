@@ -5,8 +5,9 @@
 
 namespace workspaces {
 
-const cells::Cell<std::shared_ptr<MembersRepository>> membersRepositoryProvider(
-    [](cells::Ref&) { return std::make_shared<MembersRepository>(accounts::defaults::firestore()); });
+const cells::Cell<std::shared_ptr<MembersRepository>> membersRepositoryProvider([](cells::Ref&) {
+  return std::make_shared<MembersRepository>(accounts::defaults::firestore());
+});
 
 const cells::Cell<std::shared_ptr<InvitesRepository>> invitesRepositoryProvider([](cells::Ref& ref) {
   // Acceptance checks the caller against whoever is signed in at the moment it runs.

@@ -7,8 +7,9 @@
 
 namespace workspaces {
 
-const cells::Cell<std::shared_ptr<WorkspaceRepository>> workspaceRepositoryProvider(
-    [](cells::Ref&) { return std::make_shared<WorkspaceRepository>(accounts::defaults::firestore()); });
+const cells::Cell<std::shared_ptr<WorkspaceRepository>> workspaceRepositoryProvider([](cells::Ref&) {
+  return std::make_shared<WorkspaceRepository>(accounts::defaults::firestore());
+});
 
 const cells::FutureCell<std::shared_ptr<prefs::PrefsStore>> preferencesStoreProvider(
     [](cells::Ref&) -> QCoro::Task<std::shared_ptr<prefs::PrefsStore>> {
@@ -50,9 +51,8 @@ QCoro::Task<std::optional<UserWorkspace>> ActiveWorkspaceNotifier::build() {
   const firebaseauth::AuthState user = ref.watch(accounts::currentUserProvider);
   if (!user) co_return std::nullopt;
 
-  ref.listen(userWorkspacesProvider, [this](const cells::AsyncValue<QList<UserWorkspace>>& next) {
-    onUserWorkspaces(next);
-  });
+  ref.listen(userWorkspacesProvider,
+             [this](const cells::AsyncValue<QList<UserWorkspace>>& next) { onUserWorkspaces(next); });
 
   const QList<UserWorkspace> list = co_await ref.watchFuture(userWorkspacesProvider);
   if (list.isEmpty()) co_return std::nullopt;
@@ -121,11 +121,13 @@ QCoro::Task<void> ActiveWorkspaceNotifier::persistActiveWorkspace(QString uid, Q
   store->set(activeWorkspacePrefsKey(uid), workspaceId);
 }
 
-WorkspaceRouterRefresh::WorkspaceRouterRefresh(cells::Container& container, QObject* parent) : QObject(parent) {
-  workspaces_ = container.listen(userWorkspacesProvider,
-                                 [this](const cells::AsyncValue<QList<UserWorkspace>>&) { Q_EMIT changed(); });
-  active_ = container.listen(activeWorkspaceProvider,
-                             [this](const cells::AsyncValue<std::optional<UserWorkspace>>&) { Q_EMIT changed(); });
+WorkspaceRouterRefresh::WorkspaceRouterRefresh(cells::Container& container, QObject* parent)
+    : QObject(parent) {
+  workspaces_ = container.listen(
+      userWorkspacesProvider, [this](const cells::AsyncValue<QList<UserWorkspace>>&) { Q_EMIT changed(); });
+  active_ =
+      container.listen(activeWorkspaceProvider,
+                       [this](const cells::AsyncValue<std::optional<UserWorkspace>>&) { Q_EMIT changed(); });
 }
 
 }  // namespace workspaces

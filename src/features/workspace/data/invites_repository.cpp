@@ -2,9 +2,9 @@
 
 #include <QRegularExpression>
 
-#include "platform/firebase/streams.h"
 #include "features/workspace/data/members_repository.h"
 #include "features/workspace/domain/workspace_exception.h"
+#include "platform/firebase/streams.h"
 
 namespace workspaces {
 
@@ -25,7 +25,8 @@ bool looksLikeEmail(const QString& normalized) {
 
 QList<WorkspaceInvite> parseAll(const firestore::QuerySnapshot& snapshot) {
   QList<WorkspaceInvite> list;
-  for (const firestore::DocumentSnapshot& doc : snapshot.docs) list.append(WorkspaceInvite::fromFirestore(doc));
+  for (const firestore::DocumentSnapshot& doc : snapshot.docs)
+    list.append(WorkspaceInvite::fromFirestore(doc));
   return list;
 }
 
@@ -39,12 +40,13 @@ firestore::CollectionReference InvitesRepository::invites() const { return fires
 
 QCoro::Task<bool> InvitesRepository::isAlreadyMember(QString workspaceId, QString normalizedEmail) const {
   try {
-    const firestore::Query query =
-        firestore_->collection(QStringLiteral("workspace_members")).where(QStringLiteral("workspace_id"), workspaceId);
+    const firestore::Query query = firestore_->collection(QStringLiteral("workspace_members"))
+                                       .where(QStringLiteral("workspace_id"), workspaceId);
     const firestore::QuerySnapshot members = co_await query.get();
     for (const firestore::DocumentSnapshot& member : members.docs) {
       const QString userId = member.data.requireString(QStringLiteral("user_id"));
-      const firestore::DocumentReference profileRef = firestore_->collection(QStringLiteral("users")).doc(userId);
+      const firestore::DocumentReference profileRef =
+          firestore_->collection(QStringLiteral("users")).doc(userId);
       const firestore::DocumentSnapshot profile = co_await profileRef.get();
       const firestore::Value* email = profile.exists ? profile.data.find(QStringLiteral("email")) : nullptr;
       if (email && email->isString() && email->asString().toLower() == normalizedEmail) co_return true;
@@ -56,13 +58,14 @@ QCoro::Task<bool> InvitesRepository::isAlreadyMember(QString workspaceId, QStrin
   co_return false;
 }
 
-QCoro::Task<void> InvitesRepository::createOrResendInvite(QString senderUid, QString email, QString workspaceId,
-                                                          QString workspaceNome) {
+QCoro::Task<void> InvitesRepository::createOrResendInvite(QString senderUid, QString email,
+                                                          QString workspaceId, QString workspaceNome) {
   const QString normalized = WorkspaceInvite::normalizeEmail(email);
   if (!looksLikeEmail(normalized)) throw InvitesException(QStringLiteral("Informe um email válido."));
   co_await requireWorkspaceAdmin(*firestore_, nullptr, senderUid, workspaceId);
 
-  const firestore::DocumentReference ref = invites().doc(WorkspaceInvite::inviteDocId(workspaceId, normalized));
+  const firestore::DocumentReference ref =
+      invites().doc(WorkspaceInvite::inviteDocId(workspaceId, normalized));
   const timekit::Instant expiry = WorkspaceInvite::expiryFor(clock_.now());
   if (co_await isAlreadyMember(workspaceId, normalized))
     throw InvitesException(QStringLiteral("Este email já é membro do workspace."));
@@ -124,7 +127,8 @@ QCoro::Task<UserWorkspace> InvitesRepository::acceptInvite(QString inviteId, QSt
     const firestore::DocumentSnapshot inviteDoc = co_await tx.get(inviteRef);
     if (!inviteDoc.exists) throw InvitesException(QStringLiteral("Convite não encontrado."));
     const WorkspaceInvite invite = WorkspaceInvite::fromFirestore(inviteDoc);
-    if (invite.email != normalized) throw InvitesException(QStringLiteral("Este convite foi enviado para outro email."));
+    if (invite.email != normalized)
+      throw InvitesException(QStringLiteral("Este convite foi enviado para outro email."));
     if (invite.status != InviteStatus::pendente)
       throw InvitesException(QStringLiteral("Convite já foi utilizado ou expirou."));
     if (invite.isExpired(clock.now())) {
@@ -134,11 +138,13 @@ QCoro::Task<UserWorkspace> InvitesRepository::acceptInvite(QString inviteId, QSt
     }
 
     const QString membershipId = WorkspaceMember::membershipId(uid, invite.workspaceId);
-    const firestore::DocumentReference memberRef = fs.collection(QStringLiteral("workspace_members")).doc(membershipId);
+    const firestore::DocumentReference memberRef =
+        fs.collection(QStringLiteral("workspace_members")).doc(membershipId);
     const firestore::DocumentSnapshot memberDoc = co_await tx.get(memberRef);
     if (memberDoc.exists) throw InvitesException(QStringLiteral("Você já participa deste workspace."));
 
-    const firestore::DocumentReference workspaceRef = fs.collection(QStringLiteral("workspaces")).doc(invite.workspaceId);
+    const firestore::DocumentReference workspaceRef =
+        fs.collection(QStringLiteral("workspaces")).doc(invite.workspaceId);
     const firestore::DocumentSnapshot workspaceDoc = co_await tx.get(workspaceRef);
     const Workspace workspace = Workspace::fromFirestore(workspaceDoc);
 

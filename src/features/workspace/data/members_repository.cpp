@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/firebase/streams.h"
 #include "features/workspace/domain/workspace_exception.h"
 #include "features/workspace/domain/workspace_models.h"
+#include "platform/firebase/streams.h"
 #include "platform/text/text.h"
 
 namespace workspaces {
@@ -35,22 +35,26 @@ QCoro::Task<QList<WorkspaceMemberProfile>> MembersRepository::mapMembers(
   QList<WorkspaceMemberProfile> list;
   for (const firestore::DocumentSnapshot& membership : snapshot.docs) {
     const QString userId = membership.exists ? membership.data.requireString("user_id") : QString();
-    const firestore::DocumentReference profileRef = firestore->collection(QStringLiteral("users")).doc(userId);
+    const firestore::DocumentReference profileRef =
+        firestore->collection(QStringLiteral("users")).doc(userId);
     const firestore::DocumentSnapshot profile = co_await profileRef.get();
     list.append(WorkspaceMemberProfile::fromDocuments(membership, profile));
   }
-  std::stable_sort(list.begin(), list.end(), [](const WorkspaceMemberProfile& a, const WorkspaceMemberProfile& b) {
-    return text::lessByCodeUnits(text::toLower(a.nome), text::toLower(b.nome));
-  });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const WorkspaceMemberProfile& a, const WorkspaceMemberProfile& b) {
+                     return text::lessByCodeUnits(text::toLower(a.nome), text::toLower(b.nome));
+                   });
   co_return list;
 }
 
-QCoro::Task<QList<WorkspaceMemberProfile>> MembersRepository::listWorkspaceMembers(QString workspaceId) const {
+QCoro::Task<QList<WorkspaceMemberProfile>> MembersRepository::listWorkspaceMembers(
+    QString workspaceId) const {
   const firestore::QuerySnapshot snapshot = co_await membershipsOf(workspaceId).get();
   co_return co_await mapMembers(firestore_, snapshot);
 }
 
-cells::Stream<QList<WorkspaceMemberProfile>> MembersRepository::watchWorkspaceMembers(QString workspaceId) const {
+cells::Stream<QList<WorkspaceMemberProfile>> MembersRepository::watchWorkspaceMembers(
+    QString workspaceId) const {
   std::shared_ptr<firestore::Firestore> fs = firestore_;
   return firestore::mapSnapshotsInOrder<QList<WorkspaceMemberProfile>>(
       membershipsOf(workspaceId),
@@ -63,8 +67,8 @@ QCoro::Task<int> MembersRepository::countAdmins(QString workspaceId) const {
                                            [](const WorkspaceMemberProfile& m) { return m.isAdmin(); }));
 }
 
-QCoro::Task<void> requireWorkspaceAdmin(firestore::Firestore& firestore, firestore::Transaction* tx, QString uid,
-                                        QString workspaceId) {
+QCoro::Task<void> requireWorkspaceAdmin(firestore::Firestore& firestore, firestore::Transaction* tx,
+                                        QString uid, QString workspaceId) {
   const firestore::DocumentReference ref =
       firestore.collection(kMembers).doc(WorkspaceMember::membershipId(uid, workspaceId));
   firestore::DocumentSnapshot doc;
@@ -101,7 +105,8 @@ QCoro::Task<void> MembersRepository::removeMember(QString actingUid, QString mem
       const firestore::DocumentSnapshot doc = co_await tx.get(ref);
       read.emplace(doc.path, doc);
       if (!doc.exists) continue;
-      const WorkspaceMemberProfile profile = WorkspaceMemberProfile::fromDocuments(doc, missingDocument(doc.path));
+      const WorkspaceMemberProfile profile =
+          WorkspaceMemberProfile::fromDocuments(doc, missingDocument(doc.path));
       if (profile.isAdmin()) ++admins;
     }
 

@@ -31,8 +31,8 @@ class MembersRepository {
   QCoro::Task<void> removeMember(QString actingUid, QString memberUid, QString workspaceId);
 
  private:
-  static QCoro::Task<QList<WorkspaceMemberProfile>> mapMembers(std::shared_ptr<firestore::Firestore> firestore,
-                                                               firestore::QuerySnapshot snapshot);
+  static QCoro::Task<QList<WorkspaceMemberProfile>> mapMembers(
+      std::shared_ptr<firestore::Firestore> firestore, firestore::QuerySnapshot snapshot);
   firestore::Query membershipsOf(const QString& workspaceId) const;
 
   std::shared_ptr<firestore::Firestore> firestore_;
@@ -40,7 +40,7 @@ class MembersRepository {
 
 // Throws FirestoreException "permission-denied" unless `uid` holds an admin membership of the workspace.
 // Reads through `tx` when given, so a transaction sees the change if the role is lost meanwhile.
-QCoro::Task<void> requireWorkspaceAdmin(firestore::Firestore& firestore, firestore::Transaction* tx, QString uid,
-                                        QString workspaceId);
+QCoro::Task<void> requireWorkspaceAdmin(firestore::Firestore& firestore, firestore::Transaction* tx,
+                                        QString uid, QString workspaceId);
 
 }  // namespace workspaces

@@ -1,7 +1,7 @@
 #include "features/workspace/data/workspace_repository.h"
 
-#include "platform/firebase/streams.h"
 #include "features/workspace/domain/workspace_exception.h"
+#include "platform/firebase/streams.h"
 #include "platform/text/text.h"
 
 namespace workspaces {
@@ -24,9 +24,8 @@ QCoro::Task<UserWorkspace> WorkspaceRepository::createWorkspace(QString nome, QS
   const firestore::DocumentReference workspaceRef = workspacesCollection().doc();
   const firestore::DocumentReference memberRef =
       membersCollection().doc(WorkspaceMember::membershipId(uid, workspaceRef.id()));
-  const firestore::Map workspaceData{{"nome", trimmed},
-                                     {"criado_em", firestore::Value::serverTimestamp()},
-                                     {"criado_por", uid}};
+  const firestore::Map workspaceData{
+      {"nome", trimmed}, {"criado_em", firestore::Value::serverTimestamp()}, {"criado_por", uid}};
   const firestore::Map memberData{{"workspace_id", workspaceRef.id()},
                                   {"user_id", uid},
                                   {"role", WorkspaceRoles::toStored(WorkspaceRole::admin)},
@@ -43,8 +42,8 @@ QCoro::Task<UserWorkspace> WorkspaceRepository::createWorkspace(QString nome, QS
   co_return UserWorkspace{Workspace::fromFirestore(workspaceDoc), WorkspaceMember::fromFirestore(memberDoc)};
 }
 
-QCoro::Task<QList<UserWorkspace>> WorkspaceRepository::mapMemberships(std::shared_ptr<firestore::Firestore> firestore,
-                                                                      firestore::QuerySnapshot snapshot) {
+QCoro::Task<QList<UserWorkspace>> WorkspaceRepository::mapMemberships(
+    std::shared_ptr<firestore::Firestore> firestore, firestore::QuerySnapshot snapshot) {
   QList<UserWorkspace> list;
   for (const firestore::DocumentSnapshot& doc : snapshot.docs) {
     WorkspaceMember member = WorkspaceMember::fromFirestore(doc);

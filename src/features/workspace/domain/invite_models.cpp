@@ -48,7 +48,7 @@ WorkspaceMemberProfile WorkspaceMemberProfile::fromDocuments(const firestore::Do
 
   const firestore::Value* nome = profile.exists ? profile.data.find("nome") : nullptr;
   p.nome = nome && nome->isString() && !text::trim(nome->asString()).isEmpty() ? nome->asString()
-                                                                                 : QStringLiteral("Usuário");
+                                                                               : QStringLiteral("Usuário");
   const firestore::Value* email = profile.exists ? profile.data.find("email") : nullptr;
   p.email = email && email->isString() ? email->asString() : QStringLiteral("—");
   return p;

@@ -30,7 +30,9 @@ struct WorkspaceInvite {
 
   // Computed on every read: nothing stored changes when the expiry passes.
   bool isExpired(timekit::Instant now) const { return expiraEm.has_value() && now > *expiraEm; }
-  bool isActionable(timekit::Instant now) const { return status == InviteStatus::pendente && !isExpired(now); }
+  bool isActionable(timekit::Instant now) const {
+    return status == InviteStatus::pendente && !isExpired(now);
+  }
 
   static timekit::Instant expiryFor(timekit::Instant sentAt) { return sentAt + kValidity; }
 
@@ -45,8 +47,8 @@ struct WorkspaceInvite {
 // A member as the lists show it: a membership joined with the member's profile document.
 struct WorkspaceMemberProfile {
   QString userId;
-  QString role;  // stored text unchanged; only exactly "admin" is an administrator
-  QString nome;  // the profile's name when it has a non-blank character (untrimmed), else "Usuário"
+  QString role;   // stored text unchanged; only exactly "admin" is an administrator
+  QString nome;   // the profile's name when it has a non-blank character (untrimmed), else "Usuário"
   QString email;  // the profile's e-mail when it is text, else "—"
 
   bool isAdmin() const { return role == QLatin1String("admin"); }

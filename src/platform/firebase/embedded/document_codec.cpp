@@ -15,11 +15,21 @@ constexpr quint64 kExtendedTimeTag = 1001;
 
 void write(QCborStreamWriter& w, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: w.append(nullptr); return;
-    case Value::Kind::Bool: w.append(v.asBool()); return;
-    case Value::Kind::Integer: w.append(static_cast<qint64>(v.asInteger())); return;
-    case Value::Kind::Double: w.append(v.asDouble()); return;
-    case Value::Kind::String: w.append(v.asString()); return;
+    case Value::Kind::Null:
+      w.append(nullptr);
+      return;
+    case Value::Kind::Bool:
+      w.append(v.asBool());
+      return;
+    case Value::Kind::Integer:
+      w.append(static_cast<qint64>(v.asInteger()));
+      return;
+    case Value::Kind::Double:
+      w.append(v.asDouble());
+      return;
+    case Value::Kind::String:
+      w.append(v.asString());
+      return;
     case Value::Kind::Timestamp: {
       const Timestamp t = v.asTimestamp();
       w.append(QCborTag(kExtendedTimeTag));
@@ -55,7 +65,8 @@ struct Decoder {
   QCborStreamReader r;
 
   [[noreturn]] void fail(const QString& what) {
-    throw FirestoreException(code::kDataLoss, QStringLiteral("A stored document cannot be read: %1.").arg(what));
+    throw FirestoreException(code::kDataLoss,
+                             QStringLiteral("A stored document cannot be read: %1.").arg(what));
   }
 
   void advance() {
@@ -104,17 +115,21 @@ struct Decoder {
   Value readValue() {
     switch (r.type()) {
       case QCborStreamReader::UnsignedInteger:
-      case QCborStreamReader::NegativeInteger: return Value(readInteger());
+      case QCborStreamReader::NegativeInteger:
+        return Value(readInteger());
       case QCborStreamReader::Double: {
         const double d = r.toDouble();
         advance();
         return Value(d);
       }
-      case QCborStreamReader::String: return Value(readText());
+      case QCborStreamReader::String:
+        return Value(readText());
       case QCborStreamReader::SimpleType: {
         Value v;
-        if (r.isBool()) v = Value(r.toBool());
-        else if (!r.isNull()) fail(QStringLiteral("unexpected simple value"));
+        if (r.isBool())
+          v = Value(r.toBool());
+        else if (!r.isNull())
+          fail(QStringLiteral("unexpected simple value"));
         advance();
         return v;
       }
@@ -125,7 +140,8 @@ struct Decoder {
         if (!r.leaveContainer()) fail(QStringLiteral("malformed list"));
         return Value(std::move(list));
       }
-      case QCborStreamReader::Map: return Value(readMap());
+      case QCborStreamReader::Map:
+        return Value(readMap());
       case QCborStreamReader::Tag: {
         if (quint64(r.toTag()) != kExtendedTimeTag) fail(QStringLiteral("unknown tag"));
         advance();
@@ -134,14 +150,18 @@ struct Decoder {
         while (r.hasNext()) {
           const std::int64_t key = readInteger();
           const std::int64_t value = readInteger();
-          if (key == 1) t.seconds = value;
-          else if (key == -9 && value >= 0 && value < 1'000'000'000) t.nanoseconds = static_cast<std::int32_t>(value);
-          else fail(QStringLiteral("malformed timestamp"));
+          if (key == 1)
+            t.seconds = value;
+          else if (key == -9 && value >= 0 && value < 1'000'000'000)
+            t.nanoseconds = static_cast<std::int32_t>(value);
+          else
+            fail(QStringLiteral("malformed timestamp"));
         }
         if (!r.leaveContainer()) fail(QStringLiteral("malformed timestamp"));
         return Value(t);
       }
-      default: fail(QStringLiteral("unexpected item"));
+      default:
+        fail(QStringLiteral("unexpected item"));
     }
   }
 };

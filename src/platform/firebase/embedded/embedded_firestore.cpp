@@ -32,15 +32,19 @@ FirestoreException sqlError(sqlite3* db, int rc, const QString& doing) {
   switch (rc & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-      return FirestoreException(code::kDataLoss, QStringLiteral("The database file is damaged (%1): %2.").arg(doing, detail));
+      return FirestoreException(code::kDataLoss,
+                                QStringLiteral("The database file is damaged (%1): %2.").arg(doing, detail));
     case SQLITE_CANTOPEN:
     case SQLITE_IOERR:
     case SQLITE_FULL:
     case SQLITE_READONLY:
     case SQLITE_PERM:
-      return FirestoreException(code::kUnavailable, QStringLiteral("The database file cannot be used (%1): %2.").arg(doing, detail));
+      return FirestoreException(
+          code::kUnavailable,
+          QStringLiteral("The database file cannot be used (%1): %2.").arg(doing, detail));
     default:
-      return FirestoreException(code::kInternal, QStringLiteral("The database failed (%1): %2.").arg(doing, detail));
+      return FirestoreException(code::kInternal,
+                                QStringLiteral("The database failed (%1): %2.").arg(doing, detail));
   }
 }
 
@@ -59,15 +63,24 @@ QByteArray timestampKey(const Timestamp& t) {
 // The index form of a value: its kind rank in Firestore's order and a value SQLite compares the same way.
 std::pair<int, SqlValue> indexForm(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: return {0, std::monostate{}};
-    case Value::Kind::Bool: return {1, std::int64_t{v.asBool() ? 1 : 0}};
-    case Value::Kind::Integer: return {2, v.asInteger()};
-    case Value::Kind::Double: return {2, v.asDouble()};  // NaN is stored as NULL and sorts first, as in Firestore
-    case Value::Kind::Timestamp: return {3, timestampKey(v.asTimestamp())};
-    case Value::Kind::String: return {4, v.asString()};
-    case Value::Kind::List: return {8, embedded::encodeValue(v)};
-    case Value::Kind::Map: return {9, embedded::encodeValue(v)};
-    case Value::Kind::ServerTimestamp: break;
+    case Value::Kind::Null:
+      return {0, std::monostate{}};
+    case Value::Kind::Bool:
+      return {1, std::int64_t{v.asBool() ? 1 : 0}};
+    case Value::Kind::Integer:
+      return {2, v.asInteger()};
+    case Value::Kind::Double:
+      return {2, v.asDouble()};  // NaN is stored as NULL and sorts first, as in Firestore
+    case Value::Kind::Timestamp:
+      return {3, timestampKey(v.asTimestamp())};
+    case Value::Kind::String:
+      return {4, v.asString()};
+    case Value::Kind::List:
+      return {8, embedded::encodeValue(v)};
+    case Value::Kind::Map:
+      return {9, embedded::encodeValue(v)};
+    case Value::Kind::ServerTimestamp:
+      break;
   }
   throw FirestoreException(code::kInvalidArgument, QStringLiteral("A server timestamp cannot be compared."));
 }
@@ -139,7 +152,8 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       auto it = s.statements.find(sql);
       if (it == s.statements.end()) {
         sqlite3_stmt* st = nullptr;
-        const int rc = sqlite3_prepare_v3(s.db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        const int rc = sqlite3_prepare_v3(s.db, sql.c_str(), static_cast<int>(sql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &st, nullptr);
         if (isBusy(rc)) throw Busy{};
         if (rc != SQLITE_OK) throw sqlError(s.db, rc, QStringLiteral("preparing a statement"));
         it = s.statements.emplace(sql, st).first;
@@ -155,9 +169,12 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
     Stmt& bind(int i, const SqlValue& v) {
       int rc = SQLITE_OK;
-      if (std::holds_alternative<std::monostate>(v)) rc = sqlite3_bind_null(st_, i);
-      else if (auto* n = std::get_if<std::int64_t>(&v)) rc = sqlite3_bind_int64(st_, i, *n);
-      else if (auto* d = std::get_if<double>(&v)) rc = sqlite3_bind_double(st_, i, *d);
+      if (std::holds_alternative<std::monostate>(v))
+        rc = sqlite3_bind_null(st_, i);
+      else if (auto* n = std::get_if<std::int64_t>(&v))
+        rc = sqlite3_bind_int64(st_, i, *n);
+      else if (auto* d = std::get_if<double>(&v))
+        rc = sqlite3_bind_double(st_, i, *d);
       else if (auto* s = std::get_if<QString>(&v)) {
         const QByteArray u = s->toUtf8();
         rc = sqlite3_bind_text(st_, i, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
@@ -186,7 +203,8 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
     std::int64_t integer(int col) const { return sqlite3_column_int64(st_, col); }
     QString text(int col) const {
-      return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st_, col)), sqlite3_column_bytes(st_, col));
+      return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st_, col)),
+                               sqlite3_column_bytes(st_, col));
     }
     QByteArray blob(int col) const {
       const void* p = sqlite3_column_blob(st_, col);
@@ -205,7 +223,8 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
    public:
     explicit WriteTxn(State& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
     ~WriteTxn() {
-      if (!done_ && sqlite3_get_autocommit(s_.db) == 0) sqlite3_exec(s_.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (!done_ && sqlite3_get_autocommit(s_.db) == 0)
+        sqlite3_exec(s_.db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     void commit() {
       s_.exec("COMMIT");
@@ -229,7 +248,8 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       throw FirestoreException(code::kInvalidArgument, QStringLiteral("No database file was given."));
     QDir().mkpath(info.absolutePath());
     const QByteArray file = QFile::encodeName(options.databasePath);
-    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       FirestoreException e = sqlError(db, rc, QStringLiteral("opening %1").arg(options.databasePath));
       sqlite3_close_v2(db);
@@ -244,26 +264,34 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     {
       Stmt mode(*this, "PRAGMA journal_mode=WAL");
       if (!mode.step() || mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-        throw FirestoreException(code::kFailedPrecondition,
-                                 QStringLiteral("The database file %1 cannot use write-ahead logging.").arg(options.databasePath));
+        throw FirestoreException(
+            code::kFailedPrecondition,
+            QStringLiteral("The database file %1 cannot use write-ahead logging.").arg(options.databasePath));
     }
     // In WAL mode NORMAL keeps the file consistent across crashes without a sync on every commit.
     exec("PRAGMA synchronous=NORMAL");
     WriteTxn txn(*this);
     exec("CREATE TABLE IF NOT EXISTS fs_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID");
-    exec("CREATE TABLE IF NOT EXISTS fs_documents (path TEXT PRIMARY KEY, collection TEXT NOT NULL, id TEXT NOT NULL,"
-         " data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL, update_time INTEGER NOT NULL)"
-         " WITHOUT ROWID");
+    exec(
+        "CREATE TABLE IF NOT EXISTS fs_documents (path TEXT PRIMARY KEY, collection TEXT NOT NULL, id TEXT "
+        "NOT NULL,"
+        " data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL, update_time INTEGER "
+        "NOT NULL)"
+        " WITHOUT ROWID");
     exec("CREATE INDEX IF NOT EXISTS fs_documents_by_collection ON fs_documents (collection, id)");
-    exec("CREATE TABLE IF NOT EXISTS fs_fields (path TEXT NOT NULL, field TEXT NOT NULL, collection TEXT NOT NULL,"
-         " rank INTEGER NOT NULL, val, PRIMARY KEY (path, field)) WITHOUT ROWID");
+    exec(
+        "CREATE TABLE IF NOT EXISTS fs_fields (path TEXT NOT NULL, field TEXT NOT NULL, collection TEXT NOT "
+        "NULL,"
+        " rank INTEGER NOT NULL, val, PRIMARY KEY (path, field)) WITHOUT ROWID");
     exec("CREATE INDEX IF NOT EXISTS fs_fields_lookup ON fs_fields (collection, field, rank, val)");
     exec("INSERT OR IGNORE INTO fs_meta (key, value) VALUES ('schema_version', 1), ('commit_seq', 0)");
     {
       Stmt version(*this, "SELECT value FROM fs_meta WHERE key = 'schema_version'");
       if (version.step() && version.integer(0) != 1)
-        throw FirestoreException(code::kFailedPrecondition,
-                                 QStringLiteral("The database file %1 was written by another version of the application.").arg(options.databasePath));
+        throw FirestoreException(
+            code::kFailedPrecondition,
+            QStringLiteral("The database file %1 was written by another version of the application.")
+                .arg(options.databasePath));
     }
     txn.commit();
     dataVersion = readDataVersion();
@@ -313,11 +341,11 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     for (const auto& f : querySpec.filters) {
       const std::string a = "f" + std::to_string(n++);
       auto [rank, val] = indexForm(f.value);
-      for (const std::string& part : {" JOIN fs_fields AS " + a, " ON " + a + ".path = d.path",
-                                       " AND " + a + ".collection = " + param(querySpec.collectionPath),
-                                       " AND " + a + ".field = " + param(f.field),
-                                       " AND " + a + ".rank = " + param(std::int64_t{rank}),
-                                       " AND " + a + ".val IS " + param(val)})
+      for (const std::string& part :
+           {" JOIN fs_fields AS " + a, " ON " + a + ".path = d.path",
+            " AND " + a + ".collection = " + param(querySpec.collectionPath),
+            " AND " + a + ".field = " + param(f.field), " AND " + a + ".rank = " + param(std::int64_t{rank}),
+            " AND " + a + ".val IS " + param(val)})
         sql += part;
     }
     std::string dir = " ASC";
@@ -327,8 +355,10 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       if (querySpec.orderBy->direction == Direction::Descending) dir = " DESC";
     }
     sql += " WHERE d.collection = " + param(querySpec.collectionPath);
-    if (querySpec.orderBy) sql += " ORDER BY o.rank" + dir + ", o.val" + dir + ", d.id" + dir;
-    else sql += " ORDER BY d.id ASC";
+    if (querySpec.orderBy)
+      sql += " ORDER BY o.rank" + dir + ", o.val" + dir + ", d.id" + dir;
+    else
+      sql += " ORDER BY d.id ASC";
     if (querySpec.limit) sql += " LIMIT " + param(std::int64_t{*querySpec.limit});
 
     Stmt st(*this, sql);
@@ -357,14 +387,15 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
         st.bind(1, path);
         const std::int64_t now = st.step() ? st.integer(0) : 0;
         if (now != version)
-          throw FirestoreException(code::kAborted,
-                                   QStringLiteral("The document %1 changed while the transaction ran.").arg(path));
+          throw FirestoreException(
+              code::kAborted, QStringLiteral("The document %1 changed while the transaction ran.").arg(path));
       }
     }
     std::int64_t seq = 0;
     {
       Stmt st(*this, "UPDATE fs_meta SET value = value + 1 WHERE key = 'commit_seq' RETURNING value");
-      if (!st.step()) throw FirestoreException(code::kInternal, QStringLiteral("The database has no commit counter."));
+      if (!st.step())
+        throw FirestoreException(code::kInternal, QStringLiteral("The database has no commit counter."));
       seq = st.integer(0);
     }
     const timekit::Instant nowInstant = clock.now();
@@ -383,14 +414,21 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       std::optional<Row> old = readRow(w.path);
       Map data;
       switch (w.kind) {
-        case Write::Kind::Set: data = resolveMap(w.data, now); break;
-        case Write::Kind::Merge: data = mergeInto(old ? old->data : Map(), w.data, now); break;
+        case Write::Kind::Set:
+          data = resolveMap(w.data, now);
+          break;
+        case Write::Kind::Merge:
+          data = mergeInto(old ? old->data : Map(), w.data, now);
+          break;
         case Write::Kind::Update:
-          if (!old) throw FirestoreException(code::kNotFound, QStringLiteral("No document to update: %1").arg(w.path));
+          if (!old)
+            throw FirestoreException(code::kNotFound,
+                                     QStringLiteral("No document to update: %1").arg(w.path));
           data = old->data;
           for (const auto& [k, v] : w.data) data.set(k, resolveServerTimestamps(v, now));
           break;
-        case Write::Kind::Delete: break;
+        case Write::Kind::Delete:
+          break;
       }
       Stmt(*this,
            "INSERT INTO fs_documents (path, collection, id, data, version, create_time, update_time)"
@@ -421,7 +459,8 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   // ---- live queries
 
-  void post(std::uint64_t id, std::optional<QuerySnapshot> snapshot, std::optional<FirestoreException> error) {
+  void post(std::uint64_t id, std::optional<QuerySnapshot> snapshot,
+            std::optional<FirestoreException> error) {
     std::weak_ptr<State> weak = weak_from_this();
     QMetaObject::invokeMethod(
         context.get(),
@@ -510,7 +549,8 @@ using State = EmbeddedFirestore::State;
 // Runs one synchronous attempt; while the file is busy, tries again after a growing pause on the scheduler.
 template <typename F>
 QCoro::Task<std::invoke_result_t<F&>> withRetry(std::shared_ptr<State> s, F attempt) {
-  const timekit::Instant deadline = s->clock.now() + std::chrono::duration_cast<timekit::Micros>(s->options.busyBudget);
+  const timekit::Instant deadline =
+      s->clock.now() + std::chrono::duration_cast<timekit::Micros>(s->options.busyBudget);
   std::chrono::milliseconds pause = 1ms;
   for (;;) {
     s->checkOpen();
@@ -519,9 +559,10 @@ QCoro::Task<std::invoke_result_t<F&>> withRetry(std::shared_ptr<State> s, F atte
     } catch (const Busy&) {
     }
     if (s->clock.now() >= deadline)
-      throw FirestoreException(code::kUnavailable,
-                               QStringLiteral("The database file %1 stayed locked by another program. Try again.")
-                                   .arg(s->options.databasePath));
+      throw FirestoreException(
+          code::kUnavailable,
+          QStringLiteral("The database file %1 stayed locked by another program. Try again.")
+              .arg(s->options.databasePath));
     co_await s->scheduler.delay(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
@@ -592,7 +633,8 @@ QCoro::Task<QuerySnapshot> EmbeddedFirestore::runQuery(QuerySpec querySpec) {
   co_return co_await withRetry(s, attempt);
 }
 
-ListenerRegistration EmbeddedFirestore::listen(QuerySpec querySpec, SnapshotCallback onNext, ErrorCallback onError) {
+ListenerRegistration EmbeddedFirestore::listen(QuerySpec querySpec, SnapshotCallback onNext,
+                                               ErrorCallback onError) {
   paths::checkCollectionPath(querySpec.collectionPath);
   State& s = *state_;
   s.checkOpen();

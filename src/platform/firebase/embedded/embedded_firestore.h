@@ -13,11 +13,12 @@
 //                                  the epoch (UTC)
 //   fs_fields(path, field, collection, rank, val)
 //                                  one row per top-level key of each document, the index that equality
-//                                  filters and ordering run on: `rank` is the kind in Firestore's order (null 0,
-//                                  bool 1, number 2, timestamp 3, text 4, list 8, map 9) and `val` the value in a
-//                                  form SQLite compares the Firestore way (whole and floating-point numbers
-//                                  numerically, so 8 equals 8.0; text by UTF-8 bytes; timestamps as 12
-//                                  big-endian bytes with the sign bit flipped; lists and maps as their encoding)
+//                                  filters and ordering run on: `rank` is the kind in Firestore's order (null
+//                                  0, bool 1, number 2, timestamp 3, text 4, list 8, map 9) and `val` the
+//                                  value in a form SQLite compares the Firestore way (whole and
+//                                  floating-point numbers numerically, so 8 equals 8.0; text by UTF-8 bytes;
+//                                  timestamps as 12 big-endian bytes with the sign bit flipped; lists and
+//                                  maps as their encoding)
 //
 // Behaviour: every value reaches SQL as a bound parameter. Writes commit in one short IMMEDIATE transaction;
 // transactions are optimistic (reads record versions, the commit checks them), so no lock is held across a
@@ -36,11 +37,11 @@
 namespace firestore {
 
 struct EmbeddedOptions {
-  QString databasePath;                           // created with its folder when missing
-  timekit::Clock* clock = nullptr;                // server time of commits; default: the system clock
-  timekit::Scheduler* scheduler = nullptr;        // polling and busy retries; default: Qt timers
-  std::chrono::milliseconds pollInterval{100};    // how often other connections' writes are looked for
-  std::chrono::milliseconds busyBudget{10'000};   // how long a locked file is waited for
+  QString databasePath;                          // created with its folder when missing
+  timekit::Clock* clock = nullptr;               // server time of commits; default: the system clock
+  timekit::Scheduler* scheduler = nullptr;       // polling and busy retries; default: Qt timers
+  std::chrono::milliseconds pollInterval{100};   // how often other connections' writes are looked for
+  std::chrono::milliseconds busyBudget{10'000};  // how long a locked file is waited for
 };
 
 class EmbeddedFirestore final : public Firestore {

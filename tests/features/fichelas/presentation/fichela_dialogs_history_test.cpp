@@ -49,8 +49,10 @@ class CreateDialogTest : public ScreenFixture {
 
 TEST_F(CreateDialogTest, TheFirstTemplateIsChosenAndCriarReturnsTheTrimmedRequest) {
   const LabelTemplate caixas = createTemplate("Caixas");
-  testsupport::run(templates->editTemplate(caixas.id, ana, "", fichelatest::kLabelZpl, fichelatest::labelVariables(), {}));
-  testsupport::run(templates->editTemplate(caixas.id, ana, "", fichelatest::kLabelZpl, fichelatest::labelVariables(), {}));
+  testsupport::run(
+      templates->editTemplate(caixas.id, ana, "", fichelatest::kLabelZpl, fichelatest::labelVariables(), {}));
+  testsupport::run(
+      templates->editTemplate(caixas.id, ana, "", fichelatest::kLabelZpl, fichelatest::labelVariables(), {}));
   openDialog({"urgente"});
   EXPECT_EQ(dialogChild<QLabel>("dialogTitle")->text(), "Nova fichela");
   ASSERT_TRUE(testsupport::waitUntil([&] { return dialogChild<QComboBox>("templateField")->count() == 1; }));
@@ -100,7 +102,8 @@ TEST_F(CreateDialogTest, WithoutTemplatesOnlyCancelIsOfferedAndDismissingGivesNo
 class HistoryTest : public ScreenFixture {
  protected:
   FichelaVersionHistoryScreen* open(const QString& id) {
-    auto* screen = new FichelaVersionHistoryScreen(container, id, [this](const QString& to) { locations << to; });
+    auto* screen =
+        new FichelaVersionHistoryScreen(container, id, [this](const QString& to) { locations << to; });
     show(screen);
     return screen;
   }
@@ -115,12 +118,14 @@ TEST_F(HistoryTest, NewestFirstWithValueChangesAgainstTheOlderVersion) {
   // A template without variables takes any value names, so a later version can drop one.
   const LabelTemplate t = createTemplate("Livre", {}, "^XA^XZ");
   const LabelFichela f = createFichela(t, "Caixa", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
-  testsupport::run(repo.editFichela(f.id, ana, "Caixa azul", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "12"}}));
+  testsupport::run(
+      repo.editFichela(f.id, ana, "Caixa azul", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "12"}}));
   testsupport::run(repo.editFichela(f.id, ana, "", {"novo"}, ValoresMap{{"nome", "Caixa"}, {"preco", "12"}}));
   testsupport::run(repo.editFichela(f.id, ana, "", {}, ValoresMap{{"preco", "12"}, {"extra", "x"}}));
   // Read before opening: the screen refreshes the name.
   testsupport::run(container.future(fichelaProvider(f.id)));
-  testsupport::run(repo.editFichela(f.id, ana, "Caixa final", {}, ValoresMap{{"preco", "12"}, {"extra", "x"}}));
+  testsupport::run(
+      repo.editFichela(f.id, ana, "Caixa final", {}, ValoresMap{{"preco", "12"}, {"extra", "x"}}));
 
   FichelaVersionHistoryScreen* screen = open(f.id);
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->cards().size() == 5; }));
@@ -197,7 +202,8 @@ class DetailPanelTest : public ScreenFixture {
                          QStringLiteral("Caixas"), 1};
     const auto pinned = testsupport::run(templates->getTemplateVersion(templ.id, templ.versaoAtual));
     window->resize(windowWidth, 720);
-    auto* panel = new FichelaDetailPanel(container, item, *pinned, {"café"}, [this](const QString& to) { locations << to; });
+    auto* panel = new FichelaDetailPanel(container, item, *pinned, {"café"},
+                                         [this](const QString& to) { locations << to; });
     show(panel);
     return panel;
   }
@@ -226,7 +232,9 @@ TEST_F(DetailPanelTest, LayoutFollowsTheWindowWidth) {
 TEST_F(DetailPanelTest, ValuesAreTrimmedTheNameIsNotAndThePrintLabelFollowsTheQuantity) {
   FichelaDetailPanel* panel = openPanel(1280);
   EXPECT_EQ(panel->valueField("preco")->text(), "");  // no saved value
-  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d$)").match(panel->automaticValue("data")->text()).hasMatch());
+  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d$)")
+                  .match(panel->automaticValue("data")->text())
+                  .hasMatch());
   EXPECT_EQ(panel->printButton()->text(), "Imprimir 1 fichela(s)");
   panel->quantityField()->clear();
   EXPECT_EQ(panel->printButton()->text(), "Imprimir 1 fichela(s)");
@@ -273,7 +281,8 @@ TEST_F(DetailPanelTest, PreviewShowsTheImageThenTheFailureDroppingIt) {
   server.answer(500, {});
   panel->valueField("preco")->setText("9");  // a new text: not in the cache
   click(refresh);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return hint() == "Preview indisponível. Verifique o ZPL ou a conexão."; }));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return hint() == "Preview indisponível. Verifique o ZPL ou a conexão."; }));
   EXPECT_FALSE(showsImage());
   EXPECT_EQ(canvasMessage(), "Preview indisponível.\nVerifique o ZPL ou a conexão.");
 }

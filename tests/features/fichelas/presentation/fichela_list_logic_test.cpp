@@ -35,14 +35,15 @@ TEST(FichelaListLogic, BootstrapItemIsListedFirstUntilTheLiveListHoldsIt) {
 }
 
 TEST(FichelaListLogic, TagsOfEveryItemOnceInCodeUnitOrder) {
-  const QList<FichelaListItem> items = {item("a", "A", "t", {"urgente", "café"}), item("b", "B", "t", {"Zeta", "café"}),
-                                        item("c", "C", "t")};
+  const QList<FichelaListItem> items = {item("a", "A", "t", {"urgente", "café"}),
+                                        item("b", "B", "t", {"Zeta", "café"}), item("c", "C", "t")};
   EXPECT_EQ(collectTags(items), QStringList({"Zeta", "café", "urgente"}));
   EXPECT_TRUE(collectTags({}).isEmpty());
 }
 
 TEST(FichelaListLogic, VisibleItemsNeedTheTagAndTheSearch) {
-  const QList<FichelaListItem> items = {item("a", "Caixa azul", "t", {"urgente"}), item("b", "Bolsa", "t", {"azul"}),
+  const QList<FichelaListItem> items = {item("a", "Caixa azul", "t", {"urgente"}),
+                                        item("b", "Bolsa", "t", {"azul"}),
                                         item("c", "Saco", "t", {}, QStringLiteral("Azulejo"))};
   struct Case {
     QString query;
@@ -66,7 +67,8 @@ TEST(FichelaListLogic, VisibleItemsNeedTheTagAndTheSearch) {
 TEST(FichelaListLogic, FoldersByTemplateNameOrIdAndItemsByCodeUnits) {
   const QList<FichelaListItem> items = {
       item("1", "caixa", "t2"), item("2", "Caixa", "t2"), item("3", "bolsa", "t1"),
-      item("4", "Alfa", "t3", {}, QStringLiteral("A template")),  // named: sorts by name, before ids "t1", "t2"
+      item("4", "Alfa", "t3", {},
+           QStringLiteral("A template")),  // named: sorts by name, before ids "t1", "t2"
   };
   const QList<TemplateGroup> groups = groupByTemplate(items);
   ASSERT_EQ(groups.size(), 3);

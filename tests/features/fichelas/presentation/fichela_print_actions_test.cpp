@@ -83,10 +83,12 @@ class FichelaPrintTest : public ScreenFixture {
   }
 
   LabelImpressora addPrinter(const QString& nome, const QString& usb) {
-    return testsupport::run(ImpressoraRepository(backend.store).createImpressora(nome, "ZD220", usb, loja.id));
+    return testsupport::run(
+        ImpressoraRepository(backend.store).createImpressora(nome, "ZD220", usb, loja.id));
   }
   FichelasScreen* open() {
-    screen = new FichelasScreen(container, [this](const QString& to) { locations << to; }, pauses);
+    screen = new FichelasScreen(
+        container, [this](const QString& to) { locations << to; }, pauses);
     show(screen);
     EXPECT_TRUE(testsupport::waitUntil([&] { return screen->visible().size() == 3; }));
     testsupport::drainEvents();
@@ -148,7 +150,8 @@ TEST_F(FichelaPrintTest, TheRowPillPrintsOneOrAChosenQuantityAndLogsIt) {
   EXPECT_EQ(cafePill->printButton()->toolTip(), "Imprimir 1 fichela");
   QStringList chipTips;
   for (PrintQuantityChip* chip : cafePill->chips()) chipTips << chip->text() + " " + chip->toolTip();
-  EXPECT_EQ(chipTips, (QStringList{"5 Imprimir 5 fichelas", "10 Imprimir 10 fichelas", "20 Imprimir 20 fichelas"}));
+  EXPECT_EQ(chipTips,
+            (QStringList{"5 Imprimir 5 fichelas", "10 Imprimir 10 fichelas", "20 Imprimir 20 fichelas"}));
   EXPECT_EQ(cafePill->moreButton()->toolTip(), "Outra quantidade");
 
   click(cafePill->printButton());
@@ -285,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"BothOnline", {kA, kB}, {kA, kB}, -1, -1, kSelecione},
         ChoiceCase{"BothOffline", {kA, kB}, {}, -1, -1, kSelecione},
         ChoiceCase{"SessionPrinterWins", {kA, kB}, {kA, kB}, 0, 0, QStringLiteral("Enviado com sucesso")},
-        ChoiceCase{"SessionPrinterEvenOffline", {kA, kB}, {kB}, 0, 0, QStringLiteral("Impressora não encontrada")}),
+        ChoiceCase{
+            "SessionPrinterEvenOffline", {kA, kB}, {kB}, 0, 0, QStringLiteral("Impressora não encontrada")}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FichelaPrintTest, APrintBeforeAnyDeviceListFindsTheOnlyPrinterOffline) {
@@ -316,10 +320,12 @@ TEST_F(FichelaPrintTest, AFailingPrinterIsLoggedAndItsSentenceShown) {
 
 TEST_F(FichelaPrintTest, APrinterListThatCannotBeLoadedStopsTheRowPrint) {
   connectDevices({device(kA)});
-  backend.faults->failAlways(firestore::FaultInjectingFirestore::Operation::Listen, "impressoras", "unavailable");
+  backend.faults->failAlways(firestore::FaultInjectingFirestore::Operation::Listen, "impressoras",
+                             "unavailable");
   open();
   // The screen watches the printer list; it fails, and so does loading it for a print.
-  ASSERT_TRUE(testsupport::waitUntil([&] { return container.read(workspaceImpressorasProvider).hasError(); }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return container.read(workspaceImpressorasProvider).hasError(); }));
   click(pill(cafe)->printButton());
   ASSERT_TRUE(waitForSnackbar("Não foi possível carregar as impressoras."));
   EXPECT_EQ(printer->attempts, 0);
@@ -427,7 +433,8 @@ TEST_F(FichelaPrintTest, BulkPrintGoesThroughTheSelectionWithPausesAndSumsUpFail
   bar->copiesField()->setText("2");
   click(bar->printButton());
 
-  ASSERT_TRUE(testsupport::waitUntil([&] { return printer->jobs.size() == 1 && pauses.pendingCount() == 1; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return printer->jobs.size() == 1 && pauses.pendingCount() == 1; }));
   EXPECT_EQ(printer->jobs, QStringList{"2 × " + kA + " × BOLO"});
   EXPECT_TRUE(screen->isBulkPrinting());
   EXPECT_EQ(bar->printButton()->text().trimmed(), "Imprimindo…");
@@ -447,15 +454,16 @@ TEST_F(FichelaPrintTest, BulkPrintGoesThroughTheSelectionWithPausesAndSumsUpFail
 
   ASSERT_TRUE(waitForSnackbar("2 enviada(s), 1 com falha. Confira o log de impressão."));
   EXPECT_EQ(printer->jobs, (QStringList{"2 × " + kA + " × BOLO", "2 × " + kA + " × MEL"}));
-  EXPECT_EQ(pauses.requestedDelays(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(700),
-                                                                                std::chrono::milliseconds(700)}));
+  EXPECT_EQ(pauses.requestedDelays(), (std::vector<std::chrono::milliseconds>{
+                                          std::chrono::milliseconds(700), std::chrono::milliseconds(700)}));
   EXPECT_FALSE(screen->isBulkPrinting());
   EXPECT_FALSE(screen->selectionMode());
   EXPECT_TRUE(screen->selectedIds().isEmpty());
   EXPECT_FALSE(bar->isVisible());
   ASSERT_TRUE(waitForLogs(3));
   QStringList outcomes;
-  for (const PrintLogRecord& r : logs()) outcomes << r.status.storedValue() + " " + QString::number(r.quantidade);
+  for (const PrintLogRecord& r : logs())
+    outcomes << r.status.storedValue() + " " + QString::number(r.quantidade);
   outcomes.sort();
   EXPECT_EQ(outcomes, (QStringList{"falha 2", "sucesso 2", "sucesso 2"}));
 
@@ -465,13 +473,16 @@ TEST_F(FichelaPrintTest, BulkPrintGoesThroughTheSelectionWithPausesAndSumsUpFail
   click(screen->selectionToggle());
   click(screen->bulkBar()->selectAllButton());
   click(screen->bulkBar()->printButton());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return printer->jobs.size() == 3 && pauses.pendingCount() == 1; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return printer->jobs.size() == 3 && pauses.pendingCount() == 1; }));
   pauses.advance(std::chrono::milliseconds(700));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return printer->jobs.size() == 4 && pauses.pendingCount() == 1; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return printer->jobs.size() == 4 && pauses.pendingCount() == 1; }));
   pauses.advance(std::chrono::milliseconds(700));
   ASSERT_TRUE(waitForSnackbar("3 fichela(s) enviada(s) com sucesso."));
   // The copies field keeps its text between runs.
-  EXPECT_EQ(printer->jobs.mid(2), (QStringList{"2 × " + kA + " × BOLO", "2 × " + kA + " × CAFE", "2 × " + kA + " × MEL"}));
+  EXPECT_EQ(printer->jobs.mid(2),
+            (QStringList{"2 × " + kA + " × BOLO", "2 × " + kA + " × CAFE", "2 × " + kA + " × MEL"}));
 }
 
 TEST_F(FichelaPrintTest, BulkPrintRefusesBadCopiesAndMissingPrintersKeepingTheSelection) {
@@ -519,7 +530,8 @@ TEST_F(FichelaPrintTest, LeavingTheScreenMidPrintShowsNothingAndStopsTheBulkRun)
   click(screen->selectionToggle());
   click(screen->bulkBar()->selectAllButton());
   click(screen->bulkBar()->printButton());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return printer->jobs.size() == 2 && pauses.pendingCount() == 1; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return printer->jobs.size() == 2 && pauses.pendingCount() == 1; }));
   delete screen;
   pauses.advance(std::chrono::milliseconds(700));
   testsupport::drainEvents();

@@ -47,7 +47,8 @@ class ScreenFixture : public ::testing::Test {
     AppTypography::registerFonts();
     AppTheme::light().applyTo(*qApp);
     ana = backend.createAccount("ana@example.com", "Ana");
-    loja = testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace("Loja", ana)).workspace;
+    loja = testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace("Loja", ana))
+               .workspace;
     ASSERT_TRUE(testsupport::waitUntil([&] {
       const auto state = container.read(workspaces::activeWorkspaceProvider);
       return state.hasValue() && state.value().has_value();
@@ -100,7 +101,8 @@ class ScreenFixture : public ::testing::Test {
   static std::string chain(QWidget* w) {
     std::string out;
     for (; w; w = w->parentWidget()) {
-      out += w->objectName().toStdString() + "(" + w->metaObject()->className() + (w->isHidden() ? ",hidden" : "") + ") < ";
+      out += w->objectName().toStdString() + "(" + w->metaObject()->className() +
+             (w->isHidden() ? ",hidden" : "") + ") < ";
     }
     return out;
   }

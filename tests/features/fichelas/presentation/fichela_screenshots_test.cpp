@@ -53,20 +53,22 @@ class FichelaScreenshots : public ScreenFixture {
 TEST_F(FichelaScreenshots, FichelasWithFoldersSelectionDetailDialogAndHistory) {
   const LabelTemplate caixas = createTemplate("Caixas de papelão");
   const LabelTemplate potes = createTemplate("Potes de vidro");
-  const LabelFichela cafe =
-      createFichela(caixas, "Café torrado 500 g", {"café", "exportação"}, ValoresMap{{"nome", "Café torrado"}, {"preco", "32,90"}});
+  const LabelFichela cafe = createFichela(caixas, "Café torrado 500 g", {"café", "exportação"},
+                                          ValoresMap{{"nome", "Café torrado"}, {"preco", "32,90"}});
   createFichela(caixas, "Açúcar mascavo 1 kg", {"urgente"}, ValoresMap{{"nome", "Açúcar"}, {"preco", "12"}});
   createFichela(caixas, "Farinha de milho", {}, ValoresMap{{"nome", "Farinha"}, {"preco", "7,5"}});
   createFichela(potes, "Mel silvestre", {"exportação"}, ValoresMap{{"nome", "Mel"}, {"preco", "41"}});
   createFichela(potes, "Geleia de amora", {"urgente"}, ValoresMap{{"nome", "Geleia"}, {"preco", "18"}});
-  testsupport::run(repo.editFichela(cafe.id, ana, "", {"café", "exportação"}, ValoresMap{{"nome", "Café torrado"}, {"preco", "34,50"}}));
-  testsupport::run(ImpressoraRepository(backend.store).createImpressora("Zebra expedição", "ZD220", "0x0A5F:0x0120", loja.id));
-  testsupport::run(ImpressoraRepository(backend.store).createImpressora("Zebra balcão", "GC420t", "0x0A5F:0x0121", loja.id));
+  testsupport::run(repo.editFichela(cafe.id, ana, "", {"café", "exportação"},
+                                    ValoresMap{{"nome", "Café torrado"}, {"preco", "34,50"}}));
+  testsupport::run(ImpressoraRepository(backend.store)
+                       .createImpressora("Zebra expedição", "ZD220", "0x0A5F:0x0120", loja.id));
+  testsupport::run(ImpressoraRepository(backend.store)
+                       .createImpressora("Zebra balcão", "GC420t", "0x0A5F:0x0121", loja.id));
   connectDevices({sessiontest::device("0x0A5F:0x0120")});
   FichelaDetailPanel::setPreviewFetcher(
-      [](QString, TemplateVersion, ValoresMap, TemplateVariables, QString) -> QCoro::Task<std::optional<QByteArray>> {
-        co_return labelPng();
-      });
+      [](QString, TemplateVersion, ValoresMap, TemplateVariables,
+         QString) -> QCoro::Task<std::optional<QByteArray>> { co_return labelPng(); });
 
   auto* screen = new FichelasScreen(container, [](const QString&) {});
   show(screen);
@@ -87,7 +89,8 @@ TEST_F(FichelaScreenshots, FichelasWithFoldersSelectionDetailDialogAndHistory) {
   click(screen->selectionToggle());
 
   click(screen->folderList()->row(cafe.id)->editButton());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->editOverlay()->content()->detailPanel() != nullptr; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return screen->editOverlay()->content()->detailPanel() != nullptr; }));
   FichelaDetailPanel* panel = screen->editOverlay()->content()->detailPanel();
   ASSERT_TRUE(testsupport::waitUntil(
       [&] { return panel->impressoraSelector()->view() == ImpressoraSelector::View::Choice; }));

@@ -9,12 +9,12 @@
 #include "features/fichelas/presentation/fichela_edit_overlay.h"
 #include "features/fichelas/presentation/fichelas_screen.h"
 #include "features/templates/presentation/template_preview_panel.h"
-#include "shared/widgets/busy_button.h"
-#include "shared/widgets/shell_page.h"
 #include "fichela_screen_fixture.h"
 #include "shared/typing.h"
+#include "shared/widgets/busy_button.h"
 #include "shared/widgets/chip.h"
 #include "shared/widgets/placeholder_section.h"
+#include "shared/widgets/shell_page.h"
 #include "shared/widgets/tag_chip_row.h"
 #include "shared/widgets/tag_input_field.h"
 
@@ -122,7 +122,8 @@ TEST_F(FichelasScreenTest, FoldersPerTemplateWithRowsSearchAndTagFilter) {
   EXPECT_EQ(screen->folderList()->folder(sacos.id), nullptr);
   search("nada disso");
   EXPECT_EQ(screen->placeholder()->title(), "Nenhuma fichela encontrada.");
-  EXPECT_EQ(screen->placeholder()->subtitle(), QStringLiteral("Tente outro termo ou remova os filtros de tag."));
+  EXPECT_EQ(screen->placeholder()->subtitle(),
+            QStringLiteral("Tente outro termo ou remova os filtros de tag."));
   EXPECT_FALSE(screen->folderList()->isVisible());
   search("   ");
   EXPECT_TRUE(listShows({"Caixa grande", "caixa pequena", "Saco"}));
@@ -142,7 +143,8 @@ TEST_F(FichelasScreenTest, FoldersPerTemplateWithRowsSearchAndTagFilter) {
 TEST_F(FichelasScreenTest, SelectionCountsVisibleItemsAndSelectAllDropsHiddenOnes) {
   const LabelTemplate t = createTemplate("Caixas");
   QStringList ids;
-  for (const QString& nome : {"Alfa 1", "Alfa 2", "Alfa 3", "Alfa 4", "Beta 1"}) ids << createFichela(t, nome).id;
+  for (const QString& nome : {"Alfa 1", "Alfa 2", "Alfa 3", "Alfa 4", "Beta 1"})
+    ids << createFichela(t, nome).id;
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visible().size() == 5; }));
   BulkPrintBar* bar = screen->bulkBar();
@@ -211,7 +213,8 @@ TEST_F(FichelasScreenTest, CreateListsTheNewFichelaAtOnceAndOpensIt) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->bootstrapItem().has_value(); }));
   EXPECT_EQ(visibleNames().count("Lote 7"), 1);
   EXPECT_TRUE(screen->editOverlay()->isVisible());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->editOverlay()->content()->detailPanel() != nullptr; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return screen->editOverlay()->content()->detailPanel() != nullptr; }));
   EXPECT_EQ(screen->editOverlay()->content()->detailPanel()->nameField()->text(), "Lote 7");
 }
 
@@ -244,12 +247,14 @@ TEST_F(FichelasScreenTest, EditingOverlaySavesANewVersionAndReportsRejectedEdits
   panel->quantityField()->setText("5");
   click(panel->saveButton());
   ASSERT_TRUE(testsupport::waitUntil([&] { return snackbar() == "Nova versão salva."; }));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return content->detailPanel() && content->detailPanel() != panel; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return content->detailPanel() && content->detailPanel() != panel; }));
   FichelaDetailPanel* fresh = content->detailPanel();
   EXPECT_EQ(fresh->item().fichela.numeroVersaoAtual, 2);
   EXPECT_EQ(fresh->valueField("nome")->text(), "Caixa nova");
   EXPECT_EQ(fresh->quantityField()->text(), "1");
-  EXPECT_EQ(fresh->preview()->findChild<QLabel*>("previewHint")->text(), "Clique em Atualizar para gerar o preview.");
+  EXPECT_EQ(fresh->preview()->findChild<QLabel*>("previewHint")->text(),
+            "Clique em Atualizar para gerar o preview.");
 
   // The history button leaves for the history page.
   click(fresh->historyButton());
@@ -263,7 +268,8 @@ TEST_F(FichelasScreenTest, EditingOverlaySavesANewVersionAndReportsRejectedEdits
 
 TEST_F(FichelasScreenTest, DeleteAsksFirstAndDuplicateCopiesValuesAndTags) {
   const LabelTemplate t = createTemplate("Caixas");
-  const LabelFichela caixa = createFichela(t, "Caixa", {"urgente"}, ValoresMap{{"nome", "Sabão"}, {"preco", "3"}});
+  const LabelFichela caixa =
+      createFichela(t, "Caixa", {"urgente"}, ValoresMap{{"nome", "Sabão"}, {"preco", "3"}});
   const LabelFichela outra = createFichela(t, "Outra");
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visible().size() == 2; }));
@@ -273,9 +279,11 @@ TEST_F(FichelasScreenTest, DeleteAsksFirstAndDuplicateCopiesValuesAndTags) {
   testsupport::drainEvents();
   EXPECT_TRUE(testsupport::run(repo.getFichela(outra.id))->deletado == false);
   click(row(outra.id)->deleteButton());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr && dialogChild<QLabel>("dialogMessage"); }));
-  EXPECT_EQ(dialogChild<QLabel>("dialogMessage")->text(),
-            "A fichela \"Outra\" será removida da lista. O histórico de impressões continua disponível no log.");
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return dialog() != nullptr && dialogChild<QLabel>("dialogMessage"); }));
+  EXPECT_EQ(
+      dialogChild<QLabel>("dialogMessage")->text(),
+      "A fichela \"Outra\" será removida da lista. O histórico de impressões continua disponível no log.");
   confirmDialog("Excluir fichela?", true);
   ASSERT_TRUE(testsupport::waitUntil([&] { return snackbar() == "Fichela excluída."; }));
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visible().size() == 1; }));

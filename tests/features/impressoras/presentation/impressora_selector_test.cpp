@@ -24,12 +24,15 @@ struct Owner {
   ImpressoraSelector* selector = nullptr;
 
   ImpressoraSelector* make(cells::Container& container, QWidget* parent) {
-    selector = new ImpressoraSelector(container, selectedId, [this](std::optional<QString> id) {
-      reports.append(id);
-      if (!passBack) return;
-      selectedId = id;
-      selector->setSelectedId(id);
-    }, parent);
+    selector = new ImpressoraSelector(
+        container, selectedId,
+        [this](std::optional<QString> id) {
+          reports.append(id);
+          if (!passBack) return;
+          selectedId = id;
+          selector->setSelectedId(id);
+        },
+        parent);
     return selector;
   }
 };
@@ -42,8 +45,8 @@ class ImpressoraSelectorTest : public ::testing::Test {
     ASSERT_TRUE(session.waitForActive(alpha.workspace.id));
   }
   LabelImpressora addPrinter(const QString& nome, const QString& modelo, const QString& identifier) {
-    return testsupport::run(
-        ImpressoraRepository(session.backend.store).createImpressora(nome, modelo, identifier, alpha.workspace.id));
+    return testsupport::run(ImpressoraRepository(session.backend.store)
+                                .createImpressora(nome, modelo, identifier, alpha.workspace.id));
   }
   // Waits until the printer list holds `n` printers, so a selector made now starts from it.
   void waitForPrinters(qsizetype n) {
@@ -167,7 +170,8 @@ TEST_F(ImpressoraSelectorTest, APrinterGoingOfflineKeepsItsEntryAndPlace) {
 TEST(ImpressoraSelectorStates, LoadingThenFailure) {
   sessiontest::Session session;
   screentest::Window ui;
-  session.backend.faults->failAlways(FaultInjectingFirestore::Operation::Listen, "impressoras", "permission-denied");
+  session.backend.faults->failAlways(FaultInjectingFirestore::Operation::Listen, "impressoras",
+                                     "permission-denied");
   const QString ana = session.signUp("ana@example.com", "Ana");
   const auto alpha = session.createWorkspace("Galpão", ana);
   ASSERT_TRUE(session.waitForActive(alpha.workspace.id));

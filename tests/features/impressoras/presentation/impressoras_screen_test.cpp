@@ -39,15 +39,16 @@ class ImpressorasScreenTest : public ::testing::Test {
     ASSERT_TRUE(session.waitForActive(alpha.workspace.id));
   }
   LabelImpressora addPrinter(const QString& nome, const QString& modelo, const QString& identifier) {
-    return testsupport::run(
-        ImpressoraRepository(session.backend.store).createImpressora(nome, modelo, identifier, alpha.workspace.id));
+    return testsupport::run(ImpressoraRepository(session.backend.store)
+                                .createImpressora(nome, modelo, identifier, alpha.workspace.id));
   }
   ImpressorasScreen* open() {
     screen = ui.show(new ImpressorasScreen(AppContext{&session.container, nullptr}));
     return screen;
   }
   bool waitForCards(const QStringList& ids) {
-    return testsupport::waitUntil([&] { return screen->view() == ImpressorasScreen::View::List && screen->cardIds() == ids; });
+    return testsupport::waitUntil(
+        [&] { return screen->view() == ImpressorasScreen::View::List && screen->cardIds() == ids; });
   }
   // Opens the creation dialog from the page's button.
   ModalOverlay* openDialog() {
@@ -90,13 +91,15 @@ TEST_F(ImpressorasScreenTest, CardsFollowTheListAndTheConnectedDevices) {
   EXPECT_EQ(screen->createButton()->text(), "Nova impressora");
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->view() == ImpressorasScreen::View::Placeholder; }));
   EXPECT_EQ(screen->placeholder()->title(), "Nenhuma impressora cadastrada.");
-  EXPECT_EQ(screen->placeholder()->subtitle(), QString("Conecte uma impressora USB e cadastre para usar na impressão."));
+  EXPECT_EQ(screen->placeholder()->subtitle(),
+            QString("Conecte uma impressora USB e cadastre para usar na impressão."));
 
   const LabelImpressora zebra = addPrinter("Zebra balcão", "ZD220", "0x0A5F:0x0120");
   const LabelImpressora argox = addPrinter("Argox expedição", "OS-214 Plus", "0x1664:0x015B");
   session.connect({device("0x0A5F:0x0120")});
   ASSERT_TRUE(waitForCards({argox.id, zebra.id}));  // by name
-  ASSERT_TRUE(testsupport::waitUntil([&] { return labelText(screen->card(zebra.id), "impressoraStatus") == "Online"; }));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return labelText(screen->card(zebra.id), "impressoraStatus") == "Online"; }));
 
   QWidget* zebraCard = screen->card(zebra.id);
   EXPECT_EQ(labelText(zebraCard, "impressoraNome"), "Zebra balcão");
@@ -106,21 +109,24 @@ TEST_F(ImpressorasScreenTest, CardsFollowTheListAndTheConnectedDevices) {
   EXPECT_EQ(zebraCard->findChild<QLabel*>("impressoraStatus")->palette().color(QPalette::WindowText),
             AppTheme::color(AppTheme::success));
   EXPECT_EQ(labelText(screen->card(argox.id), "impressoraStatus"), "Offline");
-  EXPECT_EQ(screen->card(argox.id)->findChild<QLabel*>("impressoraStatus")->palette().color(QPalette::WindowText),
-            AppTheme::color(AppTheme::error));
+  EXPECT_EQ(
+      screen->card(argox.id)->findChild<QLabel*>("impressoraStatus")->palette().color(QPalette::WindowText),
+      AppTheme::color(AppTheme::error));
   EXPECT_EQ(zebraCard->findChild<QToolButton*>("removeImpressora")->toolTip(), "Remover");
   testsupport::saveScreenshot(&ui.window, "impressoras_screen");
 
   // Pulling the device out turns the same card offline; nothing is rebuilt.
   const QPointer<QWidget> kept = zebraCard;
   session.connect({});
-  ASSERT_TRUE(testsupport::waitUntil([&] { return labelText(screen->card(zebra.id), "impressoraStatus") == "Offline"; }));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return labelText(screen->card(zebra.id), "impressoraStatus") == "Offline"; }));
   EXPECT_EQ(screen->card(zebra.id), kept.data());
   EXPECT_FALSE(kept->findChild<PrinterStatusDot*>()->isOnline());
 }
 
 TEST_F(ImpressorasScreenTest, AListThatCannotBeLoadedShowsTheSentenceAndTheError) {
-  session.backend.faults->failAlways(FaultInjectingFirestore::Operation::Listen, "impressoras", "permission-denied");
+  session.backend.faults->failAlways(FaultInjectingFirestore::Operation::Listen, "impressoras",
+                                     "permission-denied");
   withWorkspace();
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] {
@@ -141,9 +147,11 @@ TEST_F(ImpressorasScreenTest, ManualEntryIsCheckedBeforeTheDialogCloses) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(labelText(dialog, "dialogTitle"), "Nova impressora");
   EXPECT_EQ(dialog->panel()->width(), 460);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return dialog->findChild<QLabel*>("usbNoDevices")->isVisible(); }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return dialog->findChild<QLabel*>("usbNoDevices")->isVisible(); }));
   EXPECT_EQ(labelText(dialog, "usbNoDevices"),
-            "Nenhum dispositivo USB detectado no momento. Conecte a impressora ou informe o identificador manualmente.");
+            "Nenhum dispositivo USB detectado no momento. Conecte a impressora ou informe o identificador "
+            "manualmente.");
   EXPECT_TRUE(field(dialog, "nomeField")->lineEdit()->hasFocus());
   EXPECT_EQ(field(dialog, "nomeField")->lineEdit()->placeholderText(), "Ex.: Zebra balcão 1");
   EXPECT_EQ(field(dialog, "modeloField")->lineEdit()->placeholderText(), "Ex.: GK420d");
@@ -254,8 +262,9 @@ TEST_F(ImpressorasScreenTest, RemovalAsksFirstAndReportsTheOutcome) {
     ModalOverlay* dialog = ui.dialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(labelText(dialog, "dialogTitle"), "Remover impressora");
-    EXPECT_EQ(labelText(dialog, "dialogMessage"),
-              "Remover \"Zebra balcão\"? O histórico de impressão manterá a referência como impressora removida.");
+    EXPECT_EQ(
+        labelText(dialog, "dialogMessage"),
+        "Remover \"Zebra balcão\"? O histórico de impressão manterá a referência como impressora removida.");
     if (answer == Answer::Cancel) {
       press(dialog, "Cancelar");
     } else {
@@ -272,7 +281,8 @@ TEST_F(ImpressorasScreenTest, RemovalAsksFirstAndReportsTheOutcome) {
   QTest::mouseClick(remove, Qt::LeftButton);
   testsupport::drainEvents();
   press(ui.dialog(), "Remover");
-  ASSERT_TRUE(testsupport::waitUntil([&] { return ui.snackbar() == "Não foi possível remover a impressora."; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return ui.snackbar() == "Não foi possível remover a impressora."; }));
   EXPECT_EQ(screen->cardIds(), QStringList{zebra.id});
   ui.expireSnackbar();
 
@@ -293,7 +303,8 @@ TEST_F(ImpressorasScreenTest, AFailedCreationSaysSo) {
   QTest::mouseClick(dialog->findChild<QAbstractButton*>("manualSwitch"), Qt::LeftButton);
   typeInto(field(dialog, "manualIdentifierField"), "0x0A5F:0x0120");
   press(dialog, "Cadastrar");
-  ASSERT_TRUE(testsupport::waitUntil([&] { return ui.snackbar() == "Não foi possível cadastrar a impressora."; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return ui.snackbar() == "Não foi possível cadastrar a impressora."; }));
 }
 
 TEST_F(ImpressorasScreenTest, AScreenClosedDuringTheQuestionRemovesNothing) {

@@ -6,8 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <QCoroTimer>
 #include <gtest/gtest.h>
+#include <QCoroTimer>
 
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/impressoras/data/impressora_repository.h"
@@ -68,24 +68,26 @@ class PrintLogScreenTest : public ::testing::Test {
     alpha = session.createWorkspace("Galpão", ana);
     ASSERT_TRUE(session.waitForActive(alpha.workspace.id));
     TemplateRepository templates(*session.backend.store);
-    etiqueta = testsupport::run(templates.createTemplate(alpha.workspace.id, ana, "Etiqueta gôndola",
-                                                         "^XA^FO10,10^FD{{produto}}^FS^XZ",
-                                                         {TemplateVariable::create("produto")}, LabelDimensions{}));
-    caixa = testsupport::run(templates.createTemplate(alpha.workspace.id, ana, "Caixa master",
-                                                      "^XA^FO10,10^FD{{produto}}^FS^XZ",
-                                                      {TemplateVariable::create("produto")}, LabelDimensions{}));
+    etiqueta = testsupport::run(templates.createTemplate(
+        alpha.workspace.id, ana, "Etiqueta gôndola", "^XA^FO10,10^FD{{produto}}^FS^XZ",
+        {TemplateVariable::create("produto")}, LabelDimensions{}));
+    caixa = testsupport::run(
+        templates.createTemplate(alpha.workspace.id, ana, "Caixa master", "^XA^FO10,10^FD{{produto}}^FS^XZ",
+                                 {TemplateVariable::create("produto")}, LabelDimensions{}));
     FichelaRepository fichelas(*session.backend.store);
     ValoresMap queijoValores{{"produto", "Queijo minas"}};
-    queijo = testsupport::run(fichelas.createFichela(alpha.workspace.id, ana, "Queijo minas frescal", etiqueta.id, {},
-                                                     std::optional(queijoValores)));
+    queijo = testsupport::run(fichelas.createFichela(alpha.workspace.id, ana, "Queijo minas frescal",
+                                                     etiqueta.id, {}, std::optional(queijoValores)));
     ValoresMap boloValores{{"produto", "Bolo de fubá"}};
-    bolo = testsupport::run(
-        fichelas.createFichela(alpha.workspace.id, ana, "Bolo de fubá", caixa.id, {}, std::optional(boloValores)));
-    zebra = testsupport::run(ImpressoraRepository(session.backend.store)
-                                 .createImpressora("Zebra balcão", "ZD220", "0x0A5F:0x0120", alpha.workspace.id));
+    bolo = testsupport::run(fichelas.createFichela(alpha.workspace.id, ana, "Bolo de fubá", caixa.id, {},
+                                                   std::optional(boloValores)));
+    zebra =
+        testsupport::run(ImpressoraRepository(session.backend.store)
+                             .createImpressora("Zebra balcão", "ZD220", "0x0A5F:0x0120", alpha.workspace.id));
     latestConnectedUsbDevices(session.container);  // starts the polling
     session.connect({device("0x0A5F:0x0120")});
-    ASSERT_TRUE(testsupport::waitUntil([&] { return latestConnectedUsbDevices(session.container).size() == 1; }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return latestConnectedUsbDevices(session.container).size() == 1; }));
   }
   void TearDown() override { printdefaults::installPrinterServiceFactory({}); }
 
@@ -104,7 +106,8 @@ class PrintLogScreenTest : public ::testing::Test {
   void plug(usb::UsbDeviceList list) {
     const qsizetype n = list.size();
     session.connect(std::move(list));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return latestConnectedUsbDevices(session.container).size() == n; }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return latestConnectedUsbDevices(session.container).size() == n; }));
   }
   PrintLogScreen* open() {
     screen = ui.show(new PrintLogScreen(AppContext{&session.container, nullptr}));
@@ -145,7 +148,8 @@ TEST_F(PrintLogScreenTest, AnEmptyLogSaysSoWithoutASummary) {
   EXPECT_TRUE(screen->page()->topbar()->actions().isEmpty());
   ASSERT_TRUE(waitForRows(0));
   EXPECT_EQ(screen->placeholder()->title(), "Nenhuma impressão registrada ainda.");
-  EXPECT_EQ(screen->placeholder()->subtitle(), QString("Toda tentativa de impressão aparece aqui, inclusive falhas."));
+  EXPECT_EQ(screen->placeholder()->subtitle(),
+            QString("Toda tentativa de impressão aparece aqui, inclusive falhas."));
   EXPECT_EQ(screen->summaryLine(), QString());
   EXPECT_FALSE(screen->clearFiltersButton()->isVisible());
   EXPECT_EQ(screen->periodButton()->text(), "Período");
@@ -164,8 +168,9 @@ TEST_F(PrintLogScreenTest, EntriesShowTheirAttemptNamesAndFallbacks) {
   open();
   ASSERT_TRUE(waitForRows(3));
   const QString firstPrint = screen->rowIds().back();
-  testsupport::run(session.container.read(reprintServiceProvider)
-                       ->reprint(latestConnectedUsbDevices(session.container), firstPrint, ana, alpha.workspace.id));
+  testsupport::run(
+      session.container.read(reprintServiceProvider)
+          ->reprint(latestConnectedUsbDevices(session.container), firstPrint, ana, alpha.workspace.id));
   ASSERT_TRUE(waitForRows(4));
 
   const QList<PrintLogListItem> listed = items();
@@ -197,8 +202,17 @@ TEST_F(PrintLogScreenTest, EntriesShowTheirAttemptNamesAndFallbacks) {
   testsupport::saveScreenshot(&ui.window, "print_log_screen");
 
   // Names that cannot be looked up fall back; a failure without a reason shows none.
-  PrintLogEntry orphan{alpha.workspace.id, "fichela-apagada", "v1", "template-apagado", "tv1", "impressora-apagada", 1,
-                       PrintLogStatus::falha, "uid-de-ex-membro", std::nullopt, std::nullopt};
+  PrintLogEntry orphan{alpha.workspace.id,
+                       "fichela-apagada",
+                       "v1",
+                       "template-apagado",
+                       "tv1",
+                       "impressora-apagada",
+                       1,
+                       PrintLogStatus::falha,
+                       "uid-de-ex-membro",
+                       std::nullopt,
+                       std::nullopt};
   session.backend.clock.advance(std::chrono::minutes(1));
   testsupport::run(session.container.read(printLogRepositoryProvider)->createLog(orphan));
   ASSERT_TRUE(waitForRows(5));
@@ -219,7 +233,8 @@ TEST_F(PrintLogScreenTest, FiltersNarrowTheListAndClearTogether) {
   print(bolo, 4);
   open();
   ASSERT_TRUE(waitForRows(2));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->userFilter()->count() == 2 && screen->templateFilter()->count() == 3; }));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return screen->userFilter()->count() == 2 && screen->templateFilter()->count() == 3; }));
   EXPECT_EQ(screen->userFilter()->itemText(1), "Ana Souza");
 
   choose(screen->templateFilter(), "Caixa master");
@@ -302,7 +317,8 @@ TEST_F(PrintLogScreenTest, ReprintShowsItsSpinnerAndItsMessage) {
   // A transport failure shows its sentence unchanged; the spinner clears all the same.
   printer->failNext = QStringLiteral("Falha ao enviar dados para a impressora.");
   QTest::mouseClick(reprintButton(screen->row(one)), Qt::LeftButton);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return ui.snackbar() == "Falha ao enviar dados para a impressora."; }));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return ui.snackbar() == "Falha ao enviar dados para a impressora."; }));
   EXPECT_EQ(screen->reprintingId(), std::nullopt);
   ui.expireSnackbar();
 
@@ -331,7 +347,8 @@ TEST_F(PrintLogScreenTest, AReprintWhoseRowLeftTheListSaysNothing) {
 }
 
 TEST_F(PrintLogScreenTest, ALogThatCannotBeLoadedShowsTheSentenceAndTheError) {
-  session.backend.faults->failAlways(FaultInjectingFirestore::Operation::Listen, "print_log", "permission-denied");
+  session.backend.faults->failAlways(FaultInjectingFirestore::Operation::Listen, "print_log",
+                                     "permission-denied");
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] {
     return screen->view() == PrintLogScreen::View::Placeholder &&

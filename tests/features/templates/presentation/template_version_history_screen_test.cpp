@@ -116,10 +116,8 @@ TEST_F(TemplateHistoryTest, TimesReadInTheLocalZoneWithTwoDigitParts) {
   TimeZoneScope zone("UTC+3");  // POSIX: three hours behind UTC
   const QDateTime utc(QDate(2026, 3, 5), QTime(9, 7), Qt::UTC);
   EXPECT_EQ(formatLocalDateTime(utc), "05/03/2026 06:07");
-  EXPECT_EQ(formatLocalDateTime(QDateTime(QDate(2026, 12, 25), QTime(23, 59), Qt::UTC)),
-            "25/12/2026 20:59");
-  EXPECT_EQ(formatLocalDateTime(QDateTime(QDate(987, 1, 2), QTime(10, 0), Qt::UTC)),
-            "02/01/987 07:00");
+  EXPECT_EQ(formatLocalDateTime(QDateTime(QDate(2026, 12, 25), QTime(23, 59), Qt::UTC)), "25/12/2026 20:59");
+  EXPECT_EQ(formatLocalDateTime(QDateTime(QDate(987, 1, 2), QTime(10, 0), Qt::UTC)), "02/01/987 07:00");
 
   VersionCard card;
   TemplateVersion noTime;
