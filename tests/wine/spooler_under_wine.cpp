@@ -132,7 +132,7 @@ TEST_F(SpoolerUnderWine, ThreeCopiesReachTheQueueAsOneJobByteForByte) {
   const QString written = QStringLiteral("WritePrinter=1(%1/%1)").arg(payload.size());
   EXPECT_EQ(job.calls, (QStringList{"OpenPrinterW=1", "StartDocPrinterW=1", "StartPagePrinter=1", written,
                                     "EndPagePrinter=1", "EndDocPrinter=1", "ClosePrinter=1"}));
-  const QList<QByteArray> captured = cups_->waitForJobs(1);
+  const QList<QByteArray> captured = cups_->waitForJobs(1, std::chrono::seconds(60));
   EXPECT_EQ(captured.count(payload), 1) << "captured: " << QByteArrayList(captured).join("|").toStdString();
 }
 

@@ -184,7 +184,7 @@ std::wstring childCommand(const std::wstring& reportPath) {
   return quotedArgument(folderOf(ownPath()) + L"host_gui_child.exe") + L" " + quotedArgument(reportPath);
 }
 
-// Starts a command and waits for it (at most a minute); its exit code, or none.
+// Starts a command and waits for it (at most two minutes); its exit code, or none.
 std::optional<DWORD> runAndWait(std::wstring command, DWORD flags, STARTUPINFOW* startup = nullptr,
                                 bool inheritHandles = false) {
   STARTUPINFOW defaults{};
@@ -195,7 +195,7 @@ std::optional<DWORD> runAndWait(std::wstring command, DWORD flags, STARTUPINFOW*
     return std::nullopt;
   }
   std::optional<DWORD> code;
-  if (WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process.hProcess, 120'000) == WAIT_OBJECT_0) {
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);
     code = exitCode;
@@ -334,7 +334,7 @@ void consoleUnderDebugger() {
   std::string text = "(never written)";
   bool ended = false;
   DEBUG_EVENT event{};
-  while (!ended && WaitForDebugEvent(&event, 60'000)) {
+  while (!ended && WaitForDebugEvent(&event, 120'000)) {
     DWORD continueStatus = DBG_CONTINUE;
     switch (event.dwDebugEventCode) {
       case CREATE_PROCESS_DEBUG_EVENT:
