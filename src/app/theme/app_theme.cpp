@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/theme/app_typography.h"
+#include "shared/widgets/input_guard.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ QPushButton[variant="danger"]:hover { background: @errorHover; }
 QPushButton[variant="danger"]:pressed { background: @errorPressed; }
 QPushButton[variant="filled"]:focus, QPushButton[variant="danger"]:focus { border-color: @focusRing; }
 QPushButton[variant="filled"]:disabled, QPushButton[variant="danger"]:disabled {
-  background: @disabledFill; color: @disabledText; border-color: transparent;
+  background: @solidDisabledFill; color: @solidDisabledText; border-color: transparent;
 }
 QPushButton[variant="text"] {
   background: transparent; color: @accent; border: none; min-height: 40px; padding: 0 12px;
@@ -168,6 +169,10 @@ QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )");
   const std::pair<const char*, QString> values[] = {
+      // Opaque, so that a disabled filled button keeps a readable label on any background (also on the
+      // dark bulk-print bar, where ink at low opacity vanished into the bar).
+      {"@solidDisabledFill", mixed(AppTheme::paper, AppTheme::ink, 0.12)},
+      {"@solidDisabledText", mixed(AppTheme::paper, AppTheme::ink, 0.6)},
       {"@disabledText", alpha(AppTheme::ink, 0.38)},
       {"@focusRing", alpha(AppTheme::onAccent, 0.55)},
       {"@disabledFill", alpha(AppTheme::ink, 0.12)},
@@ -214,6 +219,7 @@ void AppThemeData::applyTo(QApplication& app) const {
   app.setPalette(palette);
   app.setFont(font);
   app.setStyleSheet(styleSheet);
+  inputguard::install(app);
 }
 
 AppThemeData AppTheme::light() {
