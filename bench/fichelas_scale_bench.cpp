@@ -476,6 +476,8 @@ int probeNavigation(int n) {
   }
   paint(&window);
   std::vector<double> times;
+  std::vector<double> toFichelasTimes;
+  std::vector<double> toTemplatesTimes;
   double rssAt20 = 0;
   for (int i = 0; i < kNavigations; ++i) {
     const bool toFichelas = i % 2 == 1;
@@ -489,11 +491,15 @@ int probeNavigation(int n) {
     }
     paint(&window);
     times.push_back(nowSeconds() - start);
+    (toFichelas ? toFichelasTimes : toTemplatesTimes).push_back(times.back());
     if (i + 1 == 20) rssAt20 = rssMegabytes();
   }
-  std::sort(times.begin(), times.end());
-  std::printf("median_ms=%.2f\nrss20_mb=%.1f\nrss_mb=%.1f\n", times[times.size() / 2] * 1e3, rssAt20,
-              rssMegabytes());
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2] * 1e3;
+  };
+  std::printf("median_ms=%.2f\nfichelas_ms=%.2f\ntemplates_ms=%.2f\nrss20_mb=%.1f\nrss_mb=%.1f\n",
+              median(times), median(toFichelasTimes), median(toTemplatesTimes), rssAt20, rssMegabytes());
   return 0;
 }
 
@@ -527,41 +533,63 @@ void Baseline_Rss(benchmark::State& state) {
   state.counters["rss_mb"] = probe[QStringLiteral("rss_mb")];
 }
 
+// One navigation run per size, shared by the figure and its baseline (the same process after its 20th).
+const std::map<QString, double>& navigationProbe(int n) {
+  static std::map<int, std::map<QString, double>> runs;
+  auto it = runs.find(n);
+  if (it == runs.end())
+    it = runs.emplace(n, runProbe({"--probe=navigate", QStringLiteral("--n=%1").arg(n)})).first;
+  return it->second;
+}
+
+double valueOf(const std::map<QString, double>& probe, const char* key) {
+  const auto it = probe.find(QString::fromLatin1(key));
+  return it == probe.end() ? 0 : it->second;
+}
+
 void Navigation(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   useData(n);
-  std::map<QString, double> probe;
-  for (auto _ : state) probe = runProbe({"--probe=navigate", QStringLiteral("--n=%1").arg(n)});
-  state.counters["median_ms"] = probe[QStringLiteral("median_ms")];
-  state.counters["rss_mb"] = probe[QStringLiteral("rss_mb")];
-  state.counters["failed"] = probe[QStringLiteral("failed")];
+  for (auto _ : state) navigationProbe(n);
+  state.counters["median_ms"] = valueOf(navigationProbe(n), "median_ms");
+  state.counters["fichelas_ms"] = valueOf(navigationProbe(n), "fichelas_ms");
+  state.counters["templates_ms"] = valueOf(navigationProbe(n), "templates_ms");
+  state.counters["rss_mb"] = valueOf(navigationProbe(n), "rss_mb");
+  state.counters["failed"] = valueOf(navigationProbe(n), "failed");
 }
 
-// The same process after its 20th navigation.
 void Baseline_Navigation(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   useData(n);
-  std::map<QString, double> probe;
-  for (auto _ : state) probe = runProbe({"--probe=navigate", QStringLiteral("--n=%1").arg(n)});
-  state.counters["median_ms"] = probe[QStringLiteral("median_ms")];
-  state.counters["rss_mb"] = probe[QStringLiteral("rss20_mb")];
-  state.counters["failed"] = probe[QStringLiteral("failed")];
+  for (auto _ : state) navigationProbe(n);
+  state.counters["median_ms"] = valueOf(navigationProbe(n), "median_ms");
+  state.counters["rss_mb"] = valueOf(navigationProbe(n), "rss20_mb");
+  state.counters["failed"] = valueOf(navigationProbe(n), "failed");
+}
+
+// Takes "--<name>=<value>" out of the arguments (google benchmark refuses options it does not know).
+QString takeOption(int& argc, char** argv, const QString& name) {
+  const QString prefix = QStringLiteral("--") + name + QLatin1Char('=');
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (!arg.startsWith(prefix)) continue;
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    return arg.mid(prefix.size());
+  }
+  return {};
 }
 
 std::vector<int> sizesFrom(int& argc, char** argv) {
-  std::vector<int> sizes{10'000, 50'000};
-  for (int i = 1; i < argc; ++i) {
-    const QString arg = QString::fromLocal8Bit(argv[i]);
-    if (!arg.startsWith(QStringLiteral("--sizes="))) continue;
-    sizes.clear();
-    for (const QString& s : arg.mid(8).split(QLatin1Char(','), Qt::SkipEmptyParts))
-      sizes.push_back(s.toInt());
-    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-    --argc;
-    break;
-  }
+  const QString option = takeOption(argc, argv, QStringLiteral("sizes"));
+  if (option.isEmpty()) return {10'000, 50'000};
+  std::vector<int> sizes;
+  for (const QString& s : option.split(QLatin1Char(','), Qt::SkipEmptyParts)) sizes.push_back(s.toInt());
   return sizes;
 }
+
+// --iterations=N: every timed figure over N iterations (a quicker, rougher run).
+int iterationsOverride = 0;
 
 void registerAll(const std::vector<int>& sizes) {
   using Fn = void (*)(benchmark::State&);
@@ -581,7 +609,7 @@ void registerAll(const std::vector<int>& sizes) {
       auto* b =
           benchmark::RegisterBenchmark(name, fn)->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond);
       const bool show = QByteArray(name).contains("ShowScreen");
-      b->Iterations(show ? showIterations : 20);
+      b->Iterations(iterationsOverride > 0 ? iterationsOverride : show ? showIterations : 20);
     }
     benchmark::RegisterBenchmark("Rss", Rss)->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Baseline_Rss", Baseline_Rss)
@@ -590,7 +618,7 @@ void registerAll(const std::vector<int>& sizes) {
         ->Unit(benchmark::kMillisecond);
   }
   std::vector<int> navigation{1'000};
-  if (!sizes.empty()) navigation.push_back(sizes.front());
+  if (!sizes.empty() && sizes.front() != 1'000) navigation.push_back(sizes.front());
   for (const int n : navigation) {
     benchmark::RegisterBenchmark("Navigation", Navigation)
         ->Arg(n)
@@ -604,6 +632,7 @@ void registerAll(const std::vector<int>& sizes) {
 }
 
 void describe(const std::string& name, const benchratio::Figure& f, const benchratio::Figure& base) {
+  const std::string shown = name.substr(0, name.find("/iterations"));
   auto counter = [](const benchratio::Figure& fig, const char* key) {
     const auto it = fig.counters.find(key);
     return it == fig.counters.end() ? 0.0 : it->second;
@@ -611,17 +640,19 @@ void describe(const std::string& name, const benchratio::Figure& f, const benchr
   if (name.rfind("Rss/", 0) == 0) {
     std::printf(
         "%-22s screen shown %7.1f MB   baseline (QListView over the same rows) %7.1f MB   ratio %5.1fx\n",
-        name.c_str(), counter(f, "rss_mb"), counter(base, "rss_mb"),
+        shown.c_str(), counter(f, "rss_mb"), counter(base, "rss_mb"),
         counter(f, "rss_mb") / counter(base, "rss_mb"));
   } else if (name.rfind("Navigation/", 0) == 0) {
     std::printf(
-        "%-22s median %7.2f ms per navigation%s   RSS after %d %7.1f MB   baseline (after 20) %7.1f MB   "
-        "growth %+.1f MB\n",
-        name.c_str(), counter(f, "median_ms"), counter(f, "failed") > 0 ? " (FAILED)" : "", kNavigations,
-        counter(f, "rss_mb"), counter(base, "rss_mb"), counter(f, "rss_mb") - counter(base, "rss_mb"));
+        "%-22s median %7.2f ms per navigation%s (to the fichelas %.2f ms, to the templates %.2f ms)   RSS "
+        "after "
+        "%d %7.1f MB   baseline (after 20) %7.1f MB   growth %+.1f MB\n",
+        shown.c_str(), counter(f, "median_ms"), counter(f, "failed") > 0 ? " (FAILED)" : "",
+        counter(f, "fichelas_ms"), counter(f, "templates_ms"), kNavigations, counter(f, "rss_mb"),
+        counter(base, "rss_mb"), counter(f, "rss_mb") - counter(base, "rss_mb"));
   } else {
     const bool row = name.rfind("RowUpdate/", 0) == 0;
-    std::printf("%-22s %9.2f ms   baseline %9.2f ms   ratio %6.2fx", name.c_str(), f.seconds * 1e3,
+    std::printf("%-22s %9.2f ms   baseline %9.2f ms   ratio %6.2fx", shown.c_str(), f.seconds * 1e3,
                 base.seconds * 1e3, f.seconds / base.seconds);
     if (row) std::printf("   (after the live list delivered it: %.2f ms)", counter(f, "screen_ms"));
     std::printf("\n");
@@ -647,6 +678,7 @@ int main(int argc, char** argv) {
   if (probe == QStringLiteral("rss-list")) return probeRss(QStringLiteral("list"), probeSize);
   if (probe == QStringLiteral("navigate")) return probeNavigation(probeSize);
 
+  iterationsOverride = takeOption(argc, argv, QStringLiteral("iterations")).toInt();
   registerAll(sizesFrom(argc, argv));
   const int status = benchratio::runWithRatios(argc, argv, describe);
   firebase::FirebaseApp::setDefault(nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAbstractItemDelegate>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QHash>
 #include <QHelpEvent>
@@ -712,6 +713,7 @@ class FichelaRowDelegate : public QAbstractItemDelegate {
       for (const auto& [part, look] : buttons) {
         const auto& [box, icon] = look;
         if (pressed.part == part || hover.part == part) {
+          painter->setPen(Qt::NoPen);
           painter->setBrush(withAlpha(AppTheme::ink, pressed.part == part ? 0.12 : 0.06));
           painter->drawEllipse(QRectF(box));
         }
@@ -992,7 +994,10 @@ bool FichelasFolderList::viewportEvent(QEvent* event) {
         const auto [index, part] = partAt(help->pos());
         QRect area = partRect(index, part);
         if (area.isEmpty()) area = QRect(help->pos(), QSize(1, 1));
-        QToolTip::showText(help->globalPos(), text, viewport(), area);
+        // As rich text, so that a long name wraps instead of running off the screen.
+        QToolTip::showText(help->globalPos(),
+                           QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>"), viewport(),
+                           area);
       }
       return true;
     }
@@ -1003,6 +1008,18 @@ bool FichelasFolderList::viewportEvent(QEvent* event) {
       break;
   }
   return QListView::viewportEvent(event);
+}
+
+void FichelasFolderList::scrollContentsBy(int dx, int dy) {
+  QListView::scrollContentsBy(dx, dy);
+  // The rows moved under a still pointer (the wheel, the keyboard): what it is over now.
+  const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+  if (viewport()->rect().contains(pointer) && viewport()->underMouse()) {
+    const auto [index, part] = partAt(pointer);
+    setHover(index, part);
+  } else {
+    setHover({}, {});
+  }
 }
 
 void FichelasFolderList::setHover(const QModelIndex& index, PartRef part) {
