@@ -156,6 +156,7 @@ QAbstractItemView { background: @paper; border: 1px solid @line; border-radius: 
 QAbstractItemView::item { border: 0; background: transparent; padding: 6px 8px; color: @ink; }
 QAbstractItemView::item:hover { background: @inkHover; }
 QAbstractItemView::item:selected { background: @accentTint; color: @ink; }
+QAbstractItemView[role="rows"] { background: transparent; border: none; }
 
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
