@@ -158,6 +158,7 @@ QAbstractItemView::item { border: 0; background: transparent; padding: 6px 8px; 
 QAbstractItemView::item:hover { background: @inkHover; }
 QAbstractItemView::item:selected { background: @accentTint; color: @ink; }
 QAbstractItemView[role="plainList"] { background: @page; border: none; border-radius: 0; }
+QAbstractItemView[role="rows"] { background: transparent; border: none; }
 
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
