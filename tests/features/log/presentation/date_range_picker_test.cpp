@@ -27,6 +27,13 @@ class DateRangePickerTest : public ::testing::Test {
     ASSERT_NE(calendar, nullptr);
     repaint();
   }
+  // A picker left open is closed, and its caller resumed, while the event loop still runs.
+  void TearDown() override {
+    if (task && !task->isReady()) {
+      picker->finish(ModalOverlay::Rejected);
+      ASSERT_TRUE(testsupport::waitUntil([&] { return task->isReady(); }));
+    }
+  }
 
   void repaint() { image = calendar->grid()->grab().toImage(); }
   QRect cell(QDate date) const { return calendar->paintedRect(date); }
