@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -25,6 +26,7 @@
 #include "features/workspace/application/members_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/shell_page.h"
@@ -82,6 +84,8 @@ class SummaryChips : public QWidget {
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return arrange(width).height; }
+  // The height of `rows` rows of chips.
+  int rowsHeight(int rows) const { return rows * (QFontMetrics(font_).height() + 6) + (rows - 1) * kGap; }
   QSize sizeHint() const override { return {400, heightForWidth(400)}; }
   QSize minimumSizeHint() const override { return {0, 0}; }
 
@@ -157,6 +161,39 @@ class SummaryChips : public QWidget {
 
 namespace {
 
+// The chips take at most three rows; more scroll inside the summary, so that many templates in the listed
+// records never squeeze the entries off the page.
+class SummaryChipsArea : public QScrollArea {
+ public:
+  static constexpr int kVisibleRows = 3;
+
+  explicit SummaryChipsArea(SummaryChips* chips) : chips_(chips) {
+    setObjectName(QStringLiteral("summaryChipsArea"));
+    AppTheme::setRole(this, "clear");
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    setWidget(chips);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+
+  // Fits the area to its chips, up to the visible rows.
+  void fit() {
+    const int width = viewport()->width() > 0 ? viewport()->width() : this->width();
+    const int wanted = std::min(chips_->heightForWidth(width), chips_->rowsHeight(kVisibleRows));
+    if (height() != wanted) setFixedHeight(wanted);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    fit();
+  }
+
+ private:
+  SummaryChips* chips_;
+};
+
 // Sets a combo's entries ("Todos" and one per value) and its current entry, without reporting a choice.
 void syncCombo(QComboBox* combo, const QList<std::pair<QString, QString>>& entries,
                const std::optional<QString>& value) {
@@ -169,7 +206,10 @@ void syncCombo(QComboBox* combo, const QList<std::pair<QString, QString>>& entri
   if (!same) {
     combo->clear();
     combo->addItem(kAll, QVariant());
-    for (const auto& [id, label] : entries) combo->addItem(label, id);
+    for (const auto& [id, label] : entries) {
+      combo->addItem(label, id);
+      combo->setItemData(combo->count() - 1, label, Qt::ToolTipRole);
+    }
   }
   // A filter naming someone not listed (another workspace's id, a list still loading) selects no entry.
   combo->setCurrentIndex(value ? combo->findData(*value) : 0);
@@ -194,11 +234,11 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent)
   bar->setObjectName(QStringLiteral("LogFiltersBar"));
   auto* flow = new FlowLayout(12, 12, bar);
   flow->setContentsMargins(0, 0, 0, 0);
-  userCombo_ = new QComboBox;
+  userCombo_ = new ElidingComboBox;
   userCombo_->setObjectName(QStringLiteral("userFilter"));
   userCombo_->setFixedWidth(kFilterWidth);
   userCombo_->setAccessibleName(QStringLiteral("Usuário"));
-  templateCombo_ = new QComboBox;
+  templateCombo_ = new ElidingComboBox;
   templateCombo_->setObjectName(QStringLiteral("templateFilter"));
   templateCombo_->setFixedWidth(kFilterWidth);
   templateCombo_->setAccessibleName(QStringLiteral("Template"));
@@ -248,7 +288,8 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent)
   summaryLine_ = makeLabel(AppTypography::sansFont(std::nullopt, 14, 500), "summaryLine");
   summaryColumn->addWidget(summaryLine_);
   summaryChips_ = new SummaryChips;
-  summaryColumn->addWidget(summaryChips_);
+  summaryChipsArea_ = new SummaryChipsArea(summaryChips_);
+  summaryColumn->addWidget(summaryChipsArea_);
   summary_->hide();
   column->addWidget(summary_);
 
@@ -341,7 +382,8 @@ void PrintLogScreen::showSummary() {
     texts << names.value(templateId, QStringLiteral("Template")) + QStringLiteral(": ") +
                  QString::number(sum);
   summaryChips_->setTexts(texts);
-  summaryChips_->setVisible(!texts.isEmpty());
+  summaryChipsArea_->setVisible(!texts.isEmpty());
+  static_cast<SummaryChipsArea*>(summaryChipsArea_)->fit();
   summary_->show();
 }
 

@@ -74,6 +74,7 @@ class PrintLogScreen : public QWidget {
   QFrame* summary_;
   QLabel* summaryLine_;
   SummaryChips* summaryChips_;
+  QWidget* summaryChipsArea_;
   StateStack* states_;
   PrintLogListView* list_;
   std::optional<QString> reprintingId_;
