@@ -1,21 +1,22 @@
 // The fichelas screen with a real team's data: 10,000 and 50,000 fichelas over 200 templates, seeded through
 // the repositories into an embedded database file, each figure beside a plain Qt baseline over the same rows
-// measured in the same run:
+// measured in the same run (the baselines' list views lay out rows of one size, as a list of names does):
 //
-//   ShowScreen/N       the screen built and shown until its list is painted    | a QListView over the names
-//   SearchKeystroke/N  one more character typed into the search field          | a QSortFilterProxyModel
-//   filter ClearSearch/N      the search field emptied                                 | the proxy's filter
-//   emptied RowUpdate/N        one fichela renamed by a commit, until its row is painted | one row of a model
-//   changed Rss/N              resident memory of a fresh process showing the screen    | a fresh process
-//   showing the
-//                                                                                 QListView over the same
-//                                                                                 rows
-//   Navigation/N       fichelas <-> templates 200 times in the whole application (median per navigation; the
-//                      resident memory after the last against after the 20th)
+// - ShowScreen/N: the screen built and shown until its list is painted; baseline: a QListView over the names.
+// - SearchKeystroke/N: one more character typed into the search field; baseline: the same text set as the
+//   filter of a QSortFilterProxyModel over the names, shown in a QListView.
+// - ClearSearch/N: the search field emptied; baseline: the proxy's filter emptied.
+// - RowUpdate/N: one fichela saved through the repository, from the live list delivering the change to its
+//   row painted (the counter total_ms runs from the save); baseline: one row of a QStringListModel changed.
+// - Rss/N: resident memory of a fresh process showing the screen; baseline: a fresh process showing the
+//   QListView over the same rows.
+// - Navigation/N: fichelas <-> templates 200 times in the whole application; the median per navigation, and
+//   the resident memory after the last against after the 20th.
 //
-// Sizes: --sizes=10000,50000 (the default; the navigation also runs at 1,000). Seeding takes a while; each
-// size is seeded once per run into a temporary file, or kept in MARVILO_SCALE_BENCH_DATA=<dir> and reused by
-// later runs. A kept file opens in the application too (bench@example.com, password in kPassword).
+// Sizes: --sizes=10000,50000 (the default; the navigation also runs at 1,000); --iterations=N for a quicker
+// run. Seeding takes a while; each size is seeded once per run into a temporary file, or kept in
+// MARVILO_SCALE_BENCH_DATA=<dir> and reused by later runs. A kept file opens in the application too
+// (bench@example.com, password in kPassword).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -266,6 +267,7 @@ fichelas::FichelasScreen* showScreen(Window& w, Session& s) {
 
 QListView* showListView(Window& w, QAbstractItemModel* model) {
   auto* view = new QListView;
+  view->setUniformItemSizes(true);
   view->setModel(model);
   w.layout->addWidget(view);
   paint(&w.window);
@@ -384,13 +386,24 @@ void Baseline_ClearSearch(benchmark::State& state) {
   }
 }
 
-// One fichela renamed through the repository: from the commit to its row painted. The counter "screen_ms"
-// is the part after the live list delivered the change (the screen's own share).
+// Paints what changed, after the posted layout requests (without taking new events in).
+void repaintNow(QWidget* window) {
+  QCoreApplication::sendPostedEvents();
+  window->repaint();
+}
+
+// One fichela renamed through the repository; timed from the live list's delivery of the change to its row
+// painted. The live query itself is the store's share, in total_ms.
 void RowUpdate(benchmark::State& state) {
   useData(static_cast<int>(state.range(0)));
   Session session;
   Window w;
   fichelas::FichelasScreen* screen = showScreen(w, session);
+  // Registered after the screen's: runs once the screen has taken the new list.
+  double handled = 0;
+  const cells::Subscription after = session.container.listen(
+      workspaceFichelasProvider,
+      [&](const cells::AsyncValue<QList<FichelaListItem>>&) { handled = nowSeconds(); });
   std::shared_ptr<firestore::Firestore> store = accounts::defaults::firestore();
   auto templates = std::make_shared<TemplateRepository>(*store);
   FichelaRepository repo(*store, templates);
@@ -399,25 +412,26 @@ void RowUpdate(benchmark::State& state) {
   const FichelaListItem target = session.items.first();
   const ValoresMap values =
       testsupport::run(repo.getFichelaVersion(target.fichela.id, target.fichela.versaoAtual))->valores;
-  double screenShare = 0;
+  double total = 0;
   int round = 0;
   for (auto _ : state) {
     const QString nome = target.fichela.nome + QStringLiteral(" r%1").arg(++round);
-    testsupport::run(repo.editFichela(target.fichela.id, uid, nome, target.fichela.tags, values));
     const double start = nowSeconds();
+    testsupport::run(repo.editFichela(target.fichela.id, uid, nome, target.fichela.tags, values));
     auto renamed = [&] {
+      if (handled < start) return false;
       for (const FichelaListItem& item : session.items)
         if (item.fichela.id == target.fichela.id) return item.fichela.nome == nome;
       return false;
     };
     if (!waitUntil(renamed)) std::abort();
     const double delivered = session.lastDelivery;
-    paint(&w.window);
+    repaintNow(&w.window);
     const double end = nowSeconds();
-    state.SetIterationTime(end - start);
-    screenShare += end - delivered;
+    state.SetIterationTime(end - delivered);
+    total += end - start;
   }
-  state.counters["screen_ms"] = screenShare * 1e3 / static_cast<double>(state.iterations());
+  state.counters["total_ms"] = total * 1e3 / static_cast<double>(state.iterations());
   delete screen;
 }
 
@@ -431,10 +445,10 @@ void Baseline_RowUpdate(benchmark::State& state) {
   for (auto _ : state) {
     const double start = nowSeconds();
     model.setData(model.index(0), session.items.first().fichela.nome + QStringLiteral(" r%1").arg(++round));
-    paint(&w.window);
+    repaintNow(&w.window);
     state.SetIterationTime(nowSeconds() - start);
   }
-  state.counters["screen_ms"] = 0;
+  state.counters["total_ms"] = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------- probes
@@ -654,7 +668,7 @@ void describe(const std::string& name, const benchratio::Figure& f, const benchr
     const bool row = name.rfind("RowUpdate/", 0) == 0;
     std::printf("%-22s %9.2f ms   baseline %9.2f ms   ratio %6.2fx", shown.c_str(), f.seconds * 1e3,
                 base.seconds * 1e3, f.seconds / base.seconds);
-    if (row) std::printf("   (after the live list delivered it: %.2f ms)", counter(f, "screen_ms"));
+    if (row) std::printf("   (from the save, with the live query: %.2f ms)", counter(f, "total_ms"));
     std::printf("\n");
   }
 }

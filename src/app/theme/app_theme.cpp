@@ -158,6 +158,7 @@ QAbstractItemView::item { border: 0; background: transparent; padding: 6px 8px; 
 QAbstractItemView::item:hover { background: @inkHover; }
 QAbstractItemView::item:selected { background: @accentTint; color: @ink; }
 QAbstractItemView[role="plainList"] { background: @page; border: none; border-radius: 0; }
+QAbstractScrollArea[role="clear"] { background: transparent; border: none; }
 
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
@@ -203,6 +204,10 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 }
 
 void repolish(QWidget* widget) {
+  // A widget not polished yet reads its properties when it is first polished (at the latest when shown).
+  // Polishing it now would be wasted, and would mark it as styled by the sheet before it has a parent, so
+  // that every later reparenting in the page's construction polished its whole subtree again.
+  if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
   widget->style()->unpolish(widget);
   widget->style()->polish(widget);
   widget->update();
