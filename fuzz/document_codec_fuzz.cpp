@@ -1,8 +1,9 @@
 // The file encoding of stored documents, both ways. The first byte picks the road:
 //   even: the rest is a stored blob; decoding it gives a document or FirestoreException("data-loss"), and a
 //         document that decodes encodes to bytes that decode to the same document;
-//   odd:  the rest builds a document (fuzz_input.h); encoding it gives bytes or
-//         FirestoreException("invalid-argument"), and the bytes decode to the same document.
+//   odd:  the rest builds a document (fuzz_input.h), nested a little deeper than a write may go; a document
+//         that the write check lets through encodes (or is refused with "invalid-argument" for a
+//         server-timestamp placeholder), and the bytes decode to the same document.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,8 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  fuzzing::FuzzInput in(data + 1, size - 1, {QStringLiteral("nome"), QStringLiteral("a")});
+  fuzzing::FuzzInput in(data + 1, size - 1, {QStringLiteral("nome"), QStringLiteral("a")},
+                        firestore::kMaxNestingDepth + 3);
   const firestore::Map doc = in.map();
+  try {
+    firestore::checkWriteData(doc);
+  } catch (const firestore::FirestoreException& e) {
+    expectCode(e, firestore::code::kInvalidArgument);
+    return 0;
+  }
   try {
     (void)firestore::embedded::encodeDocument(doc);
   } catch (const firestore::FirestoreException& e) {

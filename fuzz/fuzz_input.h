@@ -14,7 +14,7 @@
 //               nanoseconds mod 10^9), 6 word, 7 list (count byte, values), 8 map, 9 server-timestamp
 //               placeholder
 //   map         count byte, then count pairs of word (the key) and value
-// Lists and maps nest at most kMaxDepth levels; deeper ones read as null.
+// Lists and maps nest at most maxDepth levels (Cloud Firestore's 20 unless told); deeper ones read as null.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -28,11 +28,8 @@ namespace fuzzing {
 
 class FuzzInput {
  public:
-  // Cloud Firestore's nesting limit for maps and arrays.
-  static constexpr int kMaxDepth = 20;
-
-  FuzzInput(const std::uint8_t* data, std::size_t size, QStringList vocabulary = {})
-      : data_(data), size_(size), vocabulary_(std::move(vocabulary)) {}
+  FuzzInput(const std::uint8_t* data, std::size_t size, QStringList vocabulary = {}, int maxDepth = 20)
+      : data_(data), size_(size), vocabulary_(std::move(vocabulary)), maxDepth_(maxDepth) {}
 
   bool atEnd() const { return pos_ >= size_; }
 
@@ -120,14 +117,14 @@ class FuzzInput {
       case 6:
         return Value(word());
       case 7: {
-        if (depth >= kMaxDepth) return Value();
+        if (depth >= maxDepth_) return Value();
         firestore::List list;
         const int count = u8();
         for (int i = 0; i < count && !atEnd(); ++i) list.push_back(value(depth + 1));
         return Value(std::move(list));
       }
       case 8:
-        if (depth >= kMaxDepth) return Value();
+        if (depth >= maxDepth_) return Value();
         return Value(map(depth + 1));
       default:
         return Value::serverTimestamp();
@@ -149,6 +146,7 @@ class FuzzInput {
   std::size_t size_;
   std::size_t pos_ = 0;
   QStringList vocabulary_;
+  int maxDepth_;
 };
 
 }  // namespace fuzzing

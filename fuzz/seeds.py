@@ -204,6 +204,9 @@ def codec():
     write("fuzz/corpus/document_codec/empty", b"\x00" + cbor({}))
     write("fuzz/corpus/document_codec/numbers",
           b"\x00" + cbor({"a": -(1 << 63), "b": (1 << 63) - 1, "c": 8.0, "d": float("nan"), "e": [[[]]]}))
+    # Nesting at the limit, one past it, and as deep as a damaged file might go.
+    for name, depth in (("deep20", 20), ("deep21", 21), ("deep5000", 5000)):
+        write(f"fuzz/corpus/document_codec/{name}", b"\x00\xa1" + cbor("a") + b"\x81" * (depth - 1) + b"\x80")
     w = Writer(["nome", "a"])
     w.u8(1)  # the odd road: a document built from the input
     w.map({"nome": "Ana", "a": [1, 2.5, True, None, (1767225600, 5), {"nome": "x"}]})
