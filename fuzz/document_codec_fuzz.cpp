@@ -8,17 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "platform/firebase/embedded/document_codec.h"
 #include "platform/firebase/firestore.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "property broken: %s\n", what);
-  std::abort();
-}
+using fuzzing::check;
 
 void expectCode(const firestore::FirestoreException& e, const char* code) {
   if (e.code() == QLatin1String(code)) return;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz_check.h"
 #include "services/firebase/identity_toolkit_rest.h"
 
 namespace accounts {
@@ -17,11 +18,7 @@ struct IdentityToolkitRestTestAccess {
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "property broken: %s\n", what);
-  std::abort();
-}
+using fuzzing::check;
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "features/templates/domain/template_records.h"
 #include "features/workspace/domain/invite_models.h"
 #include "features/workspace/domain/workspace_models.h"
+#include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "platform/text/text.h"
 #include "services/zpl/zpl_assembly.h"
@@ -28,11 +29,7 @@ class FixedClock final : public timekit::Clock {
   timekit::Instant now() const override { return timekit::Instant(timekit::Micros(1'767'225'600'000'000)); }
 };
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "property broken: %s\n", what);
-  std::abort();
-}
+using fuzzing::check;
 
 const QStringList& vocabulary() {
   static const QStringList words = {

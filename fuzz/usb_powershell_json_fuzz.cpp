@@ -5,17 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz_check.h"
 #include "platform/text/text.h"
 #include "services/usb/windows_pnp_discovery.h"
 #include "services/usb/windows_spooler.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "property broken: %s\n", what);
-  std::abort();
-}
+using fuzzing::check;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "services/zpl/template_validator.h"
 #include "services/zpl/zpl_assembly.h"
@@ -24,11 +25,7 @@ class FixedClock final : public timekit::Clock {
   timekit::Instant t_;
 };
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "property broken: %s\n", what);
-  std::abort();
-}
+using fuzzing::check;
 
 const QStringList& vocabulary() {
   static const QStringList words = {"nome",   "a",       "b",      "codigo", "data",
