@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -410,9 +411,24 @@ void Baseline_LogWrite_AfterTheLogWasOpenedAndClosed(benchmark::State& state) {
 
 constexpr int kNavigations = 40;
 
+// Times `roundTrip` (there and back) per navigation, and the resident memory it leaves behind. One round
+// first, so caches that are filled once are not counted as growth.
+void measureNavigation(benchmark::State& state, const std::function<void()>& roundTrip) {
+  roundTrip();
+  const double rssBefore = rssMb();
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kNavigations; ++i) roundTrip();
+    state.SetIterationTime(t.nsecsElapsed() / 1e9 / kNavigations);
+  }
+  state.counters["rss_mb"] = rssMb();
+  state.counters["rss_growth_kb_per_nav"] =
+      (rssMb() - rssBefore) * 1024 / (kNavigations * state.iterations());
+}
+
 void Navigation(benchmark::State& state) {
   auto container = readyContainer();
-  // One round first, so caches that are filled once are not counted as growth.
   auto roundTrip = [&] {
     auto* screen = new PrintLogScreen(AppContext{container.get(), nullptr});
     world->layout->addWidget(screen);
@@ -425,17 +441,7 @@ void Navigation(benchmark::State& state) {
     paintNow();
     delete away;
   };
-  roundTrip();
-  const double rssBefore = rssMb();
-  for (auto _ : state) {
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < kNavigations; ++i) roundTrip();
-    state.SetIterationTime(t.nsecsElapsed() / 1e9 / kNavigations);
-  }
-  state.counters["rss_mb"] = rssMb();
-  state.counters["rss_growth_kb_per_nav"] =
-      (rssMb() - rssBefore) * 1024 / (kNavigations * state.iterations());
+  measureNavigation(state, roundTrip);
   container.reset();
   drain();
 }
@@ -459,17 +465,7 @@ void Baseline_Navigation(benchmark::State& state) {
     paintNow();
     delete away;
   };
-  roundTrip();
-  const double rssBefore = rssMb();
-  for (auto _ : state) {
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < kNavigations; ++i) roundTrip();
-    state.SetIterationTime(t.nsecsElapsed() / 1e9 / kNavigations);
-  }
-  state.counters["rss_mb"] = rssMb();
-  state.counters["rss_growth_kb_per_nav"] =
-      (rssMb() - rssBefore) * 1024 / (kNavigations * state.iterations());
+  measureNavigation(state, roundTrip);
 }
 
 BENCHMARK(LogQueryAlone)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -23,12 +23,15 @@ QString alpha(QRgb rgba, double opacity) {
       .arg(qRound(opacity * 255));
 }
 
-QString mixed(QRgb base, QRgb over, double amount) {
+QColor mixedColor(QRgb base, QRgb over, double amount) {
   const QColor a = QColor::fromRgba(base);
   const QColor b = QColor::fromRgba(over);
   const auto mix = [amount](int x, int y) { return qRound(x + (y - x) * amount); };
-  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()))
-      .name(QColor::HexRgb);
+  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+}
+
+QString mixed(QRgb base, QRgb over, double amount) {
+  return mixedColor(base, over, amount).name(QColor::HexRgb);
 }
 
 QPalette makePalette() {
@@ -173,7 +176,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
       // Opaque, so that a disabled filled button keeps a readable label on any background (also on the
       // dark bulk-print bar, where ink at low opacity vanished into the bar).
       {"@solidDisabledFill", mixed(AppTheme::paper, AppTheme::ink, 0.12)},
-      {"@solidDisabledText", mixed(AppTheme::paper, AppTheme::ink, 0.6)},
+      {"@solidDisabledText", AppTheme::solidDisabledText().name(QColor::HexRgb)},
       {"@disabledText", alpha(AppTheme::ink, 0.38)},
       {"@focusRing", alpha(AppTheme::onAccent, 0.55)},
       {"@disabledFill", alpha(AppTheme::ink, 0.12)},
@@ -266,3 +269,5 @@ void AppTheme::setFieldError(QWidget* field, bool failing) {
   field->setProperty("error", failing);
   repolish(field);
 }
+
+QColor AppTheme::solidDisabledText() { return mixedColor(AppTheme::paper, AppTheme::ink, 0.6); }

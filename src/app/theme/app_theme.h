@@ -58,6 +58,9 @@ class AppTheme {
   static constexpr QRgb onAccent = 0xFFFFFFFF;
 
   static QColor color(QRgb rgba) { return QColor::fromRgba(rgba); }
+  // The label of a disabled filled button (opaque, readable on its fill); icons and spinners drawn on
+  // such a button take it too.
+  static QColor solidDisabledText();
 
   // A new theme object on each call.
   static AppThemeData light();

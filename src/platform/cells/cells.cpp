@@ -63,6 +63,21 @@ Container& Ref::container() const { return *lock()->container; }
 
 // ---- Container ----
 
+namespace {
+
+// A failing disposer is reported and the others still run.
+void runDisposers(detail::NodeBase& n) {
+  for (auto& fn : std::exchange(n.disposers, {})) {
+    try {
+      fn();
+    } catch (...) {
+      detail::reportListenerFailure(std::current_exception());
+    }
+  }
+}
+
+}  // namespace
+
 Container::Container(timekit::Scheduler* scheduler, std::chrono::milliseconds keepAlive)
     : scheduler_(scheduler ? *scheduler : timekit::QtScheduler::instance()), keepAlive_(keepAlive) {}
 
@@ -74,13 +89,7 @@ Container::~Container() {
   for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it) {
     detail::NodeBase& n = **it;
     n.endBuild();
-    for (auto& fn : std::exchange(n.disposers, {})) {
-      try {
-        fn();
-      } catch (...) {
-        detail::reportListenerFailure(std::current_exception());
-      }
-    }
+    runDisposers(n);
     n.detach();
     n.deps.clear();
     n.dependents.clear();
@@ -143,13 +152,7 @@ void Container::rebuild(detail::NodeBase& n) {
   n.dirty = false;
   ++n.generation;
   n.endBuild();
-  for (auto& fn : std::exchange(n.disposers, {})) {
-    try {
-      fn();
-    } catch (...) {
-      detail::reportListenerFailure(std::current_exception());
-    }
-  }
+  runDisposers(n);
   for (detail::NodeBase* d : n.deps)
     std::erase_if(d->dependents, [&n](const auto& e) { return e.node == &n; });
   const std::vector<detail::NodeBase*> previousDeps = std::exchange(n.deps, {});
@@ -227,13 +230,7 @@ void Container::dispose(detail::NodeBase& n) {
   n.container = nullptr;
   ++n.generation;
   n.endBuild();
-  for (auto& fn : std::exchange(n.disposers, {})) {
-    try {
-      fn();
-    } catch (...) {
-      detail::reportListenerFailure(std::current_exception());
-    }
-  }
+  runDisposers(n);
   n.detach();
   std::vector<std::shared_ptr<detail::NodeBase>> deps;
   for (detail::NodeBase* d : std::exchange(n.deps, {})) {

@@ -1,5 +1,7 @@
 #include "services/usb/windows_pnp_discovery.h"
 
+#include <cmath>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,7 +26,9 @@ QString printedForm(const QJsonValue& v) {
       return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
       const double d = v.toDouble();
-      if (d == static_cast<double>(static_cast<qint64>(d))) return QString::number(static_cast<qint64>(d));
+      // Whole numbers of the 64-bit range print without a fraction; converting one beyond it is undefined.
+      constexpr double kLimit = 9223372036854775808.0;  // 2^63
+      if (d >= -kLimit && d < kLimit && d == std::trunc(d)) return QString::number(static_cast<qint64>(d));
       return QString::number(d);
     }
     case QJsonValue::Array:

@@ -18,6 +18,12 @@ ProgressRing::ProgressRing(int size, qreal stroke, QColor color, QWidget* parent
   });
 }
 
+void ProgressRing::setColor(const QColor& color) {
+  if (color_ == color) return;
+  color_ = color;
+  update();
+}
+
 void ProgressRing::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);

@@ -11,6 +11,7 @@ class ProgressRing : public QWidget {
  public:
   explicit ProgressRing(int size = 28, qreal stroke = 3, QColor color = {}, QWidget* parent = nullptr);
   QSize sizeHint() const override { return {size_, size_}; }
+  void setColor(const QColor& color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

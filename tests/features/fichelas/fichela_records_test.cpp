@@ -183,6 +183,9 @@ TEST(FichelaVersion, TypeErrorsFailTheParse) {
       {"valores as list", with(versionDocument(), "valores", List{"a"})},
       {"criado_por as number", with(versionDocument(), "criado_por", 1)},
       {"criado_em as text", with(versionDocument(), "criado_em", "x")},
+      // Found by fuzzing: converting such a time overflowed.
+      {"criado_em far beyond the year 9999",
+       with(versionDocument(), "criado_em", Timestamp{1'449'187'050'713'984, 0})},
   };
   for (const auto& c : cases)
     EXPECT_THROW(FichelaVersion::fromFirestore(doc("fichelas/v", c.data)), TypeError) << c.what;

@@ -5,6 +5,7 @@
 #include "features/log/domain/print_log_filters.h"
 #include "features/log/domain/print_log_items.h"
 #include "features/log/domain/print_log_records.h"
+#include "platform/firebase/timestamp_range.h"
 
 namespace {
 
@@ -103,6 +104,22 @@ TEST(PrintLogRecordParse, QuantityAndStatusVariants) {
   EXPECT_EQ(PrintLogRecord::fromFirestore(logDoc(odd)).motivoFalha, std::nullopt);
 }
 
+TEST(PrintLogRecordParse, TimesAtBothEndsOfTheStoredRangeRead) {
+  const struct {
+    firestore::Timestamp stored;
+    QDateTime utc;
+  } cases[] = {
+      {{firestore::kMinTimestampSeconds, 0}, QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)},
+      {{firestore::kMaxTimestampSeconds, 999'999'999},
+       QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)},
+  };
+  for (const auto& c : cases) {
+    firestore::Map data = validData();
+    data.set("timestamp", c.stored);
+    EXPECT_EQ(PrintLogRecord::fromFirestore(logDoc(data)).timestamp.toUTC(), c.utc);
+  }
+}
+
 TEST(PrintLogRecordParse, RejectsMissingOrMistypedKeys) {
   const char* required[] = {"workspace_id",       "user_id",     "timestamp",           "fichela_id",
                             "fichela_version_id", "template_id", "template_version_id", "impressora_id",
@@ -119,7 +136,10 @@ TEST(PrintLogRecordParse, RejectsMissingOrMistypedKeys) {
   const double inf = std::numeric_limits<double>::infinity();
   for (const Bad& b : {Bad{"status", 1}, Bad{"timestamp", nullptr}, Bad{"timestamp", "2026-03-10"},
                        Bad{"quantidade", "3"}, Bad{"quantidade", inf}, Bad{"quantidade", 1e300},
-                       Bad{"user_id", nullptr}, Bad{"motivo_falha", 5}, Bad{"reimpressao_de", true}}) {
+                       Bad{"user_id", nullptr}, Bad{"motivo_falha", 5}, Bad{"reimpressao_de", true},
+                       // Times outside the years 1 to 9999 (found by fuzzing: converting them overflowed).
+                       Bad{"timestamp", firestore::Timestamp{std::numeric_limits<std::int64_t>::max(), 0}},
+                       Bad{"timestamp", firestore::Timestamp{firestore::kMinTimestampSeconds - 1, 0}}}) {
     firestore::Map data = validData();
     data.set(b.key, b.value);
     EXPECT_THROW(PrintLogRecord::fromFirestore(logDoc(data)), firestore::TypeError) << b.key;

@@ -3,6 +3,7 @@
 #include "features/templates/domain/template_records.h"
 #include "features/templates/domain/template_variable.h"
 #include "features/templates/domain/variable_type.h"
+#include "platform/firebase/timestamp_range.h"
 #include "support/document_fixture.h"
 
 using firestore::DocumentSnapshot;
@@ -169,6 +170,11 @@ TEST(TemplateVersion, TypeErrorsFailTheParse) {
       {"variable not a map", with(versionDocument(), "variaveis", List{Value("nome")})},
       {"criado_em as text", with(versionDocument(), "criado_em", "ontem")},
       {"dpmm beyond int", with(versionDocument(), "dpmm", std::int64_t{1} << 40)},
+      // Found by fuzzing: converting such a time overflowed.
+      {"criado_em after the year 9999",
+       with(versionDocument(), "criado_em", Timestamp{firestore::kMaxTimestampSeconds + 1, 0})},
+      {"criado_em before the year 1",
+       with(versionDocument(), "criado_em", Timestamp{firestore::kMinTimestampSeconds - 1, 999'999'999})},
   };
   for (const auto& c : cases)
     EXPECT_THROW(TemplateVersion::fromFirestore(doc("templates/t1/versions/v", c.data)), TypeError) << c.what;

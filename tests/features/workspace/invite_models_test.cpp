@@ -93,6 +93,13 @@ TEST(WorkspaceInvite, ParsesAndValidates) {
         {"expira_em", "x"}}},
       {"criado_em int",
        {{"email", "a@b.c"}, {"workspace_id", "w1"}, {"criado_por", "u"}, {"status", "p"}, {"criado_em", 3}}},
+      // Found by fuzzing: converting a time beyond the year 9999 overflowed.
+      {"expira_em far beyond the year 9999",
+       {{"email", "a@b.c"},
+        {"workspace_id", "w1"},
+        {"criado_por", "u"},
+        {"status", "p"},
+        {"expira_em", Timestamp{1'449'187'050'713'984, 0}}}},
   };
   for (const auto& [why, data] : bad)
     EXPECT_THROW(WorkspaceInvite::fromFirestore(doc("workspace_invites/x", data)), TypeError) << why;

@@ -4,6 +4,7 @@
 
 #include "features/fichelas/domain/fichela_tags.h"
 #include "features/fichelas/domain/stored_value_text.h"
+#include "platform/firebase/timestamp_range.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ FichelaVersion FichelaVersion::fromFirestore(const firestore::DocumentSnapshot& 
     for (const auto& [name, value] : *valores) v.valores.set(name, storedValueText(value));
   v.numeroVersao = optionalVersionNumber(data, QStringLiteral("numero_versao")).value_or(1);
   (void)data.optionalString(QStringLiteral("criado_por"));
-  if (const auto t = data.optionalTimestamp(QStringLiteral("criado_em"))) v.criadoEm = t->toLocalDateTime();
+  if (const auto t = firestore::optionalTimestampInRange(data, QStringLiteral("criado_em")))
+    v.criadoEm = t->toLocalDateTime();
   return v;
 }

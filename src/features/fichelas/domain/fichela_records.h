@@ -36,8 +36,8 @@ struct FichelaVersion {
   std::optional<QDateTime> criadoEm;  // local time
 
   // Requires "template_version_id". Every stored value reads as its text form; "numero_versao" may be any
-  // number (a floating-point one is cut toward zero; NaN and infinity fail the parse). Throws
-  // firestore::TypeError like LabelFichela.
+  // number (a floating-point one is cut toward zero; NaN and infinity fail the parse); "criado_em" is a time
+  // within the years 1 to 9999 or none. Throws firestore::TypeError like LabelFichela.
   static FichelaVersion fromFirestore(const firestore::DocumentSnapshot& doc);
 
   friend bool operator==(const FichelaVersion&, const FichelaVersion&) = default;

@@ -77,12 +77,15 @@ void BulkPrintBar::setState(int selectedCount, int visibleCount, bool isPrinting
   selectAll_->setEnabled(selectedCount != visibleCount);
   clear_->setVisible(selectedCount >= 1);
   print_->setEnabled(canPrint);
+  // White on the accent fill; a disabled button's light fill needs its own label colour to show them.
+  const QColor onButton = canPrint ? QColor(Qt::white) : AppTheme::solidDisabledText();
+  ring_->setColor(onButton);
   ring_->setVisible(isPrinting);
   if (isPrinting) {
     print_->setIcon(QIcon());
     print_->setText(QStringLiteral("      Imprimindo…"));
   } else {
-    print_->setIcon(appicons::icon(AppIcon::Printer, Qt::white, 18));
+    print_->setIcon(appicons::icon(AppIcon::Printer, onButton, 18));
     print_->setText(QStringLiteral("Imprimir (") + QString::number(selectedCount) + QStringLiteral(")"));
   }
 }

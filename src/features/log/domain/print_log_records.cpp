@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/firebase/timestamp_range.h"
+
 namespace {
 
 std::int64_t wholeQuantity(const firestore::Map& data) {
@@ -39,7 +41,7 @@ PrintLogRecord PrintLogRecord::fromFirestore(const firestore::DocumentSnapshot& 
   r.templateVersionId = data.requireString("template_version_id");
   r.impressoraId = data.requireString("impressora_id");
   r.status = PrintLogStatus::fromString(data.requireString("status"));
-  r.timestamp = data.requireTimestamp("timestamp").toLocalDateTime();
+  r.timestamp = firestore::requireTimestampInRange(data, "timestamp").toLocalDateTime();
   r.quantidade = wholeQuantity(data);
   r.motivoFalha = data.optionalString("motivo_falha");
   r.reimpressaoDe = data.optionalString("reimpressao_de");

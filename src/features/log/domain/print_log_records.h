@@ -60,9 +60,10 @@ struct PrintLogRecord {
   std::optional<QString> motivoFalha;
   std::optional<QString> reimpressaoDe;
 
-  // Requires data; the id texts and "status" as strings, "timestamp" as a timestamp and "quantidade" as a
-  // number (a fraction is cut toward zero). "motivo_falha" and "reimpressao_de" are a string or none.
-  // Throws firestore::TypeError otherwise. A status other than the two stored texts reads as `falha`.
+  // Requires data; the id texts and "status" as strings, "timestamp" as a timestamp (years 1 to 9999) and
+  // "quantidade" as a number (a fraction is cut toward zero). "motivo_falha" and "reimpressao_de" are a
+  // string or none. Throws firestore::TypeError otherwise. A status other than the two stored texts reads as
+  // `falha`.
   static PrintLogRecord fromFirestore(const firestore::DocumentSnapshot& doc);
 
   friend bool operator==(const PrintLogRecord&, const PrintLogRecord&) = default;

@@ -1,5 +1,7 @@
 #include "features/templates/domain/template_records.h"
 
+#include "platform/firebase/timestamp_range.h"
+
 TemplateVersion TemplateVersion::fromFirestore(const firestore::DocumentSnapshot& doc) {
   const firestore::Map& data = doc.requireData();
   TemplateVersion v;
@@ -13,7 +15,8 @@ TemplateVersion TemplateVersion::fromFirestore(const firestore::DocumentSnapshot
       v.variaveis.append(TemplateVariable::fromMap(element.asMap()));
   }
   v.dimensions = LabelDimensions::fromMap(data);
-  if (const auto t = data.optionalTimestamp(QStringLiteral("criado_em"))) v.criadoEm = t->toLocalDateTime();
+  if (const auto t = firestore::optionalTimestampInRange(data, QStringLiteral("criado_em")))
+    v.criadoEm = t->toLocalDateTime();
   return v;
 }
 

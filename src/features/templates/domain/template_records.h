@@ -19,7 +19,8 @@ struct TemplateVersion {
   std::int64_t numeroVersao = 1;
   std::optional<QDateTime> criadoEm;  // local time; none when the document holds none
 
-  // Requires "zpl_raw", "numero_versao" (whole number) and "criado_por" (text, checked and not kept).
+  // Requires "zpl_raw", "numero_versao" (whole number) and "criado_por" (text, checked and not kept);
+  // "criado_em" is a time within the years 1 to 9999 or none.
   // Throws firestore::TypeError for a missing required key, a value of another type or a missing document.
   static TemplateVersion fromFirestore(const firestore::DocumentSnapshot& doc);
 

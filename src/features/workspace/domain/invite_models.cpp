@@ -1,5 +1,6 @@
 #include "features/workspace/domain/invite_models.h"
 
+#include "platform/firebase/timestamp_range.h"
 #include "platform/text/text.h"
 
 namespace workspaces {
@@ -21,7 +22,8 @@ WorkspaceInvite WorkspaceInvite::fromFirestore(const firestore::DocumentSnapshot
   invite.workspaceId = data.requireString("workspace_id");
   invite.workspaceNome = data.optionalString("workspace_nome").value_or(QString());
   invite.status = InviteStatuses::fromString(data.requireString("status"));
-  if (const auto expira = data.optionalTimestamp("expira_em")) invite.expiraEm = expira->toInstant();
+  if (const auto expira = firestore::optionalTimestampInRange(data, "expira_em"))
+    invite.expiraEm = expira->toInstant();
   (void)data.requireString("criado_por");
   (void)data.optionalTimestamp("criado_em");
   (void)data.optionalTimestamp("ultimo_envio_em");

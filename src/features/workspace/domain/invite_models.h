@@ -25,7 +25,8 @@ struct WorkspaceInvite {
   // The instant of expiry; screens show it in local time.
   std::optional<timekit::Instant> expiraEm;
 
-  // Fails (firestore::TypeError) when the document has no data or breaks a key's type.
+  // Fails (firestore::TypeError) when the document has no data or breaks a key's type, or when "expira_em"
+  // lies outside the years 1 to 9999.
   static WorkspaceInvite fromFirestore(const firestore::DocumentSnapshot& doc);
 
   // Computed on every read: nothing stored changes when the expiry passes.
