@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 
+#include <QCborMap>
 #include <QCborValue>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -136,12 +137,20 @@ void liveEvent(benchmark::State& state, bool otherConnection) {
   EmbeddedFirestore& writer = otherConnection ? *other : *listening;
   int events = 0;
   QEventLoop* waiting = nullptr;
-  auto reg = fichelaList(*listening).addSnapshotListener([&](const firestore::QuerySnapshot&) {
-    ++events;
-    if (waiting) waiting->quit();
-  });
+  QString failure;
+  auto reg = fichelaList(*listening)
+                 .addSnapshotListener(
+                     [&](const firestore::QuerySnapshot&) {
+                       ++events;
+                       if (waiting) waiting->quit();
+                     },
+                     [&](const firestore::FirestoreException& e) {
+                       failure = e.message();
+                       if (waiting) waiting->quit();
+                     });
   while (events == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  int k = 0;
+  // Counted across runs of this function on the same file, so that every write really changes a name.
+  static int k = 0;
   for (auto _ : state) {
     const int before = events;
     const QString id = idOf("f", (k * 7717) % n);
@@ -152,6 +161,10 @@ void liveEvent(benchmark::State& state, bool otherConnection) {
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     if (events == before) loop.exec();
     waiting = nullptr;
+    if (!failure.isEmpty()) {
+      state.SkipWithError(failure.toUtf8().constData());
+      break;
+    }
     if (events == before) state.SkipWithError("no event within 5 s");
   }
 }
@@ -319,7 +332,7 @@ BENCHMARK(Baseline_IntegrityCheck)
 BENCHMARK(QuickCheck)->Arg(50'000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(Baseline_QuickCheck)->Arg(50'000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// ---- a document with many keys
+// ---- a document with many keys (100,000 keys cannot fit in the 1 MiB a document may hold)
 
 Map manyKeys(int n) {
   Map m;
@@ -341,8 +354,8 @@ void Baseline_ManyKeyRead(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(QCborValue::fromCbor(bytes).toMap().size());
 }
 
-BENCHMARK(ManyKeyRead)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Baseline_ManyKeyRead)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ManyKeyRead)->Arg(50'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Baseline_ManyKeyRead)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 const char* baselineOf(const std::string& name) {
   if (name.rfind("LiveEvent", 0) == 0) return "point read of the fichela";

@@ -237,9 +237,11 @@ TEST(QueryPlans, EveryShapeTheRepositoriesRunReadsAnIndexInOrder) {
     firestore::Query query;
   };
   const std::vector<Case> cases = {
-      {"fichelas and templates of a workspace", col("fichelas").where("workspace_id", "w").orderBy("nome")},
+      {"fichelas of a workspace", col("fichelas").where("workspace_id", "w").orderBy("nome")},
+      {"templates of a workspace", col("templates").where("workspace_id", "w").orderBy("nome")},
       {"printers of a workspace", col("impressoras").where("workspace_id", "w").orderBy("nome")},
-      {"versions", col("fichelas/f/versions").orderBy("numero_versao", Direction::Descending)},
+      {"versions of a fichela", col("fichelas/f/versions").orderBy("numero_versao", Direction::Descending)},
+      {"versions of a template", col("templates/t/versions").orderBy("numero_versao", Direction::Descending)},
       {"print log",
        col("print_log").where("workspace_id", "w").orderBy("timestamp", Direction::Descending).limit(200)},
       {"print log of a user", col("print_log")
@@ -252,7 +254,8 @@ TEST(QueryPlans, EveryShapeTheRepositoriesRunReadsAnIndexInOrder) {
                                       .where("template_id", "t")
                                       .orderBy("timestamp", Direction::Descending)
                                       .limit(200)},
-      {"members and invitations of a workspace", col("workspace_members").where("workspace_id", "w")},
+      {"members of a workspace", col("workspace_members").where("workspace_id", "w")},
+      {"invitations of a workspace", col("workspace_invites").where("workspace_id", "w")},
       {"memberships of a user", col("workspace_members").where("user_id", "u")},
       {"pending invitations of an address",
        col("workspace_invites").where("email", "e").where("status", "p")},
