@@ -1,7 +1,8 @@
 // Conflicting transactions across processes: 4 processes each run 100 transactions that read one counter,
 // work for 2 ms, and write it back incremented. Reports the share of transactions that gave up (after
 // Firestore::kMaxTransactionAttempts attempts), retrying at once (as before) and with the store's jittered
-// growing pause between attempts, in the same run; and checks that no increment was lost.
+// growing pause between attempts (the default pause, and twice and four times it), in the same run; and
+// checks that no increment was lost.
 //
 //   transaction_contention_bench [processes] [transactions]
 #include <cstdio>
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
   const firestore::EmbeddedOptions defaults;
   std::printf("%d processes x %d transactions, 2 ms of work between read and write\n", processes,
               transactions);
-  for (int delay : {0, static_cast<int>(defaults.transactionRetryDelay.count())}) {
+  const int chosen = static_cast<int>(defaults.transactionRetryDelay.count());
+  for (int delay : {0, chosen, 2 * chosen, 4 * chosen}) {
     const Round r = round(processes, transactions, delay);
     std::printf(
         "  %-44s gave up %3d of %d (%5.1f %%)   counter %lld (%s)   %.2f s\n",

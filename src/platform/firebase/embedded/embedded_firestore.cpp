@@ -770,6 +770,8 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   // ---- writing
 
   // Applies `writes` in one transaction; with `reads`, first checks that none of those documents changed.
+  // Its statements say OR ROLLBACK: any failure ends the whole transaction anyway, and so SQLite keeps no
+  // journal per statement (which cost more than the writes themselves).
   Applied apply(const std::vector<Write>& writes, const std::map<QString, std::int64_t>* reads) {
     requireChecked();
     WriteTxn txn(*this);
@@ -785,7 +787,8 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     }
     Applied out;
     {
-      Stmt st(*this, "UPDATE fs_meta SET value = value + 1 WHERE key = 'commit_seq' RETURNING value");
+      Stmt st(*this,
+              "UPDATE OR ROLLBACK fs_meta SET value = value + 1 WHERE key = 'commit_seq' RETURNING value");
       if (!st.step()) throw damaged(file(), QStringLiteral("its commit counter is missing"));
       out.seq = st.integer(0);
     }
@@ -828,7 +831,8 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
                                        .arg(w.path)
                                        .arg(kMaxDocumentSize));
         Stmt(*this,
-             "INSERT INTO fs_documents (path, collection, id, data, version, create_time, update_time)"
+             "INSERT OR ROLLBACK INTO fs_documents (path, collection, id, data, version, create_time, "
+             "update_time)"
              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT (path) DO UPDATE SET data = excluded.data,"
              " version = excluded.version, update_time = excluded.update_time")
             .bind(1, w.path)
@@ -845,7 +849,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       auto [it, added] = slot.emplace(w.path, out.changes.size());
       if (added) {
         out.changes.push_back(Change{w.path, std::move(data), out.seq});
-        Stmt(*this, "INSERT INTO fs_changes (seq, path) VALUES (?1, ?2)")
+        Stmt(*this, "INSERT OR ROLLBACK INTO fs_changes (seq, path) VALUES (?1, ?2)")
             .bind(1, out.seq)
             .bind(2, w.path)
             .run();
@@ -1092,6 +1096,13 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   void committed(const Applied& applied) {
     if (closed) return;
+    if (listeners.empty()) {
+      // Nothing to keep up to date: a live query started later reads its result whole. Without this the
+      // record of this client's own commits would grow for as long as nothing listens.
+      seenSeq = std::max(seenSeq, applied.seq);
+      ownSeqs.clear();
+      return;
+    }
     if (applied.seq > seenSeq) ownSeqs.insert(applied.seq);
     applyChanges(applied.changes);
   }
