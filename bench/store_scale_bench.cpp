@@ -192,9 +192,13 @@ void WholeListRead(benchmark::State& state) {
 }
 
 BENCHMARK(LiveEvent)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Baseline_LiveEvent)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Baseline_LiveEvent)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(LiveEventOtherConnection)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Baseline_LiveEventOtherConnection)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Baseline_LiveEventOtherConnection)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 BENCHMARK(WholeListRead)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 // ---- the print log's query
