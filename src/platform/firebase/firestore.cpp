@@ -340,7 +340,10 @@ QCoro::Task<void> Firestore::runTransactionBody(std::function<QCoro::Task<void>(
             code::kAborted,
             QStringLiteral("The transaction failed after %1 attempts: %2").arg(attempt).arg(e.message()));
     }
+    co_await pauseBeforeRetry(attempt);
   }
 }
+
+QCoro::Task<void> Firestore::pauseBeforeRetry(int) { co_return; }
 
 }  // namespace firestore

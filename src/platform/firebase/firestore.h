@@ -286,6 +286,9 @@ class Firestore {
   virtual ListenerRegistration listen(QuerySpec querySpec, SnapshotCallback onNext,
                                       ErrorCallback onError) = 0;
   virtual QCoro::Task<std::unique_ptr<Transaction>> beginTransaction() = 0;
+  // Waits before the transaction function runs again after its attempt `attempt` (1 for the first) met a
+  // conflicting write. A backend waits on its own scheduler; this one does not wait.
+  virtual QCoro::Task<void> pauseBeforeRetry(int attempt);
 
  protected:
   QCoro::Task<void> runTransactionBody(std::function<QCoro::Task<void>(Transaction&)> body);

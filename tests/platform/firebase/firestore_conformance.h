@@ -526,7 +526,7 @@ TEST_P(FirestoreConformance, AContendedTransactionRunsAgainAndCommitsExactlyOnce
     tx.set(a().doc(QStringLiteral("counters/run%1").arg(runs)), Map{{"ran", true}});
     co_return QStringLiteral("done");
   };
-  EXPECT_EQ(run(a().runTransaction(fn)), "done");
+  EXPECT_EQ(runLettingTimePass(*env_, a().runTransaction(fn)), "done");
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(read(b(), "counters/c").data, (Map{{"n", 2}}));  // both increments count
   EXPECT_FALSE(read(b(), "counters/run1").exists);
@@ -544,7 +544,7 @@ TEST_P(FirestoreConformance, ATransactionGivesUpAfterFiveAttemptsAndStoresNothin
     tx.set(a().doc("counters/c"), Map{{"n", s.data.requireInteger("n") + 1}});
     tx.set(a().doc("counters/side"), Map{{"x", 1}});
   };
-  const Outcome o = outcome(a().runTransaction(fn));
+  const Outcome o = outcomeLettingTimePass(*env_, a().runTransaction(fn));
   EXPECT_EQ(o.code, "aborted");
   EXPECT_EQ(runs, Firestore::kMaxTransactionAttempts);
   EXPECT_EQ(read(b(), "counters/c").data, (Map{{"n", 105}}));
@@ -563,7 +563,7 @@ TEST_P(FirestoreConformance, ATransactionThatReadsAMissingDocumentConflictsWhenI
     if (!s.exists) tx.set(a().doc("members/u_w"), Map{{"role", "usuario"}});
     co_return s.exists;
   };
-  EXPECT_TRUE(run(a().runTransaction(fn)));
+  EXPECT_TRUE(runLettingTimePass(*env_, a().runTransaction(fn)));
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(read(b(), "members/u_w").data, (Map{{"role", "admin"}}));
 }
