@@ -3,8 +3,14 @@
 #include <map>
 
 #include <QMetaObject>
+#include <QRegularExpression>
 
 namespace firebaseauth {
+
+bool isWellFormedEmail(const QString& email) {
+  static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
+  return email.size() <= 320 && pattern.match(email).hasMatch();
+}
 
 AuthError::AuthError(QString code, std::optional<QString> message)
     : code_(std::move(code)), message_(std::move(message)) {

@@ -211,10 +211,7 @@ QCoro::Task<std::shared_ptr<LocalAccounts>> LocalAccounts::open(LocalAccountsSet
 
 QString LocalAccounts::normalizedEmail(const QString& email) { return email.toLower(); }
 
-bool LocalAccounts::isValidEmail(const QString& email) {
-  static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
-  return email.size() <= 320 && pattern.match(email).hasMatch();
-}
+bool LocalAccounts::isValidEmail(const QString& email) { return isWellFormedEmail(email); }
 
 bool LocalAccounts::lockedOut(const QString& key) {
   auto it = failures_.find(key);

@@ -58,6 +58,7 @@ FirebaseOptions FirebaseOptions::fromBuild() {
   o.storageBucket = QStringLiteral(MARVILO_FIREBASE_STORAGE_BUCKET);
   o.measurementId = QStringLiteral(MARVILO_FIREBASE_MEASUREMENT_ID);
   o.identityToolkitBase = QUrl(QStringLiteral(MARVILO_IDENTITY_TOOLKIT_BASE));
+  o.secureTokenBase = QUrl(QStringLiteral("https://securetoken.googleapis.com"));
   return o;
 }
 

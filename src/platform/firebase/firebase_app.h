@@ -28,6 +28,8 @@ struct FirebaseOptions {
   QString measurementId;
   // Base address of the Identity Toolkit REST service.
   QUrl identityToolkitBase;
+  // Base address of the Secure Token service, which refreshes ID tokens (cloud backend).
+  QUrl secureTokenBase;
 
   static FirebaseOptions fromBuild();
 };
