@@ -155,6 +155,13 @@ EOF
     ((attempt < 3)) || die "the emulators did not start (logs in $state)"
   done
 
+  # The first request to a fresh JVM takes about a second; make it here rather than in the first test.
+  curl -s --max-time 30 -o /dev/null -X POST -H 'Authorization: Bearer owner' -H 'Content-Type: application/json' \
+    "http://127.0.0.1:$fs_port/v1/projects/demo-warmup/databases/(default)/documents/warmup?documentId=w" \
+    -d '{"fields":{"n":{"integerValue":"1"}}}' || true
+  curl -s --max-time 30 -o /dev/null -X DELETE -H 'Authorization: Bearer owner' \
+    "http://127.0.0.1:$fs_port/emulator/v1/projects/demo-warmup/databases/(default)/documents" || true
+
   cat >"$state/emulators.env.tmp" <<EOF
 FIRESTORE_EMULATOR_HOST=127.0.0.1:$fs_port
 FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:$auth_port
