@@ -3,6 +3,7 @@
 #include <coroutine>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -60,11 +61,13 @@ QString errorMessageOf(const http::HttpResponse& response) {
   return message;
 }
 
+// How a failed token request reaches the store: the session is over, or the service could not help now.
 firestore::FirestoreException storeError(const AuthError& e) {
-  if (e.code() == codes::networkRequestFailed)
-    return firestore::FirestoreException(QString::fromLatin1(firestore::code::kUnavailable),
-                                         e.message().value_or(e.code()));
-  return firestore::FirestoreException(QStringLiteral("unauthenticated"), e.message().value_or(e.code()));
+  if (e.code() == codes::userTokenExpired)
+    return firestore::FirestoreException(QStringLiteral("unauthenticated"), e.message().value_or(e.code()));
+  return firestore::FirestoreException(
+      QString::fromLatin1(firestore::code::kUnavailable),
+      QStringLiteral("The ID token could not be refreshed: %1").arg(QString::fromUtf8(e.what())));
 }
 
 void requireWellFormed(const QString& email) {
@@ -113,9 +116,13 @@ struct RestAuthClient::RefreshFlight {
   };
   Awaiter operator co_await() { return Awaiter{this}; }
 
+  // Waiters resume on a later turn of the event loop, as after any other awaited event, never inside the
+  // owner's own resumption.
   void finish() {
     done = true;
-    for (std::coroutine_handle<> h : std::exchange(waiters, {})) h.resume();
+    for (std::coroutine_handle<> h : std::exchange(waiters, {}))
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
   }
 };
 
@@ -265,9 +272,23 @@ QCoro::Task<UserCredential> RestAuthClient::signInWithEmailAndPassword(QString e
       throw AuthError(codes::invalidCredential, QStringLiteral("The supplied auth credential is incorrect."));
     throw;
   }
-  if (!*alive) co_return UserCredential{};
-  const UserCredential credential = startSession(answer);
-  co_await runProfileHook(*credential.user, false);
+  if (!answer.contains(QLatin1String("displayName"))) {
+    // The emulator leaves the profile out of this answer; the SDKs read the account back the same way.
+    try {
+      QJsonObject lookup{{"idToken", answer.value(QLatin1String("idToken"))}};
+      const QJsonObject account = co_await callIdentityToolkit("lookup", std::move(lookup));
+      const QJsonObject user = account.value(QLatin1String("users")).toArray().first().toObject();
+      if (user.contains(QLatin1String("displayName")))
+        answer.insert(QStringLiteral("displayName"), user.value(QLatin1String("displayName")));
+    } catch (const AuthError& e) {
+      qCWarning(lcRestAuth) << "the account's profile could not be read:" << e.code();
+    }
+  }
+  UserCredential credential;
+  if (*alive) {
+    credential = startSession(answer);
+    co_await runProfileHook(*credential.user, false);
+  }
   co_return credential;
 }
 
@@ -281,10 +302,12 @@ QCoro::Task<UserCredential> RestAuthClient::createUserWithEmailAndPassword(QStri
   std::shared_ptr<bool> alive = alive_;
   QJsonObject request{{"email", email}, {"password", password}, {"returnSecureToken", true}};
   const QJsonObject answer = co_await callIdentityToolkit("signUp", std::move(request));
-  if (!*alive) co_return UserCredential{};
-  // Signed in at once, before the profile document exists, as the hosted SDKs do.
-  const UserCredential credential = startSession(answer);
-  co_await runProfileHook(*credential.user, true);
+  UserCredential credential;
+  if (*alive) {
+    // Signed in at once, before the profile document exists, as the hosted SDKs do.
+    credential = startSession(answer);
+    co_await runProfileHook(*credential.user, true);
+  }
   co_return credential;
 }
 
@@ -323,15 +346,24 @@ AuthState RestAuthClient::currentUser() const {
 }
 
 QCoro::Task<QString> RestAuthClient::refresh(std::optional<std::chrono::milliseconds> timeout) {
-  if (std::shared_ptr<RefreshFlight> flight = inFlight_) {
+  // g++ 12 miscompiled early co_return statements in these coroutines (the code after them ran as well, and
+  // waiters got an empty token): they return once, at their end.
+  std::shared_ptr<RefreshFlight> flight = inFlight_;
+  if (flight) {
     co_await *flight;
-    if (flight->error) std::rethrow_exception(flight->error);
-    co_return flight->token;
+  } else {
+    if (!session_) throw AuthError(codes::noCurrentUser, QStringLiteral("No user is signed in."));
+    flight = std::make_shared<RefreshFlight>();
+    inFlight_ = flight;
+    co_await runRefresh(flight, timeout);
   }
-  if (!session_) throw AuthError(codes::noCurrentUser, QStringLiteral("No user is signed in."));
+  if (flight->error) std::rethrow_exception(flight->error);
+  const QString token = flight->token;
+  co_return token;
+}
 
-  auto flight = std::make_shared<RefreshFlight>();
-  inFlight_ = flight;
+QCoro::Task<void> RestAuthClient::runRefresh(std::shared_ptr<RefreshFlight> flight,
+                                             std::optional<std::chrono::milliseconds> timeout) {
   std::shared_ptr<bool> alive = alive_;
   const std::uint64_t generation = generation_;
   QUrlQuery form;
@@ -366,27 +398,37 @@ QCoro::Task<QString> RestAuthClient::refresh(std::optional<std::chrono::millisec
   }
   if (*alive && inFlight_ == flight) inFlight_.reset();
   flight->finish();
-  if (flight->error) std::rethrow_exception(flight->error);
-  co_return flight->token;
 }
 
 QCoro::Task<QString> RestAuthClient::validIdToken() {
   if (!session_) throw AuthError(codes::noCurrentUser, QStringLiteral("No user is signed in."));
   const auto margin = std::chrono::duration_cast<timekit::Micros>(settings_.refreshMargin);
-  if (!session_->idToken.isEmpty() && session_->expiresAt - clock_.now() > margin)
-    co_return session_->idToken;
-  co_return co_await refresh();
+  const bool fresh = !session_->idToken.isEmpty() && session_->expiresAt - clock_.now() > margin;
+  QString token;
+  if (fresh) {
+    token = session_->idToken;
+  } else {
+    token = co_await refresh();
+  }
+  co_return token;
 }
 
 QCoro::Task<QString> RestAuthClient::idToken(bool forceRefresh) {
   if (!session_) co_return QString();
+  std::optional<AuthError> failure;
+  QString token;
   try {
-    if (forceRefresh) co_return co_await refresh();
-    co_return co_await validIdToken();
+    if (forceRefresh) {
+      token = co_await refresh();
+    } else {
+      token = co_await validIdToken();
+    }
   } catch (const AuthError& e) {
-    if (e.code() == codes::noCurrentUser) co_return QString();
-    throw storeError(e);
+    failure = e;
   }
+  if (!failure) co_return token;
+  if (failure->code() == codes::noCurrentUser) co_return QString();
+  throw storeError(*failure);
 }
 
 QCoro::Task<void> RestAuthClient::verifyService(std::chrono::milliseconds timeout) {

@@ -86,6 +86,8 @@ class RestAuthClient final : public AuthClient, public firebase::IdTokenSource {
 
   // Refreshes the ID token; AuthError on failure (signs out on a refusal).
   QCoro::Task<QString> refresh(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  QCoro::Task<void> runRefresh(std::shared_ptr<RefreshFlight> flight,
+                               std::optional<std::chrono::milliseconds> timeout);
   QCoro::Task<QString> validIdToken();
   UserCredential startSession(const QJsonObject& answer);
   void endSession();
