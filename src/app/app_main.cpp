@@ -33,6 +33,7 @@ void installRootView(ViewHost& viewHost, QWidget* view) {
   }
   layout->addWidget(view);
   window->setWindowTitle(view->windowTitle());
+  window->setMinimumSize(Marvilo::minimumWindowSize);
   if (viewHost.rootViewInstalled) viewHost.rootViewInstalled();
 }
 

@@ -5,6 +5,7 @@
 // lives; the router comes from `routerProvider` and is built once.
 #include <memory>
 
+#include <QSize>
 #include <QWidget>
 
 namespace cells {
@@ -26,6 +27,8 @@ class Marvilo : public QWidget {
   router::RouterView* routerView() const { return view_; }
 
   static inline const QString title = QStringLiteral("marvilo");
+  // The smallest window whose layouts every screen holds (side navigation, top bars, the editors).
+  static constexpr QSize minimumWindowSize{960, 600};
 
  private:
   std::unique_ptr<cells::Container> container_;

@@ -183,6 +183,12 @@ TEST_F(ModuleStartTest, TheRootViewFillsA1280By720WindowWithTheRoutersFirstPage)
   ASSERT_TRUE(testsupport::waitUntil([&] { return window.findChild<accounts::LoginScreen*>() != nullptr; }));
   testsupport::drainEvents();
   testsupport::saveScreenshot(&window, QStringLiteral("root_view"));
+
+  // The window cannot be made smaller than the layouts of the screens hold.
+  EXPECT_EQ(window.minimumSize(), QSize(960, 600));
+  window.resize(700, 480);
+  testsupport::drainEvents();
+  EXPECT_EQ(window.size(), QSize(960, 600));
 }
 
 TEST_F(ModuleStartTest, WithoutCloudClientsTheRootViewSaysWhy) {

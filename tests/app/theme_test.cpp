@@ -1,7 +1,10 @@
+#include <cmath>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -70,6 +73,54 @@ TEST_F(AppThemeTest, ButtonVariantsPaintTheirFillAndUseTheLabelFont) {
     EXPECT_EQ(button->font().family(), AppTypography::sansFamily);
     EXPECT_EQ(button->font().pixelSize(), 13);
     EXPECT_EQ(button->font().weight(), QFont::Medium);
+  }
+}
+
+// A filled button that is disabled (nothing selected, or a print running) keeps a readable label on the
+// light page and on the dark bulk-print bar alike: on the bar its fill stands out, and on both its label
+// stands out from its fill.
+TEST_F(AppThemeTest, ADisabledFilledButtonKeepsAReadableLabelOnLightAndDarkBackgrounds) {
+  const auto luminance = [](QRgb c) {
+    const auto channel = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+  };
+  const auto contrast = [&](QRgb a, QRgb b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+  };
+  for (const QRgb background : {AppTheme::page, AppTheme::ink}) {
+    SCOPED_TRACE(QColor::fromRgba(background).name().toStdString());
+    QWidget bar;
+    bar.setAttribute(Qt::WA_StyledBackground, true);
+    bar.setObjectName(QStringLiteral("bar"));
+    bar.setStyleSheet(QStringLiteral("#bar { background: %1; }").arg(QColor::fromRgba(background).name()));
+    auto* layout = new QHBoxLayout(&bar);
+    layout->setContentsMargins(16, 12, 16, 12);
+    auto* button = new QPushButton(QStringLiteral("Imprimir (0)"));
+    AppTheme::setButtonVariant(button, AppTheme::ButtonVariant::Filled);
+    button->setEnabled(false);
+    layout->addWidget(button);
+    bar.show();
+    testsupport::drainEvents();
+    const QImage image = bar.grab().toImage();
+    const QRect box = button->geometry();
+    const QRgb fill = image.pixel(box.left() + 8, box.center().y());
+    // The label: the pixel of the text area that differs most from the fill.
+    QRgb label = fill;
+    for (int x = box.left() + 20; x < box.right() - 20; ++x) {
+      for (int y = box.top() + 8; y < box.bottom() - 8; ++y) {
+        const QRgb p = image.pixel(x, y);
+        if (contrast(p, fill) > contrast(label, fill)) label = p;
+      }
+    }
+    if (background == AppTheme::ink) {
+      EXPECT_GT(contrast(fill, background), 3.0) << "the button vanishes into the bar";
+    }
+    EXPECT_GT(contrast(label, fill), 3.0) << "the label cannot be read";
   }
 }
 

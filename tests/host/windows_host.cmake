@@ -20,22 +20,7 @@ else()
     ENVIRONMENT "REASON=x86_64-w64-mingw32-windres not found: run scripts/setup")
 endif()
 
-# The Qt-facing Windows file needs Qt for Windows, which is not here. Checking its syntax against this
-# machine's Qt headers (configured for Linux, so dllimport notes are silenced) still catches most rot.
-if(MARVILO_MINGW_CXX)
-  # Only Qt's own header folders: the system folder that comes with them would shadow mingw's headers.
-  set(marvilo_qt_includes)
-  foreach(module IN ITEMS Core Gui Widgets)
-    get_target_property(marvilo_qt_dirs Qt6::${module} INTERFACE_INCLUDE_DIRECTORIES)
-    foreach(dir IN LISTS marvilo_qt_dirs)
-      if(dir MATCHES "/(Qt${module}|qt6)$")
-        list(APPEND marvilo_qt_includes "-I${dir}")
-      endif()
-    endforeach()
-  endforeach()
-  list(REMOVE_DUPLICATES marvilo_qt_includes)
-  add_test(NAME host_windows_qt_glue_syntax
-    COMMAND "${MARVILO_MINGW_CXX}" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Wno-attributes
-            -DQT_NO_KEYWORDS "-I${CMAKE_SOURCE_DIR}/src" ${marvilo_qt_includes}
-            "${CMAKE_SOURCE_DIR}/src/host/host_platform_win.cpp")
-endif()
+# The Qt-facing Windows file of the host.
+marvilo_mingw_qt_syntax_test(host_windows_qt_glue_syntax
+  TARGETS Qt6::Core Qt6::Gui Qt6::Widgets
+  SOURCES "${CMAKE_SOURCE_DIR}/src/host/host_platform_win.cpp")

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -54,6 +55,16 @@ bool waitUntil(const std::function<bool()>& done,
 
 // Lets queued events (deferred deliveries, posted calls) run.
 void drainEvents();
+
+// Turns the mouse wheel by `notches` (positive: away from the user) over `widget` at `pos` (its centre when
+// not given), delivered as the window system delivers it: to the window, which finds the widget under the
+// pointer, then to Qt's wheel handling (focus by wheel, propagation to the parents, filters).
+void wheel(QWidget* widget, int notches, std::optional<QPoint> pos = std::nullopt);
+
+// The visible controls under `root` (buttons, fields, drop-downs) that a parent or the window cuts on the
+// left or the right: pushed aside by a long text, or not fitting a small window. Each is named by its
+// object name or text. Controls scrolled out of sight vertically do not count.
+QStringList controlsCutSideways(QWidget* root);
 
 // Writes a capture of `widget` to <build>/test-output/screenshots/<name>.png; returns the path.
 QString saveScreenshot(QWidget* widget, const QString& name);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/theme/app_typography.h"
+#include "shared/widgets/input_guard.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ QPushButton[variant="danger"]:hover { background: @errorHover; }
 QPushButton[variant="danger"]:pressed { background: @errorPressed; }
 QPushButton[variant="filled"]:focus, QPushButton[variant="danger"]:focus { border-color: @focusRing; }
 QPushButton[variant="filled"]:disabled, QPushButton[variant="danger"]:disabled {
-  background: @disabledFill; color: @disabledText; border-color: transparent;
+  background: @solidDisabledFill; color: @solidDisabledText; border-color: transparent;
 }
 QPushButton[variant="text"] {
   background: transparent; color: @accent; border: none; min-height: 40px; padding: 0 12px;
@@ -156,6 +157,8 @@ QAbstractItemView { background: @paper; border: 1px solid @line; border-radius: 
 QAbstractItemView::item { border: 0; background: transparent; padding: 6px 8px; color: @ink; }
 QAbstractItemView::item:hover { background: @inkHover; }
 QAbstractItemView::item:selected { background: @accentTint; color: @ink; }
+QAbstractItemView[role="plainList"] { background: @page; border: none; border-radius: 0; }
+QAbstractScrollArea[role="clear"] { background: transparent; border: none; }
 
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
@@ -167,6 +170,10 @@ QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )");
   const std::pair<const char*, QString> values[] = {
+      // Opaque, so that a disabled filled button keeps a readable label on any background (also on the
+      // dark bulk-print bar, where ink at low opacity vanished into the bar).
+      {"@solidDisabledFill", mixed(AppTheme::paper, AppTheme::ink, 0.12)},
+      {"@solidDisabledText", mixed(AppTheme::paper, AppTheme::ink, 0.6)},
       {"@disabledText", alpha(AppTheme::ink, 0.38)},
       {"@focusRing", alpha(AppTheme::onAccent, 0.55)},
       {"@disabledFill", alpha(AppTheme::ink, 0.12)},
@@ -197,6 +204,10 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 }
 
 void repolish(QWidget* widget) {
+  // A widget not polished yet reads its properties when it is first polished (at the latest when shown).
+  // Polishing it now would be wasted, and would mark it as styled by the sheet before it has a parent, so
+  // that every later reparenting in the page's construction polished its whole subtree again.
+  if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
   widget->style()->unpolish(widget);
   widget->style()->polish(widget);
   widget->update();
@@ -213,6 +224,7 @@ void AppThemeData::applyTo(QApplication& app) const {
   app.setPalette(palette);
   app.setFont(font);
   app.setStyleSheet(styleSheet);
+  inputguard::install(app);
 }
 
 AppThemeData AppTheme::light() {

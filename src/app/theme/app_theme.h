@@ -19,6 +19,8 @@
 //     "topBarTitle" on a QLabel    top-bar title: IBM Plex Sans 20 px, weight 500, ink
 //     "surface" on a QFrame        a card: paper with a line-coloured border, rounded
 //     "page" on a QWidget          the page background (top-level windows get it from the palette)
+//     "plainList" on an item view  a list that paints its own rows on the page background, unframed
+//     "clear" on a scroll area     transparent and unframed: what it scrolls paints its own cards
 //     "error" on a QLabel          text in the failure red
 //     "code" on a field            IBM Plex Mono instead of Sans (ZPL, label code)
 //

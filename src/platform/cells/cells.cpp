@@ -30,6 +30,10 @@ void reportListenerFailure(std::exception_ptr e) {
   qCritical().noquote() << "cells: a listener threw:" << errorText(e);
 }
 
+ReleaseWhenDone::~ReleaseWhenDone() {
+  if (node && node->attached()) node->container->releaseIfUnwatched(*node);
+}
+
 }  // namespace detail
 
 // ---- Ref ----
@@ -59,11 +63,13 @@ Container& Ref::container() const { return *lock()->container; }
 
 // ---- Container ----
 
-Container::Container() = default;
+Container::Container(timekit::Scheduler* scheduler, std::chrono::milliseconds keepAlive)
+    : scheduler_(scheduler ? *scheduler : timekit::QtScheduler::instance()), keepAlive_(keepAlive) {}
 
 Container::~Container() {
   closing_ = true;
   flushing_ = true;  // nothing is recomputed any more
+  for (auto& n : nodes_) stopKeepAlive(*n);
   for (auto& n : nodes_) n->container = nullptr;
   for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it) {
     detail::NodeBase& n = **it;
@@ -113,6 +119,7 @@ void Container::addDependency(detail::NodeBase& dependent, detail::NodeBase& dep
   }
   dependent.deps.push_back(&dep);
   dep.dependents.push_back({&dependent, awaitsOnly});
+  stopKeepAlive(dep);
   dependent.depth = std::max(dependent.depth, dep.depth + 1);
 }
 
@@ -145,7 +152,7 @@ void Container::rebuild(detail::NodeBase& n) {
   }
   for (detail::NodeBase* d : n.deps)
     std::erase_if(d->dependents, [&n](const auto& e) { return e.node == &n; });
-  n.deps.clear();
+  const std::vector<detail::NodeBase*> previousDeps = std::exchange(n.deps, {});
 
   ++batch_;
   n.building = true;
@@ -156,6 +163,10 @@ void Container::rebuild(detail::NodeBase& n) {
   }
   n.building = false;
   --batch_;
+  // A cell the new build no longer watches may have nobody left.
+  for (detail::NodeBase* d : previousDeps) {
+    if (std::find(n.deps.begin(), n.deps.end(), d) == n.deps.end()) releaseIfUnwatched(*d);
+  }
   if (n.dirty) enqueue(n);  // invalidated during its own build
   flushIfIdle();
 }
@@ -177,6 +188,62 @@ void Container::flushIfIdle() {
     if (n->dirty && !n->building && n->attached()) rebuild(*n);
   }
   flushing_ = false;
+}
+
+}  // namespace cells
+
+namespace cells {
+
+void Container::releaseIfUnwatched(detail::NodeBase& n) {
+  if (n.disposal != Disposal::WhenUnwatched || closing_ || !n.attached() || n.watched()) return;
+  stopKeepAlive(n);
+  std::weak_ptr<detail::NodeBase> weak = n.weak_from_this();
+  n.keepAliveTimer = scheduler_.schedule(keepAlive_, [this, weak] {
+    if (auto node = weak.lock()) keepAliveEnded(*node);
+  });
+}
+
+void Container::stopKeepAlive(detail::NodeBase& n) {
+  if (n.keepAliveTimer) scheduler_.cancel(*std::exchange(n.keepAliveTimer, std::nullopt));
+}
+
+void Container::keepAliveEnded(detail::NodeBase& n) {
+  n.keepAliveTimer.reset();
+  if (closing_ || !n.attached() || n.watched()) return;  // held again: its next release starts anew
+  if (n.building) {
+    releaseIfUnwatched(n);
+    return;
+  }
+  dispose(n);
+}
+
+void Container::dispose(detail::NodeBase& n) {
+  auto keep = n.shared_from_this();
+  stopKeepAlive(n);
+  if (n.forget) std::exchange(n.forget, nullptr)();
+  std::erase_if(nodes_, [&n](const auto& p) { return p.get() == &n; });
+  std::erase(queue_, &n);
+  // Detached first: a late stream event or a stale build of this node changes nothing any more.
+  n.container = nullptr;
+  ++n.generation;
+  n.endBuild();
+  for (auto& fn : std::exchange(n.disposers, {})) {
+    try {
+      fn();
+    } catch (...) {
+      detail::reportListenerFailure(std::current_exception());
+    }
+  }
+  n.detach();
+  std::vector<std::shared_ptr<detail::NodeBase>> deps;
+  for (detail::NodeBase* d : std::exchange(n.deps, {})) {
+    std::erase_if(d->dependents, [&n](const auto& e) { return e.node == &n; });
+    deps.push_back(d->shared_from_this());  // held: disposing one may dispose another of them
+  }
+  // What only this cell kept alive goes with it.
+  for (const auto& d : deps) {
+    if (d->disposal == Disposal::WhenUnwatched && d->attached() && !d->watched() && !d->building) dispose(*d);
+  }
 }
 
 }  // namespace cells

@@ -44,8 +44,20 @@
 //   };
 //   inline const cells::AsyncNotifierCell<ActiveNotifier> activeProvider;
 //
+//   // A cell that only matters while something watches it (a live query): disposed when nothing has
+//   // watched it for the container's keep-alive. Stream cells and stream families are so by default; a
+//   // plain cell derived from them opts in, a stream cell that must run for the whole session opts out.
+//   inline const cells::Cell<Items> itemsProvider([](cells::Ref& ref) { ... },
+//   cells::Disposal::WhenUnwatched); inline const cells::StreamCell<Devices> devicesProvider([](cells::Ref&
+//   ref) { ... }, cells::Disposal::Never);
+//
 // Rules (the application relies on them):
-// - A cell is created on its first watch/read/listen and lives until its Container is destroyed.
+// - A cell is created on its first watch/read/listen and lives until its Container is destroyed, except a
+// cell
+//   disposed when unwatched (Disposal::WhenUnwatched): once no listener, no watching cell and no awaiting
+//   coroutine has held it for the keep-alive (on the container's scheduler), its subscription is cancelled,
+//   its onDispose callbacks run and it is forgotten; the next use builds it anew. Disposing it may leave a
+//   cell it watched unwatched: such a cell, when also disposed when unwatched, goes with it.
 // - When a cell's state changes, every cell that watches it is recomputed before control returns to the event
 //   loop (synchronously, cells nearer the source first), and its listeners are told in registration order
 //   with the previous and the new state. Reading a cell that is due for recomputation recomputes it first.
@@ -81,6 +93,7 @@
 
 #include "platform/cells/async_value.h"
 #include "platform/cells/stream.h"
+#include "platform/time/scheduler.h"
 
 namespace cells {
 
@@ -91,6 +104,12 @@ class Ref;
 class CellError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Whether a cell is disposed once nothing watches it (see the rules above).
+enum class Disposal {
+  Never,          // lives until the container goes
+  WhenUnwatched,  // disposed after the container's keep-alive without a listener, watcher or awaiter
 };
 
 struct ListenOptions {
@@ -136,14 +155,21 @@ class NodeBase : public std::enable_shared_from_this<NodeBase> {
   std::vector<Dependent> dependents;  // cells whose build watches this one
   std::vector<std::function<void()>> disposers;
   std::vector<std::coroutine_handle<>> waiters;  // coroutines waiting for the next change
+  Disposal disposal = Disposal::Never;
+  std::function<void()> forget;  // removes the node from the container's tables
+  std::optional<timekit::Scheduler::TimerId> keepAliveTimer;
+
+  // A listener, a watching cell or an awaiting coroutine holds it.
+  bool watched() const { return hasListeners() || !dependents.empty() || !waiters.empty(); }
 
  protected:
   friend class cells::Container;
   virtual void build() = 0;
   // Ends what ties the current build to the outside (stream subscription), before the disposers run.
   virtual void endBuild() {}
-  // The container is going away: drop listeners and owned objects.
+  // The container is going away (or the node is disposed): drop listeners and owned objects.
   virtual void detach() {}
+  virtual bool hasListeners() const { return false; }
 };
 
 template <typename S>
@@ -169,6 +195,7 @@ class StateNode : public NodeBase {
 
  protected:
   void detach() override { listeners.clear(); }
+  bool hasListeners() const override { return !listeners.empty(); }
 
  private:
   void deliver(std::optional<S> prev);
@@ -252,10 +279,15 @@ class Ref {
   std::uint64_t generation_ = 0;
 };
 
-// Holds every cell. Cells are built on first use and disposed when the container is destroyed.
+// Holds every cell. Cells are built on first use and disposed when the container is destroyed; those disposed
+// when unwatched go earlier, `keepAlive` after the last listener, watcher or awaiter left them, timed on
+// `scheduler` (Qt timers when none is given).
 class Container {
  public:
-  Container();
+  static constexpr std::chrono::milliseconds kDefaultKeepAlive{5000};
+
+  explicit Container(timekit::Scheduler* scheduler = nullptr,
+                     std::chrono::milliseconds keepAlive = kDefaultKeepAlive);
   ~Container();
   Container(const Container&) = delete;
   Container& operator=(const Container&) = delete;
@@ -264,6 +296,7 @@ class Container {
   S read(const Watchable<S>& cell) {
     auto n = cell.node(*this);
     ensureFresh(*n);
+    releaseIfUnwatched(*n);  // a read is a use: the keep-alive counts from here
     return n->current();
   }
   // fn(previous, next) or fn(next) at every change, until the subscription ends.
@@ -298,6 +331,8 @@ class Container {
 
   // Engine; used by nodes and Ref.
   void ensureFresh(detail::NodeBase& n);
+  // Starts the keep-alive of a cell that nothing watches any more (cells disposed when unwatched only).
+  void releaseIfUnwatched(detail::NodeBase& n);
   void invalidateNode(detail::NodeBase& n);
   void addDependency(detail::NodeBase& dependent, detail::NodeBase& dep, bool awaitsOnly = false);
   // After a state change of n: marks its dependents for recomputation, runs notify, then recomputes.
@@ -307,12 +342,17 @@ class Container {
  private:
   void adopt(const std::shared_ptr<detail::NodeBase>& n);
   void rebuild(detail::NodeBase& n);
+  void keepAliveEnded(detail::NodeBase& n);
+  void dispose(detail::NodeBase& n);
+  void stopKeepAlive(detail::NodeBase& n);
   void enqueue(detail::NodeBase& n);
   void flushIfIdle();
 
   std::vector<std::shared_ptr<detail::NodeBase>> nodes_;  // in creation order
   std::unordered_map<const void*, std::shared_ptr<detail::NodeBase>> byKey_;
   std::unordered_map<const void*, std::shared_ptr<void>> families_;
+  timekit::Scheduler& scheduler_;
+  std::chrono::milliseconds keepAlive_;
   std::vector<detail::NodeBase*> queue_;
   int batch_ = 0;
   bool flushing_ = false;
@@ -385,6 +425,7 @@ template <typename T>
 class PlainNode final : public StateNode<T> {
  public:
   using Compute = std::function<T(Ref&)>;
+  static constexpr Disposal kDefaultDisposal = Disposal::Never;
   explicit PlainNode(Compute c) : compute_(std::move(c)) {}
 
  protected:
@@ -425,6 +466,7 @@ template <typename T>
 class FutureNode final : public StateNode<AsyncValue<T>> {
  public:
   using Compute = std::function<QCoro::Task<T>(Ref&)>;
+  static constexpr Disposal kDefaultDisposal = Disposal::Never;
   explicit FutureNode(Compute c) : compute_(std::move(c)) {}
 
  protected:
@@ -444,6 +486,8 @@ template <typename T>
 class StreamNode final : public StateNode<AsyncValue<T>> {
  public:
   using Compute = std::function<Stream<T>(Ref&)>;
+  // A live query costs on every write to what it reads: it runs only while something needs it.
+  static constexpr Disposal kDefaultDisposal = Disposal::WhenUnwatched;
   explicit StreamNode(Compute c) : compute_(std::move(c)) {}
 
  protected:
@@ -547,13 +591,18 @@ template <typename Node>
 class SingleDef final : public CellDef<typename Node::StateType> {
  public:
   template <typename A>
-  explicit SingleDef(A arg) : arg_(std::move(arg)) {}
+  SingleDef(A arg, Disposal disposal) : arg_(std::move(arg)), disposal_(disposal) {}
   std::shared_ptr<StateNode<typename Node::StateType>> node(Container& c, bool create) const override {
-    return c.nodeFor<Node>(this, create, [this] { return std::make_shared<Node>(arg_); });
+    return c.nodeFor<Node>(this, create, [this] {
+      auto n = std::make_shared<Node>(arg_);
+      n->disposal = disposal_;
+      return n;
+    });
   }
 
  private:
   typename Node::Compute arg_;
+  Disposal disposal_;
 };
 
 template <typename Node>
@@ -572,18 +621,22 @@ class SingleNotifierDef final : public CellDef<typename Node::StateType> {
 template <typename Node, typename Arg, typename FamilyFn>
 class MemberDef final : public CellDef<typename Node::StateType> {
  public:
-  MemberDef(std::shared_ptr<const FamilyFn> fn, Arg arg) : fn_(std::move(fn)), arg_(std::move(arg)) {}
+  MemberDef(std::shared_ptr<const FamilyFn> fn, Arg arg, Disposal disposal)
+      : fn_(std::move(fn)), arg_(std::move(arg)), disposal_(disposal) {}
   std::shared_ptr<StateNode<typename Node::StateType>> node(Container& c, bool create) const override {
     return c.familyNodeFor<Node>(fn_.get(), arg_, create, [this] {
       // The node owns its function and argument, so a running build can refer to both.
-      return std::make_shared<Node>(
+      auto n = std::make_shared<Node>(
           typename Node::Compute([fn = fn_, arg = arg_](Ref& ref) { return (*fn)(ref, arg); }));
+      n->disposal = disposal_;
+      return n;
     });
   }
 
  private:
   std::shared_ptr<const FamilyFn> fn_;
   Arg arg_;
+  Disposal disposal_;
 };
 
 template <typename Node, typename Arg>
@@ -594,13 +647,15 @@ class Family {
   using S = typename Node::StateType;
 
   template <typename F>
-  explicit Family(F fn) : fn_(std::make_shared<const Fn>(std::move(fn))) {}
+  explicit Family(F fn, Disposal disposal = Node::kDefaultDisposal)
+      : fn_(std::make_shared<const Fn>(std::move(fn))), disposal_(disposal) {}
   Watchable<S> operator()(Arg arg) const {
-    return Watchable<S>(std::make_shared<const MemberDef<Node, Arg, Fn>>(fn_, std::move(arg)));
+    return Watchable<S>(std::make_shared<const MemberDef<Node, Arg, Fn>>(fn_, std::move(arg), disposal_));
   }
 
  private:
   std::shared_ptr<const Fn> fn_;
+  Disposal disposal_;
 };
 
 }  // namespace detail
@@ -611,9 +666,9 @@ template <typename T>
 class Cell : public Watchable<T> {
  public:
   template <typename F>
-  explicit Cell(F compute)
+  explicit Cell(F compute, Disposal disposal = detail::PlainNode<T>::kDefaultDisposal)
       : Watchable<T>(std::make_shared<const detail::SingleDef<detail::PlainNode<T>>>(
-            typename detail::PlainNode<T>::Compute(std::move(compute)))) {}
+            typename detail::PlainNode<T>::Compute(std::move(compute)), disposal)) {}
 };
 
 template <typename T>
@@ -622,16 +677,16 @@ class FutureCell : public Watchable<AsyncValue<T>> {
   template <typename F>
   explicit FutureCell(F compute)
       : Watchable<AsyncValue<T>>(std::make_shared<const detail::SingleDef<detail::FutureNode<T>>>(
-            typename detail::FutureNode<T>::Compute(std::move(compute)))) {}
+            typename detail::FutureNode<T>::Compute(std::move(compute)), Disposal::Never)) {}
 };
 
 template <typename T>
 class StreamCell : public Watchable<AsyncValue<T>> {
  public:
   template <typename F>
-  explicit StreamCell(F compute)
+  explicit StreamCell(F compute, Disposal disposal = detail::StreamNode<T>::kDefaultDisposal)
       : Watchable<AsyncValue<T>>(std::make_shared<const detail::SingleDef<detail::StreamNode<T>>>(
-            typename detail::StreamNode<T>::Compute(std::move(compute)))) {}
+            typename detail::StreamNode<T>::Compute(std::move(compute)), disposal)) {}
 };
 
 template <typename N>
@@ -736,8 +791,15 @@ struct NextChange {
   void await_resume() const noexcept {}
 };
 
+// When a coroutine stops awaiting a cell, the cell's keep-alive starts again if nothing else holds it.
+struct ReleaseWhenDone {
+  std::shared_ptr<NodeBase> node;
+  ~ReleaseWhenDone();
+};
+
 template <typename T>
 QCoro::Task<T> awaitValue(std::shared_ptr<StateNode<AsyncValue<T>>> node) {
+  const ReleaseWhenDone release{node};
   for (;;) {
     if (!node->attached()) throw CellError("the cell's container is gone");
     node->container->ensureFresh(*node);
@@ -763,6 +825,7 @@ std::shared_ptr<Node> Container::nodeFor(const void* key, bool create, Make make
   if (closing_) throw CellError("the container is being destroyed");
   std::shared_ptr<Node> n = make();
   byKey_.emplace(key, n);
+  n->forget = [this, key] { byKey_.erase(key); };
   adopt(n);
   return n;
 }
@@ -778,6 +841,7 @@ std::shared_ptr<Node> Container::familyNodeFor(const void* family, const Arg& ar
   if (closing_) throw CellError("the container is being destroyed");
   std::shared_ptr<Node> n = make();
   table.emplace(arg, n);
+  n->forget = [t = &table, arg] { t->erase(arg); };
   adopt(n);
   return n;
 }
@@ -790,9 +854,13 @@ Subscription Container::listen(const Watchable<S>& cell, F fn, ListenOptions opt
   entry->fn = detail::adaptListener<F, S>(std::move(fn));
   n->listeners.push_back(entry);
   std::weak_ptr<detail::StateNode<S>> weak = n;
+  stopKeepAlive(*n);
   Subscription sub([weak, entry] {
     entry->active = false;
-    if (auto node = weak.lock()) std::erase(node->listeners, entry);
+    if (auto node = weak.lock()) {
+      std::erase(node->listeners, entry);
+      if (node->attached()) node->container->releaseIfUnwatched(*node);
+    }
   });
   if (options.fireImmediately && n->hasState()) {
     const S s = n->current();

@@ -24,6 +24,7 @@ struct FaultInjectingFirestore::Shared : std::enable_shared_from_this<FaultInjec
 
   std::vector<Rule> rules;
   int injected = 0;
+  std::function<QCoro::Task<void>()> beforeCommit;
   std::map<std::uint64_t, std::shared_ptr<Live>> live;
   std::uint64_t nextId = 1;
   std::unique_ptr<QObject> context = std::make_unique<QObject>();
@@ -62,6 +63,13 @@ struct FaultInjectingFirestore::Shared : std::enable_shared_from_this<FaultInjec
     }
   }
 
+  // The pending step runs at most once; it is kept in this frame while it runs (its closure holds what the
+  // step's coroutine refers to).
+  static QCoro::Task<void> runBeforeCommit(std::shared_ptr<Shared> self) {
+    std::function<QCoro::Task<void>()> step = std::exchange(self->beforeCommit, nullptr);
+    if (step) co_await step();
+  }
+
   void postError(std::uint64_t id, FirestoreException e) {
     std::weak_ptr<Shared> weak = weak_from_this();
     QMetaObject::invokeMethod(
@@ -96,6 +104,7 @@ class FaultTransaction final : public Transaction {
     QString collection = writes().empty() ? QString() : paths::parentOf(writes().front().path);
     shared_->check(FaultInjectingFirestore::Operation::Commit, collection);
     shared_->checkWrites(writes());
+    co_await FaultInjectingFirestore::Shared::runBeforeCommit(shared_);
     for (const auto& w : writes()) inner_->addWrite(w);
     co_await inner_->commit();
   }
@@ -138,6 +147,10 @@ void FaultInjectingFirestore::breakListeners(const QString& collection, const QS
   }
 }
 
+void FaultInjectingFirestore::beforeNextCommit(std::function<QCoro::Task<void>()> step) {
+  shared_->beforeCommit = std::move(step);
+}
+
 void FaultInjectingFirestore::clear() { shared_->rules.clear(); }
 
 int FaultInjectingFirestore::injectedCount() const { return shared_->injected; }
@@ -149,6 +162,7 @@ QCoro::Task<DocumentSnapshot> FaultInjectingFirestore::getDocument(const QString
 
 QCoro::Task<void> FaultInjectingFirestore::commit(std::vector<Write> writes) {
   shared_->checkWrites(writes);
+  co_await Shared::runBeforeCommit(shared_);
   co_await inner_.commit(std::move(writes));
 }
 

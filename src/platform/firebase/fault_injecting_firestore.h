@@ -2,7 +2,9 @@
 
 // A store that passes everything to another store, except the operations a test has told it to fail: those
 // fail with the Firestore code the test chose, as a real backend would ("permission-denied", "unavailable",
-// a query that cannot run). For tests of the error paths of repositories and screens.
+// a query that cannot run). For tests of the error paths of repositories and screens. It can also let
+// another client write between a transaction's reads and its commit, for tests of concurrent edits.
+#include <functional>
 #include <memory>
 
 #include "platform/firebase/firestore.h"
@@ -28,6 +30,10 @@ class FaultInjectingFirestore final : public Firestore {
                   const QString& message = {}) {
     fail(op, collection, errorCode, -1, message);
   }
+  // Runs `step` once, just before the next commit reaches the inner store (the commit of a transaction,
+  // after its reads, or plain writes): another client's edit that lands in between, as it can on a shared
+  // database. The commit then goes on as it would have.
+  void beforeNextCommit(std::function<QCoro::Task<void>()> step);
   // Sends an error event, on a later turn, to every live query now running on `collection`; they end.
   void breakListeners(const QString& collection, const QString& errorCode, const QString& message = {});
   void clear();

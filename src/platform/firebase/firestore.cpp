@@ -38,6 +38,11 @@ void checkId(const QString& id, const char* what) {
   if (id.isEmpty()) invalid(QStringLiteral("A %1 id must not be empty.").arg(QLatin1String(what)));
   if (id.contains(QLatin1Char('/')))
     invalid(QStringLiteral("A %1 id must not contain \"/\": \"%2\".").arg(QLatin1String(what), id));
+  if (id.contains(QChar(0)))
+    invalid(QStringLiteral("A %1 id must not contain the NUL character.").arg(QLatin1String(what)));
+  if (!id.isValidUtf16())
+    invalid(QStringLiteral("A %1 id must be valid text (it holds a lone UTF-16 surrogate).")
+                .arg(QLatin1String(what)));
   if (id == QLatin1String(".") || id == QLatin1String(".."))
     invalid(QStringLiteral("\"%2\" is not a valid %1 id.").arg(QLatin1String(what), id));
 }
@@ -79,24 +84,85 @@ QString newId() {
 
 namespace {
 
-// Client-side checks of write data, as Firestore's clients make them before anything is sent.
-void checkValue(const Value& v, bool insideList, const QString& key) {
+[[noreturn]] void invalidData(const QString& message) {
+  throw FirestoreException(code::kInvalidArgument, message);
+}
+
+void checkText(const QString& text, const QString& key) {
+  if (!text.isValidUtf16())
+    invalidData(QStringLiteral("The text under key \"%1\" is not valid (it holds a lone UTF-16 surrogate).")
+                    .arg(key));
+}
+
+// `level` is the nesting level of the container holding `v`: 0 for the document itself.
+void checkValue(const Value& v, int level, bool insideList, const QString& key) {
   if (v.isServerTimestamp() && insideList)
-    throw FirestoreException(
-        code::kInvalidArgument,
-        QStringLiteral("A server timestamp is not supported inside a list (key \"%1\").").arg(key));
+    invalidData(QStringLiteral("A server timestamp is not supported inside a list (key \"%1\").").arg(key));
+  if (v.isString()) checkText(v.asString(), key);
+  if (!v.isList() && !v.isMap()) return;
+  if (level + 1 > kMaxNestingDepth)
+    invalidData(QStringLiteral("Maps and lists are nested deeper than %1 levels (key \"%2\").")
+                    .arg(kMaxNestingDepth)
+                    .arg(key));
   if (v.isList())
-    for (const auto& e : v.asList()) checkValue(e, true, key);
-  if (v.isMap())
+    for (const auto& e : v.asList()) checkValue(e, level + 1, true, key);
+  else
     for (const auto& [k, e] : v.asMap()) {
-      if (k.isEmpty())
-        throw FirestoreException(code::kInvalidArgument, QStringLiteral("A key must not be empty."));
-      checkValue(e, insideList, k);
+      if (k.isEmpty()) invalidData(QStringLiteral("A key must not be empty."));
+      if (!k.isValidUtf16())
+        invalidData(QStringLiteral("A key is not valid text (it holds a lone UTF-16 surrogate)."));
+      checkValue(e, level + 1, insideList, k);
     }
 }
 
-void checkData(const Map& data) { checkValue(Value(data), false, QString()); }
+std::int64_t textSize(const QString& s) {
+  // UTF-8 length without building the bytes: 1, 2 or 3 bytes per unit, 4 per surrogate pair.
+  std::int64_t n = 0;
+  for (const QChar c : s) {
+    const char16_t u = c.unicode();
+    n += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;
+  }
+  return n + 1;
+}
 
+std::int64_t valueSize(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+    case Value::Kind::Bool:
+      return 1;
+    case Value::Kind::Integer:
+    case Value::Kind::Double:
+    case Value::Kind::Timestamp:
+    case Value::Kind::ServerTimestamp:
+      return 8;
+    case Value::Kind::String:
+      return textSize(v.asString());
+    case Value::Kind::List: {
+      std::int64_t n = 0;
+      for (const auto& e : v.asList()) n += valueSize(e);
+      return n;
+    }
+    case Value::Kind::Map: {
+      std::int64_t n = 0;
+      for (const auto& [k, e] : v.asMap()) n += textSize(k) + valueSize(e);
+      return n;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::int64_t documentSize(const QString& path, const Map& data) {
+  std::int64_t n = 16 + 32;
+  for (const auto& segment : path.split(QLatin1Char('/'))) n += textSize(segment);
+  return n + valueSize(Value(data));
+}
+
+void checkWriteData(const Map& data) { checkValue(Value(data), -1, false, QString()); }
+
+namespace {
+void checkData(const Map& data) { checkWriteData(data); }
 }  // namespace
 
 DocumentReference::DocumentReference(Firestore* fs, QString path)
@@ -146,6 +212,11 @@ Query Query::where(const QString& field, Value value) const {
   if (value.isServerTimestamp())
     throw FirestoreException(code::kInvalidArgument,
                              QStringLiteral("A server timestamp cannot be a filter value."));
+  if (!field.isValidUtf16())
+    throw FirestoreException(
+        code::kInvalidArgument,
+        QStringLiteral("A filter key is not valid text (it holds a lone UTF-16 surrogate)."));
+  checkWriteData(Map{{field, value}});  // the same limits as a stored value
   Query q = *this;
   q.spec_.filters.push_back(EqualityFilter{field, std::move(value)});
   return q;
@@ -154,6 +225,10 @@ Query Query::where(const QString& field, Value value) const {
 Query Query::orderBy(const QString& field, Direction direction) const {
   if (field.isEmpty())
     throw FirestoreException(code::kInvalidArgument, QStringLiteral("An ordering needs a key."));
+  if (!field.isValidUtf16())
+    throw FirestoreException(
+        code::kInvalidArgument,
+        QStringLiteral("An ordering key is not valid text (it holds a lone UTF-16 surrogate)."));
   if (spec_.orderBy)
     throw FirestoreException(code::kInvalidArgument, QStringLiteral("A query orders by one key only."));
   Query q = *this;

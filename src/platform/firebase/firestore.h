@@ -5,6 +5,7 @@
 // limit, one-shot and live. Every operation is asynchronous; every failure is a FirestoreException with one
 // of Firestore's codes. Backends implement the protected primitives of `Firestore`; the reference classes are
 // plain values that route through them, so application code never sees which backend it talks to.
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -117,10 +118,27 @@ class ListenerRegistration {
 using SnapshotCallback = std::function<void(const QuerySnapshot&)>;
 using ErrorCallback = std::function<void(const FirestoreException&)>;
 
+// Cloud Firestore's limits on what a document may hold; every backend refuses more with "invalid-argument".
+// Nesting counts maps and lists inside the document: a map under a top-level key is at level 1.
+inline constexpr int kMaxNestingDepth = 20;
+inline constexpr std::int64_t kMaxDocumentSize = 1'048'576;  // bytes, counted as documentSize counts them
+
+// The size of a document as Cloud Firestore counts it: the path's segments (UTF-8 bytes + 1 each) + 16, each
+// key (UTF-8 bytes + 1) with its value (text: UTF-8 bytes + 1; whole and floating-point numbers and
+// timestamps: 8; bool and null: 1; a list: its elements; a map: its keys and values), + 32. `data` must be
+// within kMaxNestingDepth.
+std::int64_t documentSize(const QString& path, const Map& data);
+
+// Checks what a write may store, as Firestore's clients check it before anything is sent: nesting within
+// kMaxNestingDepth, no empty key, no server timestamp inside a list, and text (keys and values) that is
+// well-formed UTF-16 (a lone surrogate cannot be stored as it is). Throws "invalid-argument".
+void checkWriteData(const Map& data);
+
 // Path helpers shared by the backends. Paths are "/"-separated segments; a collection path has an odd number
 // of segments, a document path an even number.
 namespace paths {
-// Throws FirestoreException("invalid-argument") when `id` is empty, contains "/", or is "." or "..".
+// Throws FirestoreException("invalid-argument") when `id` is empty, contains "/" or NUL or a lone UTF-16
+// surrogate, or is "." or "..".
 void checkId(const QString& id, const char* what);
 // Throws FirestoreException("invalid-argument") unless `path` is a well-formed collection / document path.
 QStringList checkCollectionPath(const QString& path);

@@ -151,11 +151,37 @@ bool operator==(const Value& a, const Value& b) {
 }
 
 Map::Map(std::initializer_list<Entry> entries) {
+  reserve(static_cast<qsizetype>(entries.size()));
   for (const auto& e : entries) set(e.first, e.second);
 }
 
+const std::vector<Map::Entry>& Map::emptyEntries() {
+  static const std::vector<Entry> empty;
+  return empty;
+}
+
+Map::Data& Map::mutableData() {
+  if (!d_)
+    d_ = std::make_shared<Data>();
+  else if (d_.use_count() > 1)
+    d_ = std::make_shared<Data>(*d_);
+  return *d_;
+}
+
+void Map::reserve(qsizetype n) {
+  if (n <= size()) return;
+  Data& d = mutableData();
+  d.entries.reserve(static_cast<std::size_t>(n));
+  if (static_cast<std::size_t>(n) >= kIndexFrom) d.index.reserve(static_cast<std::size_t>(n));
+}
+
 const Value* Map::find(const QString& key) const {
-  for (const auto& e : entries_)
+  if (!d_) return nullptr;
+  if (!d_->index.empty()) {
+    const auto it = d_->index.find(key);
+    return it == d_->index.end() ? nullptr : &d_->entries[it->second].second;
+  }
+  for (const auto& e : d_->entries)
     if (e.first == key) return &e.second;
   return nullptr;
 }
@@ -166,29 +192,47 @@ Value Map::value(const QString& key) const {
 }
 
 void Map::set(const QString& key, Value v) {
-  for (auto& e : entries_) {
+  Data& d = mutableData();
+  if (!d.index.empty()) {
+    const auto [it, added] = d.index.try_emplace(key, d.entries.size());
+    if (added)
+      d.entries.emplace_back(key, std::move(v));
+    else
+      d.entries[it->second].second = std::move(v);
+    return;
+  }
+  for (auto& e : d.entries) {
     if (e.first == key) {
       e.second = std::move(v);
       return;
     }
   }
-  entries_.emplace_back(key, std::move(v));
+  d.entries.emplace_back(key, std::move(v));
+  if (d.entries.size() >= kIndexFrom) {
+    d.index.reserve(d.entries.size() * 2);
+    for (std::size_t i = 0; i < d.entries.size(); ++i) d.index.emplace(d.entries[i].first, i);
+  }
 }
 
 bool Map::remove(const QString& key) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+  if (!find(key)) return false;
+  Data& d = mutableData();
+  for (auto it = d.entries.begin(); it != d.entries.end(); ++it) {
     if (it->first == key) {
-      entries_.erase(it);
-      return true;
+      d.entries.erase(it);
+      break;
     }
   }
-  return false;
+  d.index.clear();
+  if (d.entries.size() >= kIndexFrom)
+    for (std::size_t i = 0; i < d.entries.size(); ++i) d.index.emplace(d.entries[i].first, i);
+  return true;
 }
 
 QStringList Map::keys() const {
   QStringList out;
   out.reserve(size());
-  for (const auto& e : entries_) out << e.first;
+  for (const auto& e : entries()) out << e.first;
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -106,7 +107,8 @@ class Value {
 };
 
 // A map of keys to values that keeps the keys' insertion order. Setting an existing key replaces its value
-// in place.
+// in place. Copies share their entries until one of them changes (copying a document is cheap); a map with
+// many keys also keeps a hash of its keys, so finding or setting a key costs the same however large it is.
 class Map {
  public:
   using Entry = std::pair<QString, Value>;
@@ -121,12 +123,14 @@ class Map {
   Value value(const QString& key) const;
   void set(const QString& key, Value v);
   bool remove(const QString& key);
+  // Makes room for `n` entries (a decoder that knows the count).
+  void reserve(qsizetype n);
 
-  qsizetype size() const { return static_cast<qsizetype>(entries_.size()); }
-  bool isEmpty() const { return entries_.empty(); }
-  const std::vector<Entry>& entries() const { return entries_; }
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  qsizetype size() const { return d_ ? static_cast<qsizetype>(d_->entries.size()) : 0; }
+  bool isEmpty() const { return size() == 0; }
+  const std::vector<Entry>& entries() const { return d_ ? d_->entries : emptyEntries(); }
+  std::vector<Entry>::const_iterator begin() const { return entries().begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries().end(); }
   QStringList keys() const;
 
   // Reading helpers for record parsers. `require*` throw TypeError when the key is absent or null or holds
@@ -149,10 +153,19 @@ class Map {
   // "deletado_em" timestamps, "criado_por" and "deletado_por" texts, each optional.
   void checkAuditKeys() const;
 
-  friend bool operator==(const Map& a, const Map& b) { return a.entries_ == b.entries_; }
+  friend bool operator==(const Map& a, const Map& b) { return a.d_ == b.d_ || a.entries() == b.entries(); }
 
  private:
-  std::vector<Entry> entries_;
+  // Below this many keys a linear search is faster than hashing.
+  static constexpr std::size_t kIndexFrom = 16;
+  struct Data {
+    std::vector<Entry> entries;
+    std::unordered_map<QString, std::size_t> index;  // key -> position; filled from kIndexFrom keys on
+  };
+  static const std::vector<Entry>& emptyEntries();
+  // The entries, unshared, ready to change.
+  Data& mutableData();
+  std::shared_ptr<Data> d_;
 };
 
 // Debug text of a value (JSON-like), for messages and test output.

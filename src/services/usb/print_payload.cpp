@@ -31,10 +31,8 @@ QByteArray spoolerPayload(const QString& zpl, int copies, const QString& queueNa
                            QStringLiteral("\" (limite de ") + QString::number(kMaxSpoolerJobBytes) +
                            QStringLiteral(" bytes)."));
   }
-  QByteArray payload;
-  payload.reserve(static_cast<qsizetype>(total));
-  for (int i = 0; i < copies; ++i) payload.append(copy);
-  return payload;
+  const std::string payload = spoolerPayloadBytes(std::string_view(copy.constData(), copy.size()), copies);
+  return QByteArray(payload.data(), static_cast<qsizetype>(payload.size()));
 }
 
 void checkUsbPayload(const QByteArray& copyBytes, int copies) {

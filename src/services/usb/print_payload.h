@@ -6,10 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include "services/usb/winspool_raw_job.h"
+
 namespace usb {
 
-// The largest job one WritePrinter call (32-bit count) can take; every spooler road keeps to it.
-inline constexpr std::uint64_t kMaxSpoolerJobBytes = 0xFFFFFFFFull;
 // The largest copy one libusb bulk transfer (int length) can take.
 inline constexpr std::uint64_t kMaxUsbTransferBytes = 0x7FFFFFFFull;
 

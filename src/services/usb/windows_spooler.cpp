@@ -10,6 +10,7 @@
 #include "services/usb/print_payload.h"
 #include "services/usb/printer_exception.h"
 #include "services/usb/windows_pnp_discovery.h"
+#include "services/usb/winspool_raw_job.h"
 
 namespace usb {
 
@@ -17,18 +18,6 @@ namespace {
 
 QString fourHex(std::uint16_t v) {
   return QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0'));
-}
-
-QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
-
-QString callFailed(const char* call, const QString& queueName, std::uint32_t code) {
-  return QString::fromLatin1(call) + QStringLiteral(" falhou na fila ") + quoted(queueName) +
-         QStringLiteral(" (erro ") + QString::number(code) + QStringLiteral(").");
-}
-
-std::u16string nulTerminated(const QString& s) {
-  std::u16string out(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
-  return out;  // std::u16string keeps a NUL after its last unit
 }
 
 }  // namespace
@@ -114,58 +103,10 @@ QCoro::Task<std::optional<QString>> findWindowsPrinterNameByVidPid(process::Proc
 }
 
 void printRawViaWinspool(const WinspoolApi& api, const QString& queueName, const QByteArray& payload) {
-  if (static_cast<std::uint64_t>(payload.size()) > kMaxSpoolerJobBytes) {
-    throw PrinterException(QStringLiteral("Trabalho de ") + QString::number(payload.size()) +
-                           QStringLiteral(" bytes grande demais para a fila ") + quoted(queueName) +
-                           QStringLiteral(" (limite de ") + QString::number(kMaxSpoolerJobBytes) +
-                           QStringLiteral(" bytes)."));
-  }
-  std::u16string name = nulTerminated(queueName);
-  std::u16string docName = u"marvilo";
-  std::u16string datatype = u"RAW";
-  void* handle = nullptr;
-  std::uint32_t written = 0;
-  const auto length = static_cast<std::uint32_t>(payload.size());
-  // WritePrinter only reads the buffer; its parameter is simply not const.
-  void* buffer = const_cast<char*>(payload.constData());
-
-  bool opened = false;
-  bool docStarted = false;
-  bool pageStarted = false;
-  // The error code is read right after the failing call, before any closing call can overwrite it.
-  QString failure;
-  if (api.openPrinterW(name.data(), &handle, nullptr) == 0) {
-    const std::uint32_t code = api.getLastError();
-    failure = QStringLiteral("Não foi possível abrir a fila Windows ") + quoted(queueName) +
-              QStringLiteral(" (erro ") + QString::number(code) + QStringLiteral(").");
-  } else {
-    opened = true;
-    DocInfo1 doc{docName.data(), nullptr, datatype.data()};
-    if (api.startDocPrinterW(handle, 1, &doc) == 0) {
-      const std::uint32_t code = api.getLastError();
-      failure = callFailed("StartDocPrinter", queueName, code);
-    } else {
-      docStarted = true;
-      if (api.startPagePrinter(handle) == 0) {
-        const std::uint32_t code = api.getLastError();
-        failure = callFailed("StartPagePrinter", queueName, code);
-      } else {
-        pageStarted = true;
-        if (api.writePrinter(handle, buffer, length, &written) == 0) {
-          const std::uint32_t code = api.getLastError();
-          failure = callFailed("WritePrinter", queueName, code);
-        } else if (written != length) {
-          failure = QStringLiteral("WritePrinter escreveu ") + QString::number(written) +
-                    QStringLiteral(" de ") + QString::number(length) + QStringLiteral(" bytes na fila ") +
-                    quoted(queueName) + QStringLiteral(".");
-        }
-      }
-    }
-  }
-  if (pageStarted) api.endPagePrinter(handle);
-  if (docStarted) api.endDocPrinter(handle);
-  if (opened) api.closePrinter(handle);
-  if (!failure.isEmpty()) throw PrinterException(failure);
+  const std::optional<std::string> failure =
+      sendRawJob(api, queueName.toStdU16String(),
+                 std::string_view(payload.constData(), static_cast<std::size_t>(payload.size())));
+  if (failure) throw PrinterException(QString::fromStdString(*failure));
 }
 
 std::shared_ptr<const WinspoolApi> WinspoolBinding::get() {

@@ -34,8 +34,8 @@ QCoro::Task<std::optional<QString>> findWindowsPrinterNameByVidPid(process::Proc
                                                                    std::uint16_t vendorId,
                                                                    std::uint16_t productId);
 
-// Sends `payload` as one RAW document "marvilo" of one page with one WritePrinter call. Closes what it
-// opened in reverse order on every path, then throws PrinterException on failure. Synchronous.
+// sendRawJob (winspool_raw_job.h) of the payload, its failure sentence thrown as PrinterException.
+// Synchronous.
 void printRawViaWinspool(const WinspoolApi& api, const QString& queueName, const QByteArray& payload);
 
 // Binds the spooler table once, under a lock, on first use; a failed binding keeps nothing, so the next

@@ -16,6 +16,7 @@
 #include "features/workspace/presentation/workspace_selector_sheet.h"
 #include "platform/cells/widget_binding.h"
 #include "shared/widgets/brand_logo.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/initials_badge.h"
 
 namespace {
@@ -120,13 +121,11 @@ WorkspaceFooter::WorkspaceFooter(const AppContext& context, QWidget* parent)
   row->addWidget(badge_);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
-  title_ = new QLabel;
+  title_ = new ElidedLabel;
   title_->setObjectName(QStringLiteral("footerTitle"));
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   AppTypography::sansFont(AppTheme::color(AppTheme::paper), 13, 500).applyTo(title_);
-  caption_ = new QLabel;
+  caption_ = new ElidedLabel;
   caption_->setObjectName(QStringLiteral("footerCaption"));
-  caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   AppTypography::monoFont(QColor::fromRgba(navGrey), 11).applyTo(caption_);
   texts->addWidget(title_);
   texts->addWidget(caption_);
@@ -164,10 +163,8 @@ WorkspaceFooter::WorkspaceFooter(const AppContext& context, QWidget* parent)
                    tappable_ = true;
                  }
                  badge_->setText(badge);
-                 title_->setText(title);
-                 title_->setProperty("fullText", title);
-                 caption_->setText(caption);
-                 caption_->setProperty("fullText", caption);
+                 title_->setFullText(title);
+                 caption_->setFullText(caption);
                  expand_->setVisible(tappable_);
                  setCursor(tappable_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
                  update();
@@ -175,16 +172,11 @@ WorkspaceFooter::WorkspaceFooter(const AppContext& context, QWidget* parent)
 }
 
 QString WorkspaceFooter::badgeText() const { return badge_->text(); }
-QString WorkspaceFooter::title() const { return title_->property("fullText").toString(); }
-QString WorkspaceFooter::caption() const { return caption_->property("fullText").toString(); }
+QString WorkspaceFooter::title() const { return title_->fullText(); }
+QString WorkspaceFooter::caption() const { return caption_->fullText(); }
 
 void WorkspaceFooter::paintEvent(QPaintEvent*) {
   paintHighlight(this, white(hover_ && tappable_ ? 0.08 : 0.04));
-  for (QLabel* label : {title_, caption_}) {
-    const QString full = label->property("fullText").toString();
-    const QString shown = label->fontMetrics().elidedText(full, Qt::ElideRight, qMax(10, label->width()));
-    if (label->text() != shown) label->setText(shown);
-  }
 }
 
 void WorkspaceFooter::mouseReleaseEvent(QMouseEvent* event) {

@@ -11,6 +11,7 @@
 #include "shared/widgets/icons.h"
 
 class QLabel;
+class ElidedLabel;
 class QVBoxLayout;
 class InitialsBadge;
 
@@ -72,8 +73,8 @@ class WorkspaceFooter : public QWidget {
  private:
   AppContext context_;
   InitialsBadge* badge_;
-  QLabel* title_;
-  QLabel* caption_;
+  ElidedLabel* title_;
+  ElidedLabel* caption_;
   QLabel* expand_;
   bool tappable_ = false;
   bool hover_ = false;

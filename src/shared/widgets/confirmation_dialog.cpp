@@ -23,6 +23,7 @@ QCoro::Task<bool> showConfirmationDialog(QWidget* parent, ConfirmationDialogOpti
   auto* message = new QLabel(options.message);
   message->setObjectName(QStringLiteral("dialogMessage"));
   message->setWordWrap(true);
+  if (!options.fullName.isEmpty()) message->setToolTip(options.fullName);
   AppTypography::sansFont(AppTheme::color(AppTheme::muted), 14).applyTo(message);
   column->addWidget(title);
   column->addWidget(message);

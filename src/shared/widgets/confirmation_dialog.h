@@ -13,6 +13,8 @@ struct ConfirmationDialogOptions {
   QString message;
   QString confirmLabel;
   bool destructive = false;
+  // The whole name of the record when the message carries it cut short; shown as the message's tooltip.
+  QString fullName;
 };
 
 // True only when the confirm button was pressed.

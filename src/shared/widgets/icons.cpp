@@ -1,6 +1,7 @@
 #include "shared/widgets/icons.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QScreen>
 #include <QSvgRenderer>
@@ -94,10 +95,7 @@ qreal pixelRatio() {
   return screen ? qMax<qreal>(1.0, screen->devicePixelRatio()) : 1.0;
 }
 
-}  // namespace
-
-QPixmap pixmap(AppIcon icon, const QColor& color, int size) {
-  const qreal ratio = pixelRatio();
+QPixmap render(AppIcon icon, const QColor& color, int size, qreal ratio) {
   QPixmap result(qCeil(size * ratio), qCeil(size * ratio));
   result.fill(Qt::transparent);
   QSvgRenderer renderer(svg(icon, color));
@@ -109,13 +107,53 @@ QPixmap pixmap(AppIcon icon, const QColor& color, int size) {
   return result;
 }
 
+// Each (icon, colour, size, pixel ratio) is drawn once: the screens ask for the same few dozen again and
+// again. Pixmaps and icons are shared copies, so the cache costs one image per entry; the screens use far
+// fewer entries than the bound, which only guards against a caller that varies colours endlessly.
+struct Key {
+  int icon;
+  QRgb color;
+  int size;
+  qreal ratio;
+  friend bool operator==(const Key&, const Key&) = default;
+};
+size_t qHash(const Key& k, size_t seed = 0) { return qHashMulti(seed, k.icon, k.color, k.size, k.ratio); }
+
+constexpr qsizetype kMaxEntries = 256;
+
+template <typename V>
+class Cache {
+ public:
+  template <typename Make>
+  V get(const Key& key, Make make) {
+    if (auto it = entries_.constFind(key); it != entries_.constEnd()) return *it;
+    if (entries_.size() >= kMaxEntries) entries_.clear();
+    return *entries_.insert(key, make());
+  }
+
+ private:
+  QHash<Key, V> entries_;
+};
+
+}  // namespace
+
+QPixmap pixmap(AppIcon icon, const QColor& color, int size) {
+  static Cache<QPixmap> cache;
+  const qreal ratio = pixelRatio();
+  return cache.get(Key{static_cast<int>(icon), color.rgba(), size, ratio},
+                   [&] { return render(icon, color, size, ratio); });
+}
+
 QIcon icon(AppIcon icon, const QColor& color, int size) {
-  QIcon result;
-  result.addPixmap(pixmap(icon, color, size), QIcon::Normal);
-  QColor disabled = color;
-  disabled.setAlphaF(color.alphaF() * 0.38f);
-  result.addPixmap(pixmap(icon, disabled, size), QIcon::Disabled);
-  return result;
+  static Cache<QIcon> cache;
+  return cache.get(Key{static_cast<int>(icon), color.rgba(), size, pixelRatio()}, [&] {
+    QIcon result;
+    result.addPixmap(pixmap(icon, color, size), QIcon::Normal);
+    QColor disabled = color;
+    disabled.setAlphaF(color.alphaF() * 0.38f);
+    result.addPixmap(pixmap(icon, disabled, size), QIcon::Disabled);
+    return result;
+  });
 }
 
 }  // namespace appicons

@@ -37,7 +37,8 @@ enum class AppIcon {
 
 namespace appicons {
 
-// A pixmap of `size` logical pixels, drawn for the primary screen's pixel ratio.
+// A pixmap of `size` logical pixels, drawn for the primary screen's pixel ratio. Both are drawn once per
+// (icon, colour, size) and shared afterwards.
 QPixmap pixmap(AppIcon icon, const QColor& color, int size);
 // The same as an icon (normal and disabled states; the disabled one at 38 % opacity).
 QIcon icon(AppIcon icon, const QColor& color, int size);

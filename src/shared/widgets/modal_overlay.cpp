@@ -1,5 +1,6 @@
 #include "shared/widgets/modal_overlay.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -24,6 +25,8 @@ ModalOverlay::ModalOverlay(QWidget* anchor, Placement placement, int panelWidth)
       panelWidth_(panelWidth) {
   setObjectName(QStringLiteral("ModalOverlay"));
   setFocusPolicy(Qt::StrongFocus);
+  // Taken now: content that chooses its field before the overlay is shown clears the focus on the way.
+  focusBefore_ = QApplication::focusWidget();
   panel_ = new QFrame(this);
   panel_->setObjectName(QStringLiteral("modalPanel"));
   panel_->setAttribute(Qt::WA_StyledBackground, true);
@@ -48,8 +51,25 @@ void ModalOverlay::open() {
   place();
   show();
   raise();
-  // The first focusable widget of the panel gets the focus unless the content chose one.
-  if (!panel_->focusWidget()) panel_->setFocus();
+  // The widget the content chose gets the focus, else the first one that takes it by Tab (the first field
+  // of a form). A choice made before the content was put in the panel is lost on the way, so the choice
+  // is read again here, now that everything is shown.
+  QWidget* chosen = panel_->focusWidget();
+  if (!chosen || !chosen->isVisible() || !chosen->isEnabled()) {
+    chosen = nullptr;
+    for (QWidget* w = panel_->nextInFocusChain(); w && w != panel_; w = w->nextInFocusChain()) {
+      if (panel_->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+          (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+        chosen = w;
+        break;
+      }
+    }
+  }
+  if (chosen) {
+    chosen->setFocus(Qt::OtherFocusReason);
+  } else {
+    panel_->setFocus();
+  }
   // Keyboard focus stays inside the panel while the overlay is open.
   QCoreApplication::instance()->installEventFilter(this);
 }
@@ -76,6 +96,10 @@ void ModalOverlay::finish(int code) {
   if (finished_) return;
   finished_ = true;
   hide();
+  // Back where the user was before the dialog (the button that opened it), not the next field in line.
+  if (focusBefore_ && focusBefore_->isVisible() && focusBefore_->isEnabled() && !isAncestorOf(focusBefore_)) {
+    focusBefore_->setFocus(Qt::OtherFocusReason);
+  }
   complete(code);
   deleteLater();
 }

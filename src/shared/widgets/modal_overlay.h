@@ -59,4 +59,6 @@ class ModalOverlay : public QWidget {
   QFrame* panel_;
   bool finished_ = false;
   bool opened_ = false;
+  // Where the focus was when the overlay opened; it goes back there when the overlay closes.
+  QPointer<QWidget> focusBefore_;
 };

@@ -13,6 +13,7 @@ PlaceholderSection::PlaceholderSection(const QString& title, std::optional<QStri
   outer->addStretch(1);
 
   auto* block = new QWidget;
+  block_ = block;
   block->setMaximumWidth(maxWidth);
   auto* column = new QVBoxLayout(block);
   column->setContentsMargins(0, 0, 0, 0);
@@ -35,6 +36,20 @@ PlaceholderSection::PlaceholderSection(const QString& title, std::optional<QStri
   setTexts(title, std::move(subtitle));
 }
 
+void PlaceholderSection::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitBlock();
+}
+
+// A centred block would get the width of its labels' size hints, and the wrapped lines then lose their
+// height (only the first line showed): the block takes the whole width it may have, and its height follows.
+void PlaceholderSection::fitBlock() {
+  const QMargins m = layout()->contentsMargins();
+  const int width = qMax(0, qMin(maxWidth, this->width() - m.left() - m.right()));
+  if (block_->minimumWidth() != width || block_->maximumWidth() != width) block_->setFixedWidth(width);
+  block_->setMinimumHeight(qMax(0, block_->layout()->heightForWidth(width)));
+}
+
 QString PlaceholderSection::title() const { return title_->text(); }
 
 std::optional<QString> PlaceholderSection::subtitle() const {
@@ -46,4 +61,5 @@ void PlaceholderSection::setTexts(const QString& title, std::optional<QString> s
   title_->setText(title);
   subtitle_->setText(subtitle.value_or(QString()));
   subtitle_->setVisible(subtitle.has_value());
+  if (width() > 0) fitBlock();
 }

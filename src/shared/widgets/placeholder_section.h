@@ -22,7 +22,13 @@ class PlaceholderSection : public QWidget {
 
   static constexpr int maxWidth = 420;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void fitBlock();
+
+  QWidget* block_;
   QLabel* title_;
   QLabel* subtitle_;
 };

@@ -7,6 +7,7 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
+#include "shared/widgets/elided_label.h"
 
 AppTopbar::AppTopbar(const QString& title, const QString& subtitle, QList<QWidget*> actions, QWidget* parent)
     : QWidget(parent) {
@@ -21,10 +22,11 @@ AppTopbar::AppTopbar(const QString& title, const QString& subtitle, QList<QWidge
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  title_ = new QLabel(title);
+  // Titles and subtitles carry names users chose: cut, never widening the bar past its actions.
+  title_ = new ElidedLabel(title);
   title_->setObjectName(QStringLiteral("topbarTitle"));
   AppTypography::textTheme().headlineMedium.applyTo(title_);
-  subtitle_ = new QLabel(subtitle);
+  subtitle_ = new ElidedLabel(subtitle);
   subtitle_->setObjectName(QStringLiteral("topbarSubtitle"));
   AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13).applyTo(subtitle_);
   subtitle_->setVisible(!subtitle.isEmpty());
@@ -39,11 +41,11 @@ AppTopbar::AppTopbar(const QString& title, const QString& subtitle, QList<QWidge
   setMinimumHeight(64);
 }
 
-QString AppTopbar::title() const { return title_->text(); }
-QString AppTopbar::subtitle() const { return subtitle_->text(); }
-void AppTopbar::setTitle(const QString& title) { title_->setText(title); }
+QString AppTopbar::title() const { return title_->fullText(); }
+QString AppTopbar::subtitle() const { return subtitle_->fullText(); }
+void AppTopbar::setTitle(const QString& title) { title_->setFullText(title); }
 void AppTopbar::setSubtitle(const QString& subtitle) {
-  subtitle_->setText(subtitle);
+  subtitle_->setFullText(subtitle);
   subtitle_->setVisible(!subtitle.isEmpty());
 }
 

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
-class QLabel;
+class ElidedLabel;
 class QVBoxLayout;
 
 class AppTopbar : public QWidget {
@@ -31,8 +31,8 @@ class AppTopbar : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QLabel* title_;
-  QLabel* subtitle_;
+  ElidedLabel* title_;
+  ElidedLabel* subtitle_;
   QHBoxLayout* actionsLayout_;
   QList<QWidget*> actions_;
 };

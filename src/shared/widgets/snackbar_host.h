@@ -1,8 +1,13 @@
 #pragma once
 
-// Short messages at the bottom of the window, each shown for 4 seconds. One host lives on each top-level
-// window; a screen reaches it with `showSnackbar(this, text)`. A new message replaces the one on screen.
+// Short messages over the window, each shown for 4 seconds. One host lives on each top-level window; a screen
+// reaches it with `showSnackbar(this, text)`. A new message replaces the one on screen.
 // The timing comes from an injected scheduler, so tests move a fake clock instead of waiting.
+//
+// A message sits at the bottom centre of the window unless it would cover a control there (a button, a
+// field): then it takes the first free place among the top centre and the corners, so that the buttons a
+// user needs next (a save that failed, the print button) stay in reach. Lines break at spaces only, so an
+// identifier such as 0x0A5F:0x0120 stays whole.
 #include <chrono>
 
 #include <QString>
@@ -39,6 +44,7 @@ class SnackbarHost : public QWidget {
 
   timekit::Scheduler& scheduler_;
   QLabel* label_;
+  QString message_;
   timekit::Scheduler::TimerId timer_ = 0;
   bool timerPending_ = false;
 };

@@ -1,3 +1,6 @@
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include "features/workspace/data/workspace_error_mapper.h"
@@ -5,6 +8,7 @@
 #include "platform/firebase/auth_client.h"
 #include "platform/firebase/firestore.h"
 #include "platform/firebase/value.h"
+#include "platform/prefs/prefs_store.h"
 
 using workspaces::WorkspaceErrorMapper;
 
@@ -44,6 +48,32 @@ TEST(WorkspaceErrorMapper, ExpectedFailuresGiveTheirTextAndFaultsTheFallback) {
   EXPECT_EQ(map(firestore::FirestoreException("aborted", "x")), "Falhou. (aborted)");
   EXPECT_EQ(map(firebaseauth::AuthError("unavailable")), "Serviço indisponível. Tente novamente.");
   EXPECT_EQ(WorkspaceErrorMapper::fromObject(nullptr), "Não foi possível concluir a operação.");
+}
+
+// The preferences store explains its failures for the console (in English, with the file's path); the user
+// reads one Portuguese sentence without a path, whatever went wrong with the file.
+TEST(WorkspaceErrorMapper, APreferencesFailureIsOnePortugueseSentenceWithoutThePath) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("preferences.json"));
+  std::vector<std::exception_ptr> failures;
+  {
+    QFile damaged(path);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{ not json");
+  }
+  try {
+    prefs::PrefsStore::open(path);
+  } catch (...) {
+    failures.push_back(std::current_exception());
+  }
+  failures.push_back(std::make_exception_ptr(
+      prefs::PrefsError(QStringLiteral("The preferences could not be saved to %1: denied.").arg(path))));
+  ASSERT_EQ(failures.size(), 2u);
+  for (const std::exception_ptr& failure : failures) {
+    const QString shown = WorkspaceErrorMapper::fromObject(failure, "Falhou.");
+    EXPECT_EQ(shown, "Não foi possível ler ou salvar as preferências deste computador.");
+    EXPECT_FALSE(shown.contains(QLatin1Char('/')));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/cells/cells.h"
 #include "platform/cells/widget_binding.h"
+#include "platform/time/scheduler.h"
 #include "support/test_support.h"
 
 using cells::AsyncValue;
@@ -201,6 +202,178 @@ TEST(StreamCells, ContainerGoingAwayCancelsTheSubscription) {
   EXPECT_EQ(query.subscriberCount(), 0u);
   query.add(1);
   testsupport::drainEvents();  // nothing to deliver to, nothing crashes
+}
+
+// ---- disposal of cells nothing watches ----
+
+// A live query that counts its subscriptions, in a container whose keep-alive runs on a fake scheduler.
+struct KeepAliveFixture {
+  KeepAliveFixture() {
+    query.setOnListen([this] { ++listens; });
+    query.setOnCancel([this] { ++cancels; });
+  }
+  void advance(std::chrono::milliseconds d) {
+    scheduler.advance(d);
+    testsupport::drainEvents();
+  }
+  static constexpr std::chrono::milliseconds kKeepAlive{5000};
+  static constexpr std::chrono::milliseconds kJustBefore = kKeepAlive - std::chrono::milliseconds(1);
+  StreamController<int> query{StreamController<int>::Replay::Latest};
+  int listens = 0;
+  int cancels = 0;
+  timekit::FakeClock clock;
+  timekit::FakeScheduler scheduler{clock};
+};
+
+TEST(StreamCellDisposal, AStreamCellNobodyWatchesIsDisposedAfterTheKeepAliveAndBuiltAnewOnItsNextUse) {
+  KeepAliveFixture f;
+  QStringList log;
+  cells::StreamCell<int> live([&](Ref& ref) {
+    ref.onDispose([&] { log << "disposed"; });
+    return f.query.stream();
+  });
+  Container c(&f.scheduler, KeepAliveFixture::kKeepAlive);
+  f.query.add(3);
+  auto sub = c.listen(live, [](const AsyncValue<int>&) {});
+  testsupport::drainEvents();
+  EXPECT_EQ(c.read(live).value(), 3);
+  sub.cancel();
+  f.advance(KeepAliveFixture::kJustBefore);
+  EXPECT_EQ(f.query.subscriberCount(), 1u) << "kept during the keep-alive";
+  EXPECT_TRUE(log.isEmpty());
+  f.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(f.query.subscriberCount(), 0u);
+  EXPECT_EQ(f.cancels, 1);
+  EXPECT_THAT(log, ElementsAre("disposed"));
+  EXPECT_FALSE(c.contains(live));
+
+  // The next use subscribes anew and starts from loading; a read alone keeps it no longer than the
+  // keep-alive.
+  EXPECT_TRUE(c.read(live).isLoading());
+  EXPECT_EQ(f.listens, 2);
+  f.advance(KeepAliveFixture::kKeepAlive);
+  EXPECT_EQ(f.query.subscriberCount(), 0u);
+  EXPECT_EQ(f.scheduler.pendingCount(), 0u);
+}
+
+TEST(StreamCellDisposal, WatchedAgainWithinTheKeepAliveItStaysSubscribed) {
+  KeepAliveFixture f;
+  cells::StreamCell<int> live([&](Ref&) { return f.query.stream(); });
+  Container c(&f.scheduler, KeepAliveFixture::kKeepAlive);
+  auto first = c.listen(live, [](const AsyncValue<int>&) {});
+  first.cancel();
+  f.advance(std::chrono::milliseconds(3000));
+  auto second = c.listen(live, [](const AsyncValue<int>&) {});
+  f.advance(KeepAliveFixture::kKeepAlive * 3);
+  EXPECT_EQ(f.listens, 1) << "the same subscription throughout";
+  EXPECT_EQ(f.cancels, 0);
+  // The keep-alive starts again from the last listener's end, not from the first one's.
+  second.cancel();
+  f.advance(KeepAliveFixture::kJustBefore);
+  EXPECT_EQ(f.cancels, 0);
+  f.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(f.cancels, 1);
+}
+
+TEST(StreamCellDisposal, WhatHoldsACellKeepsItAlive) {
+  // Each case holds the live query in another way for three keep-alives, then lets it go.
+  KeepAliveFixture f;
+  cells::StreamCell<int> live([&](Ref&) { return f.query.stream(); });
+  cells::Cell<int> kept([&](Ref& ref) { return ref.watch(live).valueOr(-1); });
+  cells::Cell<int> derived([&](Ref& ref) { return ref.watch(live).valueOr(-1); },
+                           cells::Disposal::WhenUnwatched);
+  cells::StreamCell<int> session([&](Ref&) { return f.query.stream(); }, cells::Disposal::Never);
+  Container c(&f.scheduler, KeepAliveFixture::kKeepAlive);
+  const auto threeKeepAlives = KeepAliveFixture::kKeepAlive * 3;
+
+  // A cell that is never disposed and watches it holds it for good.
+  EXPECT_EQ(c.read(kept), -1);
+  f.advance(threeKeepAlives);
+  EXPECT_TRUE(c.contains(live));
+  EXPECT_EQ(f.query.subscriberCount(), 1u);
+  EXPECT_EQ(c.read(kept), -1) << "not recomputed: nothing changed";
+
+  // A stream cell that is never disposed lives with nothing watching it.
+  c.read(session);
+  f.advance(threeKeepAlives);
+  EXPECT_TRUE(c.contains(session));
+
+  // A coroutine awaiting its first value holds it until the value comes.
+  cells::StreamCell<int> slow([&](Ref&) { return Stream<int>::never(); });
+  auto awaiting = c.future(slow);
+  f.advance(threeKeepAlives);
+  EXPECT_TRUE(c.contains(slow));
+}
+
+TEST(StreamCellDisposal, ADerivedCellDisposedWhenUnwatchedTakesTheQueryItAloneHeldWithIt) {
+  // The log's shape: the screen watches a summary of items of a live query; the screen closes.
+  KeepAliveFixture f;
+  int itemBuilds = 0;
+  cells::StreamCell<int> live([&](Ref&) { return f.query.stream(); });
+  cells::StreamCell<int> shared([&](Ref&) { return Stream<int>::value(1); });
+  cells::Cell<int> items(
+      [&](Ref& ref) {
+        ++itemBuilds;
+        return ref.watch(live).valueOr(0) + ref.watch(shared).valueOr(0);
+      },
+      cells::Disposal::WhenUnwatched);
+  cells::Cell<int> summary([&](Ref& ref) { return ref.watch(items) * 10; }, cells::Disposal::WhenUnwatched);
+  Container c(&f.scheduler, KeepAliveFixture::kKeepAlive);
+  f.query.add(4);
+  std::vector<int> seen;
+  auto screen = c.listen(summary, [&](int v) { seen.push_back(v); });
+  auto otherScreen = c.listen(shared, [](const AsyncValue<int>&) {});
+  testsupport::drainEvents();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 50);
+
+  screen.cancel();
+  f.advance(KeepAliveFixture::kKeepAlive);
+  EXPECT_FALSE(c.contains(summary));
+  EXPECT_FALSE(c.contains(items));
+  EXPECT_FALSE(c.contains(live));
+  EXPECT_EQ(f.query.subscriberCount(), 0u) << "the live query ends with the cells that needed it";
+  EXPECT_TRUE(c.contains(shared)) << "still watched elsewhere";
+
+  // A new value of what it watched does not wake a disposed cell.
+  const int builds = itemBuilds;
+  c.invalidate(shared);
+  testsupport::drainEvents();
+  EXPECT_EQ(itemBuilds, builds);
+  EXPECT_EQ(f.scheduler.pendingCount(), 0u);
+}
+
+TEST(StreamCellDisposal, FamilyMembersGoOneByOne) {
+  KeepAliveFixture f;
+  QStringList subscribed;
+  cells::StreamFamily<QString, QString> versions([&](Ref&, const QString& id) {
+    return Stream<QString>([&subscribed, id](cells::Sink<QString> sink) {
+      subscribed << id;
+      sink.add("versions of " + id);
+      return std::function<void()>([&subscribed, id] { subscribed.removeOne(id); });
+    });
+  });
+  Container c(&f.scheduler, KeepAliveFixture::kKeepAlive);
+  auto a = c.listen(versions("a"), [](const AsyncValue<QString>&) {});
+  auto b = c.listen(versions("b"), [](const AsyncValue<QString>&) {});
+  a.cancel();
+  f.advance(KeepAliveFixture::kKeepAlive);
+  EXPECT_THAT(subscribed, ElementsAre("b"));
+  EXPECT_FALSE(c.contains(versions("a")));
+  EXPECT_TRUE(c.contains(versions("b")));
+}
+
+TEST(StreamCellDisposal, AContainerGoingAwayDuringAKeepAliveLeavesNoTimerBehind) {
+  KeepAliveFixture f;
+  cells::StreamCell<int> live([&](Ref&) { return f.query.stream(); });
+  {
+    Container c(&f.scheduler, KeepAliveFixture::kKeepAlive);
+    c.read(live);
+    EXPECT_EQ(f.scheduler.pendingCount(), 1u);
+  }
+  EXPECT_EQ(f.scheduler.pendingCount(), 0u);
+  EXPECT_EQ(f.query.subscriberCount(), 0u);
+  f.advance(KeepAliveFixture::kKeepAlive);  // nothing left to run on a container that is gone
 }
 
 // ---- widget subscriptions ----

@@ -92,6 +92,87 @@ TEST(DocumentCodec, RefusesBytesThatAreNotADocument) {
   }
 }
 
+// CBOR of a document {"v": [[[...]]]} with `levels` nested lists.
+QByteArray deeplyNestedBlob(int levels) {
+  QByteArray out("\xa1\x61v", 3);
+  out += QByteArray(levels, '\x81');
+  out += '\x01';
+  return out;
+}
+
+TEST(DocumentCodec, RefusesNestingBeyondTheLimitBothWaysWithoutRunningOutOfStack) {
+  // Twenty levels under the document are kept; the stored form of more is damage.
+  EXPECT_EQ(firestore::embedded::decodeDocument(deeplyNestedBlob(20)).value("v").kind(), Value::Kind::List);
+  for (int levels : {21, 200'000}) {
+    try {
+      (void)firestore::embedded::decodeDocument(deeplyNestedBlob(levels), "things/deep");
+      ADD_FAILURE() << levels;
+    } catch (const firestore::FirestoreException& e) {
+      EXPECT_EQ(e.code(), "data-loss");
+      EXPECT_TRUE(e.message().contains("things/deep")) << e.message().toStdString();
+    }
+  }
+  Value deep(1);
+  for (int i = 0; i < 21; ++i) deep = Value(List{deep});
+  try {
+    (void)firestore::embedded::encodeDocument(Map{{"v", deep}});
+    ADD_FAILURE();
+  } catch (const firestore::FirestoreException& e) {
+    EXPECT_EQ(e.code(), "invalid-argument");
+  }
+}
+
+TEST(DocumentCodec, ADocumentWithManyKeysKeepsItsOrderAndARepeatedKeyIsDamage) {
+  Map big;
+  for (int i = 0; i < 50'000; ++i) big.set(QStringLiteral("k%1").arg(49'999 - i), i);
+  const Map back = firestore::embedded::decodeDocument(firestore::embedded::encodeDocument(big));
+  EXPECT_EQ(back, big);
+  EXPECT_EQ(back.keys().first(), "k49999");
+  EXPECT_EQ(back.value("k0"), Value(49'999));
+
+  QByteArray repeated("\xa2\x61k\x01\x61k\x02", 7);
+  EXPECT_THROW((void)firestore::embedded::decodeDocument(repeated), firestore::FirestoreException);
+}
+
+TEST_F(EmbeddedFirestoreTest, AStoredDocumentNestedTooDeeplyIsDataLossForThatDocumentOnly) {
+  run(a.doc("things/good").set(Map{{"n", 1}}));
+  run(a.doc("things/deep").set(Map{{"n", 2}}));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(QFile::encodeName(env.path()).constData(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "UPDATE fs_documents SET data = ?1 WHERE path = 'things/deep'", -1, &st, nullptr);
+  const QByteArray blob = deeplyNestedBlob(200'000);
+  sqlite3_bind_blob(st, 1, blob.constData(), static_cast<int>(blob.size()), SQLITE_STATIC);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+
+  for (firestore::Firestore* fs : {&a, &b}) {
+    const Outcome get = outcome(fs->doc("things/deep").get());
+    EXPECT_EQ(get.code, "data-loss");
+    EXPECT_TRUE(get.message.contains("things/deep")) << get.message.toStdString();
+    const Outcome query = outcome(fs->collection("things").get());
+    EXPECT_EQ(query.code, "data-loss");
+    EXPECT_TRUE(query.message.contains("things/deep")) << query.message.toStdString();
+    EXPECT_EQ(run(fs->doc("things/good").get()).data, (Map{{"n", 1}}));
+  }
+}
+
+TEST_F(EmbeddedFirestoreTest, TheSizeLimitCountsTheWayFirestoreDoes) {
+  // "things"(7) + "big"(4) + 16 for the name, "s"(2) for the key, text + 1, and 32: 62 bytes besides the
+  // text.
+  EXPECT_EQ(firestore::documentSize("things/big", Map{{"s", QString(10, QLatin1Char('x'))}}), 72);
+  EXPECT_EQ(firestore::documentSize("things/big", Map{{"é", QStringLiteral("😀")},
+                                                      {"n", 1},
+                                                      {"l", List{Value(true), Value(nullptr), Value(1.5)}},
+                                                      {"m", Map{{"t", Timestamp{1, 2}}}}}),
+            27 + 3 + 5 + 2 + 8 + 2 + 10 + 2 + 2 + 8 + 32);
+  const int atLimit = firestore::kMaxDocumentSize - 62;
+  EXPECT_TRUE(outcome(a.doc("things/big").set(Map{{"s", QString(atLimit, QLatin1Char('x'))}})).ok);
+  EXPECT_EQ(outcome(a.doc("things/big").set(Map{{"s", QString(atLimit + 1, QLatin1Char('x'))}})).code,
+            "invalid-argument");
+}
+
 TEST_F(EmbeddedFirestoreTest, ServerTimestampIsTheClockAtCommit) {
   env.clock.set(timekit::fromMicrosSinceEpoch(1'767'225'600'123'456));
   run(a.doc("log/one").set(Map{{"timestamp", Value::serverTimestamp()}}));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -179,6 +180,105 @@ TEST_P(FirestoreConformance, MalformedIdsAndPathsAreRefusedWithAClearError) {
   EXPECT_THROW((void)a().doc("things//x/y"), firestore::FirestoreException);
   EXPECT_THROW((void)a().doc("things/x").collection("a/b"), firestore::FirestoreException);
   EXPECT_TRUE(run(a().collection("things").get()).empty());
+}
+
+// ---- limits
+
+// A value `levels` maps and lists deep (maps and lists alternating, as lists may not hold lists directly).
+inline Value nestedValue(int levels) {
+  Value v(1);
+  for (int i = 0; i < levels; ++i) v = i % 2 == 0 ? Value(Map{{"k", v}}) : Value(List{v});
+  return v;
+}
+
+TEST_P(FirestoreConformance, ValuesNestedDeeperThanTwentyLevelsAreRefusedAndNothingIsStored) {
+  run(a().doc("things/deep").set(Map{{"v", nestedValue(20)}}));
+  EXPECT_EQ(read(b(), "things/deep").data, (Map{{"v", nestedValue(20)}}));
+
+  const DocumentReference ref = a().doc("things/deeper");
+  run(ref.set(Map{{"n", 1}}));
+  for (int levels : {21, 1000}) {
+    const Map bad{{"v", nestedValue(levels)}};
+    struct Case {
+      const char* name;
+      std::function<QCoro::Task<void>()> write;
+    };
+    auto inTransaction = [&]() -> QCoro::Task<void> {
+      auto fn = [&](Transaction& tx) -> QCoro::Task<void> {
+        tx.set(a().doc("things/other"), Map{{"n", 2}});
+        tx.set(ref, bad);
+        co_return;
+      };
+      co_await a().runTransaction(fn);
+    };
+    const std::vector<Case> cases = {
+        {"set", [&] { return ref.set(bad); }},
+        {"merge", [&] { return ref.set(bad, SetOptions::mergeAll()); }},
+        {"update", [&] { return ref.update(bad); }},
+        {"add", [&]() -> QCoro::Task<void> { co_await a().collection("things").add(bad); }},
+        {"transaction", inTransaction},
+    };
+    for (const auto& c : cases) {
+      const Outcome o = outcome(c.write());
+      EXPECT_EQ(o.code, "invalid-argument") << c.name << " " << levels;
+      EXPECT_FALSE(o.message.isEmpty());
+    }
+  }
+  EXPECT_EQ(read(b(), "things/deeper").data, (Map{{"n", 1}}));
+  EXPECT_FALSE(read(b(), "things/other").exists);
+  EXPECT_EQ(run(b().collection("things").get()).size(), 2u);
+  EXPECT_THROW((void)a().collection("things").where("v", nestedValue(21)), firestore::FirestoreException);
+}
+
+TEST_P(FirestoreConformance, ADocumentOverOneMebibyteIsRefused) {
+  const DocumentReference ref = a().doc("things/big");
+  run(ref.set(Map{{"s", QString(1'000'000, QLatin1Char('x'))}}));
+  EXPECT_EQ(read(b(), "things/big").data.requireString("s").size(), 1'000'000);
+
+  const Outcome tooBig = outcome(a().doc("things/huge").set(Map{{"s", QString(1 << 20, QLatin1Char('x'))}}));
+  EXPECT_EQ(tooBig.code, "invalid-argument");
+  EXPECT_FALSE(read(b(), "things/huge").exists);
+
+  // A change that would make a stored document too big leaves it as it was.
+  const Map more{{"t", QString(100'000, QLatin1Char('y'))}};
+  EXPECT_EQ(outcome(ref.update(more)).code, "invalid-argument");
+  EXPECT_EQ(outcome(ref.set(more, SetOptions::mergeAll())).code, "invalid-argument");
+  EXPECT_EQ(read(b(), "things/big").data.keys(), QStringList{"s"});
+}
+
+TEST_P(FirestoreConformance, TextThatIsNotValidIsRefusedNeverAltered) {
+  const QString lone = QStringLiteral("abc") + QChar(0xD800);
+  const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+  auto col = a().collection("things");
+  for (const QString& id : {lone, nul}) {
+    try {
+      (void)col.doc(id);
+      ADD_FAILURE() << "accepted an id";
+    } catch (const firestore::FirestoreException& e) {
+      EXPECT_EQ(e.code(), "invalid-argument");
+    }
+  }
+  EXPECT_THROW((void)a().collection(lone), firestore::FirestoreException);
+  EXPECT_THROW((void)a().doc("things/" + lone), firestore::FirestoreException);
+  struct Case {
+    const char* name;
+    Map data;
+  };
+  const std::vector<Case> cases = {
+      {"value", Map{{"s", lone}}},
+      {"key", Map{{lone, 1}}},
+      {"inside a list", Map{{"l", List{Value("ok"), Value(lone)}}}},
+      {"inside a map", Map{{"m", Map{{"k", lone}}}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome(col.doc("one").set(c.data)).code, "invalid-argument") << c.name;
+  EXPECT_THROW((void)col.where("s", lone), firestore::FirestoreException);
+  EXPECT_FALSE(read(b(), "things/one").exists);
+
+  // A surrogate pair is valid text, and NUL inside a value is kept.
+  const Map fine{{"emoji", QStringLiteral("😀")}, {"nul", nul}};
+  run(col.doc("one").set(fine));
+  EXPECT_EQ(read(b(), "things/one").data, fine);
 }
 
 // ---- server timestamps

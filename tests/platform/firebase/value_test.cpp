@@ -36,6 +36,41 @@ TEST(FirestoreValue, MapKeepsInsertionOrderAndReplacesInPlace) {
   EXPECT_FALSE((Map{{"a", 1}, {"b", 2}}) == (Map{{"b", 2}, {"a", 1}}));
 }
 
+TEST(FirestoreValue, LargeMapsFindSetAndRemoveByKeyInInsertionOrder) {
+  // Small maps search their keys, large ones hash them: both must behave alike, across the change too.
+  for (int n : {3, 15, 16, 17, 1000}) {
+    Map m;
+    for (int i = 0; i < n; ++i) m.set(QStringLiteral("k%1").arg(n - i), i);
+    m.set(QStringLiteral("k%1").arg(n), -1);  // replaced in place
+    ASSERT_EQ(m.size(), n);
+    EXPECT_EQ(m.keys().first(), QStringLiteral("k%1").arg(n)) << n;
+    EXPECT_EQ(m.value(QStringLiteral("k%1").arg(n)), Value(-1)) << n;
+    EXPECT_TRUE(m.remove(QStringLiteral("k%1").arg(n)));
+    EXPECT_FALSE(m.remove(QStringLiteral("k%1").arg(n)));
+    EXPECT_EQ(m.find(QStringLiteral("k%1").arg(n)), nullptr);
+    for (int i = 1; i < n; ++i)
+      ASSERT_EQ(m.value(QStringLiteral("k%1").arg(n - i)), Value(i)) << n << " " << i;
+    m.set(QStringLiteral("new"), 7);
+    EXPECT_EQ(m.keys().last(), "new");
+    EXPECT_EQ(m.value("new"), Value(7));
+  }
+}
+
+TEST(FirestoreValue, CopiesOfAMapAreIndependent) {
+  Map a{{"x", 1}};
+  for (int i = 0; i < 20; ++i) a.set(QStringLiteral("k%1").arg(i), i);
+  Map b = a;
+  b.set("x", 2);
+  b.remove("k3");
+  EXPECT_EQ(a.value("x"), Value(1));
+  EXPECT_TRUE(a.contains("k3"));
+  EXPECT_EQ(b.value("x"), Value(2));
+  EXPECT_FALSE(b.contains("k3"));
+  EXPECT_FALSE(a == b);
+  Map c = a;
+  EXPECT_TRUE(a == c);
+}
+
 TEST(FirestoreValue, NestedValuesCompareByContent) {
   const Value a(Map{{"list", List{1, "two", Map{{"k", 3.0}}}}});
   const Value b(Map{{"list", List{1, "two", Map{{"k", 3.0}}}}});

@@ -214,17 +214,18 @@ std::string narrow(const char16_t* s) {
   return out;
 }
 
-// Closing calls succeed and overwrite the thread's last error, as Windows may.
-std::int32_t closing(const char* name, void* h) {
-  W().record(std::string(name) + (h == kPrinter ? "" : " WRONG HANDLE"));
-  W().lastError = 0;
-  return 1;
-}
-
 bool failing(const char* name) {
   if (W().script.failAt != name) return false;
   W().lastError = W().script.errorCode;
   return true;
+}
+
+// Closing calls that succeed overwrite the thread's last error, as Windows may.
+std::int32_t closing(const char* name, void* h) {
+  W().record(std::string(name) + (h == kPrinter ? "" : " WRONG HANDLE"));
+  if (failing(name)) return 0;
+  W().lastError = 0;
+  return 1;
 }
 
 std::int32_t wOpen(char16_t* name, void** handle, void* defaults) {

@@ -111,7 +111,8 @@ class FakeLibusb {
 // ---- winspool --------------------------------------------------------------------------------------
 
 struct FakeWinspoolScript {
-  // The call that fails ("OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "WritePrinter"), or empty.
+  // The call that fails ("OpenPrinterW", "StartDocPrinterW", "StartPagePrinter", "WritePrinter",
+  // "EndPagePrinter", "EndDocPrinter", "ClosePrinter"), or empty.
   std::string failAt;
   std::uint32_t errorCode = 0;
   std::int64_t shortWriteBy = 0;  // WritePrinter reports this many bytes fewer than asked

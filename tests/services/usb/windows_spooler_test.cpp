@@ -120,6 +120,26 @@ TEST(WinspoolRawJob, CallTraceForSuccessAndEachFailure) {
        {"OpenPrinterW Zebra ZD220 null", startDoc, "StartPagePrinter", "WritePrinter 303", "EndPagePrinter",
         "EndDocPrinter", "ClosePrinter"},
        "WritePrinter escreveu 300 de 303 bytes na fila \"Zebra ZD220\"."},
+      {"the page cannot be ended",
+       {"EndPagePrinter", 6},
+       {"OpenPrinterW Zebra ZD220 null", startDoc, "StartPagePrinter", "WritePrinter 303", "EndPagePrinter",
+        "GetLastError", "EndDocPrinter", "ClosePrinter"},
+       "EndPagePrinter falhou na fila \"Zebra ZD220\" (erro 6)."},
+      {"the queue refuses the job when the document ends",
+       {"EndDocPrinter", 6},
+       {"OpenPrinterW Zebra ZD220 null", startDoc, "StartPagePrinter", "WritePrinter 303", "EndPagePrinter",
+        "EndDocPrinter", "GetLastError", "ClosePrinter"},
+       "EndDocPrinter falhou na fila \"Zebra ZD220\" (erro 6)."},
+      {"the document cannot be ended after a failed write: the write's sentence stands",
+       {"EndDocPrinter", 6, 3},
+       {"OpenPrinterW Zebra ZD220 null", startDoc, "StartPagePrinter", "WritePrinter 303", "EndPagePrinter",
+        "EndDocPrinter", "ClosePrinter"},
+       "WritePrinter escreveu 300 de 303 bytes na fila \"Zebra ZD220\"."},
+      {"closing fails after the job was taken: still a success",
+       {"ClosePrinter", 6},
+       {"OpenPrinterW Zebra ZD220 null", startDoc, "StartPagePrinter", "WritePrinter 303", "EndPagePrinter",
+        "EndDocPrinter", "ClosePrinter"},
+       ""},
   };
   const QByteArray payload = QByteArray(kZpl100.toUtf8() + '\n').repeated(3);
   for (const auto& c : cases) {
@@ -133,7 +153,31 @@ TEST(WinspoolRawJob, CallTraceForSuccessAndEachFailure) {
     }
     EXPECT_EQ(fake.trace(), c.trace) << c.name;
     EXPECT_EQ(message, c.message) << c.name;
-    if (c.message.isEmpty()) EXPECT_EQ(fake.written, payload);
+    if (c.message.isEmpty()) {
+      EXPECT_EQ(fake.written, payload);
+    }
+  }
+}
+
+TEST(WinspoolRawJob, TheSentenceNamesTheQueueAsWritten) {
+  const struct {
+    QString queue;
+    QString named;
+  } cases[] = {
+      {QString::fromUtf8("Etiquetas Ação \xF0\x9F\x96\xA8"),
+       QString::fromUtf8("Etiquetas Ação \xF0\x9F\x96\xA8")},
+      {QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"),
+       QStringLiteral("a") + QChar(0xFFFD) + QStringLiteral("b")},
+  };
+  for (const auto& c : cases) {
+    fakes::FakeWinspool::instance().reset({"OpenPrinterW", 1801});
+    try {
+      usb::printRawViaWinspool(fakes::FakeWinspool::api(), c.queue, "^XA^XZ\n");
+      ADD_FAILURE() << "expected a failure";
+    } catch (const usb::PrinterException& e) {
+      EXPECT_EQ(e.message(), QString::fromUtf8("Não foi possível abrir a fila Windows \"") + c.named +
+                                 QStringLiteral("\" (erro 1801)."));
+    }
   }
 }
 

@@ -1,8 +1,11 @@
+#include <algorithm>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
+#include "shared/widgets/state_stack.h"
 #include "support/test_support.h"
 
 namespace {
@@ -98,6 +102,100 @@ TEST_F(SharedViewsTest, ShellPageShowsTitleSubtitleActionsInOrderAndTheBodyBelow
   // An empty subtitle takes no space.
   page.topbar()->setSubtitle(QString());
   EXPECT_TRUE(page.topbar()->findChild<QLabel*>(QStringLiteral("topbarSubtitle"))->isHidden());
+}
+
+// Empty lists show the whole message: every line of the title and of the subtitle gets its height, and a
+// message that fits in the block's width is not wrapped.
+TEST_F(SharedViewsTest, PlaceholderShowsEveryLineOfItsTexts) {
+  const QString longTitle = QStringLiteral(
+      "Nenhuma fichela neste workspace ainda, nem em qualquer outra pasta que possa ser escolhida agora.");
+  const QString longSubtitle = QStringLiteral(
+      "Crie uma fichela a partir de um template para imprimir: escolha o template, dê um nome à fichela e "
+      "preencha os valores de cada variável.");
+  for (const int width : {1060, 740, 400}) {
+    SCOPED_TRACE(width);
+    QWidget window;
+    window.resize(width, 500);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* stack = new StateStack(new QWidget);
+    layout->addWidget(stack);
+    window.show();
+    stack->showPlaceholder(longTitle, longSubtitle);
+    testsupport::drainEvents();
+    for (const char* name : {"placeholderTitle", "placeholderSubtitle"}) {
+      SCOPED_TRACE(name);
+      auto* label = stack->findChild<QLabel*>(QLatin1String(name));
+      ASSERT_TRUE(label->isVisible());
+      EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+      EXPECT_GE(label->height(), 2 * label->fontMetrics().lineSpacing());  // both texts need two lines
+    }
+    stack->showPlaceholder(QStringLiteral("Nenhum template ainda."),
+                           QStringLiteral("Crie um template ZPL para reutilizar em fichelas."));
+    testsupport::drainEvents();
+    auto* subtitle = stack->findChild<QLabel*>(QStringLiteral("placeholderSubtitle"));
+    EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width()));
+    EXPECT_LT(subtitle->height(), 2 * subtitle->fontMetrics().lineSpacing());  // one line is enough
+  }
+}
+
+// The lines of a label as it lays them out: its explicit line breaks, and its own wrapping when it wraps.
+QStringList shownLines(QLabel* label) {
+  QString text = label->text();
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, label->font());
+  QTextOption option;
+  option.setWrapMode(label->wordWrap() ? QTextOption::WordWrap : QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QStringList lines;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(label->contentsRect().width());
+    lines << text.mid(line.textStart(), line.textLength()).trimmed().remove(QChar::LineSeparator);
+  }
+  layout.endLayout();
+  return lines;
+}
+
+TEST_F(SharedViewsTest, SnackbarBreaksLinesAtSpacesOnly) {
+  timekit::FakeClock clock;
+  timekit::FakeScheduler scheduler(clock);
+  const QString message = QStringLiteral("Identificador USB inválido. Use 0x0A5F:0x0120");
+  for (int width = 300; width <= 640; width += 4) {
+    SCOPED_TRACE(width);
+    QWidget window;
+    window.resize(width, 400);
+    SnackbarHost* host = SnackbarHost::install(&window, scheduler);
+    window.show();
+    showSnackbar(&window, message);
+    testsupport::drainEvents();
+    EXPECT_EQ(host->currentMessage(), message);
+    const QStringList lines = shownLines(host->findChild<QLabel*>(QStringLiteral("snackbarText")));
+    EXPECT_EQ(lines.join(QLatin1Char(' ')), message);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+      return line.endsWith(QStringLiteral("0x0A5F:0x0120"));
+    })) << lines.join(QStringLiteral(" | ")).toStdString();
+  }
+}
+
+// A message never covers the buttons a user needs next: with a button where it would go, it goes elsewhere.
+TEST_F(SharedViewsTest, SnackbarStaysClearOfTheControlsUnderIt) {
+  timekit::FakeClock clock;
+  timekit::FakeScheduler scheduler(clock);
+  QWidget window;
+  window.resize(900, 600);
+  SnackbarHost* host = SnackbarHost::install(&window, scheduler);
+  auto* save = new QPushButton(QStringLiteral("Salvar"), &window);
+  save->setGeometry(350, 520, 200, 44);  // across the bottom centre
+  auto* history = new QPushButton(QStringLiteral("Histórico de versões"), &window);
+  history->setGeometry(350, 20, 200, 44);  // across the top centre
+  window.show();
+  testsupport::drainEvents();
+  showSnackbar(&window, QStringLiteral("Nova versão salva."));
+  testsupport::drainEvents();
+  EXPECT_FALSE(host->geometry().intersects(save->geometry()));
+  EXPECT_FALSE(host->geometry().intersects(history->geometry()));
+  EXPECT_TRUE(window.rect().contains(host->geometry()));
 }
 
 TEST_F(SharedViewsTest, SnackbarShowsEachMessageForFourSeconds) {
@@ -186,6 +284,7 @@ TEST_F(SharedViewsTest, KeyboardFocusStaysInsideAnOpenDialog) {
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  behind->setFocus(Qt::MouseFocusReason);
   auto task =
       showConfirmationDialog(&window, {QStringLiteral("?"), QStringLiteral("."), QStringLiteral("Ok")});
   testsupport::drainEvents();
@@ -197,7 +296,7 @@ TEST_F(SharedViewsTest, KeyboardFocusStaysInsideAnOpenDialog) {
   EXPECT_TRUE(overlay->panel()->isAncestorOf(QApplication::focusWidget()));
   overlay->finish(ModalOverlay::Rejected);
   EXPECT_FALSE(testsupport::run(std::move(task)));
-  behind->setFocus();
+  // Closed, the dialog gives the focus back to where it was when it opened.
   EXPECT_TRUE(behind->hasFocus());
 }
 

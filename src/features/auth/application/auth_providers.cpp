@@ -9,9 +9,10 @@ const cells::Cell<std::shared_ptr<AuthService>> authServiceProvider([](cells::Re
                                        defaults::identityToolkitRest(), defaults::scheduler());
 });
 
-const cells::StreamCell<firebaseauth::AuthState> authStateProvider([](cells::Ref& ref) {
-  return ref.watch(authServiceProvider)->authStateChanges();
-});
+// The session's root: the redirect rule reads it at every navigation, so it runs for the whole run.
+const cells::StreamCell<firebaseauth::AuthState> authStateProvider(
+    [](cells::Ref& ref) { return ref.watch(authServiceProvider)->authStateChanges(); },
+    cells::Disposal::Never);
 
 const cells::Cell<firebaseauth::AuthState> currentUserProvider(
     [](cells::Ref& ref) -> firebaseauth::AuthState {

@@ -17,6 +17,7 @@
 #include "features/templates/application/template_providers.h"
 #include "platform/cells/widget_binding.h"
 #include "platform/text/text.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/progress_ring.h"
 #include "shared/widgets/tag_input_field.h"
@@ -63,7 +64,9 @@ class CreateFichelaForm : public QWidget {
     fields->addWidget(name_);
     fields->addSpacing(10);
     fields->addWidget(fieldLabel(QStringLiteral("Template")));
-    template_ = new QComboBox;
+    // Long template names are cut in the field and in its list, each whole in its entry's tooltip: the
+    // field keeps to the dialog's width.
+    template_ = new ElidingComboBox;
     template_->setObjectName(QStringLiteral("templateField"));
     fields->addWidget(template_);
     fields->addSpacing(10);
@@ -124,8 +127,10 @@ class CreateFichelaForm : public QWidget {
     if (!known) selectedId_ = templates.first().template_.id;
     template_->clear();
     for (const TemplateListItem& t : templates) {
-      template_->addItem(QStringLiteral("%1 (v%2)").arg(t.template_.nome).arg(t.template_.numeroVersaoAtual),
-                         t.template_.id);
+      const QString entry =
+          QStringLiteral("%1 (v%2)").arg(t.template_.nome).arg(t.template_.numeroVersaoAtual);
+      template_->addItem(entry, t.template_.id);
+      template_->setItemData(template_->count() - 1, entry, Qt::ToolTipRole);
     }
     template_->setCurrentIndex(template_->findData(*selectedId_));
   }

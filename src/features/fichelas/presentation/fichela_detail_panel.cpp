@@ -22,6 +22,7 @@
 #include "services/zpl/label_code.h"
 #include "services/zpl/labelary_preview_service.h"
 #include "shared/widgets/busy_button.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/progress_ring.h"
 #include "shared/widgets/snackbar_host.h"
@@ -117,8 +118,10 @@ void FichelaDetailPanel::buildHeader(QVBoxLayout* column) {
                      "font-family: \"%1\"; font-size: 22px; font-weight: 500; }")
           .arg(AppTypography::sansFamily));
   texts->addWidget(nome_);
-  templateLine_ = styledLabel({}, AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13),
-                              QStringLiteral("templateLine"));
+  // The template's name may be long: cut to the header's width, whole in the tooltip.
+  templateLine_ = new ElidedLabel;
+  templateLine_->setObjectName(QStringLiteral("templateLine"));
+  AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13).applyTo(templateLine_);
   texts->addWidget(templateLine_);
   row->addLayout(texts, 1);
   close_ = new QToolButton;
@@ -209,7 +212,7 @@ void FichelaDetailPanel::initControllers() {
   nome_->setCursorPosition(0);
   tags_ = item_.fichela.tags;
   tagField_->setTags(tags_);
-  templateLine_->setText(
+  templateLine_->setFullText(
       item_.templateName.value_or(QStringLiteral("Template")) + QStringLiteral(" · v") +
       (item_.templateVersionNumber ? QString::number(*item_.templateVersionNumber) : QStringLiteral("?")));
 
@@ -227,9 +230,10 @@ void FichelaDetailPanel::initControllers() {
     auto* column = new QVBoxLayout(field);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(styledLabel(variable.placeholder,
-                                  AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11),
-                                  QStringLiteral("variableCaption")));
+    auto* caption = new ElidedLabel(variable.placeholder);
+    caption->setObjectName(QStringLiteral("variableCaption"));
+    AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11).applyTo(caption);
+    column->addWidget(caption);
     fieldCaptions_ << variable.placeholder;
     if (isAutomatic(variable)) {
       auto* box = styledLabel(displayValueForVariable(variable), AppTypography::monoFont(std::nullopt, 13),
@@ -252,6 +256,8 @@ void FichelaDetailPanel::initControllers() {
     variablesColumn_->addWidget(field);
   }
 }
+
+QLabel* FichelaDetailPanel::templateLine() const { return templateLine_; }
 
 QLineEdit* FichelaDetailPanel::valueField(const QString& variableName) const {
   auto it = fieldControllers_.find(variableName);

@@ -24,6 +24,7 @@
 #include "features/templates/domain/template_records.h"
 #include "platform/cells/cells.h"
 
+class ElidedLabel;
 class BusyButton;
 class ImpressoraSelector;
 class ProgressRing;
@@ -74,7 +75,7 @@ class FichelaDetailPanel : public QWidget {
   QString displayValueForVariable(const TemplateVariable& variable) const;
 
   QLineEdit* nameField() const { return nome_; }
-  QLabel* templateLine() const { return templateLine_; }
+  QLabel* templateLine() const;
   QToolButton* closeButton() const { return close_; }
   TagInputField* tagField() const { return tagField_; }
   QLineEdit* valueField(const QString& variableName) const;
@@ -135,7 +136,7 @@ class FichelaDetailPanel : public QWidget {
 
   // Views kept across layouts.
   QLineEdit* nome_;
-  QLabel* templateLine_;
+  ElidedLabel* templateLine_;
   QToolButton* close_;
   QWidget* editFields_;
   TagInputField* tagField_;

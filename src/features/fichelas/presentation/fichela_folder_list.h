@@ -1,32 +1,30 @@
 #pragma once
 
 // The body of the fichelas screen: the tag filter chips and one folder per template, each with one row per
-// fichela. Widgets are kept by key (template id, fichela id) and updated in place when the list changes, so a
-// keystroke in the search only shows, hides and reorders rows.
+// fichela. A model of the rows (FichelaRowsModel) and a view that paints them (FichelasFolderList): nothing
+// per row is a widget, so the list costs what is on screen, a keystroke of the search only filters the model,
+// and a changed fichela repaints its row. Every control of a row is painted and answers the mouse (hover,
+// press, tooltip) and the keyboard (arrows between rows and, with left and right, between a row's controls;
+// Enter or Space to act).
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
+#include <QAbstractListModel>
+#include <QHash>
+#include <QListView>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
-#include <QWidget>
+#include <QTimer>
 
 #include "features/fichelas/domain/fichela_records.h"
 #include "features/fichelas/presentation/fichela_list_logic.h"
 #include "features/templates/domain/template_records.h"
-#include "platform/cells/async_value.h"
 #include "platform/cells/cells.h"
-
-class QCheckBox;
-class QFrame;
-class QLabel;
-class QScrollArea;
-class QToolButton;
-class QVBoxLayout;
-class TagChipRow;
 
 namespace fichelas {
 
@@ -38,132 +36,194 @@ struct FolderListCallbacks {
   std::function<void(const FichelaListItem&)> onDelete;
   std::function<void(const FichelaListItem&, std::int64_t quantity)> onPrint;
   std::function<void(const QString& fichelaId)> onToggleSelection;
-  // Builds the print controls at the right end of a row (none: the row shows none), given the row's print
-  // callback, which calls onPrint with the row's current item. The row sets their "printing" property.
-  std::function<QWidget*(std::function<void(std::int64_t quantity)> print)> makePrintControls;
 };
 
-class FichelaFileRow : public QWidget {
+// The controls a row is made of. `Tag` comes with the tag's position in the row (or in the filter chips).
+enum class RowPart {
+  None,
+  Header,  // a folder's header: opens or closes it
+  Check,   // the check box of selection mode
+  Tag,
+  Name,  // the name (its tooltip is the full name)
+  Edit,
+  Duplicate,
+  Delete,
+  PrintOne,
+  Print5,
+  Print10,
+  Print20,
+  More,  // "Outra quantidade"
+};
+
+struct PartRef {
+  RowPart part = RowPart::None;
+  int tag = -1;
+  friend bool operator==(const PartRef&, const PartRef&) = default;
+};
+
+class FichelaRowsModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  FichelaFileRow(const FolderListCallbacks& callbacks, QWidget* parent = nullptr);
+  enum class Kind { Tags, Header, Fichela };
+  enum Role {
+    KindRole = Qt::UserRole + 1,
+    IdRole,           // the fichela id (rows) or the template id (headers)
+    TemplateIdRole,   // the folder's template id
+    VersionTextRole,  // "v3"
+    SubtitleRole,     // a header's "2 fichela(s) · template v1"
+    TagsRole,         // a row's tags, or the filter chips
+    ExpandedRole,     // a header's folder is open
+    CheckedRole,      // a row is selected (selection mode)
+    PrintingRole,     // a row's print runs
+  };
 
-  void setItem(const FichelaListItem& item);
-  void setSelectedTag(const std::optional<QString>& tag);
-  void setSelectionMode(bool on, bool selected);
-  void setPrinting(bool printing);
-  void setLast(bool last);
+  struct Row {
+    Kind kind;
+    int folder = -1;  // position in folders()
+    int item = -1;    // position in index().items()
+    bool lastInFolder = false;
+  };
 
-  const FichelaListItem& item() const { return item_; }
-  QString name() const;
-  QString versionText() const;
-  QCheckBox* checkBox() const { return check_; }
-  QToolButton* editButton() const { return edit_; }
-  QToolButton* duplicateButton() const { return duplicate_; }
-  QToolButton* deleteButton() const { return delete_; }
-  TagChipRow* tagRow() const { return tags_; }
-  QWidget* printControls() const { return print_; }
+  explicit FichelaRowsModel(QObject* parent = nullptr);
 
- protected:
-  void mouseReleaseEvent(class QMouseEvent* event) override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // The whole content; rows whose kind and id stay are kept (their indexes, current row and hover
+  // included), a row whose item changed is repainted. Gives whether row heights may have changed.
+  bool setContent(std::shared_ptr<const FichelaListIndex> index, QList<VisibleFolder> folders,
+                  QStringList tags, std::optional<QString> selectedTag, const QList<int>& changedItems);
+  void setRowState(bool selectionMode, QSet<QString> selectedIds, std::optional<QString> printingId);
+  void setTemplate(const QString& templateId, std::optional<LabelTemplate> templ);
+  void toggleExpanded(const QString& templateId);
+
+  const Row& row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
+  const FichelaListIndex& listIndex() const { return *index_; }
+  const QList<VisibleFolder>& folders() const { return folders_; }
+  const FichelaListItem& itemOf(const Row& r) const { return index_->items()[r.item]; }
+  const QStringList& filterTags() const { return tags_; }
+  const std::optional<QString>& selectedTag() const { return selectedTag_; }
+  bool selectionMode() const { return selectionMode_; }
+  bool isSelected(const QString& fichelaId) const { return selected_.contains(fichelaId); }
+  bool isPrinting(const QString& fichelaId) const { return printingId_ == fichelaId; }
+  bool hasPrinting() const { return printingId_.has_value(); }
+  bool isExpanded(const QString& templateId) const { return !collapsed_.contains(templateId); }
+  QString folderTitle(int folder) const;
+  QString folderSubtitle(int folder) const;
+
+  QModelIndex indexOfFichela(const QString& fichelaId) const;
+  QModelIndex indexOfFolder(const QString& templateId) const;
 
  private:
-  const FolderListCallbacks& callbacks_;
-  FichelaListItem item_;
-  bool hasItem_ = false;
+  // What a row shows, kept across changes of the rows: its kind and its fichela or template id.
+  struct RowKey {
+    Kind kind = Kind::Tags;
+    QString id;
+  };
+
+  std::vector<Row> buildRows(const QList<VisibleFolder>& folders, bool withTags) const;
+  void rebuildHeaderRows();
+  RowKey keyOf(const Row& r) const;
+  int rowOf(const RowKey& key) const;
+
+  std::shared_ptr<const FichelaListIndex> index_ = std::make_shared<FichelaListIndex>();
+  QList<VisibleFolder> folders_;
+  QStringList tags_;
+  std::optional<QString> selectedTag_;
   bool selectionMode_ = false;
-  QCheckBox* check_;
-  QWidget* checkBlank_;
-  QLabel* name_;
-  QLabel* version_;
-  TagChipRow* tags_;
-  QWidget* actions_;
-  QToolButton* edit_;
-  QToolButton* duplicate_;
-  QToolButton* delete_;
-  QWidget* print_ = nullptr;
-  QFrame* divider_;
+  QSet<QString> selected_;
+  std::optional<QString> printingId_;
+  QSet<QString> collapsed_;
+  std::map<QString, std::optional<LabelTemplate>> templates_;
+  std::vector<Row> rows_;
+  QHash<QString, int> headerRows_;  // template id -> its header's row
 };
 
-class TemplateFolder : public QWidget {
-  Q_OBJECT
+class FichelaRowDelegate;
 
- public:
-  // Watches the template's cell (the screen refreshes its entry the first time it needs the id).
-  TemplateFolder(cells::Container& container, const QString& templateId, const FolderListCallbacks& callbacks,
-                 QWidget* parent = nullptr);
-
-  // Shows the group's rows in its order; rows of other fichelas of this template are hidden, rows of ids in
-  // neither the group nor `keepIds` are deleted.
-  void setGroup(const TemplateGroup& group, const QSet<QString>& keepIds);
-  void setRowState(const std::optional<QString>& selectedTag, bool selectionMode,
-                   const QSet<QString>& selectedIds, const std::optional<QString>& printingId);
-
-  const QString& templateId() const { return templateId_; }
-  bool isExpanded() const { return expanded_; }
-  void toggleExpanded();
-  QString title() const;
-  QString subtitle() const;
-  QWidget* header() const { return header_; }
-  FichelaFileRow* row(const QString& fichelaId) const;
-  // The fichela ids of the visible rows, in order.
-  QStringList rowIds() const;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  void updateHeader();
-
-  QString templateId_;
-  const FolderListCallbacks& callbacks_;
-  bool expanded_ = true;
-  std::optional<LabelTemplate> template_;
-  TemplateGroup group_;
-  QWidget* header_;
-  QLabel* icon_;
-  QLabel* title_;
-  QLabel* subtitle_;
-  QLabel* chevron_;
-  QFrame* divider_;
-  QWidget* rowsBox_;
-  QVBoxLayout* rows_;
-  std::map<QString, FichelaFileRow*> rowsById_;
-  QStringList order_;
-};
-
-class FichelasFolderList : public QWidget {
+class FichelasFolderList : public QListView {
   Q_OBJECT
 
  public:
   FichelasFolderList(cells::Container& container, const FolderListCallbacks& callbacks,
                      QWidget* parent = nullptr);
+  ~FichelasFolderList() override;
 
-  // `allIds`: every fichela of the merged list (rows of the others are dropped).
-  void update(const QList<TemplateGroup>& groups, const QStringList& tags,
-              const std::optional<QString>& selectedTag, const QSet<QString>& allIds, bool selectionMode,
-              const QSet<QString>& selectedIds, const std::optional<QString>& printingId);
+  // The list as the screen works on it: the index of the merged list, what the search and the tag filter
+  // leave of it, the filter chips and the chosen tag. `changedItems`: positions in `index` whose item
+  // changed since the last call with the same index (those rows are repainted in place).
+  void setContent(std::shared_ptr<const FichelaListIndex> index, QList<VisibleFolder> folders,
+                  const QStringList& tags, const std::optional<QString>& selectedTag,
+                  const QList<int>& changedItems = {});
+  void setRowState(bool selectionMode, const QSet<QString>& selectedIds,
+                   const std::optional<QString>& printingId);
 
-  QScrollArea* scrollArea() const { return scroll_; }
-  TagChipRow* tagChips() const { return tagChips_; }
-  QWidget* tagSection() const { return tagSection_; }
-  // The folders on screen, in order.
-  QList<TemplateFolder*> folders() const;
-  TemplateFolder* folder(const QString& templateId) const;
-  FichelaFileRow* row(const QString& fichelaId) const;
+  FichelaRowsModel* rows() const { return model_; }
+
+  // Where things are, in the viewport's coordinates (an empty rectangle when not on screen).
+  QModelIndex indexOfFichela(const QString& fichelaId) const { return model_->indexOfFichela(fichelaId); }
+  QModelIndex indexOfFolder(const QString& templateId) const { return model_->indexOfFolder(templateId); }
+  QRect partRect(const QModelIndex& index, PartRef part) const;
+  // The part under a point of the viewport.
+  std::pair<QModelIndex, PartRef> partAt(const QPoint& point) const;
+  // Whether a part takes a press now (the controls of a printing row do not).
+  bool isPartEnabled(const QModelIndex& index, PartRef part) const;
+  // The tooltip the user gets over a point of the viewport ("" for none).
+  QString toolTipAt(const QPoint& point) const;
+  // The control the keyboard is on, in the current row.
+  PartRef currentPart() const { return keyPart_; }
+
+  // Folders on screen, by their template ids, in order; the fichela ids of a folder's rows, in order.
+  QStringList folderIds() const;
+  QStringList rowIds(const QString& templateId) const;
+
+ protected:
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles = QList<int>()) override;
+  bool viewportEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  friend class FichelaRowDelegate;
+
+  void activate(const QModelIndex& index, PartRef part);
+  void openQuantityMenu(const QString& fichelaId);
+  void printById(const QString& fichelaId, std::int64_t quantity);
+  // The parts the keyboard walks through in a row, left to right.
+  QList<PartRef> keyParts(const QModelIndex& index) const;
+  void setHover(const QModelIndex& index, PartRef part);
+  void repaintRow(const QModelIndex& index);
+  void relayoutKeepingTop();
+  void subscribeTemplates();
+  void animateRing();
+
   cells::Container& container_;
   const FolderListCallbacks& callbacks_;
-  QScrollArea* scroll_;
-  QVBoxLayout* content_;
-  QWidget* tagSection_;
-  TagChipRow* tagChips_;
-  QVBoxLayout* folders_;
-  std::map<QString, TemplateFolder*> foldersById_;
-  // Template entries refreshed since the screen opened: each is refreshed the first time it is needed.
-  std::set<QString> refreshedTemplates_;
+  FichelaRowsModel* model_;
+  FichelaRowDelegate* delegate_;
+  // Hover, press and keyboard control, by row key (kind and id), so they survive a change of the rows.
+  QPersistentModelIndex hoverIndex_;
+  PartRef hoverPart_;
+  QPersistentModelIndex pressIndex_;
+  PartRef pressPart_;
+  PartRef keyPart_;
+  bool keyboardFocus_ = false;
+  // Template entries refreshed since the screen opened (each is refreshed the first time it is needed), and
+  // the subscriptions to them.
+  std::map<QString, cells::Subscription> templateSubscriptions_;
+  QTimer ringTimer_;
+  int ringAngle_ = 0;
 };
 
 }  // namespace fichelas

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "app/theme/app_theme.h"
@@ -22,16 +23,28 @@ QLabel* monoCaption(const QString& text, const QString& objectName) {
   return label;
 }
 
+namespace {
+
+// A hairline that paints itself in the line colour (no style sheet to polish per divider).
+class Hairline : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), AppTheme::color(AppTheme::line)); }
+};
+
+}  // namespace
+
 QFrame* divider(bool vertical) {
-  auto* line = new QFrame;
+  auto* line = new Hairline;
   line->setObjectName(QStringLiteral("divider"));
+  line->setFrameShape(QFrame::NoFrame);
   if (vertical) {
     line->setFixedWidth(1);
   } else {
     line->setFixedHeight(1);
   }
-  line->setStyleSheet(
-      QStringLiteral("background: %1; border: none;").arg(AppTheme::color(AppTheme::line).name()));
   return line;
 }
 

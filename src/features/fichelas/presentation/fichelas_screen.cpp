@@ -1,6 +1,7 @@
 #include "features/fichelas/presentation/fichelas_screen.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -16,7 +17,6 @@
 #include "features/fichelas/presentation/create_fichela_dialog.h"
 #include "features/fichelas/presentation/fichela_edit_overlay.h"
 #include "features/fichelas/presentation/fichela_print_support.h"
-#include "features/fichelas/presentation/print_actions_pill.h"
 #include "features/impressoras/application/impressora_providers.h"
 #include "features/impressoras/application/usb_device_providers.h"
 #include "features/print/application/print_providers.h"
@@ -38,6 +38,18 @@ namespace {
 
 const QString kQuote = QStringLiteral("\"");
 
+// The search field: 200 wide where there is room; in the smallest window (the page is 740 wide beside the
+// navigation) it gives up a little of that so the top bar's texts and buttons keep theirs.
+class SearchField : public QLineEdit {
+ public:
+  SearchField() {
+    setMinimumWidth(160);
+    setMaximumWidth(200);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override { return {200, QLineEdit::sizeHint().height()}; }
+};
+
 std::optional<QString> activeWorkspaceId(cells::Container& container) {
   const auto state = container.read(workspaces::activeWorkspaceProvider);
   if (const auto* ws = state.valueOrNull(); ws && *ws) return (*ws)->workspace.id;
@@ -51,15 +63,17 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
     : QWidget(parent), container_(container), navigate_(std::move(navigate)), scheduler_(scheduler) {
   setObjectName(QStringLiteral("FichelasScreen"));
 
-  search_ = new QLineEdit;
+  search_ = new SearchField;
   search_->setObjectName(QStringLiteral("searchField"));
-  search_->setFixedWidth(200);
   search_->setPlaceholderText(QStringLiteral("Buscar nome ou tag…"));
   search_->addAction(appicons::icon(AppIcon::Search, AppTheme::color(AppTheme::muted), 18),
                      QLineEdit::LeadingPosition);
   search_->setStyleSheet(QStringLiteral("QLineEdit#searchField { padding: 6px 10px 6px 4px; }"));
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& typed) {
-    query_ = text::trim(typed);
+    const QString query = text::trim(typed);
+    if (query == query_) return;
+    query_ = query;
+    filterStale_ = true;
     redraw();
   });
 
@@ -86,9 +100,6 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
   callbacks_.onPrint = [this](const FichelaListItem& item, std::int64_t quantity) {
     printFichela(item, quantity);
   };
-  callbacks_.makePrintControls = [](std::function<void(std::int64_t)> print) -> QWidget* {
-    return new PrintActionsPill(std::move(print));
-  };
 
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("fichelasBody"));
@@ -102,7 +113,7 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
   bulkBar_ = new BulkPrintBar;
   bulkBar_->setOnSelectAll([this] { selectAllVisible(); });
   bulkBar_->setOnClear([this] { clearSelection(); });
-  bulkBar_->setOnPrint([this] { printSelected(visible_); });
+  bulkBar_->setOnPrint([this] { printSelected(visible()); });
   stack->addWidget(bulkBar_, 0, 0, Qt::AlignBottom);
   overlay_ = new FichelaEditOverlay(container_, navigate_, body);
   overlay_->setOnScrimTap([this] { closeEditor(); });
@@ -122,6 +133,7 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
   cells::watch(this, container_, workspaceFichelasProvider,
                [this](const cells::AsyncValue<QList<FichelaListItem>>& state) {
                  live_ = state;
+                 refreshIndex();
                  redraw();
                });
   // Never shown: keeps the printer list subscribed and loaded while the screen is up, so prints find it
@@ -141,14 +153,55 @@ QList<FichelaListItem> FichelasScreen::mergedLatest() const {
   return mergeWithBootstrap(live ? *live : QList<FichelaListItem>{}, bootstrapItem_).items;
 }
 
+QList<FichelaListItem> FichelasScreen::visible() const {
+  QList<FichelaListItem> out;
+  if (!live_.hasValue()) return out;
+  out.reserve(visibleList_.count);
+  const QList<FichelaListItem>& items = index_->items();
+  for (int i = 0; i < items.size(); ++i)
+    if (visibleList_.isVisible(i)) out.append(items[i]);
+  return out;
+}
+
+void FichelasScreen::refreshIndex() {
+  if (!live_.hasValue()) return;
+  const MergeResult merged = mergeWithBootstrap(live_.value(), bootstrapItem_);
+  bootstrapDelivered_ = merged.bootstrapDelivered;
+  if (index_->sameShape(merged.items)) {
+    // The same fichelas in the same order: the changed ones are updated in place, the rows stay.
+    const QList<int> changed = index_->replaceItems(merged.items);
+    if (changed.isEmpty()) return;
+    changedItems_ += changed;
+  } else {
+    index_ = std::make_shared<FichelaListIndex>(merged.items);
+    changedItems_.clear();
+  }
+  tags_ = collectTags(index_->items());
+  filterStale_ = true;
+}
+
+void FichelasScreen::keepFocusOff(QWidget* leaving) {
+  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+    if (w == leaving) {
+      setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+}
+
 void FichelasScreen::redraw() {
   selectToggle_->setText(selectionMode_ ? QStringLiteral("Cancelar") : QStringLiteral("Selecionar"));
   selectToggle_->setIcon(selectionMode_
                              ? appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::ink), 18)
                              : appicons::icon(AppIcon::Checklist, AppTheme::color(AppTheme::ink), 18));
 
-  if (!live_.hasValue()) {
+  auto hideBar = [this] {
+    keepFocusOff(bulkBar_);
     bulkBar_->hide();
+  };
+
+  if (!live_.hasValue()) {
+    hideBar();
     overlay_->hide();
     if (live_.hasError()) {
       states_->showPlaceholder(QStringLiteral("Não foi possível carregar fichelas."), live_.errorMessage());
@@ -156,27 +209,33 @@ void FichelasScreen::redraw() {
       states_->showLoading();
     }
     tags_.clear();
-    visible_.clear();
+    visibleList_ = VisibleList{};
+    index_ = std::make_shared<FichelaListIndex>();
+    filterStale_ = listStale_ = true;
+    changedItems_.clear();
     return;
   }
 
-  const MergeResult merged = mergeWithBootstrap(live_.value(), bootstrapItem_);
-  if (merged.bootstrapDelivered && !bootstrapClearQueued_) {
+  if (bootstrapDelivered_ && !bootstrapClearQueued_) {
     bootstrapClearQueued_ = true;
     QTimer::singleShot(0, this, [this] {
       bootstrapClearQueued_ = false;
       if (!bootstrapItem_) return;
       bootstrapItem_.reset();
+      refreshIndex();
       redraw();
     });
   }
-  tags_ = collectTags(merged.items);
-  visible_ = visibleItems(merged.items, query_, tagFilter_);
+  if (filterStale_) {
+    visibleList_ = index_->filter(query_, tagFilter_);
+    filterStale_ = false;
+    listStale_ = true;
+  }
 
-  if (visible_.isEmpty()) {
-    bulkBar_->hide();
+  if (visibleList_.count == 0) {
+    hideBar();
     overlay_->hide();
-    if (merged.items.isEmpty()) {
+    if (index_->items().isEmpty()) {
       states_->showPlaceholder(QStringLiteral("Nenhuma fichela neste workspace ainda."),
                                QStringLiteral("Crie uma fichela a partir de um template."));
     } else {
@@ -186,21 +245,25 @@ void FichelasScreen::redraw() {
     return;
   }
 
-  QSet<QString> allIds;
-  allIds.reserve(merged.items.size());
-  for (const FichelaListItem& item : merged.items) allIds.insert(item.fichela.id);
-  list_->update(groupByTemplate(visible_), tags_, tagFilter_, allIds, selectionMode_, selected_, printingId_);
+  list_->setRowState(selectionMode_, selected_, printingId_);
+  if (listStale_) {
+    list_->setContent(index_, visibleList_.folders, tags_, tagFilter_, changedItems_);
+    listStale_ = false;
+    changedItems_.clear();
+  }
   states_->showList();
 
   if (selectionMode_) {
     int selectedCount = 0;
-    for (const FichelaListItem& item : visible_) selectedCount += selected_.contains(item.fichela.id) ? 1 : 0;
-    bulkBar_->setState(selectedCount, static_cast<int>(visible_.size()), bulkPrinting_,
-                       selectedCount > 0 && !bulkPrinting_ && !bulkStarting_);
+    for (const QString& id : selectedOrder_)
+      selectedCount += visibleList_.isVisible(index_->find(id)) ? 1 : 0;
+    const bool canPrint = selectedCount > 0 && !bulkPrinting_ && !bulkStarting_;
+    if (!canPrint) keepFocusOff(bulkBar_->printButton());
+    bulkBar_->setState(selectedCount, visibleList_.count, bulkPrinting_, canPrint);
     bulkBar_->show();
     bulkBar_->raise();
   } else {
-    bulkBar_->hide();
+    hideBar();
   }
 
   if (editingItem_) {
@@ -221,6 +284,7 @@ void FichelasScreen::setTagFilterTapped(const QString& tag) {
   } else {
     tagFilter_ = tag;
   }
+  filterStale_ = true;
   redraw();
 }
 
@@ -251,9 +315,11 @@ void FichelasScreen::clearSelection() {
 void FichelasScreen::selectAllVisible() {
   selected_.clear();
   selectedOrder_.clear();
-  for (const FichelaListItem& item : visible_) {
-    selected_.insert(item.fichela.id);
-    selectedOrder_.append(item.fichela.id);
+  const QList<FichelaListItem>& items = index_->items();
+  for (int i = 0; i < items.size(); ++i) {
+    if (!visibleList_.isVisible(i)) continue;
+    selected_.insert(items[i].fichela.id);
+    selectedOrder_.append(items[i].fichela.id);
   }
   redraw();
 }
@@ -261,6 +327,7 @@ void FichelasScreen::selectAllVisible() {
 void FichelasScreen::clearSearchAndFilter() {
   query_.clear();
   tagFilter_.reset();
+  filterStale_ = true;
   const QSignalBlocker quiet(search_);
   search_->clear();
 }
@@ -329,7 +396,10 @@ QCoro::Task<void> FichelasScreen::deleteFichela(FichelaListItem item) {
     selected_.remove(id);
     selectedOrder_.removeOne(id);
     if (editingItem_ && editingItem_->fichela.id == id) editingItem_.reset();
-    if (bootstrapItem_ && bootstrapItem_->fichela.id == id) bootstrapItem_.reset();
+    if (bootstrapItem_ && bootstrapItem_->fichela.id == id) {
+      bootstrapItem_.reset();
+      refreshIndex();
+    }
     redraw();
     showSnackbar(this, QStringLiteral("Fichela excluída."));
   } catch (const FichelaException& e) {
@@ -370,6 +440,7 @@ QCoro::Task<void> FichelasScreen::duplicateFichela(FichelaListItem item) {
         templ ? std::optional<std::int64_t>(templ->numeroVersaoAtual) : item.templateVersionNumber};
     clearSearchAndFilter();
     bootstrapItem_ = copyItem;
+    refreshIndex();
     redraw();
     openEditor(copyItem);
     showSnackbar(this, QStringLiteral("Cópia criada."));
@@ -403,6 +474,7 @@ QCoro::Task<void> FichelasScreen::createFichela() {
     clearSearchAndFilter();
     bootstrapItem_ = item;
     editingItem_ = item;
+    refreshIndex();
     redraw();
     showSnackbar(this, QStringLiteral("Fichela criada."));
   } catch (const FichelaException& e) {

@@ -5,6 +5,7 @@
 // (open in the editing overlay and save a new version, create, duplicate, delete), and printing: one fichela
 // from its row, or every selected fichela in turn from the bulk print bar.
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <QCoroTask>
@@ -59,7 +60,9 @@ class FichelasScreen : public QWidget {
   QStringList selectedIds() const { return selectedOrder_; }
   const std::optional<FichelaListItem>& editingItem() const { return editingItem_; }
   const std::optional<FichelaListItem>& bootstrapItem() const { return bootstrapItem_; }
-  const QList<FichelaListItem>& visible() const { return visible_; }
+  // The visible items in the order of the merged list.
+  QList<FichelaListItem> visible() const;
+  int visibleCount() const { return visibleList_.count; }
   const QStringList& tags() const { return tags_; }
   const std::optional<QString>& printingId() const { return printingId_; }
   bool isBulkPrinting() const { return bulkPrinting_; }
@@ -69,6 +72,12 @@ class FichelasScreen : public QWidget {
 
  private:
   void redraw();
+  // The merged list changed (a live list or the bootstrap item): index it again, or take the changed items
+  // into the index when the list kept its shape.
+  void refreshIndex();
+  // Moves the keyboard focus off `leaving` (about to hide or disable) onto the screen, so that it does not
+  // jump to the next control in the chain, where a keystroke would act on something else.
+  void keepFocusOff(QWidget* leaving);
   void setTagFilterTapped(const QString& tag);
   void toggleSelectionMode();
   void toggleItemSelection(const QString& id);
@@ -107,10 +116,16 @@ class FichelasScreen : public QWidget {
   // A bulk print is past the press and still in its checks (the bar shows it as running only once they pass).
   bool bulkStarting_ = false;
 
-  // The latest list and what the last redraw computed from it.
+  // The latest list and what was computed from it: the merged list indexed, its tags, and what the search
+  // and the tag filter leave of it.
   cells::AsyncValue<QList<FichelaListItem>> live_;
+  std::shared_ptr<FichelaListIndex> index_ = std::make_shared<FichelaListIndex>();
+  bool bootstrapDelivered_ = false;
   QStringList tags_;
-  QList<FichelaListItem> visible_;
+  VisibleList visibleList_;
+  bool filterStale_ = true;  // the index, the query or the tag filter changed since visibleList_
+  bool listStale_ = true;    // the list has not been given the latest content
+  QList<int> changedItems_;  // items changed in place since the list last got its content
 
   ShellPage* page_;
   QLineEdit* search_;

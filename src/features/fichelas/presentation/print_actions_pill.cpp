@@ -2,12 +2,11 @@
 
 #include <coroutine>
 #include <memory>
-#include <optional>
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyleOption>
 #include <QVBoxLayout>
 
 #include "app/theme/app_theme.h"
@@ -24,144 +24,175 @@
 #include "features/print/domain/print_exception.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/icons.h"
-#include "shared/widgets/progress_ring.h"
 
 namespace fichelas {
 
 namespace {
 
-constexpr int kPillHeight = 32;
-const QColor kOnAccent = Qt::white;
+constexpr int kPad = 4;
+constexpr int kSpacing = 2;
+constexpr int kControlHeight = 28;
+constexpr int kPrintWidth = 30;
+constexpr int kMoreWidth = 24;
+constexpr std::array<std::int64_t, 3> kChipQuantities{5, 10, 20};
 
-QString pillButtonStyle() {
-  return QStringLiteral(
-      "QToolButton { background: transparent; border: none; border-radius: 14px; color: white; padding: 0 "
-      "6px; "
-      "font-weight: 700; }"
-      "QToolButton:hover { background: rgba(255,255,255,0.18); }"
-      "QToolButton:disabled { color: rgba(255,255,255,0.6); }");
+QFont chipFont() { return AppTypography::sansFont(std::nullopt, 13, 700).font(); }
+
+int chipWidth(std::int64_t quantity) {
+  static const QFontMetrics metrics(chipFont());
+  return qMax(kControlHeight, metrics.horizontalAdvance(QString::number(quantity)) + 12);
 }
+
+int index(PillPart part) { return static_cast<int>(part) - 1; }
 
 }  // namespace
 
+std::optional<std::int64_t> pillQuantity(PillPart part) {
+  switch (part) {
+    case PillPart::PrintOne:
+      return 1;
+    case PillPart::Print5:
+      return 5;
+    case PillPart::Print10:
+      return 10;
+    case PillPart::Print20:
+      return 20;
+    default:
+      return std::nullopt;
+  }
+}
+
+QString pillToolTip(PillPart part) {
+  if (part == PillPart::PrintOne) return QStringLiteral("Imprimir 1 fichela");
+  if (part == PillPart::More) return QStringLiteral("Outra quantidade");
+  if (const auto quantity = pillQuantity(part))
+    return QStringLiteral("Imprimir ") + QString::number(*quantity) + QStringLiteral(" fichelas");
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------------- pill
+
+int PrintPillGeometry::width() {
+  static const int w = [] {
+    int sum = kPad + kPrintWidth;
+    for (const std::int64_t q : kChipQuantities) sum += 2 * kSpacing + 1 + chipWidth(q);
+    return sum + 2 * kSpacing + 1 + kMoreWidth + kPad;
+  }();
+  return w;
+}
+
+PrintPillGeometry PrintPillGeometry::at(const QPoint& topLeft) {
+  PrintPillGeometry g;
+  g.pill = QRect(topLeft, QSize(width(), height));
+  const int top = topLeft.y() + (height - kControlHeight) / 2;
+  const int dividerTop = topLeft.y() + (height - 16) / 2;
+  int x = topLeft.x() + kPad;
+  g.parts[0] = QRect(x, top, kPrintWidth, kControlHeight);
+  x += kPrintWidth;
+  for (std::size_t i = 0; i < kChipQuantities.size(); ++i) {
+    x += kSpacing;
+    g.dividers[i] = QRect(x, dividerTop, 1, 16);
+    x += 1 + kSpacing;
+    const int w = chipWidth(kChipQuantities[i]);
+    g.parts[i + 1] = QRect(x, top, w, kControlHeight);
+    x += w;
+  }
+  x += kSpacing;
+  g.dividers[3] = QRect(x, dividerTop, 1, 16);
+  x += 1 + kSpacing;
+  g.parts[4] = QRect(x, top, kMoreWidth, kControlHeight);
+  return g;
+}
+
+QRect PrintPillGeometry::rect(PillPart part) const {
+  return part == PillPart::None ? QRect() : parts[static_cast<std::size_t>(index(part))];
+}
+
+PillPart PrintPillGeometry::partAt(const QPoint& point) const {
+  if (!pill.contains(point)) return PillPart::None;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    // The pill has no dead zones: a point between two controls goes to the nearer one.
+    QRect hit = parts[i].adjusted(-kSpacing - 1, -kControlHeight, kSpacing + 1, kControlHeight);
+    if (hit.contains(point)) return static_cast<PillPart>(i + 1);
+  }
+  return PillPart::None;
+}
+
+void paintPrintPill(QPainter& painter, const PrintPillGeometry& g, const PrintPillLook& look) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (look.printing) painter.setOpacity(painter.opacity() * 0.5);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(AppTheme::color(AppTheme::accent));
+  painter.drawRoundedRect(QRectF(g.pill), g.pill.height() / 2.0, g.pill.height() / 2.0);
+
+  // Hover and press: a white veil on the control (none while printing: the controls take no press).
+  auto veil = [&](PillPart part, int alpha) {
+    if (part == PillPart::None || look.printing) return;
+    painter.setBrush(QColor(255, 255, 255, alpha));
+    painter.drawRoundedRect(QRectF(g.rect(part)), 14, 14);
+  };
+  veil(look.hover, 46);
+  veil(look.pressed, 77);
+  if (look.focus != PillPart::None) {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawRoundedRect(QRectF(g.rect(look.focus)).adjusted(1, 1, -1, -1), 13, 13);
+    painter.setPen(Qt::NoPen);
+  }
+
+  for (const QRect& divider : g.dividers) painter.fillRect(divider, QColor(255, 255, 255, 90));
+
+  const QRect print = g.parts[0];
+  if (look.printing) {
+    QPen pen(Qt::white, 2);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const QRectF ring(print.center().x() - 6.5, print.center().y() - 6.5, 13, 13);
+    painter.drawArc(ring, -look.ringAngle * 16, 270 * 16);
+    painter.setPen(Qt::NoPen);
+  } else {
+    const QPixmap icon = appicons::pixmap(AppIcon::Printer, Qt::white, 18);
+    painter.drawPixmap(QPoint(print.center().x() - 8, print.center().y() - 8), icon);
+  }
+
+  painter.setFont(chipFont());
+  painter.setPen(look.printing ? QColor(255, 255, 255, 153) : QColor(Qt::white));
+  for (std::size_t i = 0; i < kChipQuantities.size(); ++i)
+    painter.drawText(g.parts[i + 1], Qt::AlignCenter, QString::number(kChipQuantities[i]));
+
+  const QRect more = g.parts[4];
+  const QPixmap arrow = appicons::pixmap(AppIcon::ArrowDropDown, Qt::white, 18);
+  painter.drawPixmap(QPoint(more.center().x() - 8, more.center().y() - 8), arrow);
+  painter.restore();
+}
+
 // ---------------------------------------------------------------------------------------------------- chip
 
-PrintQuantityChip::PrintQuantityChip(std::int64_t quantity, bool onPill, std::function<void()> onTap,
-                                     QWidget* parent)
+PrintQuantityChip::PrintQuantityChip(std::int64_t quantity, std::function<void()> onTap, QWidget* parent)
     : QToolButton(parent), quantity_(quantity) {
   setObjectName(QStringLiteral("printQuantityChip"));
   setText(QString::number(quantity));
   setCursor(Qt::PointingHandCursor);
-  setFont(AppTypography::sansFont(std::nullopt, 13, 700).font());
-  if (onPill) {
-    setToolTip(QStringLiteral("Imprimir ") + QString::number(quantity) + QStringLiteral(" fichelas"));
-    setFixedHeight(28);
-    setStyleSheet(pillButtonStyle());
-  } else {
-    setFixedHeight(30);
-    setMinimumWidth(36);
-    setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 8px; "
-                                 "color: %3; padding: 0 8px; font-weight: 700; }"
-                                 "QToolButton:hover { border-color: %4; }")
-                      .arg(AppTheme::color(AppTheme::paper).name(), AppTheme::color(AppTheme::line).name(),
-                           AppTheme::color(AppTheme::ink).name(), AppTheme::color(AppTheme::accent).name()));
-  }
+  setFocusPolicy(Qt::StrongFocus);
+  setFont(chipFont());
+  setFixedHeight(30);
+  setFixedWidth(qMax(36, fontMetrics().horizontalAdvance(text()) + 18));
+  setAttribute(Qt::WA_Hover, true);
   connect(this, &QToolButton::clicked, this, [onTap = std::move(onTap)] {
     if (onTap) onTap();
   });
 }
 
-// ----------------------------------------------------------------------------------------------------
-// divider
-
-PrintPillDivider::PrintPillDivider(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("printPillDivider"));
-  setFixedSize(1, 16);
-}
-
-void PrintPillDivider::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), QColor(255, 255, 255, 90));
-}
-
-// ---------------------------------------------------------------------------------------------------- pill
-
-PrintActionsPill::PrintActionsPill(PrintQuantityCallback onPrint, QWidget* parent)
-    : QFrame(parent), onPrint_(std::move(onPrint)) {
-  setObjectName(QStringLiteral("PrintActionsPill"));
-  setFixedHeight(kPillHeight);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(4, 2, 4, 2);
-  row->setSpacing(2);
-
-  auto send = [this](std::int64_t quantity) {
-    if (onPrint_) onPrint_(quantity);
-  };
-
-  print_ = new QToolButton;
-  print_->setObjectName(QStringLiteral("printOneButton"));
-  print_->setToolTip(QStringLiteral("Imprimir 1 fichela"));
-  print_->setIcon(appicons::icon(AppIcon::Printer, kOnAccent, 18));
-  print_->setIconSize(QSize(18, 18));
-  print_->setFixedSize(30, 28);
-  print_->setCursor(Qt::PointingHandCursor);
-  print_->setStyleSheet(pillButtonStyle());
-  connect(print_, &QToolButton::clicked, this, [send] { send(1); });
-  ring_ = new ProgressRing(14, 2, kOnAccent, print_);
-  ring_->move((30 - 14) / 2, (28 - 14) / 2);
-  ring_->hide();
-  row->addWidget(print_);
-
-  for (const std::int64_t quantity : {5, 10, 20}) {
-    row->addWidget(new PrintPillDivider, 0, Qt::AlignVCenter);
-    auto* chip = new PrintQuantityChip(quantity, true, [send, quantity] { send(quantity); });
-    chips_ << chip;
-    row->addWidget(chip);
-  }
-  row->addWidget(new PrintPillDivider, 0, Qt::AlignVCenter);
-
-  more_ = new QToolButton;
-  more_->setObjectName(QStringLiteral("moreQuantityButton"));
-  more_->setToolTip(QStringLiteral("Outra quantidade"));
-  more_->setIcon(appicons::icon(AppIcon::ArrowDropDown, kOnAccent, 18));
-  more_->setIconSize(QSize(18, 18));
-  more_->setFixedSize(24, 28);
-  more_->setCursor(Qt::PointingHandCursor);
-  more_->setStyleSheet(pillButtonStyle());
-  connect(more_, &QToolButton::clicked, this, [this] {
-    // The pill may be gone when the menu answers (the row left the list): the callback is copied.
-    showPrintQuantityMenu(more_, [onPrint = onPrint_](std::int64_t quantity) {
-      if (onPrint) onPrint(quantity);
-    });
-  });
-  row->addWidget(more_);
-}
-
-void PrintActionsPill::setPrinting(bool printing) {
-  if (printing_ == printing) return;
-  printing_ = printing;
-  ring_->setVisible(printing);
-  print_->setIcon(printing ? QIcon() : appicons::icon(AppIcon::Printer, kOnAccent, 18));
-  print_->setEnabled(!printing);
-  for (PrintQuantityChip* chip : chips_) chip->setEnabled(!printing);
-  more_->setEnabled(!printing);
-  if (printing) {
-    auto* dim = new QGraphicsOpacityEffect(this);
-    dim->setOpacity(0.5);
-    setGraphicsEffect(dim);
-  } else {
-    setGraphicsEffect(nullptr);
-  }
-}
-
-bool PrintActionsPill::showsRing() const { return ring_->isVisibleTo(this); }
-
-void PrintActionsPill::paintEvent(QPaintEvent*) {
+void PrintQuantityChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(AppTheme::color(AppTheme::accent));
-  painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+  const bool hot = underMouse() || hasFocus();
+  painter.setPen(QPen(AppTheme::color(hot ? AppTheme::accent : AppTheme::line), 1));
+  painter.setBrush(isDown() ? AppTheme::color(AppTheme::page) : AppTheme::color(AppTheme::paper));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  painter.setPen(AppTheme::color(AppTheme::ink));
+  painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
 // ---------------------------------------------------------------------------------------------------- menu
@@ -178,7 +209,7 @@ PrintQuantityMenuContent::PrintQuantityMenuContent(PrintQuantityCallback onSelec
   auto* chipsBox = new QWidget;
   auto* chips = new FlowLayout(6, 6, chipsBox);
   for (const std::int64_t quantity : {1, 5, 10, 20}) {
-    auto* chip = new PrintQuantityChip(quantity, false, [this, quantity] {
+    auto* chip = new PrintQuantityChip(quantity, [this, quantity] {
       if (onSelected_) onSelected_(quantity);
     });
     chips_ << chip;
@@ -221,6 +252,21 @@ void PrintQuantityMenuContent::submitCustom() {
 
 namespace {
 
+// The menu's card: white, rounded, a hairline border and a soft shadow.
+class MenuCard : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(AppTheme::color(AppTheme::line), 1));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  }
+};
+
 // A popup inside the window: a transparent layer that closes on a press outside its card, and the card
 // placed under the anchor.
 class PrintQuantityMenu : public QWidget {
@@ -230,16 +276,15 @@ class PrintQuantityMenu : public QWidget {
     std::coroutine_handle<> waiter;
   };
 
-  PrintQuantityMenu(QWidget* anchor, PrintQuantityCallback onPrint)
-      : QWidget(anchor->window()), anchor_(anchor), outcome_(std::make_shared<Outcome>()) {
+  PrintQuantityMenu(QWidget* host, MenuAnchor anchor, PrintQuantityCallback onPrint)
+      : QWidget(host->window()),
+        host_(host),
+        anchor_(std::move(anchor)),
+        outcome_(std::make_shared<Outcome>()) {
     setObjectName(QStringLiteral("PrintQuantityMenu"));
     setFocusPolicy(Qt::StrongFocus);
-    card_ = new QFrame(this);
+    card_ = new MenuCard(this);
     card_->setObjectName(QStringLiteral("printQuantityMenuCard"));
-    card_->setAttribute(Qt::WA_StyledBackground, true);
-    card_->setStyleSheet(QStringLiteral("#printQuantityMenuCard { background: white; border: 1px solid %1; "
-                                        "border-radius: 8px; }")
-                             .arg(AppTheme::color(AppTheme::line).name()));
     auto* shadow = new QGraphicsDropShadowEffect(card_);
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 4);
@@ -309,27 +354,32 @@ class PrintQuantityMenu : public QWidget {
   void place() {
     QWidget* window = parentWidget();
     setGeometry(window->rect());
+    if (host_ && anchor_) {
+      if (const std::optional<QRect> rect = anchor_())
+        anchorRect_ = QRect(host_->mapTo(window, rect->topLeft()), rect->size());
+    }
     const QSize hint = card_->sizeHint();
-    QPoint topLeft = anchor_ ? anchor_->mapTo(window, QPoint(0, anchor_->height())) : QPoint(0, 0);
-    const int width = qMax(hint.width(), anchor_ ? anchor_->width() : 0);
+    QPoint topLeft = anchorRect_.bottomLeft() + QPoint(0, 1);
+    const int width = qMax(hint.width(), anchorRect_.width());
     // Kept inside the window: shifted left or above the anchor when it would overflow.
     if (topLeft.x() + width > window->width() - 8) topLeft.setX(qMax(8, window->width() - 8 - width));
-    if (topLeft.y() + hint.height() > window->height() - 8 && anchor_) {
-      topLeft.setY(qMax(8, anchor_->mapTo(window, QPoint(0, 0)).y() - hint.height()));
-    }
+    if (topLeft.y() + hint.height() > window->height() - 8)
+      topLeft.setY(qMax(8, anchorRect_.top() - hint.height()));
     card_->setGeometry(QRect(topLeft, QSize(width, hint.height())));
   }
 
-  QPointer<QWidget> anchor_;
+  QPointer<QWidget> host_;
+  MenuAnchor anchor_;
+  QRect anchorRect_;
   std::shared_ptr<Outcome> outcome_;
-  QFrame* card_;
+  MenuCard* card_;
   PrintQuantityMenuContent* content_;
 };
 
 }  // namespace
 
-QCoro::Task<void> showPrintQuantityMenu(QWidget* anchor, PrintQuantityCallback onPrint) {
-  auto* menu = new PrintQuantityMenu(anchor, std::move(onPrint));
+QCoro::Task<void> showPrintQuantityMenu(QWidget* host, MenuAnchor anchor, PrintQuantityCallback onPrint) {
+  auto* menu = new PrintQuantityMenu(host, std::move(anchor), std::move(onPrint));
   menu->open();
   struct Awaiter {
     std::shared_ptr<PrintQuantityMenu::Outcome> outcome;

@@ -1,74 +1,70 @@
 #pragma once
 
 // The print controls of a fichela row: an accent pill with print-one, quantity chips for 5, 10 and 20, and an
-// arrow that opens a small menu for any other quantity. While its fichela prints, the pill is dimmed, its
-// controls are disabled and the print icon turns into a progress ring.
+// arrow that opens a small menu for any other quantity. The list paints the pill on its rows (no widgets per
+// row); this file holds its geometry and drawing, and the quantity menu. While its fichela prints, the pill
+// is dimmed, its controls take no press and the print icon turns into a progress ring.
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QCoroTask>
-#include <QFrame>
+#include <QRect>
 #include <QToolButton>
 #include <QWidget>
 
 class QLineEdit;
-class ProgressRing;
+class QPainter;
 
 namespace fichelas {
 
 using PrintQuantityCallback = std::function<void(std::int64_t quantity)>;
 
-// A compact chip that prints a fixed quantity (its number in bold).
+// The pill's controls, left to right.
+enum class PillPart { None, PrintOne, Print5, Print10, Print20, More };
+
+// The quantity a control prints (the menu arrow prints none).
+std::optional<std::int64_t> pillQuantity(PillPart part);
+// "Imprimir 1 fichela", "Imprimir 5 fichelas", ..., "Outra quantidade".
+QString pillToolTip(PillPart part);
+
+// Where the pill's controls are when the pill's top-left corner is at `topLeft`.
+struct PrintPillGeometry {
+  QRect pill;
+  std::array<QRect, 5> parts;  // PrintOne, Print5, Print10, Print20, More
+  std::array<QRect, 4> dividers;
+
+  static int width();
+  static constexpr int height = 32;
+  static PrintPillGeometry at(const QPoint& topLeft);
+  QRect rect(PillPart part) const;
+  PillPart partAt(const QPoint& point) const;
+};
+
+struct PrintPillLook {
+  PillPart hover = PillPart::None;
+  PillPart pressed = PillPart::None;
+  PillPart focus = PillPart::None;  // the keyboard's control
+  bool printing = false;
+  int ringAngle = 0;  // degrees, for the turning ring while printing
+};
+
+void paintPrintPill(QPainter& painter, const PrintPillGeometry& geometry, const PrintPillLook& look);
+
+// A compact chip of the quantity menu that prints a fixed quantity (its number in bold, on a light outline).
 class PrintQuantityChip : public QToolButton {
   Q_OBJECT
 
  public:
-  // `onPill`: drawn in white on the accent pill; otherwise in ink on a light outline (the quantity menu).
-  PrintQuantityChip(std::int64_t quantity, bool onPill, std::function<void()> onTap,
-                    QWidget* parent = nullptr);
+  PrintQuantityChip(std::int64_t quantity, std::function<void()> onTap, QWidget* parent = nullptr);
   std::int64_t quantity() const { return quantity_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   std::int64_t quantity_;
-};
-
-// The thin vertical rule, 16 high, between two controls of the pill.
-class PrintPillDivider : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit PrintPillDivider(QWidget* parent = nullptr);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};
-
-class PrintActionsPill : public QFrame {
-  Q_OBJECT
-  // The row sets it through the generic "printing" property of its print controls.
-  Q_PROPERTY(bool printing READ isPrinting WRITE setPrinting)
-
- public:
-  explicit PrintActionsPill(PrintQuantityCallback onPrint, QWidget* parent = nullptr);
-
-  bool isPrinting() const { return printing_; }
-  void setPrinting(bool printing);
-
-  QToolButton* printButton() const { return print_; }
-  QList<PrintQuantityChip*> chips() const { return chips_; }
-  QToolButton* moreButton() const { return more_; }
-  bool showsRing() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  PrintQuantityCallback onPrint_;
-  bool printing_ = false;
-  QToolButton* print_;
-  ProgressRing* ring_;
-  QList<PrintQuantityChip*> chips_;
-  QToolButton* more_;
 };
 
 // The content of the quantity menu: the caption, chips 1, 5, 10 and 20, and a field for any other quantity
@@ -92,10 +88,15 @@ class PrintQuantityMenuContent : public QWidget {
   QToolButton* submit_;
 };
 
-// Opens the quantity menu against the bottom edge of `anchor` (the arrow button), at least as wide as it,
-// inside `anchor`'s window. A chosen quantity closes the menu and then goes to `onPrint`; a press outside
-// the menu or Escape closes it. Completes when the menu closes.
-QCoro::Task<void> showPrintQuantityMenu(QWidget* anchor, PrintQuantityCallback onPrint);
+// Where the menu hangs: a rectangle in the host's coordinates, asked again when the window is resized
+// (none: the menu stays where it is).
+using MenuAnchor = std::function<std::optional<QRect>()>;
+
+// Opens the quantity menu against the bottom edge of the anchor, at least as wide as it, inside `host`'s
+// window. A chosen quantity closes the menu and then goes to `onPrint`; a press outside the menu or Escape
+// closes it. Completes when the menu closes. The menu outlives whatever opened it: `onPrint` must not hold
+// anything that can go away meanwhile without checking it.
+QCoro::Task<void> showPrintQuantityMenu(QWidget* host, MenuAnchor anchor, PrintQuantityCallback onPrint);
 
 // The open quantity menu's content in the window holding `widget`, or null.
 PrintQuantityMenuContent* openPrintQuantityMenu(QWidget* widget);

@@ -20,14 +20,17 @@ const cells::Cell<std::shared_ptr<usb::UsbDeviceService>> usbDeviceServiceProvid
   return std::shared_ptr<usb::UsbDeviceService>(usb::createUsbDeviceService());
 });
 
-const cells::StreamCell<usb::UsbDeviceList> connectedUsbDevicesProvider([](cells::Ref& ref) {
-  std::shared_ptr<usb::UsbDeviceService> service = ref.watch(usbDeviceServiceProvider);
-  return cells::Stream<usb::UsbDeviceList>([service](cells::Sink<usb::UsbDeviceList> sink) {
-    std::shared_ptr<usb::UsbDeviceSubscription> watch =
-        service->watchDevices([sink](const usb::UsbDeviceList& devices) { sink.add(devices); });
-    return std::function<void()>([watch]() mutable { watch.reset(); });
-  });
-});
+// Prints read the latest list without watching it, so the polling, once started, runs for the whole run.
+const cells::StreamCell<usb::UsbDeviceList> connectedUsbDevicesProvider(
+    [](cells::Ref& ref) {
+      std::shared_ptr<usb::UsbDeviceService> service = ref.watch(usbDeviceServiceProvider);
+      return cells::Stream<usb::UsbDeviceList>([service](cells::Sink<usb::UsbDeviceList> sink) {
+        std::shared_ptr<usb::UsbDeviceSubscription> watch =
+            service->watchDevices([sink](const usb::UsbDeviceList& devices) { sink.add(devices); });
+        return std::function<void()>([watch]() mutable { watch.reset(); });
+      });
+    },
+    cells::Disposal::Never);
 
 usb::UsbDeviceList latestConnectedUsbDevices(cells::Container& container) {
   return container.read(connectedUsbDevicesProvider).valueOr({});

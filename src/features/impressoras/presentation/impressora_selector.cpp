@@ -14,6 +14,7 @@
 #include "features/impressoras/application/impressora_providers.h"
 #include "features/impressoras/presentation/printer_status_dot.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/widgets/elided_label.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ ImpressoraSelector::ImpressoraSelector(cells::Container& container, std::optiona
   AppTypography::textTheme().bodyMedium.applyTo(message_);
   stack_->addWidget(message_);
 
-  combo_ = new QComboBox;
+  // Printer names may be long: cut in the field and the list, whole in the tooltips.
+  combo_ = new ElidingComboBox;
   combo_->setObjectName(QStringLiteral("impressoraSelectorField"));
   combo_->setPlaceholderText(hint);
   combo_->setIconSize(QSize(kDotSize + 4, kDotSize));
@@ -147,12 +149,15 @@ void ImpressoraSelector::syncEntries() {
     combo_->clear();
     for (const ImpressoraListItem& item : items_) {
       combo_->addItem(entryIcon(item.isOnline), entryText(item.impressora), item.impressora.id);
+      combo_->setItemData(combo_->count() - 1, entryText(item.impressora), Qt::ToolTipRole);
     }
   } else {
     for (int i = 0; i < items_.size(); ++i) {
       const ImpressoraListItem& item = items_[i];
-      if (combo_->itemText(i) != entryText(item.impressora))
+      if (combo_->itemText(i) != entryText(item.impressora)) {
         combo_->setItemText(i, entryText(item.impressora));
+        combo_->setItemData(i, entryText(item.impressora), Qt::ToolTipRole);
+      }
       if (combo_->itemData(i, Qt::UserRole + 1).toBool() != item.isOnline ||
           !combo_->itemData(i, Qt::UserRole + 1).isValid()) {
         combo_->setItemIcon(i, entryIcon(item.isOnline));

@@ -18,6 +18,7 @@
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
 #include "shared/widgets/confirmation_dialog.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
@@ -40,10 +41,10 @@ class ImpressoraCard : public QFrame {
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    nome_ = new QLabel;
+    nome_ = new ElidedLabel;
     nome_->setObjectName(QStringLiteral("impressoraNome"));
     AppTypography::sansFont(std::nullopt, 15, 500).applyTo(nome_);
-    details_ = new QLabel;
+    details_ = new ElidedLabel;
     details_->setObjectName(QStringLiteral("impressoraDetails"));
     AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(details_);
     status_ = new QLabel;
@@ -67,8 +68,8 @@ class ImpressoraCard : public QFrame {
 
   void setItem(const ImpressoraListItem& item) {
     const LabelImpressora& p = item.impressora;
-    nome_->setText(p.nome);
-    details_->setText(p.modelo + QStringLiteral(" · ") + p.usbIdentifier);
+    nome_->setFullText(p.nome);
+    details_->setFullText(p.modelo + QStringLiteral(" · ") + p.usbIdentifier);
     dot_->setOnline(item.isOnline);
     status_->setText(item.isOnline ? QStringLiteral("Online") : QStringLiteral("Offline"));
     AppTypography::monoFont(PrinterStatusDot::colorFor(item.isOnline), 11).applyTo(status_);
@@ -77,8 +78,8 @@ class ImpressoraCard : public QFrame {
  private:
   QString id_;
   PrinterStatusDot* dot_;
-  QLabel* nome_;
-  QLabel* details_;
+  ElidedLabel* nome_;
+  ElidedLabel* details_;
   QLabel* status_;
 };
 
@@ -213,9 +214,9 @@ QCoro::Task<void> ImpressorasScreen::deleteImpressora(ImpressoraListItem item) {
   const AppContext context = context_;
   ConfirmationDialogOptions question{
       QStringLiteral("Remover impressora"),
-      QStringLiteral("Remover \"") + item.impressora.nome +
+      QStringLiteral("Remover \"") + shortenedName(item.impressora.nome) +
           QStringLiteral("\"? O histórico de impressão manterá a referência como impressora removida."),
-      QStringLiteral("Remover"), true};
+      QStringLiteral("Remover"), true, item.impressora.nome};
   const bool confirmed = co_await showConfirmationDialog(this, std::move(question));
   if (!confirmed || !self) co_return;
   QString message;

@@ -22,6 +22,8 @@ extern const cells::Cell<std::shared_ptr<PrintLogRepository>> printLogRepository
 extern const cells::NotifierCell<PrintLogFiltersNotifier> printLogFiltersProvider;
 // The active workspace's records that pass the filters, newest first; one empty list without an active
 // workspace (no query). A new query at every change of the filters, the workspace or the session counter.
+// It and the two cells below are disposed a few seconds after the log screen stops watching them, so a log
+// opened once does not keep its live query (re-run at every print's log write) for the rest of the run.
 extern const cells::StreamCell<QList<PrintLogRecord>> workspacePrintLogsProvider;
 // The listed records with the names of their fichela, template, printer and member: loading while the records
 // load, their error when they failed. A name source that is loading or failed gives no names.

@@ -2,16 +2,99 @@
 
 #include <memory>
 
-#include <QCalendarWidget>
+#include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
-#include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
+#include "shared/widgets/icons.h"
 #include "shared/widgets/modal_overlay.h"
+
+RangeCalendar::RangeCalendar(QWidget* parent) : QCalendarWidget(parent) {
+  setObjectName(QStringLiteral("rangePickerCalendar"));
+  // The month arrows: the application's chevron turned left and right, on its round tool buttons.
+  const QPixmap chevron = appicons::pixmap(AppIcon::ChevronDown, AppTheme::color(AppTheme::ink), 20);
+  const std::pair<const char*, qreal> arrows[] = {{"qt_calendar_prevmonth", 90},
+                                                  {"qt_calendar_nextmonth", -90}};
+  for (const auto& [name, degrees] : arrows) {
+    if (auto* button = findChild<QToolButton*>(QLatin1String(name))) {
+      QIcon icon(chevron.transformed(QTransform().rotate(degrees), Qt::SmoothTransformation));
+      button->setIcon(icon);
+      button->setIconSize(QSize(20, 20));
+      button->setFixedSize(36, 36);
+      button->setCursor(Qt::PointingHandCursor);
+    }
+  }
+}
+
+void RangeCalendar::setRange(QDate start, QDate end) {
+  start_ = start;
+  end_ = end;
+  if (QWidget* g = grid()) g->update();
+}
+
+QRect RangeCalendar::paintedRect(QDate date) const {
+  const auto it = painted_.find(date);
+  return it == painted_.end() ? QRect() : it->second;
+}
+
+QWidget* RangeCalendar::grid() const {
+  auto* view = findChild<QAbstractItemView*>(QStringLiteral("qt_calendar_calendarview"));
+  return view ? view->viewport() : nullptr;
+}
+
+void RangeCalendar::paintCell(QPainter* painter, const QRect& rect, QDate date) const {
+  painted_[date] = rect;
+  const QColor ink = AppTheme::color(AppTheme::ink);
+  const QColor accent = AppTheme::color(AppTheme::accent);
+  const bool offered = date >= minimumDate() && date <= maximumDate();
+  const QDate last = end_.isValid() ? end_ : start_;
+  const bool inRange = start_.isValid() && date >= start_ && date <= last;
+  const bool edge = start_.isValid() && (date == start_ || date == last);
+
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->fillRect(rect, AppTheme::color(AppTheme::paper));
+  const int d = std::min(rect.width(), rect.height()) - 4;
+  const QRectF circle(rect.center().x() - d / 2.0 + 0.5, rect.center().y() - d / 2.0 + 0.5, d, d);
+  if (inRange && start_ != last) {
+    // The band between the ends; at an end only the half towards the other end.
+    QColor band = accent;
+    band.setAlphaF(0.16f);
+    QRectF strip(rect.left(), circle.top(), rect.width(), circle.height());
+    if (date == start_) strip.setLeft(circle.center().x());
+    if (date == last) strip.setRight(circle.center().x());
+    painter->fillRect(strip, band);
+  }
+  if (edge) {
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(accent);
+    painter->drawEllipse(circle);
+  } else if (date == maximumDate()) {  // the last date offered is today
+    painter->setPen(QPen(ink, 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+  }
+  QColor text = ink;
+  if (edge) {
+    text = AppTheme::color(AppTheme::onAccent);
+  } else if (!offered) {
+    text.setAlphaF(0.28f);  // not pickable: faded, whatever month it belongs to
+  } else if (date.month() != monthShown()) {
+    text = AppTheme::color(AppTheme::muted);
+  }
+  const QFont font =
+      AppTypography::sansFont(std::nullopt, 13, edge ? std::optional<int>(600) : std::nullopt).font();
+  painter->setFont(font);
+  painter->setPen(text);
+  painter->drawText(rect, Qt::AlignCenter, QString::number(date.day()));
+  painter->restore();
+}
 
 namespace {
 
@@ -38,8 +121,7 @@ class RangeState : public QObject {
     AppTypography::textTheme().headlineSmall.applyTo(shown_);
     column->addWidget(shown_);
 
-    calendar_ = new QCalendarWidget;
-    calendar_->setObjectName(QStringLiteral("rangePickerCalendar"));
+    calendar_ = new RangeCalendar;
     calendar_->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     calendar_->setFirstDayOfWeek(Qt::Sunday);
     calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
@@ -50,12 +132,15 @@ class RangeState : public QObject {
     calendar_->setSelectedDate(start_.isValid() ? start_ : last);
     calendar_->setMinimumHeight(260);
     calendar_->setStyleSheet(
-        QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
-                       "QCalendarWidget QToolButton { color: %2; font-family: \"%3\"; font-size: 14px; "
-                       "font-weight: 500; padding: 4px 8px; }"
-                       "QCalendarWidget QAbstractItemView { border: none; background: %1; "
-                       "selection-background-color: %4; selection-color: #ffffff; }"
-                       "QCalendarWidget QAbstractItemView:disabled { color: rgba(24, 26, 23, 90); }")
+        QStringLiteral(
+            "QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
+            "QCalendarWidget QToolButton { color: %2; font-family: \"%3\"; font-size: 14px; "
+            "font-weight: 500; padding: 4px 8px; }"
+            "QCalendarWidget QToolButton#qt_calendar_prevmonth, "
+            "QCalendarWidget QToolButton#qt_calendar_nextmonth { padding: 6px; border-radius: 18px; }"
+            "QCalendarWidget QAbstractItemView { border: none; background: %1; "
+            "selection-background-color: %4; selection-color: #ffffff; }"
+            "QCalendarWidget QAbstractItemView:disabled { color: rgba(24, 26, 23, 90); }")
             .arg(AppTheme::color(AppTheme::paper).name(), AppTheme::color(AppTheme::ink).name(),
                  AppTypography::sansFamily, AppTheme::color(AppTheme::accent).name()));
     column->addWidget(calendar_);
@@ -94,20 +179,7 @@ class RangeState : public QObject {
   }
 
   void refresh() {
-    calendar_->setDateTextFormat(QDate(), QTextCharFormat());  // clears every date's format
-    if (start_.isValid()) {
-      QTextCharFormat inside;
-      QColor tint = AppTheme::color(AppTheme::accent);
-      tint.setAlphaF(0.16f);
-      inside.setBackground(tint);
-      const QDate last = end_.isValid() ? end_ : start_;
-      for (QDate d = start_; d <= last; d = d.addDays(1)) calendar_->setDateTextFormat(d, inside);
-      QTextCharFormat edge;
-      edge.setBackground(AppTheme::color(AppTheme::accent));
-      edge.setForeground(AppTheme::color(AppTheme::onAccent));
-      calendar_->setDateTextFormat(start_, edge);
-      calendar_->setDateTextFormat(last, edge);
-    }
+    calendar_->setRange(start_, end_);
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QString startText =
         start_.isValid() ? english.toString(start_, kDateFormat) : QStringLiteral("Start Date");
@@ -121,7 +193,7 @@ class RangeState : public QObject {
   QDate start_;
   QDate end_;
   QLabel* shown_;
-  QCalendarWidget* calendar_;
+  RangeCalendar* calendar_;
   QPushButton* save_;
 };
 

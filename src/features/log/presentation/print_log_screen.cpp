@@ -4,12 +4,13 @@
 
 #include <QComboBox>
 #include <QFrame>
-#include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSet>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "app/theme/app_theme.h"
@@ -25,10 +26,9 @@
 #include "features/workspace/application/members_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
-#include "shared/widgets/chip.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/icons.h"
-#include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
 #include "shared/widgets/state_stack.h"
@@ -46,12 +46,6 @@ QLabel* makeLabel(const TextStyle& style, const char* name) {
   return label;
 }
 
-// "rgba(...)" of a colour at 12 % opacity: the badge background of the status colours.
-QString tint12(QRgb rgb) {
-  const QColor c = AppTheme::color(rgb);
-  return QStringLiteral("rgba(%1, %2, %3, 31)").arg(c.red()).arg(c.green()).arg(c.blue());
-}
-
 // A caption above a control, so the filter bar reads as labelled fields.
 QWidget* captioned(const QString& caption, QWidget* control) {
   auto* box = new QWidget;
@@ -65,126 +59,140 @@ QWidget* captioned(const QString& caption, QWidget* control) {
   return box;
 }
 
-// One log entry: status badge and time, fichela, template · printer · quantity, user, the reprint origin,
-// the failure reason, and the reprint button at the right.
-class LogEntryRow : public QWidget {
+}  // namespace
+
+// The summary's chips, one per template, painted in one widget and wrapped onto rows. A long template name
+// is cut with an ellipsis; its chip's tooltip holds the whole text.
+class SummaryChips : public QWidget {
  public:
-  LogEntryRow(const QString& id, std::function<void(const QString&)> onReprint) : id_(id) {
-    setObjectName(QStringLiteral("LogEntryRow"));
-    setProperty("recordId", id);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    divider_ = new QFrame;
-    divider_->setFixedHeight(1);
-    divider_->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(AppTheme::color(AppTheme::line).name()));
-    outer->addWidget(divider_);
-
-    auto* row = new QHBoxLayout;
-    row_ = row;
-    row->setContentsMargins(20, 12, 20, 12);
-    row->setSpacing(16);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(3);
-    auto* first = new QHBoxLayout;
-    first->setSpacing(10);
-    badge_ = makeLabel(AppTypography::sansFont(std::nullopt, 11, 600), "statusBadge");
-    first->addWidget(badge_);
-    time_ = makeLabel(AppTypography::monoFont(AppTheme::color(AppTheme::muted), 12), "entryTime");
-    first->addWidget(time_);
-    first->addStretch(1);
-    texts->addLayout(first);
-    texts->addSpacing(2);
-    fichela_ = makeLabel(AppTypography::textTheme().titleMedium, "entryFichela");
-    texts->addWidget(fichela_);
-    details_ = makeLabel(AppTypography::sansFont(std::nullopt, 13), "entryDetails");
-    texts->addWidget(details_);
-    user_ = makeLabel(AppTypography::textTheme().bodySmall, "entryUser");
-    texts->addWidget(user_);
-    origin_ = makeLabel(AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11), "entryOrigin");
-    texts->addWidget(origin_);
-    reason_ = makeLabel(AppTypography::sansFont(AppTheme::color(AppTheme::error), 12), "entryReason");
-    reason_->setWordWrap(true);
-    reason_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    texts->addWidget(reason_);
-    row->addLayout(texts, 1);
-
-    button_ = new QPushButton(QStringLiteral("Reimprimir"));
-    button_->setObjectName(QStringLiteral("reprintButton"));
-    AppTheme::setButtonVariant(button_, AppTheme::ButtonVariant::Outlined);
-    button_->setStyleSheet(QStringLiteral(
-        "QPushButton { min-height: 30px; max-height: 30px; padding: 0 14px; border-radius: 15px; "
-        "font-size: 12px; }"));
-    button_->setMinimumWidth(104);
-    button_->setCursor(Qt::PointingHandCursor);
-    spinner_ = new ProgressRing(16, 2, AppTheme::color(AppTheme::ink), button_);
-    spinner_->hide();
-    QObject::connect(button_, &QPushButton::clicked, this,
-                     [this, onReprint = std::move(onReprint)] { onReprint(id_); });
-    row->addWidget(button_, 0, Qt::AlignVCenter);
-    outer->addLayout(row);
+  SummaryChips() {
+    setObjectName(QStringLiteral("summaryChips"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    font_ = AppTypography::sansFont(std::nullopt, 12).font();
   }
 
-  void setItem(const PrintLogListItem& item) {
-    const PrintLogRecord& r = item.record;
-    const bool ok = r.status == PrintLogStatus::sucesso;
-    const bool reprint = r.reimpressaoDe.has_value();
-    row_->setContentsMargins(reprint ? 52 : 20, 12, 20, 12);
-    badge_->setText(ok ? QStringLiteral("Sucesso") : QStringLiteral("Falha"));
-    const QRgb tone = ok ? AppTheme::success : AppTheme::error;
-    badge_->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; padding: 1px 8px; }")
-            .arg(AppTheme::color(tone).name(), tint12(tone)));
-    time_->setText(formatLocalDateTime(r.timestamp));
-    fichela_->setText(item.fichelaName.value_or(QStringLiteral("Fichela")));
-    details_->setText(item.templateName.value_or(QStringLiteral("Template")) + QStringLiteral(" · ") +
-                      item.impressoraName.value_or(QStringLiteral("Impressora")) + QStringLiteral(" · qtd ") +
-                      QString::number(r.quantidade));
-    user_->setText(QStringLiteral("Por ") + item.userName.value_or(r.userId));
-    origin_->setVisible(reprint);
-    if (reprint)
-      origin_->setText(QStringLiteral("↳ reimpressão de ") + item.reprintRef.value_or(*r.reimpressaoDe));
-    const bool showReason = !ok && r.motivoFalha.has_value();
-    reason_->setVisible(showReason);
-    if (showReason) reason_->setText(*r.motivoFalha);
+  void setTexts(QStringList texts) {
+    if (texts == texts_) return;
+    texts_ = std::move(texts);
+    updateGeometry();
+    update();
+  }
+  const QStringList& texts() const { return texts_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(width).height; }
+  // The height of `rows` rows of chips.
+  int rowsHeight(int rows) const { return rows * (QFontMetrics(font_).height() + 6) + (rows - 1) * kGap; }
+  QSize sizeHint() const override { return {400, heightForWidth(400)}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(font_);
+    const Arrangement a = arrange(width());
+    for (const Placed& chip : a.chips) {
+      p.setPen(QPen(AppTheme::color(AppTheme::line), 1));
+      p.setBrush(AppTheme::color(AppTheme::page));
+      p.drawRoundedRect(QRectF(chip.rect).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+      p.setPen(AppTheme::color(AppTheme::ink));
+      p.drawText(chip.rect.adjusted(kPadX, 0, -kPadX, 0), Qt::AlignCenter, chip.shown);
+    }
   }
 
-  void setFirst(bool first) { divider_->setVisible(!first); }
-
-  void setBusy(bool busy) {
-    button_->setEnabled(!busy);
-    button_->setText(busy ? QString() : QStringLiteral("Reimprimir"));
-    spinner_->setVisible(busy);
-    spinner_->move((button_->width() - spinner_->width()) / 2, (button_->height() - spinner_->height()) / 2);
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      auto* help = static_cast<QHelpEvent*>(event);
+      for (const Placed& chip : arrange(width()).chips) {
+        if (chip.rect.contains(help->pos()) && chip.shown != texts_[chip.index]) {
+          QToolTip::showText(help->globalPos(), texts_[chip.index], this, chip.rect);
+          return true;
+        }
+      }
+      QToolTip::hideText();
+      event->ignore();
+      return true;
+    }
+    return QWidget::event(event);
   }
 
  private:
-  QString id_;
-  QFrame* divider_;
-  QHBoxLayout* row_;
-  QLabel* badge_;
-  QLabel* time_;
-  QLabel* fichela_;
-  QLabel* details_;
-  QLabel* user_;
-  QLabel* origin_;
-  QLabel* reason_;
-  QPushButton* button_;
-  ProgressRing* spinner_;
+  static constexpr int kGap = 6;
+  static constexpr int kPadX = 8;
+  static constexpr int kMaxChip = 320;
+  struct Placed {
+    int index;
+    QRect rect;
+    QString shown;
+  };
+  struct Arrangement {
+    std::vector<Placed> chips;
+    int height = 0;
+  };
+
+  Arrangement arrange(int width) const {
+    Arrangement a;
+    const QFontMetrics fm(font_);
+    const int h = fm.height() + 6;
+    const int widest = std::max(std::min(kMaxChip, width) - 2 * kPadX, 24);
+    int x = 0;
+    int y = 0;
+    for (int i = 0; i < texts_.size(); ++i) {
+      const QString shown = fm.elidedText(texts_[i], Qt::ElideMiddle, widest);
+      const int w = fm.horizontalAdvance(shown) + 2 * kPadX + 2;
+      if (x > 0 && x + w > width) {
+        x = 0;
+        y += h + kGap;
+      }
+      a.chips.push_back({i, QRect(x, y, w, h), shown});
+      x += w + kGap;
+    }
+    a.height = texts_.isEmpty() ? 0 : y + h;
+    return a;
+  }
+
+  QFont font_;
+  QStringList texts_;
 };
 
-ChipLook summaryChipLook() {
-  ChipLook look;
-  look.fill = AppTheme::color(AppTheme::page);
-  look.border = AppTheme::color(AppTheme::line);
-  look.text = AppTheme::color(AppTheme::ink);
-  look.font = AppTypography::sansFont(std::nullopt, 12).font();
-  look.radius = 8;
-  look.horizontalPadding = 8;
-  look.verticalPadding = 3;
-  return look;
-}
+namespace {
+
+// The chips take at most three rows; more scroll inside the summary, so that many templates in the listed
+// records never squeeze the entries off the page.
+class SummaryChipsArea : public QScrollArea {
+ public:
+  static constexpr int kVisibleRows = 3;
+
+  explicit SummaryChipsArea(SummaryChips* chips) : chips_(chips) {
+    setObjectName(QStringLiteral("summaryChipsArea"));
+    AppTheme::setRole(this, "clear");
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    setWidget(chips);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+
+  // Fits the area to its chips, up to the visible rows.
+  void fit() {
+    const int width = viewport()->width() > 0 ? viewport()->width() : this->width();
+    const int wanted = std::min(chips_->heightForWidth(width), chips_->rowsHeight(kVisibleRows));
+    if (height() != wanted) setFixedHeight(wanted);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    fit();
+  }
+
+ private:
+  SummaryChips* chips_;
+};
 
 // Sets a combo's entries ("Todos" and one per value) and its current entry, without reporting a choice.
 void syncCombo(QComboBox* combo, const QList<std::pair<QString, QString>>& entries,
@@ -198,7 +206,10 @@ void syncCombo(QComboBox* combo, const QList<std::pair<QString, QString>>& entri
   if (!same) {
     combo->clear();
     combo->addItem(kAll, QVariant());
-    for (const auto& [id, label] : entries) combo->addItem(label, id);
+    for (const auto& [id, label] : entries) {
+      combo->addItem(label, id);
+      combo->setItemData(combo->count() - 1, label, Qt::ToolTipRole);
+    }
   }
   // A filter naming someone not listed (another workspace's id, a list still loading) selects no entry.
   combo->setCurrentIndex(value ? combo->findData(*value) : 0);
@@ -223,11 +234,11 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent)
   bar->setObjectName(QStringLiteral("LogFiltersBar"));
   auto* flow = new FlowLayout(12, 12, bar);
   flow->setContentsMargins(0, 0, 0, 0);
-  userCombo_ = new QComboBox;
+  userCombo_ = new ElidingComboBox;
   userCombo_->setObjectName(QStringLiteral("userFilter"));
   userCombo_->setFixedWidth(kFilterWidth);
   userCombo_->setAccessibleName(QStringLiteral("Usuário"));
-  templateCombo_ = new QComboBox;
+  templateCombo_ = new ElidingComboBox;
   templateCombo_->setObjectName(QStringLiteral("templateFilter"));
   templateCombo_->setFixedWidth(kFilterWidth);
   templateCombo_->setAccessibleName(QStringLiteral("Template"));
@@ -276,33 +287,27 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent)
   summaryColumn->setSpacing(8);
   summaryLine_ = makeLabel(AppTypography::sansFont(std::nullopt, 14, 500), "summaryLine");
   summaryColumn->addWidget(summaryLine_);
-  summaryChipsBox_ = new QWidget;
-  summaryChips_ = new FlowLayout(6, 6, summaryChipsBox_);
-  summaryChips_->setContentsMargins(0, 0, 0, 0);
-  summaryColumn->addWidget(summaryChipsBox_);
+  summaryChips_ = new SummaryChips;
+  summaryChipsArea_ = new SummaryChipsArea(summaryChips_);
+  summaryColumn->addWidget(summaryChipsArea_);
   summary_->hide();
   column->addWidget(summary_);
 
-  // Entries.
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("logEntries"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  // Entries: one painted row per record, in a list that scrolls on its own below the filters and summary.
   auto* listPage = new QWidget;
-  AppTheme::setRole(listPage, "page");
   auto* listColumn = new QVBoxLayout(listPage);
   listColumn->setContentsMargins(0, 0, 0, 24);
-  auto* card = new QFrame;
-  card->setObjectName(QStringLiteral("logEntriesCard"));
-  AppTheme::setRole(card, "surface");
-  rows_ = new QVBoxLayout(card);
-  rows_->setContentsMargins(0, 0, 0, 0);
-  rows_->setSpacing(0);
-  listColumn->addWidget(card);
-  listColumn->addStretch(1);
-  scroll->setWidget(listPage);
-  states_ = new StateStack(scroll);
+  list_ = new PrintLogListView;
+  listColumn->addWidget(list_);
+  connect(list_, &PrintLogListView::reprintRequested, this, [this](const QString& id) {
+    for (const PrintLogListItem& item : list_->logModel()->items()) {
+      if (item.record.id == id) {
+        reprint(item.record);
+        return;
+      }
+    }
+  });
+  states_ = new StateStack(listPage);
   column->addWidget(states_, 1);
 
   page_ = new ShellPage(QStringLiteral("Log"), QStringLiteral("Histórico de impressões"), body);
@@ -372,34 +377,13 @@ void PrintLogScreen::showSummary() {
                    [](const auto& a, const auto& b) { return a.second > b.second; });
   QHash<QString, QString> names;
   for (const TemplateListItem& t : templates_) names.insert(t.template_.id, t.template_.nome);
-
-  QSet<QString> ids;
-  for (const auto& entry : sums) ids.insert(entry.first);
-  for (auto it = chipsByTemplate_.begin(); it != chipsByTemplate_.end();) {
-    if (!ids.contains(it->first)) {
-      delete it->second;
-      it = chipsByTemplate_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  int index = 0;
-  for (const auto& [templateId, sum] : sums) {
-    const QString text =
-        names.value(templateId, QStringLiteral("Template")) + QStringLiteral(": ") + QString::number(sum);
-    Chip*& chip = chipsByTemplate_[templateId];
-    if (chip && chip->text() != text) {
-      delete chip;
-      chip = nullptr;
-    }
-    if (!chip) {
-      chip = new Chip(text, summaryChipLook());
-      chip->setObjectName(QStringLiteral("summaryChip"));
-      summaryChips_->addWidget(chip);
-    }
-    summaryChips_->moveWidget(chip, index++);
-  }
-  summaryChipsBox_->setVisible(!sums.empty());
+  QStringList texts;
+  for (const auto& [templateId, sum] : sums)
+    texts << names.value(templateId, QStringLiteral("Template")) + QStringLiteral(": ") +
+                 QString::number(sum);
+  summaryChips_->setTexts(texts);
+  summaryChipsArea_->setVisible(!texts.isEmpty());
+  static_cast<SummaryChipsArea*>(summaryChipsArea_)->fit();
   summary_->show();
 }
 
@@ -408,12 +392,7 @@ QString PrintLogScreen::summaryLine() const {
 }
 
 QStringList PrintLogScreen::summaryChips() const {
-  QStringList texts;
-  if (summary_->isHidden()) return texts;
-  for (int i = 0; i < summaryChips_->count(); ++i) {
-    if (auto* chip = qobject_cast<Chip*>(summaryChips_->itemAt(i)->widget())) texts.append(chip->text());
-  }
-  return texts;
+  return summary_->isHidden() ? QStringList() : summaryChips_->texts();
 }
 
 void PrintLogScreen::showItems(const cells::AsyncValue<QList<PrintLogListItem>>& state) {
@@ -425,39 +404,9 @@ void PrintLogScreen::showItems(const cells::AsyncValue<QList<PrintLogListItem>>&
     states_->showPlaceholder(QStringLiteral("Não foi possível carregar o log."), state.errorMessage());
     return;
   }
-  const QList<PrintLogListItem>& items = state.value();
-  // Rows by record id: kept across updates, removed when their record leaves the list, in the list's order.
-  QSet<QString> ids;
-  for (const PrintLogListItem& item : items) ids.insert(item.record.id);
-  for (auto it = rowsById_.begin(); it != rowsById_.end();) {
-    if (!ids.contains(it->first)) {
-      delete it->second;
-      it = rowsById_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  int index = 0;
-  for (const PrintLogListItem& item : items) {
-    QWidget*& row = rowsById_[item.record.id];
-    if (!row) {
-      auto* entry = new LogEntryRow(item.record.id, [this](const QString& id) {
-        for (const PrintLogListItem& current : context_.cells().read(printLogListItemsProvider).valueOr({})) {
-          if (current.record.id == id) {
-            reprint(current.record);
-            return;
-          }
-        }
-      });
-      entry->setBusy(reprintingId_ == item.record.id);
-      row = entry;
-    }
-    auto* entry = static_cast<LogEntryRow*>(row);
-    entry->setItem(item);
-    entry->setFirst(index == 0);
-    rows_->insertWidget(index++, row);
-  }
-  if (items.isEmpty()) {
+  // Rows by record id: kept across updates (with the scroll position, the current row and the focus).
+  list_->logModel()->setItems(state.value());
+  if (state.value().isEmpty()) {
     states_->showPlaceholder(QStringLiteral("Nenhuma impressão registrada ainda."),
                              QStringLiteral("Toda tentativa de impressão aparece aqui, inclusive falhas."));
     return;
@@ -465,23 +414,19 @@ void PrintLogScreen::showItems(const cells::AsyncValue<QList<PrintLogListItem>>&
   states_->showList();
 }
 
-QWidget* PrintLogScreen::row(const QString& recordId) const {
-  const auto it = rowsById_.find(recordId);
-  return it == rowsById_.end() ? nullptr : it->second;
+std::optional<PrintLogRowLayout> PrintLogScreen::row(const QString& recordId) const {
+  return list_->rowLayout(recordId);
 }
 
 QStringList PrintLogScreen::rowIds() const {
   QStringList ids;
-  for (int i = 0; i < rows_->count(); ++i) {
-    if (QWidget* w = rows_->itemAt(i)->widget()) ids.append(w->property("recordId").toString());
-  }
+  for (const PrintLogListItem& item : list_->logModel()->items()) ids.append(item.record.id);
   return ids;
 }
 
 void PrintLogScreen::setReprintingId(std::optional<QString> id) {
-  reprintingId_ = std::move(id);
-  for (const auto& [recordId, row] : rowsById_)
-    static_cast<LogEntryRow*>(row)->setBusy(reprintingId_ == recordId);
+  reprintingId_ = id;
+  list_->logModel()->setBusyId(std::move(id));
 }
 
 QCoro::Task<void> PrintLogScreen::pickPeriod() {
@@ -509,7 +454,6 @@ QCoro::Task<void> PrintLogScreen::reprint(PrintLogRecord record) {
   if (!user || !workspace) co_return;
   setReprintingId(record.id);
   // Messages belong to the row that asked; a row that has left the list shows none.
-  const QPointer<QWidget> origin = row(record.id);
   const usb::UsbDeviceList devices = latestConnectedUsbDevices(context.cells());
   QString message;
   try {
@@ -526,5 +470,5 @@ QCoro::Task<void> PrintLogScreen::reprint(PrintLogRecord record) {
   }
   if (!self) co_return;
   self->setReprintingId(std::nullopt);
-  if (origin) showSnackbar(self, message);
+  if (self->list_->logModel()->indexOf(record.id).isValid()) showSnackbar(self, message);
 }

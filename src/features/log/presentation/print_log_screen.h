@@ -2,7 +2,6 @@
 
 // The page of "/log": every print attempt of the active workspace, newest first, narrowed by user, template
 // and period, with the summed quantities, and a reprint button on each entry.
-#include <map>
 #include <optional>
 
 #include <QCoroTask>
@@ -12,19 +11,19 @@
 #include "core/app_context.h"
 #include "features/log/domain/print_log_filters.h"
 #include "features/log/domain/print_log_items.h"
+#include "features/log/presentation/print_log_list.h"
 #include "features/templates/domain/template_records.h"
 #include "features/workspace/domain/invite_models.h"
 #include "platform/cells/async_value.h"
 #include "shared/widgets/state_stack.h"
 
-class Chip;
-class FlowLayout;
+class PrintLogListView;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 class ShellPage;
+class SummaryChips;
 
 class PrintLogScreen : public QWidget {
   Q_OBJECT
@@ -45,8 +44,10 @@ class PrintLogScreen : public QWidget {
   using View = StateStack::View;
   View view() const { return states_->view(); }
   PlaceholderSection* placeholder() const { return states_->placeholder(); }
-  // The row of a log record, keyed by its id; null when not listed.
-  QWidget* row(const QString& recordId) const;
+  // The list of entries (one painted row per listed record).
+  PrintLogListView* entryList() const { return list_; }
+  // The row of a log record as painted, in the list's viewport coordinates; none when not listed.
+  std::optional<PrintLogRowLayout> row(const QString& recordId) const;
   QStringList rowIds() const;
   std::optional<QString> reprintingId() const { return reprintingId_; }
 
@@ -72,12 +73,10 @@ class PrintLogScreen : public QWidget {
   QPushButton* clear_;
   QFrame* summary_;
   QLabel* summaryLine_;
-  QWidget* summaryChipsBox_;
-  FlowLayout* summaryChips_;
-  std::map<QString, Chip*> chipsByTemplate_;
+  SummaryChips* summaryChips_;
+  QWidget* summaryChipsArea_;
   StateStack* states_;
-  QVBoxLayout* rows_;
-  std::map<QString, QWidget*> rowsById_;
+  PrintLogListView* list_;
   std::optional<QString> reprintingId_;
   QList<workspaces::WorkspaceMemberProfile> members_;
   QList<TemplateListItem> templates_;

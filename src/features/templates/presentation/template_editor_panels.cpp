@@ -15,6 +15,7 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/external_link_button.h"
 #include "shared/widgets/icons.h"
 
@@ -53,11 +54,11 @@ QWidget* labelled(const QString& text, QWidget* field, QLabel** labelOut = nullp
   return holder;
 }
 
-// The drop-downs elide their texts instead of growing with them.
-void elide(QComboBox* box) {
-  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+// The drop-downs cut their texts with an ellipsis instead of growing with them or clipping them.
+QComboBox* elidingComboBox() {
+  auto* box = new ElidingComboBox;
   box->setMinimumContentsLength(6);
-  box->view()->setTextElideMode(Qt::ElideRight);
+  return box;
 }
 
 const QString kCompactField = QStringLiteral("padding: 5px 10px; border-radius: 6px; font-size: 12px;");
@@ -106,13 +107,15 @@ VariableEditorTile::VariableEditorTile(TemplateVariable variable, bool allowCodi
   placeholder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   AppTypography::monoFont(std::nullopt, 12, 500).applyTo(placeholder_);
   placeholder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  type_ = new QComboBox;
+  type_ = elidingComboBox();
   type_->setObjectName(QStringLiteral("variableType"));
   for (const VariableType type : VariableType::values()) type_->addItem(type.displayText());
+  // Compact: the arrow's own box keeps the text clear of it (a right padding as well would take its width
+  // twice, and in a narrow panel "Texto" would no longer fit).
   type_->setStyleSheet(
-      QStringLiteral("QComboBox { padding: 4px 28px 4px 10px; border-radius: 6px; font-size: 12px; }"));
+      QStringLiteral("QComboBox { padding: 4px 4px 4px 10px; border-radius: 6px; font-size: 12px; }"
+                     "QComboBox::drop-down { width: 24px; }"));
   type_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  elide(type_);
   remove_ = new QToolButton;
   remove_->setObjectName(QStringLiteral("variableRemove"));
   remove_->setIcon(appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::muted), 16));
@@ -170,8 +173,23 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
                                          QLineEdit* heightController, Callbacks callbacks, QWidget* parent)
     : QFrame(parent), callbacks_(std::move(callbacks)) {
   frame(this, QStringLiteral("TemplateConfigPanel"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 14, 16, 16);
+  // In a low window the fields and the variable list do not fit: the whole panel scrolls then, and the
+  // list keeps room for two tiles.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(1, 1, 1, 1);
+  auto* panelScroll = new QScrollArea;
+  panelScroll->setObjectName(QStringLiteral("configScroll"));
+  panelScroll->setWidgetResizable(true);
+  panelScroll->setFrameShape(QFrame::NoFrame);
+  panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  panelScroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("configContent"));
+  panelScroll->setWidget(content);
+  outer->addWidget(panelScroll);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(15, 13, 15, 15);
   column->setSpacing(10);
 
   column->addWidget(heading(QStringLiteral("Template")));
@@ -180,7 +198,10 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
 
   column->addSpacing(4);
   auto* sizeHeader = new QHBoxLayout;
-  sizeHeader->addWidget(heading(QStringLiteral("Dimensões da fichela")), 1);
+  // In a narrow panel the heading takes two lines, so that the unit switch keeps its place.
+  QLabel* sizeHeading = heading(QStringLiteral("Dimensões da fichela"));
+  sizeHeading->setWordWrap(true);
+  sizeHeader->addWidget(sizeHeading, 1);
   // Two segments, exactly one selected.
   auto* segments = new QWidget;
   segments->setObjectName(QStringLiteral("unitSwitch"));
@@ -221,11 +242,10 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
   sizeHeader->addWidget(segments);
   column->addLayout(sizeHeader);
 
-  size_ = new QComboBox;
+  size_ = elidingComboBox();
   size_->setObjectName(QStringLiteral("sizePreset"));
   for (const LabelSizePreset preset : LabelSizePreset::values())
     size_->addItem(preset.labelForUnit(DimensionUnit::mm));
-  elide(size_);
   connect(size_, &QComboBox::activated, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(LabelSizePreset::values().size())) return;  // an empty choice
     if (callbacks_.onChangeSizePreset) callbacks_.onChangeSizePreset(LabelSizePreset::values()[index]);
@@ -246,12 +266,11 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
   customLayout->addWidget(labelled(QString(), heightController, &heightLabel_), 1);
   column->addWidget(customRow_);
 
-  dpmm_ = new QComboBox;
+  dpmm_ = elidingComboBox();
   dpmm_->setObjectName(QStringLiteral("dpmm"));
   dpmm_->addItem(QStringLiteral("6 dpmm (152 dpi)"));
   dpmm_->addItem(QStringLiteral("8 dpmm (203 dpi)"));
   dpmm_->addItem(QStringLiteral("12 dpmm (300 dpi)"));
-  elide(dpmm_);
   connect(dpmm_, &QComboBox::activated, this, [this](int index) {
     std::optional<int> value;
     if (index >= 0 && index < 3) value = kDensities[index];
@@ -285,6 +304,7 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
   tileColumn_->setSpacing(10);
   tileColumn_->addStretch(1);
   scroll->setWidget(tilesHolder);
+  scroll->setMinimumHeight(170);
   column->addWidget(scroll, 1);
 
   add_ = new QPushButton(QStringLiteral("Adicionar variável"));

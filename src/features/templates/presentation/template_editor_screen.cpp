@@ -268,6 +268,7 @@ QCoro::Task<void> TemplateEditorScreen::loadTemplate() {
   }
   if (!self || !version || !stored || loaded_) co_return;
   nameController_->setText(stored->nome);
+  nameController_->setCursorPosition(0);  // a long name shows its beginning
   zplController_->setPlainText(version->zplRaw);
   variables_ = version->variaveis;
   sizePreset_ = LabelSizePreset::fromDimensions(version->dimensions);

@@ -64,28 +64,21 @@ void paintCard(QPainter& painter, const QRectF& rect) {
 
 }  // namespace
 
-// The box of the label's proportions: grey backdrop and border; the progress ring, the two-line message or
-// the image on its white card.
+// The box of the label's proportions: grey backdrop and border; the progress ring or the image on its white
+// card (the canvas lays its message over it).
 class PreviewBox : public QWidget {
  public:
   explicit PreviewBox(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("previewBox"));
-    message_ = new QLabel(this);
-    message_->setObjectName(QStringLiteral("previewMessage"));
-    message_->setAlignment(Qt::AlignCenter);
-    message_->setWordWrap(true);
-    AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(message_);
     ring_ = new ProgressRing(28, 3, {}, this);
     ring_->hide();
   }
 
-  void setContent(bool loading, const QString& message, const QPixmap* image, std::function<void()> onTap) {
+  void setContent(bool loading, const QPixmap* image, std::function<void()> onTap) {
     loading_ = loading;
     image_ = image;
     onTap_ = std::move(onTap);
     ring_->setVisible(loading);
-    message_->setText(message);
-    message_->setVisible(!loading && !message.isEmpty());
     if (onTap_) {
       setCursor(Qt::PointingHandCursor);
     } else {
@@ -128,12 +121,8 @@ class PreviewBox : public QWidget {
   }
 
  private:
-  void placeChildren() {
-    ring_->move((width() - ring_->width()) / 2, (height() - ring_->height()) / 2);
-    message_->setGeometry(rect().adjusted(16, 16, -16, -16));
-  }
+  void placeChildren() { ring_->move((width() - ring_->width()) / 2, (height() - ring_->height()) / 2); }
 
-  QLabel* message_;
   ProgressRing* ring_;
   bool loading_ = false;
   const QPixmap* image_ = nullptr;
@@ -149,6 +138,12 @@ class PreviewCanvas : public QWidget {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumSize(0, 0);
     box_ = new PreviewBox(this);
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("previewMessage"));
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    message_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(message_);
   }
 
   QSize sizeHint() const override { return {240, compact_ ? kCompactHeight : 240}; }
@@ -170,8 +165,9 @@ class PreviewCanvas : public QWidget {
       // Bytes that are not a picture: nothing to show or enlarge.
       message = QStringLiteral("Preview indisponível.\nVerifique o ZPL ou a conexão.");
     }
-    box_->setContent(state.isLoading, message, hasImage ? &image_ : nullptr,
-                     hasImage ? std::move(onTap) : nullptr);
+    message_->setText(message);
+    message_->setVisible(!state.isLoading && !message.isEmpty());
+    box_->setContent(state.isLoading, hasImage ? &image_ : nullptr, hasImage ? std::move(onTap) : nullptr);
     placeBox();
   }
 
@@ -188,6 +184,23 @@ class PreviewCanvas : public QWidget {
     const int w = qMin(width(), qRound(fitted.width()));
     const int h = qMin(height(), qRound(fitted.height()));
     box_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+    placeMessage();
+  }
+
+  // The message keeps a margin of 16 inside the box, but a box narrower than the message's lines (a tall
+  // label in a low canvas) lends it the canvas's width, so that its words are never cut.
+  void placeMessage() {
+    const QRect box = box_->geometry();
+    const QFontMetrics metrics = message_->fontMetrics();
+    int natural = 0;
+    for (const QString& line : message_->text().split(QLatin1Char('\n'))) {
+      natural = qMax(natural, metrics.horizontalAdvance(line) + 2);
+    }
+    const int inside = box.width() - 32;
+    const int w = qMin(width(), qMax(inside, natural));
+    const int h = qMin(height(), qMax(message_->heightForWidth(w), box.height() - 32));
+    message_->setGeometry(box.center().x() - w / 2, box.center().y() - h / 2 + 1, w, h);
+    message_->raise();
   }
 
   bool compact_;
@@ -195,6 +208,7 @@ class PreviewCanvas : public QWidget {
   std::optional<QByteArray> bytes_;
   QPixmap image_;
   PreviewBox* box_;
+  QLabel* message_;
 };
 
 // The pan-and-zoom view of the zoom dialog: the picture fitted to the view, enlarged up to four times with

@@ -23,6 +23,7 @@
 #include "platform/cells/widget_binding.h"
 #include "shared/widgets/chip.h"
 #include "shared/widgets/confirmation_dialog.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
@@ -66,7 +67,7 @@ TemplateCard::TemplateCard(QWidget* parent) : QFrame(parent) {
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  name_ = new QLabel;
+  name_ = new ElidedLabel;
   name_->setObjectName(QStringLiteral("templateName"));
   AppTypography::textTheme().titleMedium.applyTo(name_);
   count_ = new QLabel;
@@ -93,7 +94,7 @@ TemplateCard::TemplateCard(QWidget* parent) : QFrame(parent) {
 
 void TemplateCard::setItem(const TemplateListItem& item) {
   item_ = item;
-  name_->setText(item.template_.nome);
+  name_->setFullText(item.template_.nome);
   const qsizetype count = item.currentVersion ? item.currentVersion->variaveis.size() : 0;
   count_->setText(QString::number(count) + QStringLiteral(" variáveis"));
   const QString version = item.template_.numeroVersaoAtual < 1
@@ -243,10 +244,11 @@ QCoro::Task<void> TemplatesListScreen::deleteTemplate(TemplateListItem item) {
   cells::Container& container = context_.cells();
   ConfirmationDialogOptions options;
   options.title = QStringLiteral("Excluir template?");
-  options.message = QStringLiteral("O template \"") + item.template_.nome +
+  options.message = QStringLiteral("O template \"") + shortenedName(item.template_.nome) +
                     QStringLiteral(
                         "\" deixará de aparecer na lista e não poderá ser usado para criar novas fichelas. "
                         "Fichelas já criadas a partir dele continuam funcionando e imprimindo normalmente.");
+  options.fullName = item.template_.nome;
   options.confirmLabel = QStringLiteral("Excluir");
   options.destructive = true;
   const bool confirmed = co_await showConfirmationDialog(this, options);
@@ -273,7 +275,9 @@ QCoro::Task<void> TemplatesListScreen::duplicateTemplate(TemplateListItem item) 
   ConfirmationDialogOptions options;
   options.title = QStringLiteral("Criar cópia do template?");
   options.message = QStringLiteral("Um novo template será criado com o mesmo ZPL e variáveis de \"") +
-                    item.template_.nome + QStringLiteral("\". Você poderá editar os campos antes de salvar.");
+                    shortenedName(item.template_.nome) +
+                    QStringLiteral("\". Você poderá editar os campos antes de salvar.");
+  options.fullName = item.template_.nome;
   options.confirmLabel = QStringLiteral("Criar cópia");
   const bool confirmed = co_await showConfirmationDialog(this, options);
   if (!confirmed || !self) co_return;

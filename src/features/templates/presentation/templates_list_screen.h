@@ -15,6 +15,7 @@
 #include "shared/widgets/state_stack.h"
 
 class Chip;
+class ElidedLabel;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -34,7 +35,7 @@ class TemplateCard : public QFrame {
   void setItem(const TemplateListItem& item);
   const TemplateListItem& item() const { return item_; }
 
-  QLabel* nameLabel() const { return name_; }
+  ElidedLabel* nameLabel() const { return name_; }
   QLabel* countLabel() const { return count_; }
   Chip* versionChip() const { return chip_; }
   QToolButton* historyButton() const { return history_; }
@@ -53,7 +54,7 @@ class TemplateCard : public QFrame {
 
  private:
   TemplateListItem item_;
-  QLabel* name_;
+  ElidedLabel* name_;
   QLabel* count_;
   Chip* chip_ = nullptr;
   QToolButton* history_;

@@ -16,11 +16,14 @@ const cells::FutureCell<std::shared_ptr<prefs::PrefsStore>> preferencesStoreProv
       co_return platformservices::preferencesStore();
     });
 
-const cells::StreamCell<QList<UserWorkspace>> userWorkspacesProvider([](cells::Ref& ref) {
-  const firebaseauth::AuthState user = ref.watch(accounts::currentUserProvider);
-  if (!user) return cells::Stream<QList<UserWorkspace>>::value({});
-  return ref.watch(workspaceRepositoryProvider)->watchUserWorkspaces(user->uid);
-});
+// Read by the redirect rule at every navigation and behind the active workspace: runs for the whole run.
+const cells::StreamCell<QList<UserWorkspace>> userWorkspacesProvider(
+    [](cells::Ref& ref) {
+      const firebaseauth::AuthState user = ref.watch(accounts::currentUserProvider);
+      if (!user) return cells::Stream<QList<UserWorkspace>>::value({});
+      return ref.watch(workspaceRepositoryProvider)->watchUserWorkspaces(user->uid);
+    },
+    cells::Disposal::Never);
 
 const cells::NotifierCell<WorkspaceSessionVersionNotifier> workspaceSessionVersionProvider;
 

@@ -3,9 +3,12 @@
 #include <new>
 #include <stdexcept>
 
+#include <QDebug>
+
 #include "platform/firebase/auth_client.h"
 #include "platform/firebase/firestore.h"
 #include "platform/firebase/value.h"
+#include "platform/prefs/prefs_store.h"
 
 namespace workspaces {
 
@@ -24,6 +27,10 @@ QString WorkspaceErrorMapper::fromObject(std::exception_ptr error, const QString
     return fromFirebaseException(e.code(), fallback);
   } catch (const firebaseauth::AuthError& e) {
     return fromFirebaseException(e.code(), fallback);
+  } catch (const prefs::PrefsError& e) {
+    // The store's sentence names the file and the system's reason: for the console, not for the user.
+    qWarning().noquote() << "workspace: the preferences file failed:" << QString::fromUtf8(e.what());
+    return preferencesFailure();
   } catch (const firestore::TypeError&) {
     // A document of an unexpected shape is a fault, not a sentence for the user.
     return fallback;

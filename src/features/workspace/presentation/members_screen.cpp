@@ -21,6 +21,7 @@
 #include "platform/cells/widget_binding.h"
 #include "services/firebase/default_clients.h"
 #include "shared/widgets/confirmation_dialog.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/initials_badge.h"
 #include "shared/widgets/placeholder_section.h"
@@ -37,6 +38,18 @@ QLabel* label(const QString& text, const TextStyle& style, const char* name) {
   l->setObjectName(QLatin1String(name));
   style.applyTo(l);
   return l;
+}
+
+// A name or address chosen by users: cut to the row's width, whole in its tooltip.
+ElidedLabel* nameLabel(const TextStyle& style, const char* name) {
+  auto* l = new ElidedLabel;
+  l->setObjectName(QLatin1String(name));
+  style.applyTo(l);
+  return l;
+}
+
+void setName(QWidget* row, const char* name, const QString& text) {
+  row->findChild<ElidedLabel*>(QLatin1String(name))->setFullText(text);
 }
 
 QString avatarLetter(const QString& nome) {
@@ -218,8 +231,8 @@ void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberPro
                                             AppTheme::color(AppTheme::page), AppTheme::color(AppTheme::ink)));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(label(QString(), AppTypography::textTheme().titleMedium, "memberName"));
-        texts->addWidget(label(QString(), AppTypography::textTheme().bodySmall, "memberEmail"));
+        texts->addWidget(nameLabel(AppTypography::textTheme().titleMedium, "memberName"));
+        texts->addWidget(nameLabel(AppTypography::textTheme().bodySmall, "memberEmail"));
         layout->addLayout(texts, 1);
         auto* badge = label(QString(), AppTypography::monoFont(std::nullopt, 11, 500), "memberRole");
         badge->setAlignment(Qt::AlignCenter);
@@ -237,8 +250,8 @@ void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberPro
       },
       [myUid](QWidget* row, const WorkspaceMemberProfile& m) {
         row->findChild<InitialsBadge*>()->setText(avatarLetter(m.nome));
-        row->findChild<QLabel*>(QStringLiteral("memberName"))->setText(m.nome);
-        row->findChild<QLabel*>(QStringLiteral("memberEmail"))->setText(m.email);
+        setName(row, "memberName", m.nome);
+        setName(row, "memberEmail", m.email);
         auto* badge = row->findChild<QLabel*>(QStringLiteral("memberRole"));
         const bool admin = m.isAdmin();
         badge->setText(admin ? QStringLiteral("admin") : QStringLiteral("usuário"));
@@ -276,7 +289,7 @@ void MembersScreen::showInvites(const cells::AsyncValue<QList<WorkspaceInvite>>&
         layout->setContentsMargins(0, 10, 0, 10);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(label(QString(), AppTypography::monoFont(std::nullopt, 13), "inviteEmail"));
+        texts->addWidget(nameLabel(AppTypography::monoFont(std::nullopt, 13), "inviteEmail"));
         texts->addWidget(label(QString(), AppTypography::textTheme().bodySmall, "inviteExpiry"));
         layout->addLayout(texts, 1);
         auto* resend = new QPushButton(QStringLiteral("Reenviar"));
@@ -296,7 +309,7 @@ void MembersScreen::showInvites(const cells::AsyncValue<QList<WorkspaceInvite>>&
         return row;
       },
       [now](QWidget* row, const WorkspaceInvite& i) {
-        row->findChild<QLabel*>(QStringLiteral("inviteEmail"))->setText(i.email);
+        setName(row, "inviteEmail", i.email);
         auto* expiry = row->findChild<QLabel*>(QStringLiteral("inviteExpiry"));
         const bool expired = i.isExpired(now);
         expiry->setText(expired ? QStringLiteral("Expirado") : QStringLiteral("Expira em 7 dias"));

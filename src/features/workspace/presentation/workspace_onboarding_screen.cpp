@@ -19,6 +19,7 @@
 #include "features/workspace/presentation/workspace_creation.h"
 #include "platform/cells/widget_binding.h"
 #include "shared/widgets/brand_logo.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/snackbar_host.h"
 
 namespace workspaces {
@@ -155,9 +156,9 @@ void WorkspaceOnboardingScreen::showInvites(const QList<WorkspaceInvite>& invite
     QWidget*& card = inviteCards_[invite.id];
     if (card) {
       // Row kept by id; its texts follow the invitation.
-      card->findChild<QLabel*>(QStringLiteral("inviteWorkspace"))
-          ->setText(invite.workspaceNome.isEmpty() ? QStringLiteral("Workspace") : invite.workspaceNome);
-      card->findChild<QLabel*>(QStringLiteral("inviteEmail"))->setText(invite.email);
+      card->findChild<ElidedLabel*>(QStringLiteral("inviteWorkspace"))
+          ->setFullText(invite.workspaceNome.isEmpty() ? QStringLiteral("Workspace") : invite.workspaceNome);
+      card->findChild<ElidedLabel*>(QStringLiteral("inviteEmail"))->setFullText(invite.email);
     } else {
       auto* frame = new QFrame;
       AppTheme::setRole(frame, "surface");
@@ -165,11 +166,16 @@ void WorkspaceOnboardingScreen::showInvites(const QList<WorkspaceInvite>& invite
       row->setContentsMargins(16, 12, 12, 12);
       auto* texts = new QVBoxLayout;
       texts->setSpacing(2);
-      texts->addWidget(
-          label(invite.workspaceNome.isEmpty() ? QStringLiteral("Workspace") : invite.workspaceNome,
-                AppTypography::textTheme().titleMedium, "inviteWorkspace"));
-      texts->addWidget(
-          label(invite.email, AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12), "inviteEmail"));
+      // Names chosen by users: cut to the card's width, whole in their tooltips.
+      auto* workspace = new ElidedLabel(invite.workspaceNome.isEmpty() ? QStringLiteral("Workspace")
+                                                                       : invite.workspaceNome);
+      workspace->setObjectName(QStringLiteral("inviteWorkspace"));
+      AppTypography::textTheme().titleMedium.applyTo(workspace);
+      auto* email = new ElidedLabel(invite.email);
+      email->setObjectName(QStringLiteral("inviteEmail"));
+      AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(email);
+      texts->addWidget(workspace);
+      texts->addWidget(email);
       row->addLayout(texts, 1);
       auto* accept = new QPushButton(QStringLiteral("Aceitar"));
       accept->setObjectName(QStringLiteral("acceptInvite"));

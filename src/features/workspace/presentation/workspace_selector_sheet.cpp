@@ -14,6 +14,7 @@
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/presentation/workspace_creation.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/initials_badge.h"
 #include "shared/widgets/modal_overlay.h"
@@ -43,7 +44,7 @@ class WorkspaceTile : public QWidget {
     row->addWidget(avatar_);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    name_ = new QLabel;
+    name_ = new ElidedLabel;
     name_->setObjectName(QStringLiteral("tileName"));
     AppTypography::textTheme().titleMedium.applyTo(name_);
     role_ = new QLabel;
@@ -63,7 +64,7 @@ class WorkspaceTile : public QWidget {
     avatar_->setText(workspace.initials());
     avatar_->setColors(AppTheme::color(active ? AppTheme::accent : AppTheme::page),
                        AppTheme::color(active ? AppTheme::onAccent : AppTheme::ink));
-    name_->setText(workspace.workspace.nome);
+    name_->setFullText(workspace.workspace.nome);
     role_->setText(roleText(workspace.member.role));
     check_->setVisible(active);
     active_ = active;
@@ -89,7 +90,7 @@ class WorkspaceTile : public QWidget {
   std::function<void()> onTap_;
   UserWorkspace workspace_;
   InitialsBadge* avatar_;
-  QLabel* name_;
+  ElidedLabel* name_;
   QLabel* role_;
   QLabel* check_;
   bool active_ = false;

@@ -1,5 +1,6 @@
 #include "platform/firebase/embedded/document_codec.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <QCborStreamReader>
@@ -13,7 +14,12 @@ namespace {
 
 constexpr quint64 kExtendedTimeTag = 1001;
 
-void write(QCborStreamWriter& w, const Value& v) {
+// `level` is the nesting level of the container holding `v` (0 for the document).
+void write(QCborStreamWriter& w, const Value& v, int level) {
+  if ((v.isList() || v.isMap()) && level + 1 > kMaxNestingDepth)
+    throw FirestoreException(
+        code::kInvalidArgument,
+        QStringLiteral("Maps and lists are nested deeper than %1 levels.").arg(kMaxNestingDepth));
   switch (v.kind()) {
     case Value::Kind::Null:
       w.append(nullptr);
@@ -43,14 +49,14 @@ void write(QCborStreamWriter& w, const Value& v) {
     }
     case Value::Kind::List:
       w.startArray(static_cast<quint64>(v.asList().size()));
-      for (const auto& e : v.asList()) write(w, e);
+      for (const auto& e : v.asList()) write(w, e, level + 1);
       w.endArray();
       return;
     case Value::Kind::Map:
       w.startMap(static_cast<quint64>(v.asMap().size()));
       for (const auto& [k, e] : v.asMap()) {
         w.append(k);
-        write(w, e);
+        write(w, e, level + 1);
       }
       w.endMap();
       return;
@@ -61,12 +67,18 @@ void write(QCborStreamWriter& w, const Value& v) {
 }
 
 struct Decoder {
-  explicit Decoder(const QByteArray& bytes) : r(bytes) {}
+  Decoder(const QByteArray& bytes, const QString& path)
+      : r(bytes), size(static_cast<quint64>(bytes.size())), path(path) {}
   QCborStreamReader r;
+  quint64 size;
+  const QString& path;
 
   [[noreturn]] void fail(const QString& what) {
+    if (path.isEmpty())
+      throw FirestoreException(code::kDataLoss,
+                               QStringLiteral("A stored document cannot be read: %1.").arg(what));
     throw FirestoreException(code::kDataLoss,
-                             QStringLiteral("A stored document cannot be read: %1.").arg(what));
+                             QStringLiteral("The stored document %1 cannot be read: %2.").arg(path, what));
   }
 
   void advance() {
@@ -99,20 +111,34 @@ struct Decoder {
     return i;
   }
 
-  Map readMap() {
+  // Reads a map at nesting `level` (0 for the document itself).
+  Map readMap(int level) {
     if (!r.isMap()) fail(QStringLiteral("expected a map"));
+    checkLevel(level);
+    // A damaged length must not reserve gigabytes: each entry takes at least two bytes.
+    const qsizetype expected =
+        r.isLengthKnown() ? static_cast<qsizetype>(std::min<quint64>(r.length(), size / 2)) : 0;
     if (!r.enterContainer()) fail(QStringLiteral("malformed map"));
     Map m;
+    m.reserve(expected);
     while (r.hasNext()) {
       if (!r.isString()) fail(QStringLiteral("a map key is not text"));
       QString key = readText();
-      m.set(key, readValue());
+      const qsizetype before = m.size();
+      m.set(key, readValue(level));
+      if (m.size() == before) fail(QStringLiteral("a key appears twice"));
     }
     if (!r.leaveContainer()) fail(QStringLiteral("malformed map"));
     return m;
   }
 
-  Value readValue() {
+  void checkLevel(int level) {
+    if (level > kMaxNestingDepth)
+      fail(QStringLiteral("maps and lists nested deeper than %1 levels").arg(kMaxNestingDepth));
+  }
+
+  // Reads a value held by a container at nesting `level`.
+  Value readValue(int level) {
     switch (r.type()) {
       case QCborStreamReader::UnsignedInteger:
       case QCborStreamReader::NegativeInteger:
@@ -134,14 +160,15 @@ struct Decoder {
         return v;
       }
       case QCborStreamReader::Array: {
+        checkLevel(level + 1);
         if (!r.enterContainer()) fail(QStringLiteral("malformed list"));
         List list;
-        while (r.hasNext()) list.push_back(readValue());
+        while (r.hasNext()) list.push_back(readValue(level + 1));
         if (!r.leaveContainer()) fail(QStringLiteral("malformed list"));
         return Value(std::move(list));
       }
       case QCborStreamReader::Map:
-        return Value(readMap());
+        return Value(readMap(level + 1));
       case QCborStreamReader::Tag: {
         if (quint64(r.toTag()) != kExtendedTimeTag) fail(QStringLiteral("unknown tag"));
         advance();
@@ -171,15 +198,15 @@ struct Decoder {
 QByteArray encodeValue(const Value& v) {
   QByteArray out;
   QCborStreamWriter w(&out);
-  write(w, v);
+  write(w, v, -1);
   return out;
 }
 
 QByteArray encodeDocument(const Map& data) { return encodeValue(Value(data)); }
 
-Map decodeDocument(const QByteArray& bytes) {
-  Decoder d(bytes);
-  Map m = d.readMap();
+Map decodeDocument(const QByteArray& bytes, const QString& path) {
+  Decoder d(bytes, path);
+  Map m = d.readMap(0);
   if (d.r.currentOffset() != bytes.size()) d.fail(QStringLiteral("trailing data"));
   return m;
 }

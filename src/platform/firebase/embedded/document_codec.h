@@ -15,10 +15,13 @@
 
 namespace firestore::embedded {
 
-// Throws FirestoreException("invalid-argument") for a server-timestamp placeholder.
+// Throws FirestoreException("invalid-argument") for a server-timestamp placeholder and for maps and lists
+// nested deeper than kMaxNestingDepth.
 QByteArray encodeDocument(const Map& data);
 QByteArray encodeValue(const Value& v);
-// Throws FirestoreException("data-loss") for bytes that are not a document in this encoding.
-Map decodeDocument(const QByteArray& bytes);
+// Throws FirestoreException("data-loss"), naming `path` when given, for bytes that are not a document in this
+// encoding: malformed or truncated data, a key that appears twice, nesting deeper than kMaxNestingDepth (so a
+// damaged file never makes the reader run out of stack).
+Map decodeDocument(const QByteArray& bytes, const QString& path = {});
 
 }  // namespace firestore::embedded

@@ -315,7 +315,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     Stmt st(*this, "SELECT data, version, create_time FROM fs_documents WHERE path = ?1");
     st.bind(1, path);
     if (!st.step()) return std::nullopt;
-    Row row{embedded::decodeDocument(st.blob(0)), st.integer(1), st.integer(2)};
+    Row row{embedded::decodeDocument(st.blob(0), path), st.integer(1), st.integer(2)};
     return row;
   }
 
@@ -369,7 +369,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       doc.id = st.text(0);
       doc.path = st.text(1);
       doc.exists = true;
-      doc.data = embedded::decodeDocument(st.blob(2));
+      doc.data = embedded::decodeDocument(st.blob(2), doc.path);
       out.docs.push_back(std::move(doc));
     }
     return out;
@@ -430,6 +430,11 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
         case Write::Kind::Delete:
           break;
       }
+      if (documentSize(w.path, data) > kMaxDocumentSize)
+        throw FirestoreException(code::kInvalidArgument,
+                                 QStringLiteral("The document %1 would be larger than %2 bytes.")
+                                     .arg(w.path)
+                                     .arg(kMaxDocumentSize));
       Stmt(*this,
            "INSERT INTO fs_documents (path, collection, id, data, version, create_time, update_time)"
            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT (path) DO UPDATE SET data = excluded.data,"
@@ -584,7 +589,10 @@ class EmbeddedTransaction final : public Transaction {
 
   QCoro::Task<void> commit() override {
     std::shared_ptr<State> s = s_;
-    for (const auto& w : writes()) paths::checkDocumentPath(w.path);
+    for (const auto& w : writes()) {
+      paths::checkDocumentPath(w.path);
+      checkWriteData(w.data);
+    }
     auto attempt = [this, &s] { return s->apply(writes(), &reads_); };
     const std::set<QString> touched = co_await withRetry(s, attempt);
     if (!s->closed) s->evaluateCollections(touched);
@@ -619,7 +627,10 @@ QCoro::Task<DocumentSnapshot> EmbeddedFirestore::getDocument(const QString& path
 }
 
 QCoro::Task<void> EmbeddedFirestore::commit(std::vector<Write> writes) {
-  for (const auto& w : writes) paths::checkDocumentPath(w.path);
+  for (const auto& w : writes) {
+    paths::checkDocumentPath(w.path);
+    checkWriteData(w.data);
+  }
   std::shared_ptr<State> s = state_;
   auto attempt = [&s, &writes] { return s->apply(writes, nullptr); };
   const std::set<QString> touched = co_await withRetry(s, attempt);

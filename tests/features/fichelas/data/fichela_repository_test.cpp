@@ -1,3 +1,5 @@
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "features/fichelas/data/fichela_repository.h"
@@ -179,15 +181,30 @@ TEST_F(FichelaRepositoryTest, EditFailsWithoutItsDocumentsAndWritesNothing) {
   EXPECT_EQ(testsupport::run(repo.editFichela("legado", "u1", "", {}, values)).numeroVersaoAtual, 1);
 }
 
+// Another user's edit commits after this edit has read the fichela and before it commits: the transaction
+// runs again on the new number, so both edits are kept, numbered one after the other.
 TEST_F(FichelaRepositoryTest, ConcurrentEditsGetConsecutiveNumbers) {
   const LabelFichela f = create("Caixa");
-  const ValoresMap values{{"produto", "p"}, {"preco", "1"}};
-  auto a = repo.editFichela(f.id, "u1", "", {}, values);
-  auto b = repo.editFichela(f.id, "u2", "", {}, values);
-  testsupport::run(std::move(a));
-  testsupport::run(std::move(b));
+  FichelaRepository mine{*faults, templates};
+  std::optional<LabelFichela> theirs;
+  faults->beforeNextCommit([&]() -> QCoro::Task<void> {
+    const ValoresMap other{{"produto", "deles"}, {"preco", "2"}};
+    theirs = co_await repo.editFichela(f.id, "u2", "", {}, other);
+  });
+  const ValoresMap values{{"produto", "meu"}, {"preco", "1"}};
+  const LabelFichela saved = testsupport::run(mine.editFichela(f.id, "u1", "", {}, values));
+  ASSERT_TRUE(theirs) << "the other edit did not run between the read and the commit";
+  EXPECT_EQ(theirs->numeroVersaoAtual, 2);
+  EXPECT_EQ(saved.numeroVersaoAtual, 3);
   EXPECT_EQ(doc("fichelas/" + f.id).data.value("numero_versao_atual"), firestore::Value(3));
-  EXPECT_EQ(count("fichelas/" + f.id + "/versions"), 3u);
+  std::map<std::int64_t, QString> products;
+  for (const auto& d : testsupport::run(store().collection("fichelas/" + f.id + "/versions").get()).docs) {
+    products[d.data.value("numero_versao").asInteger()] =
+        d.data.value("valores").asMap().value("produto").asString();
+  }
+  EXPECT_EQ(products.size(), 3u);
+  EXPECT_EQ(products[2], "deles");
+  EXPECT_EQ(products[3], "meu");
 }
 
 TEST_F(FichelaRepositoryTest, SoftDeleteAndReads) {

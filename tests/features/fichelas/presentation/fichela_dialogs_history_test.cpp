@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QLineEdit>
@@ -10,8 +11,11 @@
 #include "services/zpl/labelary_preview_service.h"
 #include "shared/typing.h"
 #include "shared/widgets/busy_button.h"
+#include "shared/widgets/elided_label.h"
+#include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/shell_page.h"
+#include "shared/widgets/snackbar_host.h"
 #include "shared/widgets/tag_input_field.h"
 #include "support/loopback_http_server.h"
 
@@ -79,6 +83,31 @@ TEST_F(CreateDialogTest, TheFirstTemplateIsChosenAndCriarReturnsTheTrimmedReques
   ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, (CreateFichelaRequest{"Lote 7", caixas.id, {"urgente"}}));
+}
+
+// The fichelas screen has the templates loaded already: the dialog opens with "Nome da fichela" focused, so
+// typing goes straight into it. A template named with 250 characters is cut in the drop-down, whose width
+// stays the dialog's.
+TEST_F(CreateDialogTest, OpensWithTheNameFocusedAndCutsLongTemplateNames) {
+  const QString longName = QStringLiteral("Etiqueta de caixa grande ").repeated(10).trimmed();
+  createTemplate(longName);
+  ASSERT_EQ(testsupport::run(container.future(workspaceTemplatesProvider)).size(), 1);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  openDialog();
+  auto* name = dialogChild<QLineEdit>("nomeField");
+  ASSERT_TRUE(name->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), name);
+  QTest::keyClicks(static_cast<QWidget*>(nullptr), "Lote 7");
+  EXPECT_EQ(name->text(), "Lote 7");
+
+  auto* combo = dialogChild<QComboBox>("templateField");
+  EXPECT_EQ(combo->currentText(), longName + " (v1)");
+  EXPECT_EQ(combo->itemData(0, Qt::ToolTipRole).toString(), longName + " (v1)");
+  EXPECT_LE(combo->width(), 420);
+  EXPECT_LE(dialog()->panel()->width(), 420 + 48);
+  EXPECT_EQ(testsupport::controlsCutSideways(dialog()), QStringList());
+  click(dialogChild("cancelButton"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
 }
 
 TEST_F(CreateDialogTest, WithoutTemplatesOnlyCancelIsOfferedAndDismissingGivesNothing) {
@@ -260,6 +289,61 @@ TEST_F(DetailPanelTest, ValuesAreTrimmedTheNameIsNotAndThePrintLabelFollowsTheQu
   EXPECT_FALSE(panel->printButton()->isEnabled());
   panel->setSaving(false);
   EXPECT_TRUE(panel->printButton()->isEnabled());
+}
+
+// "Atualizar" is disabled while the preview is drawn: the focus does not jump into "Quantidade", so a key
+// typed meanwhile changes nothing, and it comes back to the button afterwards.
+TEST_F(DetailPanelTest, RefreshingKeepsTheFocusOutOfTheQuantity) {
+  FichelaDetailPanel* panel = openPanel(1280);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* refresh = panel->preview()->findChild<QPushButton*>("previewRefresh");
+  server.held = true;
+  click(refresh);
+  ASSERT_TRUE(panel->preview()->state().isLoading);
+  EXPECT_NE(QApplication::focusWidget(), panel->quantityField());
+  QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_5);
+  EXPECT_EQ(panel->quantityField()->text(), "1");
+  server.release();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !panel->preview()->state().isLoading; }));
+  EXPECT_EQ(QApplication::focusWidget(), refresh);
+}
+
+// A message after a save or a print leaves "Salvar", "Histórico de versões", the quantity and the print
+// button in reach, also in the smallest window.
+TEST_F(DetailPanelTest, MessagesLeaveThePanelsButtonsInReach) {
+  for (const QSize size : {QSize(1280, 720), QSize(960, 600)}) {
+    SCOPED_TRACE(size.width());
+    FichelaDetailPanel* panel = openPanel(size.width());
+    window->resize(size);
+    testsupport::drainEvents();
+    showSnackbar(panel,
+                 QStringLiteral("Não foi possível salvar a fichela. Verifique os valores e tente de novo."));
+    testsupport::drainEvents();
+    const QRect message = SnackbarHost::of(panel)->geometry();
+    for (QWidget* control : std::initializer_list<QWidget*>{panel->saveButton(), panel->historyButton(),
+                                                            panel->quantityField(), panel->printButton()}) {
+      const QRect area(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+      EXPECT_FALSE(message.intersects(area)) << control->objectName().toStdString();
+    }
+    delete panel;
+  }
+}
+
+// The template's name of 250 characters is cut in the header, whole in its tooltip; nothing is pushed out.
+TEST_F(DetailPanelTest, ALongTemplateNameIsCutInTheHeader) {
+  FichelaDetailPanel* panel = openPanel(1280);
+  const QString longName = QStringLiteral("Caixas de transporte ").repeated(12).trimmed();
+  FichelaListItem item{fichela, testsupport::run(repo.getFichelaVersion(fichela.id, fichela.versaoAtual)),
+                       longName, 1};
+  const auto pinned = testsupport::run(templates->getTemplateVersion(templ.id, templ.versaoAtual));
+  delete panel;
+  panel = new FichelaDetailPanel(container, item, *pinned, {}, [](const QString&) {});
+  show(panel);
+  auto* line = panel->findChild<ElidedLabel*>("templateLine");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->isElided());
+  EXPECT_EQ(line->toolTip(), longName + " · v1");
+  EXPECT_EQ(testsupport::controlsCutSideways(window.get()), QStringList());
 }
 
 TEST_F(DetailPanelTest, PreviewShowsTheImageThenTheFailureDroppingIt) {

@@ -94,9 +94,24 @@ class FichelaPrintTest : public ScreenFixture {
     testsupport::drainEvents();
     return screen;
   }
-  PrintActionsPill* pill(const LabelFichela& f) {
-    FichelaFileRow* row = screen->folderList()->row(f.id);
-    return row ? qobject_cast<PrintActionsPill*>(row->printControls()) : nullptr;
+  FichelasFolderList* list() { return screen->folderList(); }
+  void press(const LabelFichela& f, Part p) { clickRow(list(), f.id, p); }
+  bool isPrinting(const LabelFichela& f) {
+    return rowData(list(), f.id, FichelaRowsModel::PrintingRole).toBool();
+  }
+  // Whether every control of the row's print pill takes a press.
+  bool pillEnabled(const LabelFichela& f) {
+    const QModelIndex index = list()->indexOfFichela(f.id);
+    bool all = true;
+    for (const Part p : {Part::PrintOne, Part::Print5, Part::Print10, Part::Print20, Part::More})
+      all = all && list()->isPartEnabled(index, part(p));
+    return all;
+  }
+  // The colour on screen of the pill's left end (the pill itself, no control on it).
+  QColor pillColour(const LabelFichela& f) {
+    const QRect print = partRect(list(), list()->indexOfFichela(f.id), part(Part::PrintOne));
+    const QImage shot = list()->viewport()->grab().toImage();
+    return shot.pixelColor(print.left() - 2, print.center().y());
   }
   QList<PrintLogRecord> logs() { return container.read(workspacePrintLogsProvider).valueOr({}); }
   bool waitForLogs(qsizetype n) {
@@ -116,7 +131,7 @@ class FichelaPrintTest : public ScreenFixture {
     container.notifier(sessionImpressoraIdProvider).setState(id);
   }
   FichelaDetailPanel* openPanel(const LabelFichela& f) {
-    click(screen->folderList()->row(f.id)->editButton());
+    press(f, Part::Edit);
     EXPECT_TRUE(testsupport::waitUntil([&] {
       FichelaDetailPanel* panel = screen->editOverlay()->content()->detailPanel();
       return panel && panel->isVisible() &&
@@ -145,16 +160,16 @@ TEST_F(FichelaPrintTest, TheRowPillPrintsOneOrAChosenQuantityAndLogsIt) {
   const LabelImpressora zebra = addPrinter("Zebra", "0x0A5F:0x0120");
   connectDevices({device("0x0A5F:0x0120")});
   open();
-  PrintActionsPill* cafePill = pill(cafe);
-  ASSERT_NE(cafePill, nullptr);
-  EXPECT_EQ(cafePill->printButton()->toolTip(), "Imprimir 1 fichela");
+  const QModelIndex cafeRow = list()->indexOfFichela(cafe.id);
+  ASSERT_TRUE(cafeRow.isValid());
+  EXPECT_EQ(toolTip(list(), cafeRow, part(Part::PrintOne)), "Imprimir 1 fichela");
   QStringList chipTips;
-  for (PrintQuantityChip* chip : cafePill->chips()) chipTips << chip->text() + " " + chip->toolTip();
-  EXPECT_EQ(chipTips,
-            (QStringList{"5 Imprimir 5 fichelas", "10 Imprimir 10 fichelas", "20 Imprimir 20 fichelas"}));
-  EXPECT_EQ(cafePill->moreButton()->toolTip(), "Outra quantidade");
+  for (const Part p : {Part::Print5, Part::Print10, Part::Print20})
+    chipTips << toolTip(list(), cafeRow, part(p));
+  EXPECT_EQ(chipTips, (QStringList{"Imprimir 5 fichelas", "Imprimir 10 fichelas", "Imprimir 20 fichelas"}));
+  EXPECT_EQ(toolTip(list(), cafeRow, part(Part::More)), "Outra quantidade");
 
-  click(cafePill->printButton());
+  press(cafe, Part::PrintOne);
   ASSERT_TRUE(waitForSnackbar("Enviado com sucesso"));
   EXPECT_EQ(printer->jobs, QStringList{"1 × 0x0A5F:0x0120 × CAFE"});
   ASSERT_TRUE(waitForLogs(1));
@@ -168,12 +183,12 @@ TEST_F(FichelaPrintTest, TheRowPillPrintsOneOrAChosenQuantityAndLogsIt) {
   EXPECT_EQ(first.workspaceId, loja.id);
   EXPECT_FALSE(screen->printingId().has_value());
 
-  click(pill(mel)->chips()[1]);
+  press(mel, Part::Print10);
   ASSERT_TRUE(waitForSnackbar("10 fichelas enviadas com sucesso"));
   EXPECT_EQ(printer->jobs.last(), "10 × 0x0A5F:0x0120 × MEL");
 
   // The quantity menu: nothing happens for 0, a letter or nothing; 12 closes it and prints 12.
-  click(pill(bolo)->moreButton());
+  press(bolo, Part::More);
   PrintQuantityMenuContent* menu = openPrintQuantityMenu(screen);
   ASSERT_NE(menu, nullptr);
   QStringList menuChips;
@@ -195,10 +210,10 @@ TEST_F(FichelaPrintTest, TheRowPillPrintsOneOrAChosenQuantityAndLogsIt) {
   EXPECT_EQ(printer->jobs.last(), "12 × 0x0A5F:0x0120 × BOLO");
 
   // A chip of the menu prints its number; a press outside closes the menu without printing.
-  click(pill(bolo)->moreButton());
+  press(bolo, Part::More);
   click(openPrintQuantityMenu(screen)->chips()[1]);
   ASSERT_TRUE(waitForSnackbar("5 fichelas enviadas com sucesso"));
-  click(pill(bolo)->moreButton());
+  press(bolo, Part::More);
   ASSERT_NE(openPrintQuantityMenu(screen), nullptr);
   // The layer over the window that holds the menu's card.
   QWidget* layer = openPrintQuantityMenu(screen)->parentWidget()->parentWidget();
@@ -213,28 +228,29 @@ TEST_F(FichelaPrintTest, OnlyThePrintingRowIsBusyAndOtherRowsStayUsable) {
   addPrinter("Zebra", "0x0A5F:0x0120");
   connectDevices({device("0x0A5F:0x0120")});
   open();
+  const QColor idle = pillColour(cafe);
+  EXPECT_EQ(idle, AppTheme::color(AppTheme::accent));
   printer->hold = true;
-  click(pill(cafe)->printButton());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return pill(cafe)->isPrinting(); }));
+  press(cafe, Part::PrintOne);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return isPrinting(cafe); }));
   EXPECT_EQ(screen->printingId(), cafe.id);
-  PrintActionsPill* busy = pill(cafe);
-  EXPECT_TRUE(busy->showsRing());
-  EXPECT_FALSE(busy->printButton()->isEnabled());
-  EXPECT_FALSE(busy->moreButton()->isEnabled());
-  for (PrintQuantityChip* chip : busy->chips()) EXPECT_FALSE(chip->isEnabled());
-  EXPECT_NE(busy->graphicsEffect(), nullptr);  // drawn at half opacity
-  EXPECT_FALSE(pill(mel)->isPrinting());
-  EXPECT_TRUE(pill(mel)->printButton()->isEnabled());
+  EXPECT_FALSE(pillEnabled(cafe));
+  // Drawn at half opacity: the accent mixed with the row's paper.
+  EXPECT_GT(pillColour(cafe).green(), idle.green() + 40);
+  // A press on the busy pill prints nothing more.
+  press(cafe, Part::Print20);
+  EXPECT_FALSE(isPrinting(mel));
+  EXPECT_TRUE(pillEnabled(mel));
 
   // A second row print takes the one mark; the first print to end clears it.
-  click(pill(mel)->chips()[0]);
+  press(mel, Part::Print5);
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->printingId() == mel.id; }));
-  EXPECT_FALSE(pill(cafe)->isPrinting());
+  EXPECT_FALSE(isPrinting(cafe));
   printer->release();
   ASSERT_TRUE(waitForLogs(2));
   ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->printingId().has_value(); }));
-  EXPECT_FALSE(pill(mel)->isPrinting());
-  EXPECT_EQ(pill(cafe)->graphicsEffect(), nullptr);
+  EXPECT_FALSE(isPrinting(mel));
+  EXPECT_EQ(pillColour(cafe), idle);
   QStringList jobs = printer->jobs;
   jobs.sort();
   EXPECT_EQ(jobs, (QStringList{"1 × 0x0A5F:0x0120 × CAFE", "5 × 0x0A5F:0x0120 × MEL"}));
@@ -261,7 +277,7 @@ TEST_P(RowPrinterChoiceTest, PicksThePrinterOrSaysWhy) {
   connectDevices(connected);
   if (c.sessionIndex >= 0) setSession(printers[c.sessionIndex].id);
   open();
-  click(pill(cafe)->printButton());
+  press(cafe, Part::PrintOne);
   ASSERT_TRUE(waitForSnackbar(c.message));
   if (c.expectedIndex < 0) {
     testsupport::drainEvents();
@@ -295,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FichelaPrintTest, APrintBeforeAnyDeviceListFindsTheOnlyPrinterOffline) {
   addPrinter("Zebra", kA);
   open();  // nothing has started the device polling
-  click(pill(cafe)->printButton());
+  press(cafe, Part::PrintOne);
   ASSERT_TRUE(waitForSnackbar("Impressora não encontrada"));
   ASSERT_TRUE(waitForLogs(1));
   EXPECT_EQ(logs().front().status, PrintLogStatus::falha);
@@ -308,14 +324,14 @@ TEST_F(FichelaPrintTest, AFailingPrinterIsLoggedAndItsSentenceShown) {
   connectDevices({device(kA)});
   printer->failWhenLabelHas = "CAFE";
   open();
-  click(pill(cafe)->chips()[0]);
+  press(cafe, Part::Print5);
   ASSERT_TRUE(waitForSnackbar("Falha de comunicação com a impressora."));
   ASSERT_TRUE(waitForLogs(1));
   EXPECT_EQ(logs().front().status, PrintLogStatus::falha);
   EXPECT_EQ(logs().front().motivoFalha, QString("Falha de comunicação com a impressora."));
   EXPECT_EQ(logs().front().quantidade, 5);
   ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->printingId().has_value(); }));
-  EXPECT_TRUE(pill(cafe)->printButton()->isEnabled());
+  EXPECT_TRUE(pillEnabled(cafe));
 }
 
 TEST_F(FichelaPrintTest, APrinterListThatCannotBeLoadedStopsTheRowPrint) {
@@ -326,7 +342,7 @@ TEST_F(FichelaPrintTest, APrinterListThatCannotBeLoadedStopsTheRowPrint) {
   // The screen watches the printer list; it fails, and so does loading it for a print.
   ASSERT_TRUE(
       testsupport::waitUntil([&] { return container.read(workspaceImpressorasProvider).hasError(); }));
-  click(pill(cafe)->printButton());
+  press(cafe, Part::PrintOne);
   ASSERT_TRUE(waitForSnackbar("Não foi possível carregar as impressoras."));
   EXPECT_EQ(printer->attempts, 0);
   EXPECT_FALSE(screen->printingId().has_value());
@@ -379,7 +395,7 @@ TEST_F(FichelaPrintTest, ThePanelPrintsOnItsChosenPrinterWhichBecomesTheSessionP
   click(panel->closeButton());
   ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->editOverlay()->isVisible(); }));
   expireSnackbar();
-  click(pill(mel)->printButton());
+  press(mel, Part::PrintOne);
   ASSERT_TRUE(waitForSnackbar("Enviado com sucesso"));
   EXPECT_EQ(printer->jobs.last(), "1 × " + kB + " × MEL");
   ASSERT_TRUE(waitForLogs(3));
@@ -427,7 +443,7 @@ TEST_F(FichelaPrintTest, BulkPrintGoesThroughTheSelectionWithPausesAndSumsUpFail
   open();
   click(screen->selectionToggle());
   // Selected out of display order: printed in display order.
-  for (const LabelFichela* f : {&mel, &bolo, &cafe}) click(screen->folderList()->row(f->id));
+  for (const LabelFichela* f : {&mel, &bolo, &cafe}) press(*f, Part::Name);
   BulkPrintBar* bar = screen->bulkBar();
   EXPECT_EQ(bar->printButton()->text(), "Imprimir (3)");
   bar->copiesField()->setText("2");
@@ -488,7 +504,7 @@ TEST_F(FichelaPrintTest, BulkPrintGoesThroughTheSelectionWithPausesAndSumsUpFail
 TEST_F(FichelaPrintTest, BulkPrintRefusesBadCopiesAndMissingPrintersKeepingTheSelection) {
   open();
   click(screen->selectionToggle());
-  click(screen->folderList()->row(cafe.id));
+  press(cafe, Part::Name);
   BulkPrintBar* bar = screen->bulkBar();
   for (const QString typed : {"", "0", "x"}) {
     expireSnackbar();
@@ -516,7 +532,7 @@ TEST_F(FichelaPrintTest, LeavingTheScreenMidPrintShowsNothingAndStopsTheBulkRun)
   // A row print runs to its end; the closed screen shows nothing.
   open();
   printer->hold = true;
-  click(pill(cafe)->printButton());
+  press(cafe, Part::PrintOne);
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->printingId() == cafe.id; }));
   delete screen;
   printer->release();
@@ -575,6 +591,64 @@ TEST_F(FichelaPrintTest, ClosingTheOverlayDropsThePanelAndItsUnsavedEdits) {
   FichelaDetailPanel* again = openPanel(cafe);
   EXPECT_EQ(again->valueField("produto")->text(), "CAFE");
   EXPECT_EQ(again->quantityField()->text(), "1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FichelaPrintTest, AQuantityPickedAfterTheFichelaWasDeletedElsewherePrintsNothing) {
+  addPrinter("Zebra", kA);
+  connectDevices({device(kA)});
+  open();
+  press(cafe, Part::More);
+  PrintQuantityMenuContent* menu = openPrintQuantityMenu(screen);
+  ASSERT_NE(menu, nullptr);
+  // Another instance of the application, on the same database file, deletes the fichela; its row goes.
+  std::shared_ptr<firestore::Firestore> other = backend.openStore();
+  testsupport::run(
+      FichelaRepository(*other, std::make_shared<TemplateRepository>(*other)).deleteFichela(cafe.id, ana));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !list()->indexOfFichela(cafe.id).isValid(); }));
+  ASSERT_EQ(openPrintQuantityMenu(screen), menu);
+
+  click(menu->chips()[1]);  // 5
+  testsupport::drainEvents();
+  EXPECT_EQ(openPrintQuantityMenu(screen), nullptr);
+  EXPECT_EQ(printer->attempts, 0);
+  EXPECT_TRUE(logs().isEmpty());
+  EXPECT_EQ(snackbar(), QString());
+  // The other rows print as before.
+  press(mel, Part::Print5);
+  ASSERT_TRUE(waitForSnackbar("5 fichelas enviadas com sucesso"));
+  EXPECT_EQ(printer->jobs, QStringList{"5 × " + kA + " × MEL"});
+}
+
+TEST_F(FichelaPrintTest, AfterABulkPrintTheKeyboardFocusStaysOnTheScreen) {
+  addPrinter("Zebra", kA);
+  connectDevices({device(kA)});
+  open();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  screen->searchField()->setText("");
+  click(screen->selectionToggle());
+  press(bolo, Part::Name);
+  press(mel, Part::Name);
+  BulkPrintBar* bar = screen->bulkBar();
+  click(bar->printButton());  // the press gives the button the focus; it disables itself while it works
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return printer->jobs.size() == 1 && pauses.pendingCount() == 1; }));
+  EXPECT_EQ(QApplication::focusWidget(), screen) << chain(QApplication::focusWidget());
+  pauses.advance(std::chrono::milliseconds(700));
+  ASSERT_TRUE(waitForSnackbar("2 fichela(s) enviada(s) com sucesso."));
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), screen) << chain(QApplication::focusWidget());
+  // A key typed now lands on nothing that takes it.
+  QTest::keyClicks(QApplication::focusWidget(), "Z ");
+  testsupport::drainEvents();
+  EXPECT_EQ(screen->searchField()->text(), "");
+  EXPECT_EQ(bar->copiesField()->text(), "1");
+  EXPECT_FALSE(screen->editingItem().has_value());
+  EXPECT_EQ(printer->jobs.size(), 2);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/theme/app_typography.h"
 #include "features/accounts_backend.h"
 #include "features/fichelas/application/fichela_providers.h"
+#include "features/fichelas/presentation/fichela_folder_list.h"
 #include "features/impressoras/application/usb_device_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "features/workspace/application/workspace_providers.h"
@@ -110,6 +111,47 @@ class ScreenFixture : public ::testing::Test {
     ASSERT_NE(widget, nullptr);
     ASSERT_TRUE(widget->isVisible()) << chain(widget);
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+  }
+
+  // The fichela list's rows are painted: they are found through its model and pressed where the view shows
+  // their controls.
+  using Part = fichelas::RowPart;
+  static fichelas::PartRef part(Part p, int tag = -1) { return fichelas::PartRef{p, tag}; }
+  // Where a control of a row is on screen (scrolled into view first); empty when the row does not show it.
+  static QRect partRect(fichelas::FichelasFolderList* list, const QModelIndex& index, fichelas::PartRef p) {
+    if (!index.isValid()) return {};
+    list->scrollTo(index);
+    testsupport::drainEvents();
+    return list->partRect(index, p);
+  }
+  void clickPart(fichelas::FichelasFolderList* list, const QModelIndex& index, fichelas::PartRef p) {
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_TRUE(index.isValid());
+    const QRect rect = partRect(list, index, p);
+    ASSERT_FALSE(rect.isEmpty()) << "row " << index.row() << " shows no part " << static_cast<int>(p.part);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+  void clickRow(fichelas::FichelasFolderList* list, const QString& fichelaId, Part p) {
+    clickPart(list, list->indexOfFichela(fichelaId), part(p));
+  }
+  // A tag chip of the filter row, or of a fichela's row.
+  void clickTag(fichelas::FichelasFolderList* list, const QString& tag, const QString& fichelaId = {}) {
+    const QModelIndex index = fichelaId.isEmpty() ? list->rows()->index(0) : list->indexOfFichela(fichelaId);
+    const QStringList tags = index.data(fichelas::FichelaRowsModel::TagsRole).toStringList();
+    ASSERT_TRUE(tags.contains(tag)) << tag.toStdString();
+    clickPart(list, index, part(Part::Tag, static_cast<int>(tags.indexOf(tag))));
+  }
+  // The tooltip over a control of a row.
+  static QString toolTip(fichelas::FichelasFolderList* list, const QModelIndex& index, fichelas::PartRef p) {
+    const QRect rect = partRect(list, index, p);
+    return rect.isEmpty() ? QStringLiteral("<not shown>") : list->toolTipAt(rect.center());
+  }
+  static QVariant rowData(fichelas::FichelasFolderList* list, const QString& fichelaId, int role) {
+    return list->indexOfFichela(fichelaId).data(role);
+  }
+  static QVariant folderData(fichelas::FichelasFolderList* list, const QString& templateId,
+                             int role = Qt::DisplayRole) {
+    return list->indexOfFolder(templateId).data(role);
   }
 
   static constexpr std::chrono::milliseconds kDevicePoll{2000};

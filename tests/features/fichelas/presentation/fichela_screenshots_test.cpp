@@ -73,8 +73,8 @@ TEST_F(FichelaScreenshots, FichelasWithFoldersSelectionDetailDialogAndHistory) {
   auto* screen = new FichelasScreen(container, [](const QString&) {});
   show(screen);
   ASSERT_TRUE(testsupport::waitUntil([&] {
-    auto* f = screen->folderList()->folder(caixas.id);
-    return screen->visible().size() == 5 && f && f->title() == "Caixas de papelão";
+    return screen->visible().size() == 5 &&
+           folderData(screen->folderList(), caixas.id).toString() == "Caixas de papelão";
   }));
   testsupport::drainEvents();
   testsupport::saveScreenshot(window.get(), "fichelas_folders");
@@ -82,13 +82,13 @@ TEST_F(FichelaScreenshots, FichelasWithFoldersSelectionDetailDialogAndHistory) {
   click(screen->selectionToggle());
   const QList<FichelaListItem> shown = screen->visible();
   for (const auto& item : shown) {
-    if (item.fichela.nome != "Farinha de milho") click(screen->folderList()->row(item.fichela.id));
+    if (item.fichela.nome != "Farinha de milho") clickRow(screen->folderList(), item.fichela.id, Part::Name);
   }
   testsupport::drainEvents();
   testsupport::saveScreenshot(window.get(), "fichelas_selection");
   click(screen->selectionToggle());
 
-  click(screen->folderList()->row(cafe.id)->editButton());
+  clickRow(screen->folderList(), cafe.id, Part::Edit);
   ASSERT_TRUE(
       testsupport::waitUntil([&] { return screen->editOverlay()->content()->detailPanel() != nullptr; }));
   FichelaDetailPanel* panel = screen->editOverlay()->content()->detailPanel();

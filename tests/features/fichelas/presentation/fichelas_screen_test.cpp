@@ -2,6 +2,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include "features/fichelas/presentation/bulk_print_bar.h"
@@ -33,11 +35,12 @@ class FichelasScreenTest : public ScreenFixture {
   }
   QStringList rowNames(const QString& templateId) {
     QStringList out;
-    TemplateFolder* folder = screen->folderList()->folder(templateId);
-    if (!folder) return {"<no folder>"};
-    for (const QString& id : folder->rowIds()) out << folder->row(id)->name();
+    if (!list()->indexOfFolder(templateId).isValid()) return {"<no folder>"};
+    for (const QString& id : list()->rowIds(templateId))
+      out << rowData(list(), id, Qt::DisplayRole).toString();
     return out;
   }
+  FichelasFolderList* list() { return screen->folderList(); }
   QStringList visibleNames() {
     QStringList out;
     for (const auto& item : screen->visible()) out << item.fichela.nome;
@@ -58,7 +61,7 @@ class FichelasScreenTest : public ScreenFixture {
       testtyping::type(screen->searchField(), text);
     }
   }
-  FichelaFileRow* row(const QString& id) { return screen->folderList()->row(id); }
+  bool hasRow(const QString& id) { return list()->indexOfFichela(id).isValid(); }
   void confirmDialog(const QString& expectedTitle, bool yes) {
     auto answer = [&]() -> QPushButton* {
       if (!dialog()) return nullptr;
@@ -96,30 +99,30 @@ TEST_F(FichelasScreenTest, FoldersPerTemplateWithRowsSearchAndTagFilter) {
   const LabelFichela saco = createFichela(sacos, "Saco", {"café"});
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visible().size() == 3; }));
-  ASSERT_TRUE(testsupport::waitUntil([&] {
-    TemplateFolder* f = screen->folderList()->folder(caixas.id);
-    return f && f->title() == "Caixas";
-  }));
-  TemplateFolder* folder = screen->folderList()->folder(caixas.id);
-  EXPECT_EQ(folder->subtitle(), "2 fichela(s) · template v1");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return folderData(list(), caixas.id).toString() == "Caixas"; }));
+  EXPECT_EQ(folderData(list(), caixas.id, FichelaRowsModel::SubtitleRole).toString(),
+            "2 fichela(s) · template v1");
   EXPECT_EQ(rowNames(caixas.id), QStringList({"Caixa grande", "caixa pequena"}));
-  EXPECT_EQ(row(saco.id)->versionText(), "v1");
-  EXPECT_EQ(row(saco.id)->tagRow()->tags(), QStringList({"café"}));
-  EXPECT_EQ(row(saco.id)->editButton()->toolTip(), "Editar");
-  EXPECT_EQ(row(saco.id)->duplicateButton()->toolTip(), "Duplicar");
-  EXPECT_EQ(row(saco.id)->deleteButton()->toolTip(), "Excluir");
-  EXPECT_EQ(screen->folderList()->tagChips()->tags(), QStringList({"café", "urgente"}));
+  EXPECT_EQ(rowData(list(), saco.id, FichelaRowsModel::VersionTextRole).toString(), "v1");
+  EXPECT_EQ(rowData(list(), saco.id, FichelaRowsModel::TagsRole).toStringList(), QStringList({"café"}));
+  const QModelIndex sacoRow = list()->indexOfFichela(saco.id);
+  EXPECT_EQ(toolTip(list(), sacoRow, part(Part::Edit)), "Editar");
+  EXPECT_EQ(toolTip(list(), sacoRow, part(Part::Duplicate)), "Duplicar");
+  EXPECT_EQ(toolTip(list(), sacoRow, part(Part::Delete)), "Excluir");
+  EXPECT_EQ(list()->rows()->filterTags(), QStringList({"café", "urgente"}));
 
   // The header opens and closes its folder.
-  click(folder->header());
-  EXPECT_FALSE(folder->isExpanded());
-  click(folder->header());
-  EXPECT_TRUE(folder->isExpanded());
+  clickPart(list(), list()->indexOfFolder(caixas.id), part(Part::Header));
+  EXPECT_FALSE(folderData(list(), caixas.id, FichelaRowsModel::ExpandedRole).toBool());
+  EXPECT_TRUE(rowNames(caixas.id).isEmpty());
+  clickPart(list(), list()->indexOfFolder(caixas.id), part(Part::Header));
+  EXPECT_TRUE(folderData(list(), caixas.id, FichelaRowsModel::ExpandedRole).toBool());
+  EXPECT_EQ(rowNames(caixas.id), QStringList({"Caixa grande", "caixa pequena"}));
 
   // Search: trimmed, by name, tag or template name; no hit shows the hint, blanks list everything.
   search("GRANDE");
   EXPECT_TRUE(listShows({"Caixa grande"}));
-  EXPECT_EQ(screen->folderList()->folder(sacos.id), nullptr);
+  EXPECT_FALSE(list()->indexOfFolder(sacos.id).isValid());
   search("nada disso");
   EXPECT_EQ(screen->placeholder()->title(), "Nenhuma fichela encontrada.");
   EXPECT_EQ(screen->placeholder()->subtitle(),
@@ -130,12 +133,12 @@ TEST_F(FichelasScreenTest, FoldersPerTemplateWithRowsSearchAndTagFilter) {
   EXPECT_EQ(screen->query(), "");
 
   // Tag filter from a chip, replaced from a row's chip, cleared by tapping the selected one.
-  click(screen->folderList()->tagChips()->chip("urgente"));
+  clickTag(list(), "urgente");
   EXPECT_TRUE(listShows({"Caixa grande", "caixa pequena"}));
-  EXPECT_EQ(screen->folderList()->tagChips()->selectedTag(), QStringLiteral("urgente"));
-  click(row(screen->visible().first().fichela.id)->tagRow()->chip("café"));
+  EXPECT_EQ(list()->rows()->selectedTag(), QStringLiteral("urgente"));
+  clickTag(list(), "café", screen->visible().first().fichela.id);
   EXPECT_TRUE(listShows({"Caixa grande", "Saco"}));
-  click(screen->folderList()->tagChips()->chip("café"));
+  clickTag(list(), "café");
   EXPECT_FALSE(screen->tagFilter().has_value());
   EXPECT_EQ(screen->visible().size(), 3);
 }
@@ -153,12 +156,12 @@ TEST_F(FichelasScreenTest, SelectionCountsVisibleItemsAndSelectAllDropsHiddenOne
   click(screen->selectionToggle());
   EXPECT_EQ(screen->selectionToggle()->text(), "Cancelar");
   ASSERT_TRUE(bar->isVisible());
-  EXPECT_FALSE(row(ids[0])->editButton()->isVisible());
-  EXPECT_TRUE(row(ids[0])->checkBox()->isVisible());
+  EXPECT_TRUE(partRect(list(), list()->indexOfFichela(ids[0]), part(Part::Edit)).isEmpty());
+  EXPECT_FALSE(partRect(list(), list()->indexOfFichela(ids[0]), part(Part::Check)).isEmpty());
   // Rows toggle by a press anywhere on them; the check box too.
-  click(row(ids[0]));
-  click(row(ids[1]));
-  click(row(ids[4])->checkBox());
+  clickRow(list(), ids[0], Part::Name);
+  clickRow(list(), ids[1], Part::Name);
+  clickRow(list(), ids[4], Part::Check);
   EXPECT_EQ(bar->countLabel()->text(), "3 selecionada(s)");
   EXPECT_EQ(bar->printButton()->text(), "Imprimir (3)");
   EXPECT_TRUE(bar->clearButton()->isVisible());
@@ -171,7 +174,7 @@ TEST_F(FichelasScreenTest, SelectionCountsVisibleItemsAndSelectAllDropsHiddenOne
   EXPECT_FALSE(bar->selectAllButton()->isEnabled());
   search("");
   EXPECT_EQ(bar->countLabel()->text(), "4 selecionada(s)");
-  EXPECT_FALSE(row(ids[4])->checkBox()->isChecked());
+  EXPECT_FALSE(rowData(list(), ids[4], FichelaRowsModel::CheckedRole).toBool());
   EXPECT_TRUE(bar->selectAllButton()->isEnabled());
 
   click(bar->clearButton());
@@ -179,7 +182,7 @@ TEST_F(FichelasScreenTest, SelectionCountsVisibleItemsAndSelectAllDropsHiddenOne
   EXPECT_FALSE(bar->clearButton()->isVisible());
   EXPECT_FALSE(bar->printButton()->isEnabled());
 
-  click(row(ids[2]));
+  clickRow(list(), ids[2], Part::Name);
   click(screen->selectionToggle());
   click(screen->selectionToggle());
   EXPECT_TRUE(screen->selectedIds().isEmpty());
@@ -223,8 +226,8 @@ TEST_F(FichelasScreenTest, EditingOverlaySavesANewVersionAndReportsRejectedEdits
   const ValoresMap values{{"nome", "Caixa"}, {"preco", "10"}};
   const LabelFichela f = createFichela(t, "Caixa", {"urgente"}, values);
   open();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return row(f.id) != nullptr; }));
-  click(row(f.id)->editButton());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
+  clickRow(list(), f.id, Part::Edit);
   EXPECT_FALSE(screen->editingItem());  // after the frame
   FichelaEditPanel* content = screen->editOverlay()->content();
   ASSERT_TRUE(testsupport::waitUntil([&] { return content->detailPanel() != nullptr; }));
@@ -247,8 +250,12 @@ TEST_F(FichelasScreenTest, EditingOverlaySavesANewVersionAndReportsRejectedEdits
   panel->quantityField()->setText("5");
   click(panel->saveButton());
   ASSERT_TRUE(testsupport::waitUntil([&] { return snackbar() == "Nova versão salva."; }));
-  ASSERT_TRUE(
-      testsupport::waitUntil([&] { return content->detailPanel() && content->detailPanel() != panel; }));
+  // The panel shows the saved version: the values as stored (trimmed) and a fresh quantity.
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    FichelaDetailPanel* shown = content->detailPanel();
+    return shown && shown->isVisible() && shown->valueField("nome")->text() == "Caixa nova" &&
+           shown->quantityField()->text() == "1";
+  }));
   FichelaDetailPanel* fresh = content->detailPanel();
   EXPECT_EQ(fresh->item().fichela.numeroVersaoAtual, 2);
   EXPECT_EQ(fresh->valueField("nome")->text(), "Caixa nova");
@@ -274,11 +281,11 @@ TEST_F(FichelasScreenTest, DeleteAsksFirstAndDuplicateCopiesValuesAndTags) {
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visible().size() == 2; }));
 
-  click(row(outra.id)->deleteButton());
+  clickRow(list(), outra.id, Part::Delete);
   confirmDialog("Excluir fichela?", false);
   testsupport::drainEvents();
   EXPECT_TRUE(testsupport::run(repo.getFichela(outra.id))->deletado == false);
-  click(row(outra.id)->deleteButton());
+  clickRow(list(), outra.id, Part::Delete);
   ASSERT_TRUE(
       testsupport::waitUntil([&] { return dialog() != nullptr && dialogChild<QLabel>("dialogMessage"); }));
   EXPECT_EQ(
@@ -288,8 +295,8 @@ TEST_F(FichelasScreenTest, DeleteAsksFirstAndDuplicateCopiesValuesAndTags) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return snackbar() == "Fichela excluída."; }));
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visible().size() == 1; }));
 
-  click(screen->folderList()->tagChips()->chip("urgente"));
-  click(row(caixa.id)->duplicateButton());
+  clickTag(list(), "urgente");
+  clickRow(list(), caixa.id, Part::Duplicate);
   confirmDialog("Criar cópia da fichela?", true);
   ASSERT_TRUE(testsupport::waitUntil([&] { return snackbar() == "Cópia criada."; }));
   EXPECT_FALSE(screen->tagFilter().has_value());
@@ -307,12 +314,189 @@ TEST_F(FichelasScreenTest, OverlayOfAFichelaWithoutItsVersionSaysSoAndCloses) {
   const LabelFichela f = createFichela(t, "Caixa");
   testsupport::run(backend.store->doc("fichelas/" + f.id + "/versions/" + f.versaoAtual).remove());
   open();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return row(f.id) != nullptr; }));
-  click(row(f.id)->editButton());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
+  clickRow(list(), f.id, Part::Edit);
   FichelaEditPanel* content = screen->editOverlay()->content();
   ASSERT_TRUE(testsupport::waitUntil([&] { return content->message() == "Template não encontrado."; }));
   click(content->closeButton());
   ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->editingItem(); }));
+}
+
+TEST_F(FichelasScreenTest, LongNamesAreCutWithTheFullNameAsTooltipAndEveryRowKeepsItsActions) {
+  const QString longTemplate = QStringLiteral("Etiquetas de transporte refrigerado ").repeated(8).left(250);
+  const QString longName = QStringLiteral("Caixa de papelão ondulado parda ").repeated(9).left(250);
+  const LabelTemplate t = createTemplate(longTemplate);
+  const LabelFichela longOne = createFichela(t, longName, {"urgente"});
+  const LabelFichela shortOne = createFichela(t, "Curta");
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return folderData(list(), t.id).toString() == longTemplate; }));
+  // The whole window, and the page beside the side navigation in the smallest window (960 x 600).
+  for (const QSize size : {QSize(1280, 720), QSize(740, 600)}) {
+    SCOPED_TRACE(size.width());
+    window->resize(size);
+    testsupport::drainEvents();
+    EXPECT_EQ(screen->width(), size.width());
+    EXPECT_EQ(list()->horizontalScrollBar()->maximum(), 0);
+    const QRect viewport = list()->viewport()->rect();
+    for (const LabelFichela& f : {longOne, shortOne}) {
+      const QModelIndex row = list()->indexOfFichela(f.id);
+      for (const Part p : {Part::Name, Part::Edit, Part::Duplicate, Part::Delete, Part::PrintOne,
+                           Part::Print5, Part::Print10, Part::Print20, Part::More}) {
+        const QRect r = partRect(list(), row, part(p));
+        EXPECT_FALSE(r.isEmpty()) << static_cast<int>(p);
+        EXPECT_TRUE(viewport.contains(r)) << static_cast<int>(p);
+      }
+      // What the user sees at the print pill's end is the pill.
+      const QRect print = partRect(list(), row, part(Part::PrintOne));
+      EXPECT_EQ(list()->viewport()->grab().toImage().pixelColor(print.left() - 2, print.center().y()),
+                AppTheme::color(AppTheme::accent));
+      // Left of the actions, the name ends where they begin.
+      EXPECT_LT(partRect(list(), row, part(Part::Name)).right(),
+                partRect(list(), row, part(Part::Edit)).left());
+    }
+    const QModelIndex longRow = list()->indexOfFichela(longOne.id);
+    EXPECT_EQ(toolTip(list(), longRow, part(Part::Name)), longOne.nome);
+    EXPECT_EQ(toolTip(list(), list()->indexOfFichela(shortOne.id), part(Part::Name)), "");
+    EXPECT_EQ(toolTip(list(), list()->indexOfFolder(t.id), part(Part::Header)), longTemplate);
+  }
+}
+
+TEST_F(FichelasScreenTest, AFichelaChangedElsewhereUpdatesItsRowInPlaceKeepingScrollCurrentRowAndFocus) {
+  const LabelTemplate t = createTemplate("Caixas");
+  const ValoresMap values{{"nome", "Caixa"}, {"preco", "1"}};
+  QList<LabelFichela> made;
+  for (int i = 0; i < 40; ++i)
+    made << createFichela(t, QStringLiteral("Caixa %1").arg(i, 2, 10, QChar('0')), {}, values);
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visibleCount() == 40; }));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const QModelIndex target = list()->indexOfFichela(made[25].id);
+  clickPart(list(), target, part(Part::Name));
+  ASSERT_TRUE(list()->hasFocus());
+  const int scroll = list()->verticalScrollBar()->value();
+  ASSERT_GT(scroll, 0);
+  QSignalSpy layouts(list()->rows(), &QAbstractItemModel::layoutChanged);
+  QSignalSpy resets(list()->rows(), &QAbstractItemModel::modelReset);
+  QSignalSpy changes(list()->rows(), &QAbstractItemModel::dataChanged);
+
+  // A new version saved elsewhere: that row shows it, nothing else moves.
+  testsupport::run(repo.editFichela(made[25].id, ana, "", {}, values));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return rowData(list(), made[25].id, FichelaRowsModel::VersionTextRole).toString() == "v2"; }));
+  EXPECT_EQ(layouts.count(), 0);
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_GE(changes.count(), 1);
+  EXPECT_EQ(list()->verticalScrollBar()->value(), scroll);
+  EXPECT_EQ(list()->currentIndex().data(FichelaRowsModel::IdRole).toString(), made[25].id);
+  EXPECT_TRUE(list()->hasFocus());
+
+  // A renamed fichela moves in its folder; the rows on screen and the current row stay where they were.
+  const QString top = list()->indexAt(QPoint(1, 1)).data(FichelaRowsModel::IdRole).toString();
+  const int topY = list()->visualRect(list()->indexAt(QPoint(1, 1))).top();
+  testsupport::run(repo.editFichela(made[2].id, ana, "Caixa 99", {}, values));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return rowNames(t.id).last() == "Caixa 99"; }));
+  EXPECT_EQ(list()->indexAt(QPoint(1, 1)).data(FichelaRowsModel::IdRole).toString(), top);
+  EXPECT_EQ(list()->visualRect(list()->indexAt(QPoint(1, 1))).top(), topY);
+  EXPECT_EQ(list()->currentIndex().data(FichelaRowsModel::IdRole).toString(), made[25].id);
+  EXPECT_TRUE(list()->hasFocus());
+}
+
+TEST_F(FichelasScreenTest, TheListWorksFromTheKeyboard) {
+  const LabelTemplate t = createTemplate("Caixas");
+  const LabelFichela alfa = createFichela(t, "Alfa");
+  const LabelFichela beta = createFichela(t, "Beta", {"urgente"});
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visibleCount() == 2; }));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto key = [&](Qt::Key k) {
+    QTest::keyClick(QApplication::focusWidget(), k);
+    testsupport::drainEvents();
+  };
+  auto current = [&] { return list()->currentIndex().data(FichelaRowsModel::IdRole).toString(); };
+
+  // Tab from the top bar's last button enters the list on its first row: the tag filter chips.
+  screen->newButton()->setFocus();
+  key(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), list()) << chain(QApplication::focusWidget());
+  EXPECT_EQ(list()->currentIndex().row(), 0);
+  // Right goes to a chip, Enter applies it; again lifts the filter.
+  key(Qt::Key_Right);
+  key(Qt::Key_Return);
+  EXPECT_EQ(screen->tagFilter(), QStringLiteral("urgente"));
+  key(Qt::Key_Space);
+  EXPECT_FALSE(screen->tagFilter().has_value());
+
+  // Down: the folder, then its rows. Left closes the folder, Right opens it.
+  key(Qt::Key_Down);
+  EXPECT_EQ(current(), t.id);
+  key(Qt::Key_Left);
+  EXPECT_FALSE(folderData(list(), t.id, FichelaRowsModel::ExpandedRole).toBool());
+  key(Qt::Key_Right);
+  EXPECT_TRUE(folderData(list(), t.id, FichelaRowsModel::ExpandedRole).toBool());
+  key(Qt::Key_Down);
+  EXPECT_EQ(current(), alfa.id);
+
+  // Enter opens the fichela; the row's controls are reached with Right and pressed with Enter or Space.
+  key(Qt::Key_Return);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->editingItem().has_value(); }));
+  EXPECT_EQ(screen->editingItem()->fichela.id, alfa.id);
+  QTest::mouseClick(screen->editOverlay(), Qt::LeftButton, {}, QPoint(2, 2));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->editingItem().has_value(); }));
+  list()->setFocus(Qt::OtherFocusReason);
+  key(Qt::Key_Down);
+  EXPECT_EQ(current(), beta.id);
+  key(Qt::Key_Right);  // its tag
+  key(Qt::Key_Right);  // "Editar"
+  key(Qt::Key_Right);  // "Duplicar"
+  EXPECT_EQ(list()->currentPart(), part(Part::Duplicate));
+  key(Qt::Key_Space);
+  confirmDialog("Criar cópia da fichela?", false);
+
+  // In selection mode Space selects the current row.
+  click(screen->selectionToggle());
+  list()->setFocus(Qt::OtherFocusReason);
+  key(Qt::Key_Space);
+  EXPECT_EQ(screen->selectedIds(), QStringList{beta.id});
+  key(Qt::Key_Up);
+  key(Qt::Key_Space);
+  EXPECT_EQ(screen->selectedIds(), (QStringList{beta.id, alfa.id}));
+
+  // Tab leaves the list.
+  key(Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), list());
+}
+
+TEST_F(FichelasScreenTest, TheTopBarHoldsInTheSmallestWindow) {
+  createFichela(createTemplate("Caixas"), "Caixa");
+  open();
+  // The smallest window is 960 x 600; the side navigation takes 220 of its width.
+  window->resize(740, 600);
+  for (const bool selecting : {false, true}) {
+    SCOPED_TRACE(selecting);
+    if (selecting) click(screen->selectionToggle());
+    testsupport::drainEvents();
+    EXPECT_LE(screen->minimumSizeHint().width(), 740);
+    EXPECT_EQ(screen->width(), 740);
+    QWidget* bar = screen->page()->topbar();
+    const QList<QWidget*> parts{bar->findChild<QLabel*>("topbarTitle"),
+                                bar->findChild<QLabel*>("topbarSubtitle"), screen->searchField(),
+                                screen->selectionToggle(), screen->newButton()};
+    QList<QRect> rects;
+    for (QWidget* w : parts) {
+      ASSERT_NE(w, nullptr);
+      ASSERT_TRUE(w->isVisible());
+      const QRect r(w->mapTo(bar, QPoint(0, 0)), w->size());
+      EXPECT_TRUE(bar->rect().contains(r)) << w->objectName().toStdString();
+      for (const QRect& other : rects) EXPECT_FALSE(r.intersects(other)) << w->objectName().toStdString();
+      rects << r;
+    }
+    // The buttons show their whole label, the search field stays usable.
+    EXPECT_GE(screen->selectionToggle()->width(), screen->selectionToggle()->sizeHint().width());
+    EXPECT_GE(screen->newButton()->width(), screen->newButton()->sizeHint().width());
+    EXPECT_GE(screen->searchField()->width(), 160);
+  }
 }
 
 TEST(FichelaEditOverlaySize, CardFollowsTheWindowWithinItsBoundsAndTheBody) {

@@ -15,6 +15,7 @@
 #include "features/screen_window.h"
 #include "features/workspace_session.h"
 #include "shared/typing.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/form_field.h"
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/shell_page.h"
@@ -246,6 +247,39 @@ TEST_F(ImpressorasScreenTest, WithoutAnActiveWorkspaceACompletedDialogCreatesNot
   EXPECT_EQ(ui.snackbar(), QString());
   const auto docs = testsupport::run(session.backend.store->collection("impressoras").get());
   EXPECT_TRUE(docs.docs.empty());
+}
+
+// A printer named with 250 characters: the name and the details are cut with an ellipsis (whole in their
+// tooltips), the remove button stays in sight, and the question names the printer cut short.
+TEST_F(ImpressorasScreenTest, ALongNameIsCutAndTheRemoveButtonStaysInSight) {
+  withWorkspace();
+  const QString longName = QStringLiteral("Zebra do balcão de expedição ").repeated(9).trimmed();
+  ASSERT_GE(longName.size(), 250);
+  const LabelImpressora zebra = addPrinter(longName, longName, "0x0A5F:0x0120");
+  open();
+  ASSERT_TRUE(waitForCards({zebra.id}));
+  for (const int width : {1280, 740}) {
+    SCOPED_TRACE(width);
+    ui.window.resize(width, 720);
+    testsupport::drainEvents();
+    QWidget* card = screen->card(zebra.id);
+    for (const char* name : {"impressoraNome", "impressoraDetails"}) {
+      auto* label = card->findChild<ElidedLabel*>(QLatin1String(name));
+      ASSERT_NE(label, nullptr) << name;
+      EXPECT_TRUE(label->isElided()) << name;
+      EXPECT_EQ(label->toolTip(), label->fullText()) << name;
+    }
+    EXPECT_EQ(testsupport::controlsCutSideways(&ui.window), QStringList());
+  }
+  QTest::mouseClick(screen->card(zebra.id)->findChild<QToolButton*>("removeImpressora"), Qt::LeftButton);
+  testsupport::drainEvents();
+  ModalOverlay* dialog = ui.dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(labelText(dialog, "dialogMessage"),
+            "Remover \"" + shortenedName(longName) +
+                "\"? O histórico de impressão manterá a referência como impressora removida.");
+  EXPECT_EQ(testsupport::controlsCutSideways(dialog), QStringList());
+  press(dialog, "Cancelar");
 }
 
 TEST_F(ImpressorasScreenTest, RemovalAsksFirstAndReportsTheOutcome) {

@@ -3,8 +3,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 #include <QCoroTimer>
@@ -19,12 +21,14 @@
 #include "features/workspace_session.h"
 #include "services/usb/printer_exception.h"
 #include "shared/widgets/placeholder_section.h"
-#include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shell_page.h"
 
 using firestore::FaultInjectingFirestore;
 using screentest::buttonWithText;
 using sessiontest::device;
+
+// Readable failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -34,6 +38,7 @@ class FakePrinter final : public usb::PrinterService {
  public:
   QCoro::Task<void> print(int copies, QString usbIdentifier, QString zpl) override {
     (void)zpl;
+    ++calls;
     if (hold) {
       gate.setSingleShot(true);
       gate.start(std::chrono::hours(1));
@@ -50,14 +55,24 @@ class FakePrinter final : public usb::PrinterService {
     gate.start(0);
   }
   QStringList jobs;
+  int calls = 0;
   std::optional<QString> failNext;
   bool hold = false;
   QTimer gate;
 };
 
-QString text(QWidget* root, const char* name) {
-  auto* label = root->findChild<QLabel*>(QLatin1String(name));
-  return label && label->isVisibleTo(root) ? label->text() : QString();
+// A row's line as painted; an empty text for a line the row does not show.
+QString text(const std::optional<PrintLogRowLayout>& row, const char* part) {
+  if (!row) return QStringLiteral("<no row>");
+  const std::string_view name(part);
+  if (name == "statusBadge") return row->badge;
+  if (name == "entryTime") return row->time.shown;
+  if (name == "entryFichela") return row->fichela.shown;
+  if (name == "entryDetails") return row->details.shown;
+  if (name == "entryUser") return row->user.shown;
+  if (name == "entryOrigin") return row->origin ? row->origin->shown : QString();
+  if (name == "entryReason") return row->reason ? row->reason->shown : QString();
+  return QStringLiteral("<unknown part>");
 }
 
 class PrintLogScreenTest : public ::testing::Test {
@@ -120,7 +135,18 @@ class PrintLogScreenTest : public ::testing::Test {
     });
   }
   QList<PrintLogListItem> items() { return session.container.read(printLogListItemsProvider).valueOr({}); }
-  static QPushButton* reprintButton(QWidget* row) { return row->findChild<QPushButton*>("reprintButton"); }
+  // A mouse click on the row's "Reimprimir", scrolled into view first as a user would.
+  void clickReprint(const QString& id) {
+    PrintLogListView* list = screen->entryList();
+    list->scrollTo(list->logModel()->indexOf(id));
+    const std::optional<PrintLogRowLayout> row = screen->row(id);
+    ASSERT_TRUE(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row->button.center());
+  }
+  bool reprintEnabled(const QString& id) {
+    const std::optional<PrintLogRowLayout> row = screen->row(id);
+    return row && !row->busy && row->buttonText == "Reimprimir";
+  }
   static void choose(QComboBox* combo, const QString& entry) {
     const int index = combo->findText(entry);
     ASSERT_GE(index, 0) << entry.toStdString();
@@ -174,9 +200,9 @@ TEST_F(PrintLogScreenTest, EntriesShowTheirAttemptNamesAndFallbacks) {
   ASSERT_TRUE(waitForRows(4));
 
   const QList<PrintLogListItem> listed = items();
-  QWidget* reprintRow = screen->row(listed[0].record.id);
-  QWidget* failedRow = screen->row(listed[1].record.id);
-  QWidget* firstRow = screen->row(firstPrint);
+  const auto reprintRow = screen->row(listed[0].record.id);
+  const auto failedRow = screen->row(listed[1].record.id);
+  const auto firstRow = screen->row(firstPrint);
   EXPECT_EQ(text(firstRow, "statusBadge"), "Sucesso");
   EXPECT_EQ(text(firstRow, "entryTime"),
             listed[3].record.timestamp.toLocalTime().toString("dd/MM/yyyy HH:mm"));
@@ -188,12 +214,10 @@ TEST_F(PrintLogScreenTest, EntriesShowTheirAttemptNamesAndFallbacks) {
 
   EXPECT_EQ(text(failedRow, "statusBadge"), "Falha");
   EXPECT_EQ(text(failedRow, "entryReason"), "Impressora não encontrada");
-  EXPECT_EQ(failedRow->findChild<QLabel*>("entryReason")->palette().color(QPalette::WindowText),
-            AppTheme::color(AppTheme::error));
+  EXPECT_EQ(failedRow->reasonColor, AppTheme::color(AppTheme::error));
   EXPECT_EQ(text(reprintRow, "entryOrigin"), "↳ reimpressão de #" + firstPrint.left(6));
   // A reprint is indented.
-  EXPECT_GT(reprintRow->findChild<QLabel*>("entryFichela")->mapTo(reprintRow, QPoint()).x(),
-            firstRow->findChild<QLabel*>("entryFichela")->mapTo(firstRow, QPoint()).x());
+  EXPECT_GT(reprintRow->fichela.rect.x(), firstRow->fichela.rect.x());
 
   // 5 + 1 + 2 + 5 requested; the larger template first.
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->summaryLine().startsWith("13 "); }));
@@ -215,8 +239,9 @@ TEST_F(PrintLogScreenTest, EntriesShowTheirAttemptNamesAndFallbacks) {
                        std::nullopt};
   session.backend.clock.advance(std::chrono::minutes(1));
   testsupport::run(session.container.read(printLogRepositoryProvider)->createLog(orphan));
+  const QPersistentModelIndex kept = screen->entryList()->logModel()->indexOf(firstPrint);
   ASSERT_TRUE(waitForRows(5));
-  QWidget* orphanRow = screen->row(items()[0].record.id);
+  const auto orphanRow = screen->row(items()[0].record.id);
   EXPECT_EQ(text(orphanRow, "entryFichela"), "Fichela");
   EXPECT_EQ(text(orphanRow, "entryDetails"), "Template · Impressora · qtd 1");
   EXPECT_EQ(text(orphanRow, "entryUser"), "Por uid-de-ex-membro");
@@ -224,8 +249,9 @@ TEST_F(PrintLogScreenTest, EntriesShowTheirAttemptNamesAndFallbacks) {
   EXPECT_EQ(text(orphanRow, "entryReason"), QString());
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->summaryChips().size() == 3; }));
   EXPECT_EQ(screen->summaryChips().back(), "Template: 1");
-  // Rows are kept across updates.
-  EXPECT_EQ(screen->row(firstPrint), firstRow);
+  // Rows are kept across updates (not rebuilt, so the scroll position and the current row stay).
+  ASSERT_TRUE(kept.isValid());
+  EXPECT_EQ(kept.data(PrintLogModel::RecordIdRole).toString(), firstPrint);
 }
 
 TEST_F(PrintLogScreenTest, FiltersNarrowTheListAndClearTogether) {
@@ -296,27 +322,28 @@ TEST_F(PrintLogScreenTest, ReprintShowsItsSpinnerAndItsMessage) {
   const QString one = items()[0].record.id;
 
   printer->hold = true;
-  QTest::mouseClick(reprintButton(screen->row(three)), Qt::LeftButton);
+  clickReprint(three);
   ASSERT_TRUE(testsupport::waitUntil([&] { return printer->gate.isActive(); }));
   EXPECT_EQ(screen->reprintingId(), three);
-  EXPECT_FALSE(reprintButton(screen->row(three))->isEnabled());
-  EXPECT_TRUE(screen->row(three)->findChild<ProgressRing*>()->isVisible());
-  EXPECT_TRUE(reprintButton(screen->row(one))->isEnabled());
+  EXPECT_FALSE(reprintEnabled(three));
+  EXPECT_TRUE(screen->row(three)->busy) << "the spinner turns in the row's button";
+  EXPECT_EQ(screen->row(three)->buttonText, QString());
+  EXPECT_TRUE(reprintEnabled(one));
   printer->release();
   ASSERT_TRUE(testsupport::waitUntil([&] { return ui.snackbar() == "Reimpressão de 3 fichelas enviada"; }));
   EXPECT_EQ(screen->reprintingId(), std::nullopt);
-  EXPECT_TRUE(reprintButton(screen->row(three))->isEnabled());
-  EXPECT_EQ(reprintButton(screen->row(three))->text(), "Reimprimir");
+  EXPECT_TRUE(reprintEnabled(three));
+  EXPECT_EQ(screen->row(three)->buttonText, "Reimprimir");
   EXPECT_EQ(printer->jobs.back(), "3 × 0x0A5F:0x0120");
   ui.expireSnackbar();
 
-  QTest::mouseClick(reprintButton(screen->row(one)), Qt::LeftButton);
+  clickReprint(one);
   ASSERT_TRUE(testsupport::waitUntil([&] { return ui.snackbar() == "Reimpressão enviada com sucesso"; }));
   ui.expireSnackbar();
 
   // A transport failure shows its sentence unchanged; the spinner clears all the same.
   printer->failNext = QStringLiteral("Falha ao enviar dados para a impressora.");
-  QTest::mouseClick(reprintButton(screen->row(one)), Qt::LeftButton);
+  clickReprint(one);
   ASSERT_TRUE(
       testsupport::waitUntil([&] { return ui.snackbar() == "Falha ao enviar dados para a impressora."; }));
   EXPECT_EQ(screen->reprintingId(), std::nullopt);
@@ -324,9 +351,9 @@ TEST_F(PrintLogScreenTest, ReprintShowsItsSpinnerAndItsMessage) {
 
   // Anything else: the fixed sentence.
   session.backend.faults->fail(FaultInjectingFirestore::Operation::Get, "print_log", "unavailable");
-  QTest::mouseClick(reprintButton(screen->row(one)), Qt::LeftButton);
+  clickReprint(one);
   ASSERT_TRUE(testsupport::waitUntil([&] { return ui.snackbar() == "Não foi possível reimprimir."; }));
-  EXPECT_TRUE(reprintButton(screen->row(one))->isEnabled());
+  EXPECT_TRUE(reprintEnabled(one));
 }
 
 TEST_F(PrintLogScreenTest, AReprintWhoseRowLeftTheListSaysNothing) {
@@ -336,10 +363,10 @@ TEST_F(PrintLogScreenTest, AReprintWhoseRowLeftTheListSaysNothing) {
   ASSERT_TRUE(waitForRows(2));
   const QString boloRow = items()[0].record.id;
   printer->hold = true;
-  QTest::mouseClick(reprintButton(screen->row(boloRow)), Qt::LeftButton);
+  clickReprint(boloRow);
   ASSERT_TRUE(testsupport::waitUntil([&] { return printer->gate.isActive(); }));
   choose(screen->templateFilter(), "Etiqueta gôndola");
-  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->row(boloRow) == nullptr; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->row(boloRow); }));
   printer->release();
   ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->reprintingId(); }));
   testsupport::drainEvents();
@@ -358,6 +385,89 @@ TEST_F(PrintLogScreenTest, ALogThatCannotBeLoadedShowsTheSentenceAndTheError) {
   ASSERT_TRUE(state.hasError());
   EXPECT_EQ(screen->placeholder()->subtitle(), state.errorMessage());
   EXPECT_EQ(screen->summaryLine(), QString());
+}
+
+TEST_F(PrintLogScreenTest, AfterReimprimirTheFocusStaysOnTheRowThatAsked) {
+  // A button that disabled itself used to hand the focus on to the next row's "Reimprimir", so the next
+  // key press started a reprint nobody asked for.
+  print(queijo, 1);
+  print(bolo, 2);
+  print(queijo, 3);
+  open();
+  ASSERT_TRUE(waitForRows(3));
+  const QString middle = items()[1].record.id;
+  const QString newest = items()[0].record.id;
+  printer->hold = true;
+  session.backend.clock.advance(std::chrono::minutes(1));  // the reprint's entry is the newest
+  const int printsBefore = printer->calls;
+  clickReprint(middle);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return printer->gate.isActive(); }));
+  PrintLogListView* list = screen->entryList();
+  const auto currentId = [&] { return list->currentIndex().data(PrintLogModel::RecordIdRole).toString(); };
+  EXPECT_EQ(QApplication::focusWidget(), list);
+  EXPECT_EQ(currentId(), middle);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  testsupport::drainEvents();
+  EXPECT_EQ(printer->calls, printsBefore + 1) << "a key on the busy row starts nothing";
+  printer->release();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return ui.snackbar() == "Reimpressão de 2 fichelas enviada"; }));
+  ASSERT_TRUE(waitForRows(4));
+  EXPECT_EQ(QApplication::focusWidget(), list);
+  EXPECT_EQ(currentId(), middle) << "the new entry on top does not move the current row";
+
+  // The keyboard alone: up to the row above, Enter reprints it.
+  ui.expireSnackbar();
+  QTest::keyClick(list, Qt::Key_Up);
+  EXPECT_EQ(currentId(), newest);
+  QTest::keyClick(list, Qt::Key_Return);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return ui.snackbar() == "Reimpressão de 3 fichelas enviada"; }));
+  EXPECT_EQ(printer->jobs.back(), "3 × 0x0A5F:0x0120");
+  EXPECT_EQ(QApplication::focusWidget(), list);
+}
+
+TEST_F(PrintLogScreenTest, LongNamesAreCutWithAnEllipsisAndTheRowsNeverScrollSideways) {
+  const QString longTemplate =
+      QString("Etiqueta de gôndola para frios e laticínios da loja central ").repeated(4).trimmed();
+  const QString longFichela =
+      QString("Queijo minas frescal artesanal da serra da Canastra em peça ").repeated(4).trimmed();
+  TemplateRepository templates(*session.backend.store);
+  const LabelTemplate wide = testsupport::run(
+      templates.createTemplate(alpha.workspace.id, ana, longTemplate, "^XA^FO10,10^FD{{produto}}^FS^XZ",
+                               {TemplateVariable::create("produto")}, LabelDimensions{}));
+  ValoresMap valores{{"produto", "Queijo"}};
+  const LabelFichela fichela = testsupport::run(
+      FichelaRepository(*session.backend.store)
+          .createFichela(alpha.workspace.id, ana, longFichela, wide.id, {}, std::optional(valores)));
+  print(fichela, 1);
+  print(queijo, 1);
+  for (const QSize size : {QSize(1280, 720), QSize(960, 600)}) {
+    ui.window.resize(size);
+    if (!screen) open();
+    ASSERT_TRUE(waitForRows(2));
+    testsupport::drainEvents();
+    PrintLogListView* list = screen->entryList();
+    const auto row = screen->row(items()[1].record.id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->fichela.full, longFichela);
+    EXPECT_TRUE(row->fichela.shown.endsWith(QStringLiteral("…"))) << size.width();
+    EXPECT_TRUE(row->details.shown.startsWith(QStringLiteral("Etiqueta de gôndola")));
+    EXPECT_TRUE(row->details.elided());
+    EXPECT_LT(row->fichela.rect.right(), row->button.left());
+    EXPECT_LT(row->details.rect.right(), row->button.left());
+    // The button stays whole inside the list, which has nothing to scroll sideways.
+    EXPECT_LE(row->button.right(), list->viewport()->width()) << size.width();
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << size.width();
+    testsupport::saveScreenshot(&ui.window, QStringLiteral("print_log_long_names_%1").arg(size.width()));
+
+    // The whole name is in the tooltip of the cut line.
+    const QPoint at = row->fichela.rect.center();
+    QHelpEvent tip(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &tip);
+    EXPECT_EQ(QToolTip::text(), longFichela);
+    QToolTip::hideText();
+    EXPECT_FALSE(screen->row(items()[0].record.id)->fichela.elided());
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "features/templates/domain/template_exception.h"
 #include "services/zpl/template_validator.h"
 
+#include <map>
 #include <set>
 
 namespace {
@@ -217,21 +218,28 @@ TEST_F(TemplateRepositoryTest, EditCountsFromZeroWithoutAStoredNumber) {
             firestore::Value(1));
 }
 
+// Another user's edit commits after this edit has read the template and before it commits: the transaction
+// runs again on the new number, so both edits are kept, numbered one after the other.
 TEST_F(TemplateRepositoryTest, ConcurrentEditsGetConsecutiveNumbers) {
   const LabelTemplate created = create("Caixa");
-  auto a = repo.editTemplate(created.id, "u1", "A", kZpl, sampleVariables(), LabelDimensions{});
-  auto b = repo.editTemplate(created.id, "u2", "B", kZpl, sampleVariables(), LabelDimensions{});
-  const LabelTemplate ra = testsupport::run(std::move(a));
-  const LabelTemplate rb = testsupport::run(std::move(b));
-  EXPECT_NE(ra.versaoAtual, rb.versaoAtual);
+  TemplateRepository mine{*faults};
+  std::optional<LabelTemplate> theirs;
+  faults->beforeNextCommit([&]() -> QCoro::Task<void> {
+    theirs = co_await repo.editTemplate(created.id, "u2", "B", kZpl, sampleVariables(), LabelDimensions{});
+  });
+  const LabelTemplate saved =
+      testsupport::run(mine.editTemplate(created.id, "u1", "A", kZpl, sampleVariables(), LabelDimensions{}));
+  ASSERT_TRUE(theirs) << "the other edit did not run between the read and the commit";
+  EXPECT_EQ(theirs->numeroVersaoAtual, 2);
+  EXPECT_EQ(saved.numeroVersaoAtual, 3);
+  EXPECT_NE(saved.versaoAtual, theirs->versaoAtual);
   EXPECT_EQ(doc("templates/" + created.id).data.value("numero_versao_atual"), firestore::Value(3));
-  EXPECT_EQ(count("templates/" + created.id + "/versions"), 3u);
-  std::set<std::int64_t> numbers;
+  std::map<std::int64_t, QString> authors;
   for (const auto& d :
        testsupport::run(store().collection("templates/" + created.id + "/versions").get()).docs) {
-    numbers.insert(d.data.value("numero_versao").asInteger());
+    authors[d.data.value("numero_versao").asInteger()] = d.data.value("criado_por").asString();
   }
-  EXPECT_EQ(numbers, (std::set<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(authors, (std::map<std::int64_t, QString>{{1, "u1"}, {2, "u2"}, {3, "u1"}}));
 }
 
 TEST_F(TemplateRepositoryTest, SoftDeleteKeepsTheTemplateAndItsVersionsReadable) {

@@ -1,8 +1,11 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
@@ -28,8 +31,10 @@ LabelDimensions mm(double width, double height, int dpmm = 8) { return {width / 
 
 class TemplateEditorTest : public ScreenTest {
  protected:
-  TemplateEditorScreen* open(std::optional<QString> id = std::nullopt) {
-    auto* editor = place(new TemplateEditorScreen(context, std::move(id), previewService()));
+  TemplateEditorScreen* open(std::optional<QString> id = std::nullopt,
+                             std::shared_ptr<LabelaryPreviewService> service = nullptr) {
+    auto* editor =
+        place(new TemplateEditorScreen(context, std::move(id), service ? service : previewService()));
     config = editor->configPanel();
     return editor;
   }
@@ -146,6 +151,62 @@ TEST_F(TemplateEditorTest, ARefusedSaveShowsTheSentenceAndKeepsTheForm) {
     EXPECT_EQ(snackbarText(), "Informe dimensões válidas da fichela");
   }
   EXPECT_EQ(location(), "/start");
+}
+
+// "Atualizar" and "Salvar" are disabled while they work. The focus does not jump into "Nome do template" (nor
+// onto the link after "Salvar"), so the next key typed changes nothing; it comes back to the button after.
+TEST_F(TemplateEditorTest, AButtonThatWorksKeepsTheFocusOutOfTheFields) {
+  activeWorkspace();
+  TemplateEditorScreen* editor = open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  editor->nameField()->setText("Caixa");
+  auto* refresh = editor->previewPanel()->findChild<QPushButton*>("previewRefresh");
+  server.held = true;
+  click(refresh);
+  ASSERT_TRUE(editor->previewPanel()->state().isLoading);
+  EXPECT_NE(QApplication::focusWidget(), editor->nameField());
+  EXPECT_EQ(editor->nameField()->selectedText(), "");
+  QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Z);
+  EXPECT_EQ(editor->nameField()->text(), "Caixa");
+  server.release();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !editor->previewPanel()->state().isLoading; }));
+  EXPECT_EQ(QApplication::focusWidget(), refresh);
+
+  // A save that is refused.
+  editor->nameField()->clear();
+  click(editor->saveButton());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !editor->isSaving(); }));
+  testsupport::drainEvents();
+  EXPECT_EQ(snackbarText(), "Informe o nome do template");
+  EXPECT_EQ(QApplication::focusWidget(), editor->saveButton());
+  QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Z);
+  EXPECT_EQ(editor->nameField()->text(), "");
+}
+
+// One notch of the wheel over "Tamanho" or over a variable's type, neither of them chosen, changes nothing:
+// over the variable list it scrolls the list instead.
+TEST_F(TemplateEditorTest, TheWheelChangesNoValueThatWasNotChosen) {
+  activeWorkspace();
+  TemplateEditorScreen* editor = open();
+  for (int i = 0; i < 8; ++i) click(config->addButton());
+  testsupport::drainEvents();
+  const int preset = config->sizeBox()->currentIndex();
+  testsupport::wheel(config->sizeBox(), -1);
+  testsupport::wheel(config->dpmmBox(), -1);
+  EXPECT_EQ(config->sizeBox()->currentIndex(), preset);
+  EXPECT_EQ(editor->dimensions(), mm(100, 150));
+
+  auto* list = config->findChild<QScrollArea*>("variableList");
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
+  const int scrolled = list->verticalScrollBar()->value();
+  testsupport::wheel(config->tiles()[1]->typeBox(), -1);
+  EXPECT_EQ(editor->variables()[1].type, VariableType::numero);
+  EXPECT_GT(list->verticalScrollBar()->value(), scrolled);
+
+  // Chosen first, the drop-down takes the wheel.
+  config->sizeBox()->setFocus(Qt::TabFocusReason);
+  testsupport::wheel(config->sizeBox(), -1);
+  EXPECT_NE(config->sizeBox()->currentIndex(), preset);
 }
 
 TEST_F(TemplateEditorTest, WithoutAnActiveWorkspaceSavingDoesNothing) {
@@ -399,17 +460,31 @@ TEST_F(TemplateEditorTest, ThePreviewIsFetchedOnRequestWithTheSampleValues) {
             "Preview indisponível.\nVerifique o ZPL ou a conexão.");
 }
 
+// The answer still reaches the service (and its cache), but the screen that asked is gone: nothing is shown,
+// nothing navigates, and the next editor starts clean and takes the picture from the cache.
 TEST_F(TemplateEditorTest, AnAnswerForAScreenThatIsGoneIsDropped) {
   activeWorkspace();
-  TemplateEditorScreen* editor = open();
+  const std::shared_ptr<LabelaryPreviewService> service = previewService();
+  TemplateEditorScreen* editor = open(std::nullopt, service);
   server.held = true;
   click(editor->previewPanel()->findChild<QPushButton*>("previewRefresh"));
   ASSERT_TRUE(testsupport::waitUntil([&] { return server.requests.size() == 1; }));
   delete screen;
   screen = nullptr;
   server.release();
-  testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(200));
-  SUCCEED();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return service->cacheSize() == 1; }));
+  testsupport::drainEvents();
+  EXPECT_EQ(snackbarText(), "");
+  EXPECT_EQ(location(), "/start");
+  EXPECT_EQ(window.findChild<TemplateEditorScreen*>(), nullptr);
+
+  TemplateEditorScreen* again = open(std::nullopt, service);
+  const TemplatePreviewPanel::State fresh = again->previewPanel()->state();
+  EXPECT_FALSE(fresh.isLoading);
+  EXPECT_FALSE(fresh.pngBytes.has_value());
+  click(again->previewPanel()->findChild<QPushButton*>("previewRefresh"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return again->previewPanel()->state().pngBytes.has_value(); }));
+  EXPECT_EQ(server.requests.size(), 1u);
 }
 
 TEST_F(TemplateEditorTest, Screenshot) {

@@ -63,6 +63,29 @@ TEST_F(TemplatePreviewPanelTest, ACompactCanvasIsAtMost180High) {
   EXPECT_EQ(box()->width(), 300);
 }
 
+// A tall label in a low canvas gives a narrow box: the two-line message is not squeezed into it word by word
+// ("Nenhun / preview / ainda."), each of its lines stays whole, centred over the box.
+TEST_F(TemplatePreviewPanelTest, TheMessageKeepsItsLinesWholeOverANarrowBox) {
+  makePanel();
+  for (const QSize size : {QSize(500, 200), QSize(420, 260), QSize(700, 420)}) {
+    SCOPED_TRACE(size.width());
+    panel->setFixedSize(size);
+    for (const bool failed : {false, true}) {
+      panel->setState({false, failed, std::nullopt, mm(100, 150), DimensionUnit::mm});
+      testsupport::drainEvents();
+      QLabel* shown = message();
+      ASSERT_TRUE(shown->isVisible());
+      const QFontMetrics metrics = shown->fontMetrics();
+      for (const QString& line : shown->text().split(QLatin1Char('\n'))) {
+        EXPECT_GE(shown->contentsRect().width(), metrics.horizontalAdvance(line)) << line.toStdString();
+      }
+      EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+      const QRect onCanvas(shown->mapTo(box()->parentWidget(), QPoint(0, 0)), shown->size());
+      EXPECT_NEAR(onCanvas.center().x(), box()->geometry().center().x(), 2);
+    }
+  }
+}
+
 TEST_F(TemplatePreviewPanelTest, ShowsEachStateOfItsOwner) {
   makePanel();
   const QByteArray png = templatescreens::labelPng(40, 60);

@@ -1,5 +1,7 @@
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -7,6 +9,7 @@
 #include "features/templates/presentation/screen_fixture.h"
 #include "features/templates/presentation/templates_list_screen.h"
 #include "shared/widgets/chip.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/shell_page.h"
 
@@ -33,13 +36,13 @@ class TemplatesListTest : public ScreenTest {
   bool showsNames(const QStringList& expected) {
     return testsupport::waitUntil([&] {
       QStringList names;
-      for (TemplateCard* card : list->cards()) names << card->nameLabel()->text();
+      for (TemplateCard* card : list->cards()) names << card->nameLabel()->fullText();
       return names == expected;
     });
   }
   TemplateCard* card(const QString& nome) {
     for (TemplateCard* c : list->cards()) {
-      if (c->nameLabel()->text() == nome) return c;
+      if (c->nameLabel()->fullText() == nome) return c;
     }
     return nullptr;
   }
@@ -119,6 +122,46 @@ TEST_F(TemplatesListTest, CardsShowNameVariablesAndVersionAndAreKeptPerTemplate)
 
   testsupport::run(repo.editTemplate(bolsa.id, ana, "", kZpl, kVariables, {}));
   ASSERT_TRUE(testsupport::waitUntil([&] { return bolsaCard->versionChip()->text() == "v2"; }));
+}
+
+// A name of 250 characters is cut with an ellipsis, whole in the tooltip; every card keeps its chip and
+// buttons in sight, the list never scrolls sideways, and the questions about the template keep to the
+// dialog's width with the name cut short.
+TEST_F(TemplatesListTest, ALongNameIsCutAndKeepsEveryButtonInSight) {
+  workspaceId = activeWorkspace().workspace.id;
+  const QString longName = QStringLiteral("Etiqueta de caixa grande ").repeated(10).trimmed();
+  ASSERT_GE(longName.size(), 245);
+  add(longName);
+  add("Caixa");
+  open();
+  ASSERT_TRUE(showsNames({"Caixa", longName}));
+  for (const int width : {1280, 740}) {
+    SCOPED_TRACE(width);
+    window.resize(width, 720);
+    testsupport::drainEvents();
+    TemplateCard* c = card(longName);
+    EXPECT_TRUE(c->nameLabel()->isElided());
+    EXPECT_TRUE(c->nameLabel()->text().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(c->nameLabel()->toolTip(), longName);
+    EXPECT_FALSE(card("Caixa")->nameLabel()->isElided());
+    EXPECT_EQ(testsupport::controlsCutSideways(&window), QStringList());
+    EXPECT_LE(c->deleteButton()->mapTo(&window, QPoint(c->deleteButton()->width(), 0)).x(), width);
+    EXPECT_FALSE(list->findChild<QScrollArea*>("templateList")->horizontalScrollBar()->isVisible());
+  }
+
+  for (QToolButton* action : {card(longName)->deleteButton(), card(longName)->duplicateButton()}) {
+    QTest::mouseClick(action, Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
+    testsupport::drainEvents();
+    auto* message = dialog()->findChild<QLabel*>("dialogMessage");
+    EXPECT_TRUE(message->text().contains(shortenedName(longName)));
+    EXPECT_FALSE(message->text().contains(longName));
+    EXPECT_EQ(message->toolTip(), longName);
+    EXPECT_LE(dialog()->panel()->width(), 420);
+    EXPECT_EQ(testsupport::controlsCutSideways(dialog()), QStringList());
+    answer("Cancelar");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() == nullptr; }));
+  }
 }
 
 TEST_F(TemplatesListTest, ACardOpensItsTemplateAndItsButtonsDoOnlyTheirOwnAction) {

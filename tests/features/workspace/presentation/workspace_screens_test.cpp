@@ -9,6 +9,7 @@
 #include "features/workspace/presentation/members_screen.h"
 #include "features/workspace/presentation/workspace_onboarding_screen.h"
 #include "shared/widgets/app_shell.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/form_field.h"
 #include "shared/widgets/initials_badge.h"
 #include "shared/widgets/placeholder_section.h"
@@ -198,6 +199,84 @@ TEST(WorkspaceSelector, SwitchingAndCreatingFromTheSheetStayOnThePage) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("Gama Norte"); }));
   EXPECT_EQ(footer->badgeText(), QStringLiteral("GN"));
   EXPECT_EQ(app.location(), QStringLiteral("/log"));
+}
+
+// Names of 250 characters (a workspace, a member, an invited address) are cut with an ellipsis and whole in
+// their tooltips: the side navigation keeps its width, and no button of the members page, the selector
+// sheet or the onboarding cards is pushed out of sight, at 1280 × 720 as at the smallest window.
+TEST(WorkspaceScreens, LongNamesAreCutAndKeepEveryButtonInSight) {
+  accountstest::Backend backend;
+  Seed seed{backend};
+  const QString longWorkspace = QStringLiteral("Galpão de expedição da zona leste ").repeated(8).trimmed();
+  const QString longPerson = QStringLiteral("Maria Aparecida dos Santos Oliveira ").repeated(7).trimmed();
+  const QString longAddress = QStringLiteral("a").repeated(230) + QStringLiteral("@example.com");
+  const QString admin = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  const QString ws = seed.workspace(admin, longWorkspace);
+  seed.member(seed.account(QStringLiteral("bia@example.com"), longPerson), ws);
+  seed.invite(admin, longAddress, ws, longWorkspace);
+  App app(backend);
+  workspaces::MembersScreen* members = openMembers(app);
+  ASSERT_NE(members, nullptr);
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return members->memberRowIds().size() == 2 && members->inviteRowIds().size() == 1; }));
+  auto* shell = app.find<AppShell>();
+  for (const QSize size : {QSize(1280, 720), QSize(960, 600)}) {
+    SCOPED_TRACE(size.width());
+    app.window->resize(size);
+    testsupport::drainEvents();
+    EXPECT_EQ(shell->sidebar()->width(), 220);
+    auto* footerTitle = shell->sidebar()->footer()->findChild<ElidedLabel*>(QStringLiteral("footerTitle"));
+    EXPECT_TRUE(footerTitle->isElided());
+    EXPECT_EQ(footerTitle->toolTip(), longWorkspace);
+    for (const QString& name : {QStringLiteral("memberName"), QStringLiteral("inviteEmail")}) {
+      bool found = false;
+      for (ElidedLabel* label : members->findChildren<ElidedLabel*>(name)) {
+        if (label->fullText() != longPerson && label->fullText() != longAddress) continue;
+        found = true;
+        EXPECT_TRUE(label->isElided()) << name.toStdString();
+        EXPECT_EQ(label->toolTip(), label->fullText());
+      }
+      EXPECT_TRUE(found) << name.toStdString();
+    }
+    EXPECT_EQ(members->page()->topbar()->subtitle(), longWorkspace);
+    EXPECT_EQ(testsupport::controlsCutSideways(app.window.get()), QStringList());
+    app.screenshot(QStringLiteral("members_long_names_%1").arg(size.width()));
+
+    app.click(shell->sidebar()->footer());
+    ModalOverlay* sheet = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (sheet = ModalOverlay::current(app.window.get())); }));
+    testsupport::drainEvents();
+    auto* tileName = sheet->findChild<ElidedLabel*>(QStringLiteral("tileName"));
+    ASSERT_NE(tileName, nullptr);
+    EXPECT_TRUE(tileName->isElided());
+    EXPECT_EQ(testsupport::controlsCutSideways(sheet), QStringList());
+    sheet->finish(ModalOverlay::Rejected);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ModalOverlay::current(app.window.get()) == nullptr; }));
+  }
+}
+
+TEST(WorkspaceOnboarding, ALongInvitationIsCutAndItsButtonStaysInSight) {
+  accountstest::Backend backend;
+  Seed seed{backend};
+  const QString longWorkspace = QStringLiteral("Galpão de expedição da zona leste ").repeated(8).trimmed();
+  const QString owner = seed.account(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  seed.invite(owner, QStringLiteral("rui@example.com"), seed.workspace(owner, longWorkspace), longWorkspace);
+  backend.createAccount(QStringLiteral("rui@example.com"), QStringLiteral("Rui"));
+  App app(backend);
+  auto* page = app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return page->shownInviteIds().size() == 1; }));
+  for (const QSize size : {QSize(1280, 720), QSize(960, 600)}) {
+    SCOPED_TRACE(size.width());
+    app.window->resize(size);
+    testsupport::drainEvents();
+    auto* name = page->findChild<ElidedLabel*>(QStringLiteral("inviteWorkspace"));
+    EXPECT_TRUE(name->isElided());
+    EXPECT_EQ(name->toolTip(), longWorkspace);
+    EXPECT_LE(name->window()->width(), size.width());
+    EXPECT_EQ(testsupport::controlsCutSideways(app.window.get()), QStringList());
+    app.screenshot(QStringLiteral("onboarding_long_names_%1").arg(size.width()));
+  }
 }
 
 TEST(WorkspaceFooter, NoneAndFailedStates) {

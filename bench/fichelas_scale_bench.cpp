@@ -1,0 +1,700 @@
+// The fichelas screen with a real team's data: 10,000 and 50,000 fichelas over 200 templates, seeded through
+// the repositories into an embedded database file, each figure beside a plain Qt baseline over the same rows
+// measured in the same run (the baselines' list views lay out rows of one size, as a list of names does):
+//
+// - ShowScreen/N: the screen built and shown until its list is painted; baseline: a QListView over the names.
+// - SearchKeystroke/N: one more character typed into the search field; baseline: the same text set as the
+//   filter of a QSortFilterProxyModel over the names, shown in a QListView.
+// - ClearSearch/N: the search field emptied; baseline: the proxy's filter emptied.
+// - RowUpdate/N: one fichela saved through the repository, from the live list delivering the change to its
+//   row painted (the counter total_ms runs from the save); baseline: one row of a QStringListModel changed.
+// - Rss/N: resident memory of a fresh process showing the screen; baseline: a fresh process showing the
+//   QListView over the same rows.
+// - Navigation/N: fichelas <-> templates 200 times in the whole application; the median per navigation, and
+//   the resident memory after the last against after the 20th.
+//
+// Sizes: --sizes=10000,50000 (the default; the navigation also runs at 1,000); --iterations=N for a quicker
+// run. Seeding takes a while; each size is seeded once per run into a temporary file, or kept in
+// MARVILO_SCALE_BENCH_DATA=<dir> and reused by later runs. A kept file opens in the application too
+// (bench@example.com, password in kPassword).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QProcess>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include "app/marvilo.h"
+#include "app/router/app_router.h"
+#include "app/theme/app_theme.h"
+#include "app/theme/app_typography.h"
+#include "features/auth/application/auth_providers.h"
+#include "features/fichelas/application/fichela_providers.h"
+#include "features/fichelas/data/fichela_repository.h"
+#include "features/fichelas/presentation/fichelas_screen.h"
+#include "features/templates/data/template_repository.h"
+#include "features/workspace/application/workspace_providers.h"
+#include "features/workspace/data/workspace_repository.h"
+#include "platform/cells/cells.h"
+#include "platform/firebase/firebase_app.h"
+#include "platform/prefs/prefs_store.h"
+#include "platform/router/router.h"
+#include "platform/services/platform_services.h"
+#include "ratio_reporter.h"
+#include "services/firebase/default_clients.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr int kTemplates = 200;
+constexpr int kNavigations = 200;
+const QString kEmail = QStringLiteral("bench@example.com");
+const QString kPassword = QStringLiteral("bench senha 1");
+const QSize kWindow(1280, 720);
+
+// ---------------------------------------------------------------------------------------------------- time
+
+double nowSeconds() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+// Lets posted events, deferred layouts and zero timers run.
+void drain() {
+  for (int i = 0; i < 4; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
+bool waitUntil(const std::function<bool()>& done, double timeoutSeconds = 600) {
+  const double end = nowSeconds() + timeoutSeconds;
+  while (!done()) {
+    if (nowSeconds() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  }
+  return true;
+}
+
+// A key pressed and released on `widget`, as the keyboard sends it.
+void keyClick(QWidget* widget, Qt::Key key, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(widget, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(widget, &release);
+}
+
+void typeText(QWidget* widget, const QString& text) {
+  for (const QChar c : text) keyClick(widget, static_cast<Qt::Key>(c.toUpper().unicode()), QString(c));
+}
+
+// Lays out and paints what is on screen now.
+void paint(QWidget* window) {
+  drain();
+  window->repaint();
+}
+
+double rssMegabytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------------------- data
+
+QString dataFolder() {
+  static QTemporaryDir temp;
+  const QString kept = qEnvironmentVariable("MARVILO_SCALE_BENCH_DATA");
+  if (kept.isEmpty()) return temp.path();
+  QDir().mkpath(kept);
+  return kept;
+}
+
+QString dbPathFor(int n) { return dataFolder() + QStringLiteral("/fichelas-%1.db").arg(n); }
+
+// Opens the embedded backend on `path` as the application's default, with the account signed in.
+void openBackend(const QString& path) {
+  firebase::EmbeddedSettings settings;
+  settings.databasePath = path;
+  settings.hashLimits = firebaseauth::PasswordHashLimits::minimum();
+  firebase::FirebaseApp::setDefault(testsupport::run(firebase::FirebaseApp::openEmbedded(settings)));
+  const QString prefsPath = QFileInfo(path).absolutePath() + QStringLiteral("/prefs-") +
+                            QFileInfo(path).completeBaseName() + QStringLiteral(".json");
+  platformservices::clearRegistrations();
+  auto store = std::make_shared<std::shared_ptr<prefs::PrefsStore>>();
+  platformservices::registerPreferencesStore([prefsPath, store] {
+    if (!*store) *store = prefs::PrefsStore::open(prefsPath);
+    return *store;
+  });
+}
+
+QString words(std::mt19937& rng, int count) {
+  static const QStringList pool{"Caixa",  "azul",    "Etiqueta", "Pallet", "Frágil", "Exportação", "Lote",
+                                "Câmara", "fria",    "Estoque",  "Peça",   "Motor",  "Válvula",    "Joia",
+                                "Anel",   "Produto", "Açúcar",   "Café",   "Sabão",  "Farinha",    "Mel",
+                                "Pote",   "Saco",    "Garrafa",  "Tampa",  "Rótulo", "Envelope",   "Fita"};
+  QStringList parts;
+  for (int i = 0; i < count; ++i) parts << pool[static_cast<qsizetype>(rng() % pool.size())];
+  return parts.join(QLatin1Char(' '));
+}
+
+QCoro::Task<void> seed(int n) {
+  const QString uid =
+      (co_await accounts::defaults::authClient()->createUserWithEmailAndPassword(kEmail, kPassword))
+          .user->uid;
+  std::shared_ptr<firestore::Firestore> store = accounts::defaults::firestore();
+  const workspaces::UserWorkspace ws =
+      co_await workspaces::WorkspaceRepository(store).createWorkspace(QStringLiteral("Expedição"), uid);
+  auto templates = std::make_shared<TemplateRepository>(*store);
+  FichelaRepository fichelas(*store, templates);
+  std::mt19937 rng(7);
+  static const QStringList tagPool{"urgente",    "frágil",   "exportação", "loja-1",      "loja-2",
+                                   "inventário", "promoção", "devolução",  "câmara-fria", "granel"};
+  QStringList templateIds;
+  for (int t = 0; t < kTemplates; ++t) {
+    TemplateVariables variables{TemplateVariable::create(QStringLiteral("produto")),
+                                TemplateVariable::create(QStringLiteral("preco"), VariableType::numero)};
+    const LabelTemplate created = co_await templates->createTemplate(
+        ws.workspace.id, uid, words(rng, 2) + QStringLiteral(" %1").arg(t),
+        QStringLiteral("^XA^FO20,20^FD{{produto}} {{preco}}^FS^XZ"), variables, {});
+    templateIds << created.id;
+  }
+  const double start = nowSeconds();
+  for (int i = 0; i < n; ++i) {
+    QStringList tags;
+    for (int k = static_cast<int>(rng() % 4); k > 0; --k)
+      tags << tagPool[static_cast<qsizetype>(rng() % tagPool.size())];
+    ValoresMap values{{QStringLiteral("produto"), words(rng, 1)},
+                      {QStringLiteral("preco"), QString::number(rng() % 100)}};
+    co_await fichelas.createFichela(
+        ws.workspace.id, uid, words(rng, 2 + static_cast<int>(rng() % 3)) + QStringLiteral(" %1").arg(i),
+        templateIds[static_cast<qsizetype>(rng() % kTemplates)], tags, values);
+    if ((i + 1) % 5000 == 0) {
+      std::fprintf(stderr, "  seeded %d of %d fichelas (%.0f s)\n", i + 1, n, nowSeconds() - start);
+    }
+  }
+}
+
+// Seeds the file of size `n` unless it is there; the backend stays open on it.
+void useData(int n) {
+  static int open = -1;
+  if (open == n) return;
+  const QString path = dbPathFor(n);
+  const bool exists = QFileInfo::exists(path);
+  openBackend(path);
+  open = n;
+  if (exists) return;
+  std::fprintf(stderr, "seeding %d fichelas over %d templates through the repositories...\n", n, kTemplates);
+  const double start = nowSeconds();
+  testsupport::run(seed(n));
+  std::fprintf(stderr, "seeded %d in %.1f s\n", n, nowSeconds() - start);
+}
+
+// ---------------------------------------------------------------------------------------------------- screen
+
+// The application's state cells over the open backend, with the live list loaded and kept subscribed, so the
+// measured screen finds it ready as a screen shown again does.
+struct Session {
+  Session() {
+    live = container.listen(
+        workspaceFichelasProvider,
+        [this](const cells::AsyncValue<QList<FichelaListItem>>& state) {
+          if (state.hasValue()) {
+            lastDelivery = nowSeconds();
+            items = state.value();
+          }
+        },
+        cells::ListenOptions{true});
+    if (!waitUntil([&] { return container.read(workspaceFichelasProvider).hasValue(); })) std::abort();
+    items = container.read(workspaceFichelasProvider).value();
+  }
+  QStringList names() const {
+    QStringList out;
+    out.reserve(items.size());
+    for (const FichelaListItem& item : items) out << item.fichela.nome;
+    return out;
+  }
+
+  cells::Container container;
+  cells::Subscription live;
+  QList<FichelaListItem> items;
+  double lastDelivery = 0;
+};
+
+struct Window {
+  Window() {
+    window.resize(kWindow);
+    layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.show();
+  }
+  QWidget window;
+  QVBoxLayout* layout;
+};
+
+fichelas::FichelasScreen* showScreen(Window& w, Session& s) {
+  auto* screen = new fichelas::FichelasScreen(s.container, [](const QString&) {});
+  w.layout->addWidget(screen);
+  if (!waitUntil([&] { return !screen->isLoadingShown(); })) std::abort();
+  paint(&w.window);
+  return screen;
+}
+
+QListView* showListView(Window& w, QAbstractItemModel* model) {
+  auto* view = new QListView;
+  view->setUniformItemSizes(true);
+  view->setModel(model);
+  w.layout->addWidget(view);
+  paint(&w.window);
+  return view;
+}
+
+// A user typing a word: each iteration types its next character, from the empty field again after the last.
+const QString kTyped = QStringLiteral("caixa a");
+
+void ShowScreen(benchmark::State& state) {
+  useData(static_cast<int>(state.range(0)));
+  Session session;
+  Window w;
+  for (auto _ : state) {
+    const double start = nowSeconds();
+    fichelas::FichelasScreen* screen = showScreen(w, session);
+    state.SetIterationTime(nowSeconds() - start);
+    delete screen;
+    drain();
+  }
+}
+
+void Baseline_ShowScreen(benchmark::State& state) {
+  useData(static_cast<int>(state.range(0)));
+  Session session;
+  Window w;
+  for (auto _ : state) {
+    const double start = nowSeconds();
+    QStringListModel model(session.names());
+    QListView* view = showListView(w, &model);
+    state.SetIterationTime(nowSeconds() - start);
+    delete view;
+    drain();
+  }
+}
+
+void SearchKeystroke(benchmark::State& state) {
+  useData(static_cast<int>(state.range(0)));
+  Session session;
+  Window w;
+  fichelas::FichelasScreen* screen = showScreen(w, session);
+  QLineEdit* field = screen->searchField();
+  int next = 0;
+  for (auto _ : state) {
+    if (next == kTyped.size()) {
+      field->clear();
+      paint(&w.window);
+      next = 0;
+    }
+    const double start = nowSeconds();
+    typeText(field, kTyped.mid(next++, 1));
+    paint(&w.window);
+    state.SetIterationTime(nowSeconds() - start);
+  }
+  delete screen;
+}
+
+void Baseline_SearchKeystroke(benchmark::State& state) {
+  useData(static_cast<int>(state.range(0)));
+  Session session;
+  Window w;
+  QStringListModel model(session.names());
+  QSortFilterProxyModel proxy;
+  proxy.setSourceModel(&model);
+  proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+  showListView(w, &proxy);
+  int next = 0;
+  for (auto _ : state) {
+    if (next == kTyped.size()) {
+      proxy.setFilterFixedString(QString());
+      paint(&w.window);
+      next = 0;
+    }
+    const double start = nowSeconds();
+    proxy.setFilterFixedString(kTyped.left(++next));
+    paint(&w.window);
+    state.SetIterationTime(nowSeconds() - start);
+  }
+}
+
+// From a one-letter search, which keeps most rows, back to everything.
+void ClearSearch(benchmark::State& state) {
+  useData(static_cast<int>(state.range(0)));
+  Session session;
+  Window w;
+  fichelas::FichelasScreen* screen = showScreen(w, session);
+  QLineEdit* field = screen->searchField();
+  for (auto _ : state) {
+    typeText(field, QStringLiteral("a"));
+    paint(&w.window);
+    const double start = nowSeconds();
+    field->selectAll();
+    keyClick(field, Qt::Key_Backspace);
+    paint(&w.window);
+    state.SetIterationTime(nowSeconds() - start);
+  }
+  delete screen;
+}
+
+void Baseline_ClearSearch(benchmark::State& state) {
+  useData(static_cast<int>(state.range(0)));
+  Session session;
+  Window w;
+  QStringListModel model(session.names());
+  QSortFilterProxyModel proxy;
+  proxy.setSourceModel(&model);
+  proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+  showListView(w, &proxy);
+  for (auto _ : state) {
+    proxy.setFilterFixedString(QStringLiteral("a"));
+    paint(&w.window);
+    const double start = nowSeconds();
+    proxy.setFilterFixedString(QString());
+    paint(&w.window);
+    state.SetIterationTime(nowSeconds() - start);
+  }
+}
+
+// Paints what changed, after the posted layout requests (without taking new events in).
+void repaintNow(QWidget* window) {
+  QCoreApplication::sendPostedEvents();
+  window->repaint();
+}
+
+// One fichela renamed through the repository; timed from the live list's delivery of the change to its row
+// painted. The live query itself is the store's share, in total_ms.
+void RowUpdate(benchmark::State& state) {
+  useData(static_cast<int>(state.range(0)));
+  Session session;
+  Window w;
+  fichelas::FichelasScreen* screen = showScreen(w, session);
+  // Registered after the screen's: runs once the screen has taken the new list.
+  double handled = 0;
+  const cells::Subscription after = session.container.listen(
+      workspaceFichelasProvider,
+      [&](const cells::AsyncValue<QList<FichelaListItem>>&) { handled = nowSeconds(); });
+  std::shared_ptr<firestore::Firestore> store = accounts::defaults::firestore();
+  auto templates = std::make_shared<TemplateRepository>(*store);
+  FichelaRepository repo(*store, templates);
+  const QString uid = session.container.read(accounts::currentUserProvider)->uid;
+  // A fichela near the top of the first folder, so its row is on screen.
+  const FichelaListItem target = session.items.first();
+  const ValoresMap values =
+      testsupport::run(repo.getFichelaVersion(target.fichela.id, target.fichela.versaoAtual))->valores;
+  double total = 0;
+  int round = 0;
+  for (auto _ : state) {
+    const QString nome = target.fichela.nome + QStringLiteral(" r%1").arg(++round);
+    const double start = nowSeconds();
+    testsupport::run(repo.editFichela(target.fichela.id, uid, nome, target.fichela.tags, values));
+    auto renamed = [&] {
+      if (handled < start) return false;
+      for (const FichelaListItem& item : session.items)
+        if (item.fichela.id == target.fichela.id) return item.fichela.nome == nome;
+      return false;
+    };
+    if (!waitUntil(renamed)) std::abort();
+    const double delivered = session.lastDelivery;
+    repaintNow(&w.window);
+    const double end = nowSeconds();
+    state.SetIterationTime(end - delivered);
+    total += end - start;
+  }
+  state.counters["total_ms"] = total * 1e3 / static_cast<double>(state.iterations());
+  delete screen;
+}
+
+void Baseline_RowUpdate(benchmark::State& state) {
+  useData(static_cast<int>(state.range(0)));
+  Session session;
+  Window w;
+  QStringListModel model(session.names());
+  showListView(w, &model);
+  int round = 0;
+  for (auto _ : state) {
+    const double start = nowSeconds();
+    model.setData(model.index(0), session.items.first().fichela.nome + QStringLiteral(" r%1").arg(++round));
+    repaintNow(&w.window);
+    state.SetIterationTime(nowSeconds() - start);
+  }
+  state.counters["total_ms"] = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------- probes
+// Run in a fresh process (the benchmark starts itself with --probe=...), so that memory is measured alone.
+
+int probeRss(const QString& what, int n) {
+  openBackend(dbPathFor(n));
+  Session session;
+  Window w;
+  if (what == QStringLiteral("screen")) {
+    showScreen(w, session);
+  } else {
+    auto* model = new QStringListModel(session.names(), &w.window);
+    showListView(w, model);
+  }
+  drain();
+  std::printf("rss_mb=%.1f\n", rssMegabytes());
+  return 0;
+}
+
+int probeNavigation(int n) {
+  openBackend(dbPathFor(n));
+  QWidget window;
+  window.resize(kWindow);
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* root = new Marvilo(std::make_unique<cells::Container>());
+  layout->addWidget(root);
+  window.show();
+  router::Router& router = *root->container().read(approuter::routerProvider);
+  auto fichelasShown = [&] {
+    const auto screens = window.findChildren<fichelas::FichelasScreen*>();
+    return screens.size() == 1 && screens.first()->isVisible() && !screens.first()->isLoadingShown();
+  };
+  if (!waitUntil([&] { return router.location() == QStringLiteral("/fichelas") && fichelasShown(); })) {
+    std::fprintf(stderr, "the application did not reach the fichelas screen (at %s)\n",
+                 qPrintable(router.location()));
+    return 1;
+  }
+  paint(&window);
+  std::vector<double> times;
+  std::vector<double> toFichelasTimes;
+  std::vector<double> toTemplatesTimes;
+  double rssAt20 = 0;
+  for (int i = 0; i < kNavigations; ++i) {
+    const bool toFichelas = i % 2 == 1;
+    const QString path = toFichelas ? QStringLiteral("/fichelas") : QStringLiteral("/templates");
+    const double start = nowSeconds();
+    router.go(path);
+    if (!waitUntil([&] {
+          return router.location() == path && (toFichelas ? fichelasShown() : fichelasShown() == false);
+        })) {
+      return 1;
+    }
+    paint(&window);
+    times.push_back(nowSeconds() - start);
+    (toFichelas ? toFichelasTimes : toTemplatesTimes).push_back(times.back());
+    if (i + 1 == 20) rssAt20 = rssMegabytes();
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2] * 1e3;
+  };
+  std::printf("median_ms=%.2f\nfichelas_ms=%.2f\ntemplates_ms=%.2f\nrss20_mb=%.1f\nrss_mb=%.1f\n",
+              median(times), median(toFichelasTimes), median(toTemplatesTimes), rssAt20, rssMegabytes());
+  return 0;
+}
+
+std::map<QString, double> runProbe(const QStringList& args) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(), args);
+  child.waitForFinished(-1);
+  std::map<QString, double> out;
+  for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+    const qsizetype eq = line.indexOf('=');
+    if (eq > 0) out[QString::fromLatin1(line.left(eq))] = line.mid(eq + 1).toDouble();
+  }
+  if (child.exitCode() != 0) out[QStringLiteral("failed")] = 1;
+  return out;
+}
+
+void Rss(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  useData(n);
+  std::map<QString, double> probe;
+  for (auto _ : state) probe = runProbe({"--probe=rss-screen", QStringLiteral("--n=%1").arg(n)});
+  state.counters["rss_mb"] = probe[QStringLiteral("rss_mb")];
+}
+
+void Baseline_Rss(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  useData(n);
+  std::map<QString, double> probe;
+  for (auto _ : state) probe = runProbe({"--probe=rss-list", QStringLiteral("--n=%1").arg(n)});
+  state.counters["rss_mb"] = probe[QStringLiteral("rss_mb")];
+}
+
+// One navigation run per size, shared by the figure and its baseline (the same process after its 20th).
+const std::map<QString, double>& navigationProbe(int n) {
+  static std::map<int, std::map<QString, double>> runs;
+  auto it = runs.find(n);
+  if (it == runs.end())
+    it = runs.emplace(n, runProbe({"--probe=navigate", QStringLiteral("--n=%1").arg(n)})).first;
+  return it->second;
+}
+
+double valueOf(const std::map<QString, double>& probe, const char* key) {
+  const auto it = probe.find(QString::fromLatin1(key));
+  return it == probe.end() ? 0 : it->second;
+}
+
+void Navigation(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  useData(n);
+  for (auto _ : state) navigationProbe(n);
+  state.counters["median_ms"] = valueOf(navigationProbe(n), "median_ms");
+  state.counters["fichelas_ms"] = valueOf(navigationProbe(n), "fichelas_ms");
+  state.counters["templates_ms"] = valueOf(navigationProbe(n), "templates_ms");
+  state.counters["rss_mb"] = valueOf(navigationProbe(n), "rss_mb");
+  state.counters["failed"] = valueOf(navigationProbe(n), "failed");
+}
+
+void Baseline_Navigation(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  useData(n);
+  for (auto _ : state) navigationProbe(n);
+  state.counters["median_ms"] = valueOf(navigationProbe(n), "median_ms");
+  state.counters["rss_mb"] = valueOf(navigationProbe(n), "rss20_mb");
+  state.counters["failed"] = valueOf(navigationProbe(n), "failed");
+}
+
+// Takes "--<name>=<value>" out of the arguments (google benchmark refuses options it does not know).
+QString takeOption(int& argc, char** argv, const QString& name) {
+  const QString prefix = QStringLiteral("--") + name + QLatin1Char('=');
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (!arg.startsWith(prefix)) continue;
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    return arg.mid(prefix.size());
+  }
+  return {};
+}
+
+std::vector<int> sizesFrom(int& argc, char** argv) {
+  const QString option = takeOption(argc, argv, QStringLiteral("sizes"));
+  if (option.isEmpty()) return {10'000, 50'000};
+  std::vector<int> sizes;
+  for (const QString& s : option.split(QLatin1Char(','), Qt::SkipEmptyParts)) sizes.push_back(s.toInt());
+  return sizes;
+}
+
+// --iterations=N: every timed figure over N iterations (a quicker, rougher run).
+int iterationsOverride = 0;
+
+void registerAll(const std::vector<int>& sizes) {
+  using Fn = void (*)(benchmark::State&);
+  const std::pair<const char*, Fn> timed[] = {
+      {"ShowScreen", ShowScreen},
+      {"Baseline_ShowScreen", Baseline_ShowScreen},
+      {"SearchKeystroke", SearchKeystroke},
+      {"Baseline_SearchKeystroke", Baseline_SearchKeystroke},
+      {"ClearSearch", ClearSearch},
+      {"Baseline_ClearSearch", Baseline_ClearSearch},
+      {"RowUpdate", RowUpdate},
+      {"Baseline_RowUpdate", Baseline_RowUpdate},
+  };
+  for (const int n : sizes) {
+    const int showIterations = n > 20'000 ? 3 : 5;
+    for (const auto& [name, fn] : timed) {
+      auto* b =
+          benchmark::RegisterBenchmark(name, fn)->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond);
+      const bool show = QByteArray(name).contains("ShowScreen");
+      b->Iterations(iterationsOverride > 0 ? iterationsOverride : show ? showIterations : 20);
+    }
+    benchmark::RegisterBenchmark("Rss", Rss)->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Baseline_Rss", Baseline_Rss)
+        ->Arg(n)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  std::vector<int> navigation{1'000};
+  if (!sizes.empty() && sizes.front() != 1'000) navigation.push_back(sizes.front());
+  for (const int n : navigation) {
+    benchmark::RegisterBenchmark("Navigation", Navigation)
+        ->Arg(n)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Baseline_Navigation", Baseline_Navigation)
+        ->Arg(n)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+void describe(const std::string& name, const benchratio::Figure& f, const benchratio::Figure& base) {
+  const std::string shown = name.substr(0, name.find("/iterations"));
+  auto counter = [](const benchratio::Figure& fig, const char* key) {
+    const auto it = fig.counters.find(key);
+    return it == fig.counters.end() ? 0.0 : it->second;
+  };
+  if (name.rfind("Rss/", 0) == 0) {
+    std::printf(
+        "%-22s screen shown %7.1f MB   baseline (QListView over the same rows) %7.1f MB   ratio %5.1fx\n",
+        shown.c_str(), counter(f, "rss_mb"), counter(base, "rss_mb"),
+        counter(f, "rss_mb") / counter(base, "rss_mb"));
+  } else if (name.rfind("Navigation/", 0) == 0) {
+    std::printf(
+        "%-22s median %7.2f ms per navigation%s (to the fichelas %.2f ms, to the templates %.2f ms)   RSS "
+        "after "
+        "%d %7.1f MB   baseline (after 20) %7.1f MB   growth %+.1f MB\n",
+        shown.c_str(), counter(f, "median_ms"), counter(f, "failed") > 0 ? " (FAILED)" : "",
+        counter(f, "fichelas_ms"), counter(f, "templates_ms"), kNavigations, counter(f, "rss_mb"),
+        counter(base, "rss_mb"), counter(f, "rss_mb") - counter(base, "rss_mb"));
+  } else {
+    const bool row = name.rfind("RowUpdate/", 0) == 0;
+    std::printf("%-22s %9.2f ms   baseline %9.2f ms   ratio %6.2fx", shown.c_str(), f.seconds * 1e3,
+                base.seconds * 1e3, f.seconds / base.seconds);
+    if (row) std::printf("   (from the save, with the live query: %.2f ms)", counter(f, "total_ms"));
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  AppTypography::registerFonts();
+  AppTheme::light().applyTo(app);
+
+  QString probe;
+  int probeSize = 0;
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (arg.startsWith(QStringLiteral("--probe="))) probe = arg.mid(8);
+    if (arg.startsWith(QStringLiteral("--n="))) probeSize = arg.mid(4).toInt();
+  }
+  if (probe == QStringLiteral("rss-screen")) return probeRss(QStringLiteral("screen"), probeSize);
+  if (probe == QStringLiteral("rss-list")) return probeRss(QStringLiteral("list"), probeSize);
+  if (probe == QStringLiteral("navigate")) return probeNavigation(probeSize);
+
+  iterationsOverride = takeOption(argc, argv, QStringLiteral("iterations")).toInt();
+  registerAll(sizesFrom(argc, argv));
+  const int status = benchratio::runWithRatios(argc, argv, describe);
+  firebase::FirebaseApp::setDefault(nullptr);
+  return status;
+}
