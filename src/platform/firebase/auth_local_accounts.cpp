@@ -245,12 +245,7 @@ QCoro::Task<std::shared_ptr<LocalAccounts>> LocalAccounts::open(LocalAccountsSet
 
 QString LocalAccounts::normalizedEmail(const QString& email) { return email.toLower(); }
 
-bool LocalAccounts::isValidEmail(const QString& email) {
-  static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
-  // NUL and lone surrogates cannot be stored as they are: such an address is refused, never altered.
-  return email.size() <= 320 && !email.contains(QChar(0)) && email.isValidUtf16() &&
-         pattern.match(email).hasMatch();
-}
+bool LocalAccounts::isValidEmail(const QString& email) { return isWellFormedEmail(email); }
 
 QCoro::Task<bool> LocalAccounts::lockedOut(QString key) {
   sqlite3* db = db_;

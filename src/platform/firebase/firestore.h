@@ -37,6 +37,11 @@ inline constexpr char kAborted[] = "aborted";
 inline constexpr char kInternal[] = "internal";
 inline constexpr char kUnavailable[] = "unavailable";
 inline constexpr char kDataLoss[] = "data-loss";
+inline constexpr char kUnknown[] = "unknown";
+inline constexpr char kResourceExhausted[] = "resource-exhausted";
+inline constexpr char kOutOfRange[] = "out-of-range";
+inline constexpr char kUnimplemented[] = "unimplemented";
+inline constexpr char kUnauthenticated[] = "unauthenticated";
 }  // namespace code
 
 // The one failure type of the store. `what()` is the message, unchanged.
@@ -292,6 +297,9 @@ class Firestore {
 
  protected:
   QCoro::Task<void> runTransactionBody(std::function<QCoro::Task<void>(Transaction&)> body);
+  // Waits before attempt `attempt` + 1 of a transaction whose commit met a conflict. A backend whose
+  // documents other clients change at the same time pauses here, so that contending clients spread out.
+  virtual QCoro::Task<void> pauseBeforeRetry(int attempt);
 };
 
 template <typename F>

@@ -3,7 +3,8 @@
 // The behaviour every store backend owes its callers, written once against the contract. A test program
 // includes this header and instantiates the suite with its backends:
 //   INSTANTIATE_TEST_SUITE_P(MyBackend, FirestoreConformance, ::testing::Values(BackendCase{...}), caseName);
-// Each test gets a fresh, empty database from the case's factory.
+// Each test gets a fresh, empty database from the case's factory. A case that the backend's engine cannot
+// meet is listed in its BackendCase::unmet with the reason, and skipped with it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,7 +33,12 @@ inline std::string caseName(const ::testing::TestParamInfo<BackendCase>& info) {
 
 class FirestoreConformance : public ::testing::TestWithParam<BackendCase> {
  protected:
-  void SetUp() override { env_ = GetParam().make(); }
+  void SetUp() override {
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    test = test.substr(0, test.find('/'));
+    if (auto it = GetParam().unmet.find(test); it != GetParam().unmet.end()) GTEST_SKIP() << it->second;
+    env_ = GetParam().make();
+  }
   void TearDown() override { env_.reset(); }
 
   Firestore& a() { return env_->first(); }

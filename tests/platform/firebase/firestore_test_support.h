@@ -4,6 +4,7 @@
 // backend gives the conformance suite.
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,12 @@
 #include "platform/firebase/firestore.h"
 #include "platform/time/scheduler.h"
 #include "support/test_support.h"
+
+namespace firestore {
+// Readable values in test failures.
+inline void PrintTo(const Value& v, std::ostream* os) { *os << debugString(v).toStdString(); }
+inline void PrintTo(const Map& m, std::ostream* os) { *os << debugString(Value(m)).toStdString(); }
+}  // namespace firestore
 
 namespace firestoretest {
 
@@ -123,6 +130,9 @@ Outcome outcomeLettingTimePass(StoreEnvironment& env, QCoro::Task<T>&& task) {
 struct BackendCase {
   std::string name;
   std::function<std::unique_ptr<StoreEnvironment>()> make;
+  // Cases the backend cannot meet, by test name, each with the reason: they are skipped with it, so the
+  // report names them instead of hiding them. A backend lists here only what its engine cannot do.
+  std::map<std::string, std::string> unmet = {};
 };
 inline void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
 
