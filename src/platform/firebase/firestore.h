@@ -297,9 +297,6 @@ class Firestore {
 
  protected:
   QCoro::Task<void> runTransactionBody(std::function<QCoro::Task<void>(Transaction&)> body);
-  // Waits before attempt `attempt` + 1 of a transaction whose commit met a conflict. A backend whose
-  // documents other clients change at the same time pauses here, so that contending clients spread out.
-  virtual QCoro::Task<void> pauseBeforeRetry(int attempt);
 };
 
 template <typename F>
