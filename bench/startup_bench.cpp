@@ -6,8 +6,8 @@
 //
 // StartupPhases splits the application's start into its costs, each timed inside a fresh process of this
 // program (`--probe`), which runs the same steps as the module in the same order: the application object,
-// loading data/app.so, the typefaces, the theme (palette, style, style sheet), the database, and the root
-// view up to its first paint; the bare window's own paint is measured the same way for comparison.
+// loading data/app.so, the typefaces, the theme (palette, style), the database, and the root view with the
+// style sheet up to its first paint; the bare window's own paint is measured the same way for comparison.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -195,7 +195,8 @@ int probe(char* program) {
   ms["fonts_cpu"] = cpuMsSince(t);
 
   t = Clock::now();
-  AppTheme::light().applyTo(app);
+  // The style sheet comes last, inside the root view, as in the module.
+  AppTheme::light().applyBaseTo(app);
   ms["theme"] = msSince(t);
   ms["theme_cpu"] = cpuMsSince(t);
 
@@ -221,7 +222,7 @@ int probe(char* program) {
   window.resize(1280, 720);
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new Marvilo(std::make_unique<cells::Container>()));
+  layout->addWidget(new Marvilo(std::make_unique<cells::Container>(), &window));
   paintFirstFrame(window);
   ms["root_view_first_paint"] = msSince(t);
   ms["root_view_first_paint_cpu"] = cpuMsSince(t);

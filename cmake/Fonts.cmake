@@ -16,5 +16,7 @@ function(marvilo_add_fonts target)
       list(APPEND files ${found})
     endforeach()
   endforeach()
-  qt_add_resources(${target} "fonts" PREFIX "/fonts" BASE "${MARVILO_FONT_ROOT}" FILES ${files})
+  # Uncompressed: the faces are handed to the font database in place (see AppTypography::registerFonts).
+  qt_add_resources(${target} "fonts" PREFIX "/fonts" BASE "${MARVILO_FONT_ROOT}" OPTIONS --no-compress
+                   FILES ${files})
 endfunction()

@@ -44,7 +44,8 @@ QCoro::Task<void> main(ViewHost viewHost) {
   co_await FirebaseInit::initialize();
   if (!viewHost.window) throw std::runtime_error("The window closed before the application started.");
   // The root container of state cells, with no overrides; its only child is the root view.
-  installRootView(viewHost, new Marvilo(std::make_unique<cells::Container>()));
+  // Built inside the window, so that putting it in place does not restyle the whole tree again.
+  installRootView(viewHost, new Marvilo(std::make_unique<cells::Container>(), viewHost.window));
 }
 
 QCoro::Task<void> startModule(ModuleStart start) {

@@ -15,7 +15,9 @@ Marvilo::Marvilo(std::unique_ptr<cells::Container> container, QWidget* parent)
     : QWidget(parent), container_(std::move(container)) {
   setObjectName(QStringLiteral("Marvilo"));
   setWindowTitle(title);
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::light().applyTo(*app);
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  const AppThemeData theme = AppTheme::light();
+  if (app) theme.applyBaseTo(*app);
   AppTheme::setRole(this, "page");
 
   auto* layout = new QVBoxLayout(this);
@@ -30,6 +32,9 @@ Marvilo::Marvilo(std::unique_ptr<cells::Container> container, QWidget* parent)
     layout->addWidget(new PlaceholderSection(QStringLiteral("Não foi possível iniciar o aplicativo."),
                                              QString::fromUtf8(e.what())));
   }
+  // Last: the first page was built and put in place without restyling at each step; the sheet now styles
+  // it once.
+  if (app) theme.applyStyleSheetTo(*app);
 }
 
 Marvilo::~Marvilo() {

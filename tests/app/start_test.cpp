@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app_main.h"
+#include "app/engine_plugins.h"
 #include "app/marvilo.h"
 #include "app/platform_registrant.h"
 #include "features/accounts_backend.h"
 #include "features/auth/presentation/auth_screens.h"
+#include "platform/firebase/firebase_app.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/services/platform_services.h"
 #include "services/firebase/firebase_init.h"
@@ -199,6 +201,48 @@ TEST_F(ModuleStartTest, WithoutCloudClientsTheRootViewSaysWhy) {
   auto* message = root->findChild<PlaceholderSection*>();
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(message->title(), QStringLiteral("Não foi possível iniciar o aplicativo."));
+}
+
+TEST_F(ModuleStartTest, ACloudConfigurationThatCannotWorkIsExplainedInTheWindowWithoutAWait) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, QByteArray>> env;
+    QString says;
+  };
+  const std::vector<Case> cases = {
+      {"services that cannot be reached",
+       {{"MARVILO_FIREBASE_API_KEY", "test-key"},
+        {"MARVILO_FIREBASE_PROJECT_ID", "demo-start"},
+        {"FIREBASE_AUTH_EMULATOR_HOST", "127.0.0.1:1"},
+        {"FIRESTORE_EMULATOR_HOST", "127.0.0.1:1"}},
+       QStringLiteral("Não foi possível conectar ao Firebase Authentication em 127.0.0.1:1 (")},
+      {"an emulator address without a key",
+       {{"FIRESTORE_EMULATOR_HOST", "127.0.0.1:8080"}},
+       QStringLiteral("FIRESTORE_EMULATOR_HOST está definido, mas não há chave de API do Firebase")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, value] : c.env) qputenv(name, value);
+    app::registerEnginePlugins();  // the product's own Firebase initialisation
+    QWidget window;
+    installed = 0;
+    app::ModuleStart start = moduleStart(&window);
+    start.registrations = app::defaultPlatformRegistrations();
+    auto task = app::startModule(start);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return installed == 1; }, std::chrono::seconds(20)));
+    for (const auto& [name, value] : c.env) qunsetenv(name);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    auto* root = window.findChild<Marvilo*>();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->routerView(), nullptr);
+    auto* message = root->findChild<PlaceholderSection*>();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->title(), QStringLiteral("Não foi possível iniciar o aplicativo."));
+    EXPECT_TRUE(message->subtitle().value_or(QString()).startsWith(c.says))
+        << message->subtitle().value_or(QString()).toStdString();
+    firebase::FirebaseApp::setDefaultFailure(std::nullopt);
+    platformservices::clearRegistrations();
+  }
 }
 
 }  // namespace

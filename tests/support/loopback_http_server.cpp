@@ -35,10 +35,11 @@ LoopbackHttpServer::LoopbackHttpServer() {
         }
         if (buffer->size() < end + 4 + length) return;
         requests.push_back({head, buffer->mid(end + 4, length)});
+        buffer->remove(0, end + 4 + length);
         if (held) {
-          waiting_.push_back(socket);
+          waiting_.emplace_back(socket, requests.back());
         } else {
-          reply(socket);
+          reply(socket, requests.back());
         }
       });
     }
@@ -63,13 +64,13 @@ void LoopbackHttpServer::answer(int status, const QByteArray& body, const QByteA
 
 void LoopbackHttpServer::release() {
   held = false;
-  for (QTcpSocket* socket : waiting_) reply(socket);
-  waiting_.clear();
+  for (const auto& [socket, request] : std::exchange(waiting_, {})) reply(socket, request);
 }
 
-void LoopbackHttpServer::reply(QTcpSocket* socket) {
-  if (!response) return;
-  socket->write(*response);
+void LoopbackHttpServer::reply(QTcpSocket* socket, const Request& request) {
+  const std::optional<QByteArray> answer = handler ? std::optional<QByteArray>(handler(request)) : response;
+  if (!answer || answer->isEmpty()) return;
+  socket->write(*answer);
   socket->disconnectFromHost();
 }
 

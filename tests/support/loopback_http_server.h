@@ -1,8 +1,9 @@
 #pragma once
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests of the code that talks HTTP: it records each request and
-// answers with `response` (keeps silent while there is none), or holds the answers until release() while
-// held.
+// answers with `handler`'s response when there is a handler, else with `response` (keeps silent while there
+// is neither), or holds the answers until release() while held.
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,14 +43,16 @@ class LoopbackHttpServer {
   void release();
 
   std::optional<QByteArray> response;
+  // The whole response to one request (see httpResponse); an empty one leaves the request unanswered.
+  std::function<QByteArray(const Request&)> handler;
   bool held = false;
   std::vector<Request> requests;
 
  private:
-  void reply(QTcpSocket* socket);
+  void reply(QTcpSocket* socket, const Request& request);
 
   QTcpServer server_;
-  std::vector<QTcpSocket*> waiting_;
+  std::vector<std::pair<QTcpSocket*, Request>> waiting_;
 };
 
 }  // namespace testsupport

@@ -219,6 +219,11 @@ void repolish(QWidget* widget) {
 }  // namespace
 
 void AppThemeData::applyTo(QApplication& app) const {
+  applyBaseTo(app);
+  applyStyleSheetTo(app);
+}
+
+void AppThemeData::applyBaseTo(QApplication& app) const {
   // Fusion draws the same on every platform; the style sheet then gives it the product's look.
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
   // Without this, a widget under a style sheet takes the application font instead of its parent's, and
@@ -226,8 +231,12 @@ void AppThemeData::applyTo(QApplication& app) const {
   QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
   app.setPalette(palette);
   app.setFont(font);
-  app.setStyleSheet(styleSheet);
   inputguard::install(app);
+}
+
+void AppThemeData::applyStyleSheetTo(QApplication& app) const {
+  // Setting the same sheet again would restyle every widget for nothing.
+  if (app.styleSheet() != styleSheet) app.setStyleSheet(styleSheet);
 }
 
 AppThemeData AppTheme::light() {

@@ -43,6 +43,11 @@ struct AppThemeData {
 
   // Installs the theme on the whole application (style, palette, default font, style sheet).
   void applyTo(QApplication& app) const;
+  // The same in two steps, for a start that builds its first widgets in between: everything but the
+  // style sheet, then the style sheet. Under an application style sheet every reparenting restyles the
+  // moved subtree, so widgets built before it is set are styled once instead of at each step.
+  void applyBaseTo(QApplication& app) const;
+  void applyStyleSheetTo(QApplication& app) const;
 };
 
 class AppTheme {

@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QResource>
 #include <QWidget>
 
 namespace {
@@ -80,7 +81,15 @@ QStringList AppTypography::registerFonts() {
   QDirIterator it(QStringLiteral(":/fonts"), QStringList{QStringLiteral("*.ttf")}, QDir::Files,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
-    const int id = QFontDatabase::addApplicationFont(it.next());
+    // The faces are stored uncompressed in the program's read-only data, which lives as long as the
+    // process: handing the font database those bytes in place spares copying about 1.5 MB at every start
+    // (only the tables read are paged in).
+    const QResource resource(it.next());
+    const QByteArray data =
+        resource.compressionAlgorithm() == QResource::NoCompression
+            ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size())
+            : resource.uncompressedData();
+    const int id = QFontDatabase::addApplicationFontFromData(data);
     if (id < 0) continue;
     for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
       if (!families.contains(family)) families.append(family);

@@ -3,8 +3,16 @@
 #include <map>
 
 #include <QMetaObject>
+#include <QRegularExpression>
 
 namespace firebaseauth {
+
+bool isWellFormedEmail(const QString& email) {
+  static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
+  // NUL and lone surrogates cannot be stored or sent as they are: such an address is refused, never altered.
+  return email.size() <= 320 && !email.contains(QChar(0)) && email.isValidUtf16() &&
+         pattern.match(email).hasMatch();
+}
 
 AuthError::AuthError(QString code, std::optional<QString> message)
     : code_(std::move(code)), message_(std::move(message)) {

@@ -29,11 +29,19 @@ inline const QString tooManyRequests = QStringLiteral("too-many-requests");
 inline const QString networkRequestFailed = QStringLiteral("network-request-failed");
 inline const QString operationNotAllowed = QStringLiteral("operation-not-allowed");
 inline const QString noCurrentUser = QStringLiteral("no-current-user");
+// The session ended on the server's side (refresh token expired or revoked, account disabled or deleted): the
+// client has signed the user out.
+inline const QString userTokenExpired = QStringLiteral("user-token-expired");
+inline const QString invalidApiKey = QStringLiteral("invalid-api-key");
 inline const QString internalError = QStringLiteral("internal-error");
 inline const QString unknown = QStringLiteral("unknown");
 // The embedded backend's own: its database file could not be used, or hashing failed.
 inline const QString localBackendError = QStringLiteral("local-backend-error");
 }  // namespace codes
+
+// The address rule both backends apply before asking anyone: one "@", a "." after it, no blanks, at most 320
+// characters. The hosted service is stricter in places; this keeps the obvious typing mistakes local.
+bool isWellFormedEmail(const QString& email);
 
 // The one failure type of the client: a code and an optional message.
 class AuthError : public std::exception {

@@ -2,10 +2,14 @@
 
 #include <type_traits>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <sodium.h>
 #include <sqlite3.h>
+
+#include "platform/files/private_files.h"
 
 namespace firebaseauth {
 
@@ -71,6 +75,7 @@ class Statement {
     return text(col);
   }
   std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+  bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
  private:
   void check(int rc) {
@@ -106,6 +111,12 @@ CREATE TABLE IF NOT EXISTS auth_sessions (
   uid TEXT NOT NULL,
   signed_in_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS auth_failures (
+  email_key TEXT PRIMARY KEY NOT NULL,
+  failures INTEGER NOT NULL,
+  last_failure INTEGER NOT NULL,
+  locked_until INTEGER
+);
 )sql";
 
 constexpr const char* kSelectAccount =
@@ -133,6 +144,29 @@ QString newUid() {
   uid.reserve(28);
   for (int i = 0; i < 28; ++i) uid.append(QLatin1Char(alphabet[randombytes_uniform(62)]));
   return uid;
+}
+
+// Runs `work` inside one IMMEDIATE transaction, rolled back when it throws.
+template <typename F>
+auto inWriteTransaction(sqlite3* db, F work) {
+  exec(db, "BEGIN IMMEDIATE");
+  try {
+    if constexpr (std::is_void_v<decltype(work())>) {
+      work();
+      exec(db, "COMMIT");
+    } else {
+      auto result = work();
+      exec(db, "COMMIT");
+      return result;
+    }
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+AuthError badEmail() {
+  return AuthError(codes::invalidEmail, QStringLiteral("The email address is badly formatted."));
 }
 
 }  // namespace
@@ -182,7 +216,14 @@ QCoro::Task<std::shared_ptr<LocalAccounts>> LocalAccounts::open(LocalAccountsSet
                                                                 timekit::Clock& clock,
                                                                 timekit::Scheduler& scheduler) {
   std::shared_ptr<LocalAccounts> self(new LocalAccounts(std::move(settings), clock, scheduler));
-  const QByteArray path = self->settings_.databasePath.toUtf8();
+  // The file holds the password hashes: only its owner may read it (SQLite gives its side files the same
+  // mode).
+  QString why;
+  if (!privatefiles::ensurePrivateFolder(QFileInfo(self->settings_.databasePath).absolutePath(), &why) ||
+      !privatefiles::ensurePrivateFile(self->settings_.databasePath, &why))
+    throw AuthError(codes::localBackendError,
+                    QStringLiteral("cannot create the account database: %1").arg(why));
+  const QByteArray path = QFile::encodeName(self->settings_.databasePath);
   const int rc = sqlite3_open_v2(path.constData(), &self->db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -196,14 +237,7 @@ QCoro::Task<std::shared_ptr<LocalAccounts>> LocalAccounts::open(LocalAccountsSet
   sqlite3* db = self->db_;
   auto setUp = [db] {
     exec(db, "PRAGMA journal_mode=WAL");
-    exec(db, "BEGIN IMMEDIATE");
-    try {
-      exec(db, kSchema);
-      exec(db, "COMMIT");
-    } catch (...) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
+    inWriteTransaction(db, [db] { exec(db, kSchema); });
   };
   co_await self->withRetry(setUp);
   co_return self;
@@ -211,35 +245,74 @@ QCoro::Task<std::shared_ptr<LocalAccounts>> LocalAccounts::open(LocalAccountsSet
 
 QString LocalAccounts::normalizedEmail(const QString& email) { return email.toLower(); }
 
-bool LocalAccounts::isValidEmail(const QString& email) {
-  static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
-  return email.size() <= 320 && pattern.match(email).hasMatch();
+bool LocalAccounts::isValidEmail(const QString& email) { return isWellFormedEmail(email); }
+
+QCoro::Task<bool> LocalAccounts::lockedOut(QString key) {
+  sqlite3* db = db_;
+  const std::int64_t now = timekit::microsSinceEpoch(clock_.now());
+  auto read = [db, &key, now] {
+    Statement s(db, "SELECT locked_until FROM auth_failures WHERE email_key = ?1 AND locked_until > ?2");
+    s.bind(1, key).bind(2, now);
+    return s.step();
+  };
+  co_return co_await withRetry(read);
 }
 
-bool LocalAccounts::lockedOut(const QString& key) {
-  auto it = failures_.find(key);
-  if (it == failures_.end() || !it->second.lockedUntil) return false;
-  if (clock_.now() < *it->second.lockedUntil) return true;
-  failures_.erase(it);
-  return false;
+QCoro::Task<void> LocalAccounts::recordFailure(QString key) {
+  sqlite3* db = db_;
+  const std::int64_t now = timekit::microsSinceEpoch(clock_.now());
+  const std::int64_t window =
+      std::chrono::duration_cast<std::chrono::microseconds>(settings_.lockoutDuration).count();
+  const int maxFailures = settings_.maxFailedAttempts;
+  // Read and written in one transaction, so failures counted by other connections at the same time add up.
+  auto record = [db, &key, now, window, maxFailures] {
+    inWriteTransaction(db, [&] {
+      std::int64_t failures = 0;
+      {
+        Statement s(db,
+                    "SELECT failures, last_failure, locked_until FROM auth_failures WHERE email_key = ?1");
+        s.bind(1, key);
+        if (s.step()) {
+          const bool lockOver = !s.isNull(2) && now >= s.integer(2);
+          const bool stale = now - s.integer(1) >= window;
+          failures = lockOver || stale ? 0 : s.integer(0);
+        }
+      }
+      failures += 1;
+      Statement s(
+          db,
+          "INSERT INTO auth_failures (email_key, failures, last_failure, locked_until)"
+          " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (email_key) DO UPDATE SET failures = excluded.failures,"
+          " last_failure = excluded.last_failure, locked_until = excluded.locked_until");
+      s.bind(1, key).bind(3, now);
+      if (failures >= maxFailures) {
+        s.bind(2, std::int64_t{0}).bind(4, now + window);
+      } else {
+        s.bind(2, failures).bind(4, std::optional<QString>());
+      }
+      s.step();
+    });
+  };
+  co_await withRetry(record);
 }
 
-void LocalAccounts::recordFailure(const QString& key) {
-  Failures& f = failures_[key];
-  const timekit::Instant now = clock_.now();
-  if (f.count > 0 && now - f.last >= settings_.lockoutDuration) f.count = 0;
-  f.count += 1;
-  f.last = now;
-  if (f.count >= settings_.maxFailedAttempts) {
-    f.lockedUntil = now + std::chrono::duration_cast<timekit::Micros>(settings_.lockoutDuration);
-    f.count = 0;
-  }
+QCoro::Task<void> LocalAccounts::clearFailures(QString key) {
+  sqlite3* db = db_;
+  auto clear = [db, &key] {
+    Statement s(db, "DELETE FROM auth_failures WHERE email_key = ?1");
+    s.bind(1, key);
+    s.step();
+  };
+  co_await withRetry(clear);
 }
 
 QCoro::Task<LocalAccount> LocalAccounts::createAccount(QString email, QString password) {
   auto self = shared_from_this();
-  if (!isValidEmail(email))
-    throw AuthError(codes::invalidEmail, QStringLiteral("The email address is badly formatted."));
+  if (!isValidEmail(email)) throw badEmail();
+  if (!password.isValidUtf16())
+    throw AuthError(codes::weakPassword,
+                    QStringLiteral("The password holds a character that cannot be stored (a lone UTF-16 "
+                                   "surrogate)."));
   if (password.size() < settings_.minPasswordLength) {
     throw AuthError(
         codes::weakPassword,
@@ -287,14 +360,20 @@ QCoro::Task<LocalAccount> LocalAccounts::createAccount(QString email, QString pa
 
 QCoro::Task<LocalAccount> LocalAccounts::checkPassword(QString email, QString password) {
   auto self = shared_from_this();
-  if (!isValidEmail(email))
-    throw AuthError(codes::invalidEmail, QStringLiteral("The email address is badly formatted."));
+  if (!isValidEmail(email)) throw badEmail();
   const QString key = email.toCaseFolded();
   const AuthError locked(
       codes::tooManyRequests,
       QStringLiteral("Access to this account has been temporarily disabled due to many failed "
                      "login attempts. Try again later."));
-  if (lockedOut(key)) throw locked;
+  const AuthError wrong(codes::invalidCredential,
+                        QStringLiteral("The supplied auth credential is incorrect."));
+  if (co_await lockedOut(key)) throw locked;
+  if (!password.isValidUtf16()) {
+    // No stored password holds a lone surrogate; hashing would turn it into "?" and match another one.
+    co_await recordFailure(key);
+    throw wrong;
+  }
 
   sqlite3* db = db_;
   auto find = [db, &key]() -> std::optional<Row> {
@@ -306,13 +385,13 @@ QCoro::Task<LocalAccount> LocalAccounts::checkPassword(QString email, QString pa
   const std::optional<Row> row = co_await withRetry(find);
   bool ok = false;
   if (row) ok = co_await hasher_.verify(row->passwordHash, password);
-  // Another attempt may have locked the address while this one was hashing.
-  if (lockedOut(key)) throw locked;
+  // Another attempt (of this or another process) may have locked the address while this one was hashing.
+  if (co_await lockedOut(key)) throw locked;
   if (!ok) {
-    recordFailure(key);
-    throw AuthError(codes::invalidCredential, QStringLiteral("The supplied auth credential is incorrect."));
+    co_await recordFailure(key);
+    throw wrong;
   }
-  failures_.erase(key);
+  co_await clearFailures(key);
   if (row->account.disabled) {
     throw AuthError(codes::userDisabled,
                     QStringLiteral("The user account has been disabled by an administrator."));

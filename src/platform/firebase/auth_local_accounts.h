@@ -3,7 +3,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 
 #include <QCoroTask>
 #include <QString>
@@ -24,7 +23,7 @@ struct LocalAccountsSettings {
   // Same rule as the sign-up form: at least this many UTF-16 code units.
   int minPasswordLength = 8;
   // This many wrong passwords in a row for one address lock it for `lockoutDuration`; a failure older than
-  // `lockoutDuration` no longer counts.
+  // `lockoutDuration` no longer counts. Counted in the file, for every process that uses it.
   int maxFailedAttempts = 5;
   std::chrono::milliseconds lockoutDuration = std::chrono::minutes(15);
   // While another connection holds the write lock, a statement is tried again after this delay, up to
@@ -46,7 +45,9 @@ struct LocalAccount {
 // so both count wrong passwords together. UI thread only; hashing runs off it.
 //
 // Tables: auth_users(uid, email, email_key UNIQUE, password_hash, display_name, disabled, profile_pending,
-// created_at) and auth_sessions(slot PRIMARY KEY, uid, signed_in_at).
+// created_at), auth_sessions(slot PRIMARY KEY, uid, signed_in_at) and auth_failures(email_key PRIMARY KEY,
+// failures, last_failure, locked_until): wrong passwords in a row and the lock-out they led to, times in
+// microseconds of the injected clock.
 class LocalAccounts : public std::enable_shared_from_this<LocalAccounts> {
  public:
   // Opens (creating when missing) the file and this layer's tables, in WAL mode.
@@ -84,13 +85,10 @@ class LocalAccounts : public std::enable_shared_from_this<LocalAccounts> {
 
  private:
   LocalAccounts(LocalAccountsSettings settings, timekit::Clock& clock, timekit::Scheduler& scheduler);
-  struct Failures {
-    int count = 0;
-    timekit::Instant last{};
-    std::optional<timekit::Instant> lockedUntil;
-  };
-  bool lockedOut(const QString& key);
-  void recordFailure(const QString& key);
+  // Wrong passwords are counted in the file (auth_failures), so a restart or another process sees them.
+  QCoro::Task<bool> lockedOut(QString key);
+  QCoro::Task<void> recordFailure(QString key);
+  QCoro::Task<void> clearFailures(QString key);
 
   template <typename F>
   auto withRetry(F work) -> QCoro::Task<decltype(work())>;
@@ -100,7 +98,6 @@ class LocalAccounts : public std::enable_shared_from_this<LocalAccounts> {
   timekit::Scheduler& scheduler_;
   PasswordHasher hasher_;
   sqlite3* db_ = nullptr;
-  std::unordered_map<QString, Failures> failures_;
 };
 
 }  // namespace firebaseauth

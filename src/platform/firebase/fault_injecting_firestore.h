@@ -47,6 +47,7 @@ class FaultInjectingFirestore final : public Firestore {
   QCoro::Task<QuerySnapshot> runQuery(QuerySpec querySpec) override;
   ListenerRegistration listen(QuerySpec querySpec, SnapshotCallback onNext, ErrorCallback onError) override;
   QCoro::Task<std::unique_ptr<Transaction>> beginTransaction() override;
+  QCoro::Task<void> pauseBeforeRetry(int attempt) override { return inner_.pauseBeforeRetry(attempt); }
 
   struct Shared;
 

@@ -334,13 +334,17 @@ QCoro::Task<void> Firestore::runTransactionBody(std::function<QCoro::Task<void>(
       co_await tx->commit();
       co_return;
     } catch (const FirestoreException& e) {
+      tx->rollback();
       if (e.code() != QLatin1String(code::kAborted)) throw;
       if (attempt >= kMaxTransactionAttempts)
         throw FirestoreException(
             code::kAborted,
             QStringLiteral("The transaction failed after %1 attempts: %2").arg(attempt).arg(e.message()));
     }
+    co_await pauseBeforeRetry(attempt);  // outside the handler: a coroutine cannot wait inside one
   }
 }
+
+QCoro::Task<void> Firestore::pauseBeforeRetry(int) { co_return; }
 
 }  // namespace firestore

@@ -37,6 +37,11 @@ inline constexpr char kAborted[] = "aborted";
 inline constexpr char kInternal[] = "internal";
 inline constexpr char kUnavailable[] = "unavailable";
 inline constexpr char kDataLoss[] = "data-loss";
+inline constexpr char kUnknown[] = "unknown";
+inline constexpr char kResourceExhausted[] = "resource-exhausted";
+inline constexpr char kOutOfRange[] = "out-of-range";
+inline constexpr char kUnimplemented[] = "unimplemented";
+inline constexpr char kUnauthenticated[] = "unauthenticated";
 }  // namespace code
 
 // The one failure type of the store. `what()` is the message, unchanged.
@@ -286,6 +291,9 @@ class Firestore {
   virtual ListenerRegistration listen(QuerySpec querySpec, SnapshotCallback onNext,
                                       ErrorCallback onError) = 0;
   virtual QCoro::Task<std::unique_ptr<Transaction>> beginTransaction() = 0;
+  // Waits before the transaction function runs again after its attempt `attempt` (1 for the first) met a
+  // conflicting write. A backend waits on its own scheduler; this one does not wait.
+  virtual QCoro::Task<void> pauseBeforeRetry(int attempt);
 
  protected:
   QCoro::Task<void> runTransactionBody(std::function<QCoro::Task<void>(Transaction&)> body);

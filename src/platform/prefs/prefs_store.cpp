@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include "platform/files/private_files.h"
+
 namespace prefs {
 
 PrefsError::PrefsError(const QString& sentence) : std::runtime_error(sentence.toStdString()) {}
@@ -71,7 +73,9 @@ void PrefsStore::write(const std::map<QString, QString>& values) const {
     throw PrefsError(QStringLiteral("The preferences could not be saved to %1: %2.").arg(filePath_, why));
   };
   const QString folder = QFileInfo(filePath_).absolutePath();
-  if (!QDir().mkpath(folder)) fail(QStringLiteral("the folder %1 cannot be created").arg(folder));
+  // The application-data folder and this file are the user's own (0700 and 0600, whatever the umask).
+  if (!privatefiles::ensurePrivateFolder(folder))
+    fail(QStringLiteral("the folder %1 cannot be created").arg(folder));
 
   QJsonObject object;
   for (const auto& [key, value] : values) object.insert(key, value);
@@ -79,6 +83,8 @@ void PrefsStore::write(const std::map<QString, QString>& values) const {
 
   QSaveFile file(filePath_);
   if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
+  // Set on the new file before it replaces the old one, so the content is never readable by others.
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   if (file.write(bytes) != bytes.size()) {
     const QString why = file.errorString();
     file.cancelWriting();

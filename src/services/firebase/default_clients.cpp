@@ -19,8 +19,11 @@ std::shared_ptr<T> unowned(T& client) {
 
 template <typename T>
 const std::shared_ptr<T>& required(const std::shared_ptr<T>& client, const char* what) {
-  if (!client) throw ClientsMissing(std::string("The Firebase ") + what + " client is not initialised.");
-  return client;
+  if (client) return client;
+  // The start-up's own sentence, when it could not open a backend, says why and what to change.
+  if (const std::optional<QString> failure = firebase::FirebaseApp::defaultFailure())
+    throw ClientsMissing(failure->toStdString());
+  throw ClientsMissing(std::string("The Firebase ") + what + " client is not initialised.");
 }
 
 }  // namespace

@@ -170,6 +170,59 @@ TEST_F(LocalAuth, OnlyRecentConsecutiveFailuresCount) {
   EXPECT_EQ(attempt(kPassword), "<none>");
 }
 
+// The lock-out is kept in the file: a restarted application and another process see it alike.
+TEST_F(LocalAuth, TheLockOutSurvivesARestartAndIsSharedByConnections) {
+  {
+    auto client = openClient(openAccounts());
+    testsupport::run(client->createUserWithEmailAndPassword("ana@example.com", kPassword));
+    testsupport::run(client->signOut());
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(codeOf(client->signInWithEmailAndPassword("ana@example.com", "wrong")),
+                codes::invalidCredential);
+  }
+  // A restart keeps the four failures; the fifth, made through another connection, locks the address.
+  auto first = openClient(openAccounts(), "a");
+  auto second = openClient(openAccounts(), "b");
+  EXPECT_EQ(codeOf(second->signInWithEmailAndPassword("ana@example.com", "wrong")), codes::invalidCredential);
+  EXPECT_EQ(codeOf(first->signInWithEmailAndPassword("ana@example.com", kPassword)), codes::tooManyRequests);
+  auto restarted = openClient(openAccounts(), "c");
+  EXPECT_EQ(codeOf(restarted->signInWithEmailAndPassword("ana@example.com", kPassword)),
+            codes::tooManyRequests);
+  clock.advance(15min);
+  EXPECT_EQ(codeOf(restarted->signInWithEmailAndPassword("ana@example.com", kPassword)), "<none>");
+}
+
+// Text that cannot be stored as it is (a lone UTF-16 surrogate, NUL) is refused with the contract's codes,
+// never altered: a password ending in a lone surrogate would otherwise be kept as "?" and match "...?".
+TEST_F(LocalAuth, AnAddressOrPasswordThatCannotBeStoredAsItIsIsRefused) {
+  auto client = openClient(openAccounts());
+  const QString lone = QString(QChar(0xD800));
+  struct Case {
+    const char* name;
+    QString email;
+    QString password;
+    QString code;
+  };
+  const std::vector<Case> cases = {
+      {"lone surrogate in the address", "an" + lone + "a@example.com", kPassword, codes::invalidEmail},
+      {"NUL in the address", QStringLiteral("ana@example.com") + QChar(0) + "x", kPassword,
+       codes::invalidEmail},
+      {"lone surrogate in the password", "ana@example.com", "abcdefgh" + lone, codes::weakPassword},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(codeOf(client->createUserWithEmailAndPassword(c.email, c.password)), c.code) << c.name;
+  RawDb raw(path);
+  EXPECT_EQ(raw.text("SELECT count(*) FROM auth_users"), "0");
+
+  testsupport::run(client->createUserWithEmailAndPassword("ana@example.com", "abcdefgh?"));
+  testsupport::run(client->signOut());
+  EXPECT_EQ(codeOf(client->signInWithEmailAndPassword("ana@example.com", "abcdefgh" + lone)),
+            codes::invalidCredential);
+  EXPECT_EQ(codeOf(client->signInWithEmailAndPassword("ana@example.com" + lone, "abcdefgh?")),
+            codes::invalidEmail);
+  EXPECT_EQ(codeOf(client->signInWithEmailAndPassword("ana@example.com", "abcdefgh?")), "<none>");
+}
+
 TEST_F(LocalAuth, PasswordResetFailsClearlyInsteadOfPretendingAMailWasSent) {
   auto client = openClient(openAccounts());
   testsupport::run(client->createUserWithEmailAndPassword("ana@example.com", kPassword));
@@ -277,7 +330,11 @@ TEST_F(LocalAuth, ALockThatIsNeverReleasedEndsInAClearError) {
 
 TEST_F(LocalAuth, UnopenableFileFailsWithALocalBackendError) {
   LocalAccountsSettings s = settings();
-  s.databasePath = dir.filePath("missing-folder/marvilo.sqlite");
+  // Its folder cannot be made: a file stands where it would be.
+  QFile blocker(dir.filePath("not-a-folder"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  s.databasePath = dir.filePath("not-a-folder/marvilo.sqlite");
   EXPECT_EQ(codeOf(LocalAccounts::open(s, clock, scheduler)), codes::localBackendError);
 }
 

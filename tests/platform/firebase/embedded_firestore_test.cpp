@@ -3,12 +3,18 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <QCborMap>
 #include <QCborValue>
+#include <QDir>
 #include <QFile>
 
 #include "firestore_test_support.h"
 #include "platform/firebase/embedded/document_codec.h"
+#include "raw_sqlite.h"
 
 namespace firestoretest {
 namespace {
@@ -19,32 +25,6 @@ using firestore::Map;
 using firestore::Timestamp;
 using firestore::Value;
 using testsupport::run;
-
-// A plain SQLite connection to the same file, standing for another program or another part of the
-// application.
-class RawDb {
- public:
-  explicit RawDb(const QString& path) {
-    EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db_), SQLITE_OK);
-  }
-  ~RawDb() { sqlite3_close(db_); }
-  int exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
-  QByteArray scalar(const char* sql, const QString& param = {}) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
-    const QByteArray p = param.toUtf8();
-    if (!param.isNull())
-      sqlite3_bind_text(st, 1, p.constData(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
-    QByteArray out;
-    if (sqlite3_step(st) == SQLITE_ROW)
-      out = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
-    sqlite3_finalize(st);
-    return out;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 class EmbeddedFirestoreTest : public ::testing::Test {
  protected:
@@ -62,9 +42,7 @@ TEST_F(EmbeddedFirestoreTest, FileIsWalModeWithPrefixedTablesAndCborDocuments) {
 
   RawDb raw(env.path());
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(raw.scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = "
-                       "'table' ORDER BY name)"),
-            "fs_documents,fs_fields,fs_meta");
+  EXPECT_EQ(raw.storeTables(), "fs_changes,fs_documents,fs_index_entries,fs_indexes,fs_meta");
   const QByteArray blob = raw.scalar("SELECT data FROM fs_documents WHERE path = ?1", "things/" + hostile);
   ASSERT_FALSE(blob.isEmpty());
 
@@ -137,15 +115,10 @@ TEST(DocumentCodec, ADocumentWithManyKeysKeepsItsOrderAndARepeatedKeyIsDamage) {
 TEST_F(EmbeddedFirestoreTest, AStoredDocumentNestedTooDeeplyIsDataLossForThatDocumentOnly) {
   run(a.doc("things/good").set(Map{{"n", 1}}));
   run(a.doc("things/deep").set(Map{{"n", 2}}));
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(QFile::encodeName(env.path()).constData(), &db), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "UPDATE fs_documents SET data = ?1 WHERE path = 'things/deep'", -1, &st, nullptr);
-  const QByteArray blob = deeplyNestedBlob(200'000);
-  sqlite3_bind_blob(st, 1, blob.constData(), static_cast<int>(blob.size()), SQLITE_STATIC);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  RawDb raw(env.path());
+  ASSERT_EQ(raw.execWithBlob("UPDATE fs_documents SET data = ?1 WHERE path = ?2", deeplyNestedBlob(200'000),
+                             "things/deep"),
+            SQLITE_DONE);
 
   for (firestore::Firestore* fs : {&a, &b}) {
     const Outcome get = outcome(fs->doc("things/deep").get());
@@ -251,24 +224,81 @@ TEST_F(EmbeddedFirestoreTest, DocumentsSurviveClosingAndReopening) {
   EXPECT_EQ(run(reopened->doc("things/one").get()).data, (Map{{"n", 1.5}, {"k", "v"}}));
 }
 
-TEST_F(EmbeddedFirestoreTest, ADamagedDocumentIsReportedAsDataLoss) {
-  run(a.doc("things/one").set(Map{{"n", 1}}));
+TEST_F(EmbeddedFirestoreTest, ADamagedDocumentIsNamedByEveryReadAndCanBeReplacedOrDeleted) {
+  for (const char* id : {"a", "b", "c", "d"})
+    run(a.collection("things").doc(id).set(Map{{"ws", "w1"}, {"nome", QString::fromLatin1(id)}}));
+  RawDb raw(env.path());
+  ASSERT_EQ(raw.exec("UPDATE fs_documents SET data = x'ff00' WHERE path = 'things/b';"
+                     "UPDATE fs_documents SET data = 'not a blob' WHERE path = 'things/c'"),
+            SQLITE_OK);
+
+  struct Case {
+    const char* name;
+    std::function<Outcome()> read;
+  };
+  const std::vector<Case> reads = {
+      {"get", [&] { return outcome(b.doc("things/b").get()); }},
+      {"query", [&] { return outcome(b.collection("things").get()); }},
+      {"filtered query",
+       [&] { return outcome(b.collection("things").where("ws", "w1").orderBy("nome").get()); }},
+      {"update",
+       [&] {
+         return outcome(b.doc("things/b").update(Map{{"x", 1}}));
+       }},
+      {"merge",
+       [&] {
+         return outcome(b.doc("things/b").set(Map{{"x", 1}}, firestore::SetOptions::mergeAll()));
+       }},
+  };
+  for (const auto& c : reads) {
+    const Outcome o = c.read();
+    EXPECT_EQ(o.code, "data-loss") << c.name;
+    EXPECT_TRUE(o.message.contains("things/b") || o.message.contains("things/c")) << o.message.toStdString();
+  }
   Recorder rec;
   rec.listen(a.collection("things"));
-  testsupport::drainEvents();
-  ASSERT_EQ(rec.events.size(), 1u);
-
-  RawDb raw(env.path());
-  ASSERT_EQ(raw.exec("UPDATE fs_documents SET data = x'ff00'"), SQLITE_OK);
-  EXPECT_EQ(outcome(a.doc("things/one").get()).code, "data-loss");
   env.propagate();
   ASSERT_EQ(rec.errors.size(), 1u);
   EXPECT_EQ(rec.errors[0].code(), "data-loss");
-  // An error ends the live query.
-  run(a.doc("things/two").set(Map{{"n", 2}}));
+
+  // A whole new document replaces the damaged one, a deletion removes it: neither reads what was stored.
+  run(b.doc("things/b").set(Map{{"ws", "w1"}, {"nome", "b2"}}));
+  run(b.doc("things/c").remove());
+  EXPECT_EQ(idsOf(run(a.collection("things").where("ws", "w1").orderBy("nome").get())),
+            (QStringList{"a", "b", "d"}));
+  // The live query ended with its error: nothing more comes.
   env.propagate();
-  EXPECT_EQ(rec.events.size(), 1u);
-  EXPECT_EQ(rec.errors.size(), 1u);
+  EXPECT_TRUE(rec.events.empty());
+}
+
+TEST_F(EmbeddedFirestoreTest, AConflictingTransactionWaitsAGrowingJitteredPauseOnTheScheduler) {
+  run(a.doc("counters/c").set(Map{{"n", 0}}));
+  int runs = 0;
+  auto fn = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+    ++runs;
+    const firestore::DocumentSnapshot s = co_await tx.get(a.doc("counters/c"));
+    Map interference{{"n", 100 + runs}};
+    co_await b.doc("counters/c").set(interference);
+    tx.set(a.doc("counters/c"), Map{{"n", s.data.requireInteger("n") + 1}});
+  };
+  const std::size_t before = env.scheduler.requestedDelays().size();
+  auto task = a.runTransaction(fn);
+  testsupport::drainEvents();
+  // The first attempt met the conflict and waits: the UI thread is free meanwhile.
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(task.isReady());
+  const Outcome o = outcomeLettingTimePass(env, std::move(task));
+  EXPECT_EQ(o.code, "aborted");
+  EXPECT_EQ(runs, firestore::Firestore::kMaxTransactionAttempts);
+
+  const auto& delays = env.scheduler.requestedDelays();
+  ASSERT_EQ(delays.size() - before, 4u);  // one pause between each two attempts
+  const firestore::EmbeddedOptions defaults;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto ceiling = defaults.transactionRetryDelay * (1 << i);
+    EXPECT_GE(delays[before + i], ceiling / 2) << i;
+    EXPECT_LE(delays[before + i], ceiling) << i;
+  }
 }
 
 TEST(EmbeddedFirestoreOpen, AFileThatIsNotADatabaseIsRefused) {
@@ -287,6 +317,58 @@ TEST(EmbeddedFirestoreOpen, AFileThatIsNotADatabaseIsRefused) {
   const Outcome out = outcome(firestore::EmbeddedFirestore::open(o));
   EXPECT_EQ(out.code, "data-loss");
   EXPECT_FALSE(out.message.isEmpty());
+}
+
+int modeOf(const QString& path) {
+  struct stat st {};
+  if (stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 0777);
+}
+
+TEST(EmbeddedFirestoreFiles, TheDatabaseItsSideFilesAndItsFolderAreTheUsersOwnWhateverTheUmask) {
+  for (mode_t mask : {0000, 0022, 0077}) {
+    const mode_t old = umask(mask);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("share/marvilo"));
+    const QString file = folder + QStringLiteral("/marvilo.db");
+    timekit::FakeClock clock;
+    timekit::FakeScheduler scheduler(clock);
+    firestore::EmbeddedOptions o;
+    o.databasePath = file;
+    o.clock = &clock;
+    o.scheduler = &scheduler;
+    {
+      auto store = run(firestore::EmbeddedFirestore::open(o));
+      run(store->doc("things/one").set(Map{{"n", 1}}));
+      EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("share"))), 0700) << mask;
+      EXPECT_EQ(modeOf(folder), 0700) << mask;
+      for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(modeOf(file + suffix), 0600) << mask << suffix;
+    }
+    umask(old);
+  }
+
+  // Files made looser by an older version are narrowed when opened.
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("marvilo.db"));
+  {
+    EmbeddedEnvironment env(false);
+    ASSERT_TRUE(QFile::copy(env.path(), file));
+  }
+  ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::ExeOther));
+  timekit::FakeClock clock;
+  timekit::FakeScheduler scheduler(clock);
+  firestore::EmbeddedOptions o;
+  o.databasePath = file;
+  o.clock = &clock;
+  o.scheduler = &scheduler;
+  auto store = run(firestore::EmbeddedFirestore::open(o));
+  EXPECT_EQ(modeOf(file), 0600);
+  EXPECT_EQ(modeOf(dir.path()), 0700);
 }
 
 TEST_F(EmbeddedFirestoreTest, NothingIsDeliveredAfterTheStoreOrTheRegistrationIsGone) {

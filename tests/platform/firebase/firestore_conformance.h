@@ -3,7 +3,8 @@
 // The behaviour every store backend owes its callers, written once against the contract. A test program
 // includes this header and instantiates the suite with its backends:
 //   INSTANTIATE_TEST_SUITE_P(MyBackend, FirestoreConformance, ::testing::Values(BackendCase{...}), caseName);
-// Each test gets a fresh, empty database from the case's factory.
+// Each test gets a fresh, empty database from the case's factory. A case that the backend's engine cannot
+// meet is listed in its BackendCase::unmet with the reason, and skipped with it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,7 +33,12 @@ inline std::string caseName(const ::testing::TestParamInfo<BackendCase>& info) {
 
 class FirestoreConformance : public ::testing::TestWithParam<BackendCase> {
  protected:
-  void SetUp() override { env_ = GetParam().make(); }
+  void SetUp() override {
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    test = test.substr(0, test.find('/'));
+    if (auto it = GetParam().unmet.find(test); it != GetParam().unmet.end()) GTEST_SKIP() << it->second;
+    env_ = GetParam().make();
+  }
   void TearDown() override { env_.reset(); }
 
   Firestore& a() { return env_->first(); }
@@ -526,7 +532,7 @@ TEST_P(FirestoreConformance, AContendedTransactionRunsAgainAndCommitsExactlyOnce
     tx.set(a().doc(QStringLiteral("counters/run%1").arg(runs)), Map{{"ran", true}});
     co_return QStringLiteral("done");
   };
-  EXPECT_EQ(run(a().runTransaction(fn)), "done");
+  EXPECT_EQ(runLettingTimePass(*env_, a().runTransaction(fn)), "done");
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(read(b(), "counters/c").data, (Map{{"n", 2}}));  // both increments count
   EXPECT_FALSE(read(b(), "counters/run1").exists);
@@ -544,7 +550,7 @@ TEST_P(FirestoreConformance, ATransactionGivesUpAfterFiveAttemptsAndStoresNothin
     tx.set(a().doc("counters/c"), Map{{"n", s.data.requireInteger("n") + 1}});
     tx.set(a().doc("counters/side"), Map{{"x", 1}});
   };
-  const Outcome o = outcome(a().runTransaction(fn));
+  const Outcome o = outcomeLettingTimePass(*env_, a().runTransaction(fn));
   EXPECT_EQ(o.code, "aborted");
   EXPECT_EQ(runs, Firestore::kMaxTransactionAttempts);
   EXPECT_EQ(read(b(), "counters/c").data, (Map{{"n", 105}}));
@@ -563,7 +569,7 @@ TEST_P(FirestoreConformance, ATransactionThatReadsAMissingDocumentConflictsWhenI
     if (!s.exists) tx.set(a().doc("members/u_w"), Map{{"role", "usuario"}});
     co_return s.exists;
   };
-  EXPECT_TRUE(run(a().runTransaction(fn)));
+  EXPECT_TRUE(runLettingTimePass(*env_, a().runTransaction(fn)));
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(read(b(), "members/u_w").data, (Map{{"role", "admin"}}));
 }

@@ -2,7 +2,9 @@
 
 // Helpers for tests of store clients: outcomes of failing tasks, a live-query recorder, and the environment a
 // backend gives the conformance suite.
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -15,6 +17,12 @@
 #include "platform/firebase/firestore.h"
 #include "platform/time/scheduler.h"
 #include "support/test_support.h"
+
+namespace firestore {
+// Readable values in test failures.
+inline void PrintTo(const Value& v, std::ostream* os) { *os << debugString(v).toStdString(); }
+inline void PrintTo(const Map& m, std::ostream* os) { *os << debugString(Value(m)).toStdString(); }
+}  // namespace firestore
 
 namespace firestoretest {
 
@@ -86,11 +94,45 @@ class StoreEnvironment {
   virtual firestore::Firestore& second() = 0;
   // Lets pending changes reach live queries and their events be delivered.
   virtual void propagate() = 0;
+  // Lets some time pass for waits on the backend's clock (a transaction's pause before it runs again).
+  virtual void letTimePass() { testsupport::drainEvents(); }
 };
+
+namespace detail {
+template <typename T>
+QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T>& out, std::exception_ptr& error, bool& done) {
+  try {
+    out.emplace(co_await std::move(task));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  done = true;
+}
+}  // namespace detail
+
+// Runs `task` to its end, letting the environment's time pass while it waits.
+template <typename T>
+T runLettingTimePass(StoreEnvironment& env, QCoro::Task<T>&& task) {
+  std::optional<T> out;
+  std::exception_ptr error;
+  bool done = false;
+  QCoro::Task<void> waiting = detail::settle(std::move(task), out, error, done);
+  while (!done) env.letTimePass();
+  if (error) std::rethrow_exception(error);
+  return std::move(*out);
+}
+
+template <typename T>
+Outcome outcomeLettingTimePass(StoreEnvironment& env, QCoro::Task<T>&& task) {
+  return runLettingTimePass(env, catchOutcome(std::move(task)));
+}
 
 struct BackendCase {
   std::string name;
   std::function<std::unique_ptr<StoreEnvironment>()> make;
+  // Cases the backend cannot meet, by test name, each with the reason: they are skipped with it, so the
+  // report names them instead of hiding them. A backend lists here only what its engine cannot do.
+  std::map<std::string, std::string> unmet = {};
 };
 inline void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
 
@@ -110,7 +152,9 @@ class EmbeddedEnvironment final : public StoreEnvironment {
     o.clock = &clock;
     o.scheduler = &scheduler;
     o.pollInterval = kPoll;
-    return testsupport::run(firestore::EmbeddedFirestore::open(o));
+    auto store = testsupport::run(firestore::EmbeddedFirestore::open(o));
+    testsupport::run(store->checked());  // so that no write waits for the check of the file
+    return store;
   }
 
   QString path() const { return dir_.filePath(QStringLiteral("store.db")); }
@@ -121,6 +165,10 @@ class EmbeddedEnvironment final : public StoreEnvironment {
     testsupport::drainEvents();
     scheduler.advance(kPoll);
     testsupport::drainEvents();
+  }
+  void letTimePass() override {
+    testsupport::drainEvents();
+    scheduler.advance(std::chrono::milliseconds(1));
   }
   void closeAll() {
     b_.reset();

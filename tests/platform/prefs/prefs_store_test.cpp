@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/prefs/prefs_store.h"
 
@@ -100,6 +101,28 @@ TEST(PrefsStore, ADamagedFileIsReportedAndLeftAlone) {
     }
     EXPECT_EQ(readAll(path), bytes);
   }
+}
+
+// The preferences and their folder are the user's own, whatever the umask; a file an older version left
+// readable by others is narrowed at the next write.
+TEST(PrefsStore, TheFileAndItsFolderAreTheUsersOwn) {
+  const mode_t old = ::umask(0);
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(QStringLiteral("app"));
+  const QString path = folder + QStringLiteral("/preferences.json");
+  prefs::PrefsStore::open(path)->set(QStringLiteral("k"), QStringLiteral("v"));
+  auto mode = [](const QString& p) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? (st.st_mode & 0777) : 0777u;
+  };
+  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(path), 0600u);
+  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadOther | QFileDevice::ReadGroup));
+  ASSERT_EQ(mode(path), 0644u);
+  prefs::PrefsStore::open(path)->set(QStringLiteral("k"), QStringLiteral("w"));
+  EXPECT_EQ(mode(path), 0600u);
+  ::umask(old);
 }
 
 }  // namespace

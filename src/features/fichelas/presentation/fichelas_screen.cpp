@@ -75,6 +75,8 @@ FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, t
     query_ = query;
     filterStale_ = true;
     redraw();
+    // Other rows: the first of them is shown, not whatever lies at the old scroll offset.
+    list_->scrollToTop();
   });
 
   selectToggle_ = new QPushButton;
@@ -286,6 +288,7 @@ void FichelasScreen::setTagFilterTapped(const QString& tag) {
   }
   filterStale_ = true;
   redraw();
+  list_->scrollToTop();
 }
 
 void FichelasScreen::toggleSelectionMode() {

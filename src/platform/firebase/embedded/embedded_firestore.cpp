@@ -3,37 +3,57 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <variant>
+#include <unordered_set>
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QObject>
+#include <QPromise>
+#include <QRandomGenerator>
+#include <QThreadPool>
 
+#include "platform/files/private_files.h"
 #include "platform/firebase/embedded/document_codec.h"
+#include "platform/firebase/embedded/index_keys.h"
 
 namespace firestore {
 
 namespace {
 
 using namespace std::chrono_literals;
+using embedded::IndexEntry;
+using embedded::IndexShape;
+using embedded::OrderKey;
+using embedded::SqlText;
+using embedded::SqlValue;
+
+constexpr std::int64_t kSchemaVersion = 2;
 
 // Thrown inside one attempt when the file is locked; the attempt is rolled back and retried later.
 struct Busy {};
+// Thrown inside one attempt that would write while the check of the file at open is still running; the
+// attempt is rolled back and runs again once the check has passed.
+struct CheckPending {};
 
-using SqlValue = std::variant<std::monostate, std::int64_t, double, QString, QByteArray>;
+bool isBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
-FirestoreException sqlError(sqlite3* db, int rc, const QString& doing) {
+FirestoreException sqlError(sqlite3* db, int rc, const QString& file, const QString& doing) {
   const QString detail = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
   switch (rc & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-      return FirestoreException(code::kDataLoss,
-                                QStringLiteral("The database file is damaged (%1): %2.").arg(doing, detail));
+      return FirestoreException(
+          code::kDataLoss,
+          QStringLiteral("The database file %1 is damaged (%2): %3.").arg(file, doing, detail));
     case SQLITE_CANTOPEN:
     case SQLITE_IOERR:
     case SQLITE_FULL:
@@ -41,64 +61,33 @@ FirestoreException sqlError(sqlite3* db, int rc, const QString& doing) {
     case SQLITE_PERM:
       return FirestoreException(
           code::kUnavailable,
-          QStringLiteral("The database file cannot be used (%1): %2.").arg(doing, detail));
+          QStringLiteral("The database file %1 cannot be used (%2): %3.").arg(file, doing, detail));
     default:
-      return FirestoreException(code::kInternal,
-                                QStringLiteral("The database failed (%1): %2.").arg(doing, detail));
+      return FirestoreException(
+          code::kInternal, QStringLiteral("The database file %1 failed (%2): %3.").arg(file, doing, detail));
   }
 }
 
-bool isBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
-
-// Twelve bytes that sort like the timestamp: big-endian seconds with the sign bit flipped, then nanoseconds.
-QByteArray timestampKey(const Timestamp& t) {
-  QByteArray out(12, Qt::Uninitialized);
-  const auto s = static_cast<std::uint64_t>(t.seconds) ^ (std::uint64_t{1} << 63);
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>((s >> (56 - 8 * i)) & 0xff);
-  const auto n = static_cast<std::uint32_t>(t.nanoseconds);
-  for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<char>((n >> (24 - 8 * i)) & 0xff);
-  return out;
-}
-
-// The index form of a value: its kind rank in Firestore's order and a value SQLite compares the same way.
-std::pair<int, SqlValue> indexForm(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null:
-      return {0, std::monostate{}};
-    case Value::Kind::Bool:
-      return {1, std::int64_t{v.asBool() ? 1 : 0}};
-    case Value::Kind::Integer:
-      return {2, v.asInteger()};
-    case Value::Kind::Double:
-      return {2, v.asDouble()};  // NaN is stored as NULL and sorts first, as in Firestore
-    case Value::Kind::Timestamp:
-      return {3, timestampKey(v.asTimestamp())};
-    case Value::Kind::String:
-      return {4, v.asString()};
-    case Value::Kind::List:
-      return {8, embedded::encodeValue(v)};
-    case Value::Kind::Map:
-      return {9, embedded::encodeValue(v)};
-    case Value::Kind::ServerTimestamp:
-      break;
-  }
-  throw FirestoreException(code::kInvalidArgument, QStringLiteral("A server timestamp cannot be compared."));
+FirestoreException damaged(const QString& file, const QString& what) {
+  return FirestoreException(code::kDataLoss,
+                            QStringLiteral("The database file %1 is damaged: %2.").arg(file, what));
 }
 
 Value resolveServerTimestamps(const Value& v, const Timestamp& now) {
   if (v.isServerTimestamp()) return Value(now);
   if (v.isMap()) {
     Map out;
+    out.reserve(v.asMap().size());
     for (const auto& [k, e] : v.asMap()) out.set(k, resolveServerTimestamps(e, now));
     return Value(std::move(out));
   }
-  return v;
+  return v;  // a list holds no placeholder (refused at write)
 }
 
 Map resolveMap(const Map& m, const Timestamp& now) { return resolveServerTimestamps(Value(m), now).asMap(); }
 
 // Firestore's merge: keys given replace their values; a non-empty map given over a stored map merges key by
-// key; every other key stays where it was.
+// key; every other key stays where it was. Both sides are within the nesting limit, so is the result.
 Map mergeInto(Map target, const Map& changes, const Timestamp& now) {
   for (const auto& [k, v] : changes) {
     const Value* old = target.find(k);
@@ -110,14 +99,116 @@ Map mergeInto(Map target, const Map& changes, const Timestamp& now) {
   return target;
 }
 
+QString lastSegmentOf(const QString& path) { return paths::lastSegment(path); }
+
+// Runs `work` on the global thread pool and gives its result back on the caller's thread.
+template <typename T, typename F>
+QFuture<T> runOffThread(F work) {
+  auto promise = std::make_shared<QPromise<T>>();
+  QFuture<T> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    promise->addResult(work());
+    promise->finish();
+  });
+  return future;
+}
+
+struct CheckResult {
+  int rc = SQLITE_OK;  // an SQLite failure before the check could run
+  QString detail;      // its message, or the check's findings
+  bool damaged = false;
+};
+
+// PRAGMA integrity_check on a connection of its own; runs on a worker thread, where waiting for a lock may
+// block. (quick_check misses damage that loses documents silently: an index entry or a key that no longer
+// matches its row.)
+CheckResult integrityCheck(const QByteArray& file) {
+  CheckResult out;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_extended_result_codes(db, 1);
+    // Closing this connection must not move the write-ahead log into a file that may be damaged.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(db, 10'000);
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(5)", -1, &st, nullptr);
+    QStringList findings;
+    while (rc == SQLITE_OK) {
+      const int step = sqlite3_step(st);
+      if (step == SQLITE_ROW) {
+        findings << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        continue;
+      }
+      if (step != SQLITE_DONE) rc = step;
+      break;
+    }
+    sqlite3_finalize(st);
+    if (rc == SQLITE_OK && findings != QStringList{QStringLiteral("ok")}) {
+      out.damaged = true;
+      out.detail = findings.join(QStringLiteral("; "));
+    }
+  }
+  if (rc != SQLITE_OK) {
+    out.rc = rc;
+    out.detail = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  }
+  sqlite3_close_v2(db);
+  return out;
+}
+
+int compareUtf8(const QByteArray& a, const QByteArray& b) {
+  const int c =
+      std::memcmp(a.constData(), b.constData(), static_cast<std::size_t>(std::min(a.size(), b.size())));
+  if (c != 0) return c < 0 ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+struct IndexDef {
+  std::int64_t id = 0;
+  IndexShape shape;
+};
+
+// A document written by a commit: its data, or nothing once deleted, as of commit `version`.
+struct Change {
+  QString path;
+  std::optional<Map> data;
+  std::int64_t version = 0;
+};
+
+struct Applied {
+  std::int64_t seq = 0;
+  std::vector<Change> changes;  // one per document, its last state in the commit
+};
+
+}  // namespace
+
+struct EmbeddedFirestore::State;
+
+namespace {
+// Awaits the check of the file and hands its result to the store, if the store is still there and nobody
+// did so yet. Holds no reference to the store while it waits.
+QCoro::Task<void> watchCheck(std::weak_ptr<EmbeddedFirestore::State> weak, QFuture<CheckResult> future);
 }  // namespace
 
 struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore::State> {
+  // A document in a live query's result, with what orders it.
+  struct Row {
+    DocumentSnapshot doc;
+    OrderKey order;
+    QByteArray id;  // UTF-8, the last ordering key
+    std::int64_t version = 0;
+  };
+
   struct Listener {
     QuerySpec querySpec;
+    embedded::IndexedQuery indexed;
     SnapshotCallback onNext;
     ErrorCallback onError;
-    std::optional<QuerySnapshot> last;
+    bool loaded = false;    // `rows` holds the result
+    bool complete = true;   // `rows` holds every match (no limit cut it)
+    std::vector<Row> rows;  // in the query's order
   };
 
   EmbeddedOptions options;
@@ -129,10 +220,22 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   std::map<std::uint64_t, std::shared_ptr<Listener>> listeners;
   std::uint64_t nextListenerId = 1;
-  std::set<std::uint64_t> dirty;  // listeners whose last evaluation met a busy file
+  std::set<std::uint64_t> dirty;  // listeners to read again whole (their last reading met a busy file)
   std::optional<timekit::Scheduler::TimerId> pollTimer;
   std::int64_t dataVersion = -1;
+  std::int64_t seenSeq = 0;        // commits up to this one are reflected in every live query
+  std::set<std::int64_t> ownSeqs;  // this client's commits after seenSeq, already applied
   std::unique_ptr<QObject> context = std::make_unique<QObject>();  // target of queued deliveries
+
+  // The check of the file at open, running on a worker thread until `checking` is reset; writes wait for
+  // it. `damage` is what it found, after which every operation fails with it.
+  std::optional<QFuture<CheckResult>> checking;
+  std::optional<FirestoreException> damage;
+  std::set<std::uint64_t> waitingForCheck;  // listeners whose first reading needs to write (a new index)
+
+  // Index definitions by collection id, as of `indexGeneration`.
+  std::int64_t indexGeneration = -1;
+  std::unordered_map<QString, std::vector<IndexDef>> indexes;
 
   explicit State(EmbeddedOptions o)
       : options(std::move(o)),
@@ -143,6 +246,10 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     for (auto& [sql, st] : statements) sqlite3_finalize(st);
     if (db) sqlite3_close_v2(db);
   }
+
+  const QString& file() const { return options.databasePath; }
+
+  FirestoreException error(int rc, const QString& doing) const { return sqlError(db, rc, file(), doing); }
 
   // ---- statements
 
@@ -155,7 +262,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
         const int rc = sqlite3_prepare_v3(s.db, sql.c_str(), static_cast<int>(sql.size()),
                                           SQLITE_PREPARE_PERSISTENT, &st, nullptr);
         if (isBusy(rc)) throw Busy{};
-        if (rc != SQLITE_OK) throw sqlError(s.db, rc, QStringLiteral("preparing a statement"));
+        if (rc != SQLITE_OK) throw s.error(rc, QStringLiteral("preparing a statement"));
         it = s.statements.emplace(sql, st).first;
       }
       st_ = it->second;
@@ -175,18 +282,22 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
         rc = sqlite3_bind_int64(st_, i, *n);
       else if (auto* d = std::get_if<double>(&v))
         rc = sqlite3_bind_double(st_, i, *d);
-      else if (auto* s = std::get_if<QString>(&v)) {
-        const QByteArray u = s->toUtf8();
-        rc = sqlite3_bind_text(st_, i, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
-      } else {
+      else if (auto* t = std::get_if<SqlText>(&v))
+        rc = sqlite3_bind_text(st_, i, t->utf8.constData(), static_cast<int>(t->utf8.size()),
+                               SQLITE_TRANSIENT);
+      else {
         const QByteArray& b = std::get<QByteArray>(v);
-        rc = sqlite3_bind_blob(st_, i, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        // A zero-length blob must stay a blob, not NULL.
+        rc = b.isEmpty()
+                 ? sqlite3_bind_zeroblob(st_, i, 0)
+                 : sqlite3_bind_blob(st_, i, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
       }
-      if (rc != SQLITE_OK) throw sqlError(s_.db, rc, QStringLiteral("binding a value"));
+      if (rc != SQLITE_OK) throw s_.error(rc, QStringLiteral("binding a value"));
       return *this;
     }
-    Stmt& bind(int i, const QString& s) { return bind(i, SqlValue(s)); }
+    Stmt& bind(int i, const QString& s) { return bind(i, SqlValue(SqlText{s.toUtf8()})); }
     Stmt& bind(int i, std::int64_t n) { return bind(i, SqlValue(n)); }
+    Stmt& bind(int i, const QByteArray& b) { return bind(i, SqlValue(b)); }
 
     // True for a row, false when done.
     bool step() {
@@ -194,7 +305,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       if (rc == SQLITE_ROW) return true;
       if (rc == SQLITE_DONE) return false;
       if (isBusy(rc)) throw Busy{};
-      throw sqlError(s_.db, rc, QStringLiteral("running a statement"));
+      throw s_.error(rc, QStringLiteral("running a statement"));
     }
     void run() {
       while (step()) {
@@ -202,6 +313,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     }
 
     std::int64_t integer(int col) const { return sqlite3_column_int64(st_, col); }
+    bool isNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
     QString text(int col) const {
       return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st_, col)),
                                sqlite3_column_bytes(st_, col));
@@ -209,6 +321,11 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     QByteArray blob(int col) const {
       const void* p = sqlite3_column_blob(st_, col);
       return QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(st_, col));
+    }
+    // A blob column as bytes, or nothing when the row holds another type (damage).
+    std::optional<QByteArray> blobOnly(int col) const {
+      if (sqlite3_column_type(st_, col) != SQLITE_BLOB) return std::nullopt;
+      return blob(col);
     }
 
    private:
@@ -236,65 +353,216 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     bool done_ = false;
   };
 
+  // A read transaction, so several statements see one state of the file.
+  class ReadTxn {
+   public:
+    explicit ReadTxn(State& s) : s_(s) {
+      if (sqlite3_get_autocommit(s_.db) == 0) return;  // inside a write transaction already
+      s_.exec("BEGIN");
+      open_ = true;
+    }
+    ~ReadTxn() {
+      if (open_ && sqlite3_get_autocommit(s_.db) == 0)
+        sqlite3_exec(s_.db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+   private:
+    State& s_;
+    bool open_ = false;
+  };
+
   void checkOpen() const {
     if (closed) throw FirestoreException(code::kCancelled, QStringLiteral("The store was closed."));
+    if (damage) throw *damage;
+  }
+
+  // Called before anything is written to the file.
+  void requireChecked() const {
+    if (damage) throw *damage;
+    if (checking) throw CheckPending{};
+  }
+
+  // Waits until the check has finished.
+  QCoro::Task<void> waitForCheck() {
+    if (checking) co_await watchCheck(weak_from_this(), *checking);
+  }
+
+  // Takes the check's result: on damage every live query ends with it and every later operation fails.
+  void checkFinished(const CheckResult& result) {
+    checking.reset();
+    try {
+      throwIfDamaged(result);
+    } catch (const FirestoreException& e) {
+      damage = e;
+    }
+    std::vector<std::uint64_t> ids;
+    if (damage) {
+      for (const auto& [id, l] : listeners) ids.push_back(id);
+      for (auto id : ids) fail(id, *damage);
+      return;
+    }
+    ids.assign(waitingForCheck.begin(), waitingForCheck.end());
+    waitingForCheck.clear();
+    for (auto id : ids) evaluate(id);
   }
 
   // ---- opening
 
-  void openConnection() {
-    const QFileInfo info(options.databasePath);
-    if (options.databasePath.isEmpty())
+  // Opens the connection; true when the file already held something, which must then be checked.
+  bool openConnection() {
+    if (file().isEmpty())
       throw FirestoreException(code::kInvalidArgument, QStringLiteral("No database file was given."));
-    QDir().mkpath(info.absolutePath());
-    const QByteArray file = QFile::encodeName(options.databasePath);
-    const int rc = sqlite3_open_v2(file.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const QFileInfo info(file());
+    const bool existing = info.exists() && info.size() > 0;
+    QString why;
+    if (!privatefiles::ensurePrivateFolder(info.absolutePath(), &why) ||
+        !privatefiles::ensurePrivateFile(file(), &why))
+      throw FirestoreException(
+          code::kUnavailable, QStringLiteral("The database file %1 cannot be created: %2.").arg(file(), why));
+    // SQLite gives its side files the mode of the database file; ones left by an older version are narrowed.
+    privatefiles::narrowIfPresent(file() + QStringLiteral("-wal"));
+    privatefiles::narrowIfPresent(file() + QStringLiteral("-shm"));
+    const QByteArray name = QFile::encodeName(file());
+    const int rc =
+        sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-      FirestoreException e = sqlError(db, rc, QStringLiteral("opening %1").arg(options.databasePath));
+      FirestoreException e = sqlError(db, rc, file(), QStringLiteral("opening it"));
       sqlite3_close_v2(db);
       db = nullptr;
       throw e;
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 0);  // never wait inside SQLite: a busy file is retried on a timer instead
+    return existing;
   }
 
+  void throwIfDamaged(const CheckResult& check) const {
+    if (check.damaged) throw damaged(file(), check.detail);
+    if (check.rc == SQLITE_OK) return;
+    if (isBusy(check.rc))
+      throw FirestoreException(
+          code::kUnavailable,
+          QStringLiteral("The database file %1 stayed locked by another program. Try again.").arg(file()));
+    throw sqlError(nullptr, check.rc, file(), QStringLiteral("checking it"));
+  }
+
+  std::set<QString> storeTables() {
+    Stmt st(*this, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'fs\\_%' ESCAPE '\\'");
+    std::set<QString> names;
+    while (st.step()) names.insert(st.text(0));
+    return names;
+  }
+
+  std::optional<std::int64_t> meta(const char* key) {
+    Stmt st(*this, "SELECT value FROM fs_meta WHERE key = ?1");
+    st.bind(1, QString::fromLatin1(key));
+    if (!st.step()) return std::nullopt;
+    return st.integer(0);
+  }
+
+  void requireTables(const std::set<QString>& present, std::initializer_list<const char*> wanted) {
+    for (const char* t : wanted)
+      if (!present.count(QString::fromLatin1(t)))
+        throw damaged(file(), QStringLiteral("the table %1 is missing").arg(QLatin1String(t)));
+  }
+
+  void createTables() {
+    exec("CREATE TABLE IF NOT EXISTS fs_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID");
+    exec(
+        "CREATE TABLE IF NOT EXISTS fs_documents (path TEXT PRIMARY KEY, collection TEXT NOT NULL,"
+        " id TEXT NOT NULL, data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL,"
+        " update_time INTEGER NOT NULL) WITHOUT ROWID");
+    exec(
+        "CREATE TABLE IF NOT EXISTS fs_indexes (id INTEGER PRIMARY KEY, collection_id TEXT NOT NULL,"
+        " filters BLOB NOT NULL, order_field TEXT NOT NULL, UNIQUE (collection_id, filters, order_field))");
+    exec(
+        "CREATE TABLE IF NOT EXISTS fs_index_entries (ix INTEGER NOT NULL, collection TEXT NOT NULL,"
+        " eq BLOB NOT NULL, rank INTEGER NOT NULL, val NOT NULL, id TEXT NOT NULL,"
+        " PRIMARY KEY (ix, collection, eq, rank, val, id)) WITHOUT ROWID");
+    exec(
+        "CREATE TABLE IF NOT EXISTS fs_changes (seq INTEGER NOT NULL, path TEXT NOT NULL,"
+        " PRIMARY KEY (seq, path)) WITHOUT ROWID");
+  }
+
+  bool sqlIndexesPresent() {
+    Stmt st(
+        *this,
+        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN ('fs_documents_by_collection',"
+        " 'fs_index_entries_by_document')");
+    return st.step() && st.integer(0) == 2;
+  }
+
+  // Indexes of SQLite's own hold nothing that cannot be rebuilt: made again when missing.
+  void createSqlIndexes() {
+    exec("CREATE INDEX IF NOT EXISTS fs_documents_by_collection ON fs_documents (collection, id)");
+    exec("CREATE INDEX IF NOT EXISTS fs_index_entries_by_document ON fs_index_entries (collection, id)");
+  }
+
+  // Brings the file to this schema. Reads only when it is already there; anything else writes, and waits
+  // for the check of a file that held something.
   void initialise() {
+    auto isWal = [this] {
+      Stmt mode(*this, "PRAGMA journal_mode");
+      return mode.step() && mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    };
     {
-      Stmt mode(*this, "PRAGMA journal_mode=WAL");
-      if (!mode.step() || mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-        throw FirestoreException(
-            code::kFailedPrecondition,
-            QStringLiteral("The database file %1 cannot use write-ahead logging.").arg(options.databasePath));
+      if (!isWal()) {
+        requireChecked();
+        Stmt set(*this, "PRAGMA journal_mode=WAL");
+        if (!set.step() || set.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+          throw FirestoreException(
+              code::kFailedPrecondition,
+              QStringLiteral("The database file %1 cannot use write-ahead logging.").arg(file()));
+      }
     }
     // In WAL mode NORMAL keeps the file consistent across crashes without a sync on every commit.
     exec("PRAGMA synchronous=NORMAL");
     WriteTxn txn(*this);
-    exec("CREATE TABLE IF NOT EXISTS fs_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID");
-    exec(
-        "CREATE TABLE IF NOT EXISTS fs_documents (path TEXT PRIMARY KEY, collection TEXT NOT NULL, id TEXT "
-        "NOT NULL,"
-        " data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL, update_time INTEGER "
-        "NOT NULL)"
-        " WITHOUT ROWID");
-    exec("CREATE INDEX IF NOT EXISTS fs_documents_by_collection ON fs_documents (collection, id)");
-    exec(
-        "CREATE TABLE IF NOT EXISTS fs_fields (path TEXT NOT NULL, field TEXT NOT NULL, collection TEXT NOT "
-        "NULL,"
-        " rank INTEGER NOT NULL, val, PRIMARY KEY (path, field)) WITHOUT ROWID");
-    exec("CREATE INDEX IF NOT EXISTS fs_fields_lookup ON fs_fields (collection, field, rank, val)");
-    exec("INSERT OR IGNORE INTO fs_meta (key, value) VALUES ('schema_version', 1), ('commit_seq', 0)");
-    {
-      Stmt version(*this, "SELECT value FROM fs_meta WHERE key = 'schema_version'");
-      if (version.step() && version.integer(0) != 1)
+    const std::set<QString> tables = storeTables();
+    if (tables.empty()) {
+      requireChecked();
+      createTables();
+      exec(
+          "INSERT INTO fs_meta (key, value) VALUES ('schema_version', 2), ('commit_seq', 0),"
+          " ('changes_pruned', 0), ('index_generation', 0)");
+    } else {
+      requireTables(tables, {"fs_meta"});
+      const std::optional<std::int64_t> version = meta("schema_version");
+      if (!version) throw damaged(file(), QStringLiteral("it has no schema version"));
+      if (*version == 1) {
+        requireTables(tables, {"fs_documents", "fs_fields"});
+        requireChecked();
+        migrateFromVersion1();
+      } else if (*version == kSchemaVersion) {
+        requireTables(tables, {"fs_documents", "fs_indexes", "fs_index_entries", "fs_changes"});
+      } else {
         throw FirestoreException(
             code::kFailedPrecondition,
             QStringLiteral("The database file %1 was written by another version of the application.")
-                .arg(options.databasePath));
+                .arg(file()));
+      }
+      for (const char* key : {"commit_seq", "changes_pruned", "index_generation"})
+        if (!meta(key))
+          throw damaged(file(), QStringLiteral("its counter %1 is missing").arg(QLatin1String(key)));
     }
+    if (!sqlIndexesPresent()) {
+      requireChecked();
+      createSqlIndexes();
+    }
+    seenSeq = *meta("commit_seq");
     txn.commit();
     dataVersion = readDataVersion();
+  }
+
+  // Version 1 kept one index row per top-level key of every document (fs_fields); its indexes are now
+  // defined per query shape and filled when first used.
+  void migrateFromVersion1() {
+    exec("DROP TABLE fs_fields");
+    createTables();
+    exec(
+        "INSERT INTO fs_meta (key, value) VALUES ('changes_pruned', 0), ('index_generation', 0)"
+        " ON CONFLICT (key) DO NOTHING");
+    exec("UPDATE fs_meta SET value = 2 WHERE key = 'schema_version'");
   }
 
   std::int64_t readDataVersion() {
@@ -305,22 +573,29 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   // ---- reading
 
-  struct Row {
+  Map decode(const std::optional<QByteArray>& blob, const QString& path) {
+    if (!blob)
+      throw FirestoreException(code::kDataLoss,
+                               QStringLiteral("The stored document %1 cannot be read: its data is not a "
+                                              "stored document.")
+                                   .arg(path));
+    return embedded::decodeDocument(*blob, path);
+  }
+
+  struct StoredDoc {
     Map data;
     std::int64_t version = 0;
-    std::int64_t createTime = 0;
   };
 
-  std::optional<Row> readRow(const QString& path) {
-    Stmt st(*this, "SELECT data, version, create_time FROM fs_documents WHERE path = ?1");
+  std::optional<StoredDoc> readStored(const QString& path) {
+    Stmt st(*this, "SELECT data, version FROM fs_documents WHERE path = ?1");
     st.bind(1, path);
     if (!st.step()) return std::nullopt;
-    Row row{embedded::decodeDocument(st.blob(0), path), st.integer(1), st.integer(2)};
-    return row;
+    return StoredDoc{decode(st.blobOnly(0), path), st.integer(1)};
   }
 
   DocumentSnapshot readDocument(const QString& path, std::int64_t* version = nullptr) {
-    std::optional<Row> row = readRow(path);
+    std::optional<StoredDoc> row = readStored(path);
     if (version) *version = row ? row->version : 0;
     DocumentSnapshot snap;
     snap.id = paths::lastSegment(path);
@@ -330,56 +605,175 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     return snap;
   }
 
-  QuerySnapshot query(const QuerySpec& querySpec) {
-    std::string sql = "SELECT d.id, d.path, d.data FROM fs_documents AS d";
-    std::vector<SqlValue> binds;
-    auto param = [&](SqlValue v) {
-      binds.push_back(std::move(v));
-      return "?" + std::to_string(binds.size());
-    };
-    int n = 0;
-    for (const auto& f : querySpec.filters) {
-      const std::string a = "f" + std::to_string(n++);
-      auto [rank, val] = indexForm(f.value);
-      for (const std::string& part :
-           {" JOIN fs_fields AS " + a, " ON " + a + ".path = d.path",
-            " AND " + a + ".collection = " + param(querySpec.collectionPath),
-            " AND " + a + ".field = " + param(f.field), " AND " + a + ".rank = " + param(std::int64_t{rank}),
-            " AND " + a + ".val IS " + param(val)})
-        sql += part;
-    }
-    std::string dir = " ASC";
-    if (querySpec.orderBy) {
-      // An inner join: documents without the key are left out, as Firestore does.
-      sql += " JOIN fs_fields AS o ON o.path = d.path AND o.field = " + param(querySpec.orderBy->field);
-      if (querySpec.orderBy->direction == Direction::Descending) dir = " DESC";
-    }
-    sql += " WHERE d.collection = " + param(querySpec.collectionPath);
-    if (querySpec.orderBy)
-      sql += " ORDER BY o.rank" + dir + ", o.val" + dir + ", d.id" + dir;
-    else
-      sql += " ORDER BY d.id ASC";
-    if (querySpec.limit) sql += " LIMIT " + param(std::int64_t{*querySpec.limit});
+  // ---- indexes
 
-    Stmt st(*this, sql);
-    for (std::size_t i = 0; i < binds.size(); ++i) st.bind(static_cast<int>(i + 1), binds[i]);
-    QuerySnapshot out;
+  // Reloads the index definitions when another client (or this one) defined one since they were read.
+  void refreshIndexes() {
+    const std::optional<std::int64_t> generation = meta("index_generation");
+    if (!generation) throw damaged(file(), QStringLiteral("its counter index_generation is missing"));
+    if (*generation == indexGeneration) return;
+    std::unordered_map<QString, std::vector<IndexDef>> loaded;
+    Stmt st(*this, "SELECT id, collection_id, filters, order_field FROM fs_indexes");
     while (st.step()) {
-      DocumentSnapshot doc;
-      doc.id = st.text(0);
-      doc.path = st.text(1);
-      doc.exists = true;
-      doc.data = embedded::decodeDocument(st.blob(2), doc.path);
-      out.docs.push_back(std::move(doc));
+      IndexDef def;
+      def.id = st.integer(0);
+      def.shape.group = st.text(1);
+      try {
+        def.shape.filters = embedded::decodeFilterKeys(st.blob(2));
+      } catch (const std::exception&) {
+        throw damaged(file(), QStringLiteral("the index %1 cannot be read").arg(def.id));
+      }
+      def.shape.orderBy = st.text(3);
+      loaded[def.shape.group].push_back(std::move(def));
     }
-    return out;
+    indexes = std::move(loaded);
+    indexGeneration = *generation;
+  }
+
+  std::optional<std::int64_t> findIndex(const IndexShape& shape) {
+    auto it = indexes.find(shape.group);
+    if (it != indexes.end())
+      for (const IndexDef& def : it->second)
+        if (def.shape == shape) return def.id;
+    return std::nullopt;
+  }
+
+  void insertEntry(std::int64_t ix, const QString& collection, const QString& id, const IndexEntry& e) {
+    Stmt(*this,
+         "INSERT OR REPLACE INTO fs_index_entries (ix, collection, eq, rank, val, id)"
+         " VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        .bind(1, ix)
+        .bind(2, collection)
+        .bind(3, e.eq)
+        .bind(4, std::int64_t{e.order.rank})
+        .bind(5, e.order.val)
+        .bind(6, id)
+        .run();
+  }
+
+  // The index serving `shape`; defines and fills it when this is its first query.
+  std::int64_t ensureIndex(const IndexShape& shape) {
+    {
+      ReadTxn read(*this);
+      refreshIndexes();
+    }
+    if (auto id = findIndex(shape)) return *id;
+    requireChecked();
+    WriteTxn txn(*this);
+    refreshIndexes();  // another client may have defined it meanwhile
+    if (auto id = findIndex(shape)) return *id;
+    std::int64_t ix = 0;
+    {
+      Stmt st(
+          *this,
+          "INSERT INTO fs_indexes (collection_id, filters, order_field) VALUES (?1, ?2, ?3) RETURNING id");
+      st.bind(1, shape.group).bind(2, embedded::encodeFilterKeys(shape.filters)).bind(3, shape.orderBy);
+      st.step();
+      ix = st.integer(0);
+    }
+    // Every document of the collection group: "fichelas", or any ".../versions".
+    Stmt docs(*this,
+              "SELECT path, collection, id, data FROM fs_documents"
+              " WHERE collection = ?1 OR substr(collection, -length(?2)) = ?2");
+    docs.bind(1, shape.group).bind(2, QStringLiteral("/") + shape.group);
+    while (docs.step()) {
+      const QString path = docs.text(0);
+      const Map data = decode(docs.blobOnly(3), path);
+      if (const std::optional<IndexEntry> e = embedded::indexEntry(shape, data))
+        insertEntry(ix, docs.text(1), docs.text(2), *e);
+    }
+    exec("UPDATE fs_meta SET value = value + 1 WHERE key = 'index_generation'");
+    txn.commit();
+    indexGeneration = -1;  // read again with the new one
+    return ix;
+  }
+
+  // Brings the index entries of one document in line with its new data (nothing: deleted).
+  void updateEntries(const QString& collection, const QString& id, const Map* data) {
+    auto it = indexes.find(paths::lastSegment(collection));
+    if (it == indexes.end()) return;  // no index of this group, so no entries either
+    Stmt(*this, "DELETE FROM fs_index_entries WHERE collection = ?1 AND id = ?2")
+        .bind(1, collection)
+        .bind(2, id)
+        .run();
+    if (!data) return;
+    for (const IndexDef& def : it->second)
+      if (const std::optional<IndexEntry> e = embedded::indexEntry(def.shape, *data))
+        insertEntry(def.id, collection, id, *e);
+  }
+
+  // ---- queries
+
+  static std::string sqlFor(const QuerySpec& spec, bool indexed) {
+    const std::string dir =
+        spec.orderBy && spec.orderBy->direction == Direction::Descending ? " DESC" : " ASC";
+    std::string sql;
+    if (!indexed) {
+      sql =
+          "SELECT d.id, d.path, d.data, d.version FROM fs_documents AS d WHERE d.collection = ?1"
+          " ORDER BY d.id ASC";
+    } else {
+      sql =
+          "SELECT d.id, d.path, d.data, d.version FROM fs_index_entries AS e"
+          " JOIN fs_documents AS d ON d.path = e.collection || '/' || e.id"
+          " WHERE e.ix = ?2 AND e.collection = ?1 AND e.eq = ?3"
+          " ORDER BY e.rank" +
+          dir + ", e.val" + dir + ", e.id" + dir;
+    }
+    if (spec.limit) sql += " LIMIT ?4";
+    return sql;
+  }
+
+  static bool needsIndex(const QuerySpec& spec) { return !spec.filters.empty() || spec.orderBy.has_value(); }
+
+  // The rows of a query, in its order, each checked against the query as memory would check it: a row the
+  // index gives for a document that does not match is damage.
+  std::vector<Row> query(const QuerySpec& spec, const embedded::IndexedQuery& iq) {
+    const bool indexed = needsIndex(spec);
+    const std::int64_t ix = indexed ? ensureIndex(iq.shape) : 0;
+    ReadTxn read(*this);
+    Stmt st(*this, sqlFor(spec, indexed));
+    st.bind(1, spec.collectionPath);
+    if (indexed) st.bind(2, ix).bind(3, iq.eq);
+    if (spec.limit) st.bind(4, std::int64_t{*spec.limit});
+    std::vector<Row> rows;
+    while (st.step()) {
+      Row row;
+      row.doc.id = st.text(0);
+      row.doc.path = st.text(1);
+      row.doc.exists = true;
+      row.doc.data = decode(st.blobOnly(2), row.doc.path);
+      row.version = st.integer(3);
+      row.id = row.doc.id.toUtf8();
+      const std::optional<IndexEntry> e = embedded::indexEntry(iq.shape, row.doc.data);
+      if (!e || e->eq != iq.eq)
+        throw damaged(file(), QStringLiteral("its index does not match the document %1").arg(row.doc.path));
+      row.order = e->order;
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  QString explain(const QuerySpec& spec) {
+    const embedded::IndexedQuery iq = embedded::indexedQuery(spec);
+    const bool indexed = needsIndex(spec);
+    const std::int64_t ix = indexed ? ensureIndex(iq.shape) : 0;
+    Stmt st(*this, "EXPLAIN QUERY PLAN " + sqlFor(spec, indexed));
+    st.bind(1, spec.collectionPath);
+    if (indexed) st.bind(2, ix).bind(3, iq.eq);
+    if (spec.limit) st.bind(4, std::int64_t{*spec.limit});
+    QStringList lines;
+    while (st.step()) lines << st.text(3);
+    return lines.join(QLatin1Char('\n'));
   }
 
   // ---- writing
 
   // Applies `writes` in one transaction; with `reads`, first checks that none of those documents changed.
-  // Returns the collections touched.
-  std::set<QString> apply(const std::vector<Write>& writes, const std::map<QString, std::int64_t>* reads) {
+  // Its statements say OR ROLLBACK: any failure ends the whole transaction anyway, and so SQLite keeps no
+  // journal per statement (which cost more than the writes themselves).
+  Applied apply(const std::vector<Write>& writes, const std::map<QString, std::int64_t>* reads) {
+    requireChecked();
     WriteTxn txn(*this);
     if (reads) {
       for (const auto& [path, version] : *reads) {
@@ -391,78 +785,99 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
               code::kAborted, QStringLiteral("The document %1 changed while the transaction ran.").arg(path));
       }
     }
-    std::int64_t seq = 0;
+    Applied out;
     {
-      Stmt st(*this, "UPDATE fs_meta SET value = value + 1 WHERE key = 'commit_seq' RETURNING value");
-      if (!st.step())
-        throw FirestoreException(code::kInternal, QStringLiteral("The database has no commit counter."));
-      seq = st.integer(0);
+      Stmt st(*this,
+              "UPDATE OR ROLLBACK fs_meta SET value = value + 1 WHERE key = 'commit_seq' RETURNING value");
+      if (!st.step()) throw damaged(file(), QStringLiteral("its commit counter is missing"));
+      out.seq = st.integer(0);
     }
+    refreshIndexes();
     const timekit::Instant nowInstant = clock.now();
     const Timestamp now = Timestamp::fromInstant(nowInstant);
     const std::int64_t nowMicros = timekit::microsSinceEpoch(nowInstant);
 
-    std::set<QString> touched;
+    std::map<QString, std::size_t> slot;  // path -> its change in out.changes
     for (const Write& w : writes) {
       const QString collection = paths::parentOf(w.path);
-      touched.insert(collection);
-      if (w.kind == Write::Kind::Delete) {
-        Stmt(*this, "DELETE FROM fs_documents WHERE path = ?1").bind(1, w.path).run();
-        Stmt(*this, "DELETE FROM fs_fields WHERE path = ?1").bind(1, w.path).run();
-        continue;
-      }
-      std::optional<Row> old = readRow(w.path);
-      Map data;
+      const QString id = paths::lastSegment(w.path);
+      std::optional<Map> data;
       switch (w.kind) {
+        case Write::Kind::Delete:
+          break;
         case Write::Kind::Set:
+          // Replaces the document whole: what was stored is never read, so a damaged one can be replaced.
           data = resolveMap(w.data, now);
           break;
-        case Write::Kind::Merge:
-          data = mergeInto(old ? old->data : Map(), w.data, now);
+        case Write::Kind::Merge: {
+          std::optional<StoredDoc> old = readStored(w.path);
+          data = mergeInto(old ? std::move(old->data) : Map(), w.data, now);
           break;
-        case Write::Kind::Update:
+        }
+        case Write::Kind::Update: {
+          std::optional<StoredDoc> old = readStored(w.path);
           if (!old)
             throw FirestoreException(code::kNotFound,
                                      QStringLiteral("No document to update: %1").arg(w.path));
-          data = old->data;
-          for (const auto& [k, v] : w.data) data.set(k, resolveServerTimestamps(v, now));
+          data = std::move(old->data);
+          for (const auto& [k, v] : w.data) data->set(k, resolveServerTimestamps(v, now));
           break;
-        case Write::Kind::Delete:
-          break;
+        }
       }
-      if (documentSize(w.path, data) > kMaxDocumentSize)
-        throw FirestoreException(code::kInvalidArgument,
-                                 QStringLiteral("The document %1 would be larger than %2 bytes.")
-                                     .arg(w.path)
-                                     .arg(kMaxDocumentSize));
-      Stmt(*this,
-           "INSERT INTO fs_documents (path, collection, id, data, version, create_time, update_time)"
-           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT (path) DO UPDATE SET data = excluded.data,"
-           " version = excluded.version, update_time = excluded.update_time")
-          .bind(1, w.path)
-          .bind(2, collection)
-          .bind(3, paths::lastSegment(w.path))
-          .bind(4, SqlValue(embedded::encodeDocument(data)))
-          .bind(5, seq)
-          .bind(6, nowMicros)
-          .run();
-      Stmt(*this, "DELETE FROM fs_fields WHERE path = ?1").bind(1, w.path).run();
-      for (const auto& [k, v] : data) {
-        auto [rank, val] = indexForm(v);
-        Stmt(*this, "INSERT INTO fs_fields (path, field, collection, rank, val) VALUES (?1, ?2, ?3, ?4, ?5)")
+      if (data) {
+        if (documentSize(w.path, *data) > kMaxDocumentSize)
+          throw FirestoreException(code::kInvalidArgument,
+                                   QStringLiteral("The document %1 would be larger than %2 bytes.")
+                                       .arg(w.path)
+                                       .arg(kMaxDocumentSize));
+        Stmt(*this,
+             "INSERT OR ROLLBACK INTO fs_documents (path, collection, id, data, version, create_time, "
+             "update_time)"
+             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) ON CONFLICT (path) DO UPDATE SET data = excluded.data,"
+             " version = excluded.version, update_time = excluded.update_time")
             .bind(1, w.path)
-            .bind(2, k)
-            .bind(3, collection)
-            .bind(4, std::int64_t{rank})
-            .bind(5, val)
+            .bind(2, collection)
+            .bind(3, id)
+            .bind(4, embedded::encodeDocument(*data))
+            .bind(5, out.seq)
+            .bind(6, nowMicros)
             .run();
+      } else {
+        Stmt(*this, "DELETE FROM fs_documents WHERE path = ?1").bind(1, w.path).run();
+      }
+      updateEntries(collection, id, data ? &*data : nullptr);
+      auto [it, added] = slot.emplace(w.path, out.changes.size());
+      if (added) {
+        out.changes.push_back(Change{w.path, std::move(data), out.seq});
+        Stmt(*this, "INSERT OR ROLLBACK INTO fs_changes (seq, path) VALUES (?1, ?2)")
+            .bind(1, out.seq)
+            .bind(2, w.path)
+            .run();
+      } else {
+        out.changes[it->second].data = std::move(data);
       }
     }
+    const std::int64_t kept = std::max<std::int64_t>(options.changesKept, 1);
+    if (out.seq % std::max<std::int64_t>(kept / 16, 1) == 0 && out.seq > kept) {
+      const std::int64_t through = out.seq - kept;
+      Stmt(*this, "DELETE FROM fs_changes WHERE seq <= ?1").bind(1, through).run();
+      Stmt(*this, "UPDATE fs_meta SET value = ?1 WHERE key = 'changes_pruned'").bind(1, through).run();
+    }
     txn.commit();
-    return touched;
+    return out;
   }
 
   // ---- live queries
+
+  static int compareRows(const Row& a, const Row& b, bool descending) {
+    int c = embedded::compareOrderKeys(a.order, b.order);
+    if (c == 0) c = compareUtf8(a.id, b.id);
+    return descending ? -c : c;
+  }
+
+  static bool descending(const Listener& l) {
+    return l.querySpec.orderBy && l.querySpec.orderBy->direction == Direction::Descending;
+  }
 
   void post(std::uint64_t id, std::optional<QuerySnapshot> snapshot,
             std::optional<FirestoreException> error) {
@@ -485,47 +900,229 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
         Qt::QueuedConnection);
   }
 
-  void evaluate(std::uint64_t id) {
+  void deliver(std::uint64_t id, const Listener& l) {
+    QuerySnapshot snap;
+    snap.docs.reserve(l.rows.size());
+    for (const Row& r : l.rows) snap.docs.push_back(r.doc);
+    post(id, std::move(snap), std::nullopt);
+  }
+
+  void fail(std::uint64_t id, const FirestoreException& e) {
+    dirty.erase(id);
+    post(id, std::nullopt, e);
+  }
+
+  // Reads the listener's result whole; delivers it when it differs from the last one delivered (`delivered`,
+  // when its rows have changed since).
+  void evaluate(std::uint64_t id, const std::vector<Row>* delivered = nullptr) {
     auto it = listeners.find(id);
     if (it == listeners.end()) return;
     std::shared_ptr<Listener> l = it->second;
     try {
-      QuerySnapshot snap = query(l->querySpec);
+      std::vector<Row> rows = query(l->querySpec, l->indexed);
       dirty.erase(id);
-      if (!l->last || *l->last != snap) {
-        l->last = snap;
-        post(id, std::move(snap), std::nullopt);
+      const std::vector<Row>& before = delivered ? *delivered : l->rows;
+      const bool same = l->loaded && rows.size() == before.size() &&
+                        std::equal(rows.begin(), rows.end(), before.begin(),
+                                   [](const Row& a, const Row& b) { return a.doc == b.doc; });
+      l->complete = !l->querySpec.limit || static_cast<int>(rows.size()) < *l->querySpec.limit;
+      l->rows = std::move(rows);
+      if (!same) {
+        l->loaded = true;
+        deliver(id, *l);
       }
     } catch (const Busy&) {
       dirty.insert(id);  // tried again at the next poll
+    } catch (const CheckPending&) {
+      waitingForCheck.insert(id);
     } catch (const FirestoreException& e) {
-      dirty.erase(id);
-      post(id, std::nullopt, e);
+      fail(id, e);
     }
   }
 
-  void evaluateCollections(const std::set<QString>& collections) {
+  enum class Outcome { Unchanged, Changed, ReadAgain };
+
+  // Brings one listener's result in line with a document's new state (`data` empty: deleted) as of commit
+  // `version`, in memory.
+  Outcome applyChange(Listener& l, const QString& path, const std::optional<Map>& data,
+                      std::int64_t version) {
+    const bool desc = descending(l);
+    auto found = std::find_if(l.rows.begin(), l.rows.end(), [&](const Row& r) { return r.doc.path == path; });
+    if (found != l.rows.end() && found->version > version) return Outcome::Unchanged;  // already newer
+
+    std::optional<Row> fresh;
+    if (data) {
+      if (const std::optional<IndexEntry> e = embedded::indexEntry(l.indexed.shape, *data);
+          e && e->eq == l.indexed.eq) {
+        fresh.emplace();
+        fresh->doc.id = paths::lastSegment(path);
+        fresh->doc.path = path;
+        fresh->doc.exists = true;
+        fresh->doc.data = *data;
+        fresh->order = e->order;
+        fresh->id = fresh->doc.id.toUtf8();
+        fresh->version = version;
+      }
+    }
+    if (found != l.rows.end() && fresh && found->order == fresh->order &&
+        found->doc.data == fresh->doc.data) {
+      found->version = version;
+      return Outcome::Unchanged;
+    }
+    bool changed = false;
+    if (found != l.rows.end()) {
+      l.rows.erase(found);
+      changed = true;
+    }
+    if (fresh && (l.complete || (!l.rows.empty() && compareRows(*fresh, l.rows.back(), desc) < 0))) {
+      auto at = std::lower_bound(l.rows.begin(), l.rows.end(), *fresh,
+                                 [desc](const Row& a, const Row& b) { return compareRows(a, b, desc) < 0; });
+      l.rows.insert(at, std::move(*fresh));
+      changed = true;
+      if (l.querySpec.limit && static_cast<int>(l.rows.size()) > *l.querySpec.limit) {
+        l.rows.pop_back();
+        l.complete = false;
+      }
+    }
+    // A cut result that lost a row needs the next match, which only the file knows.
+    if (!l.complete && static_cast<int>(l.rows.size()) < *l.querySpec.limit) return Outcome::ReadAgain;
+    return changed ? Outcome::Changed : Outcome::Unchanged;
+  }
+
+  // Applies documents' new states to the live queries on their collections.
+  void applyChanges(const std::vector<Change>& changes) {
+    std::vector<std::uint64_t> touched;
+    std::vector<std::pair<std::uint64_t, std::vector<Row>>> readAgain;  // with the rows last delivered
+    for (auto& [id, l] : listeners) {
+      if (!l->loaded || dirty.count(id)) continue;  // its next full reading sees these changes
+      bool changed = false;
+      bool again = false;
+      std::optional<std::vector<Row>> delivered;
+      for (const Change& c : changes) {
+        if (paths::parentOf(c.path) != l->querySpec.collectionPath) continue;
+        // A cut result may have to be read again; what it showed is kept to compare (it is short).
+        if (!l->complete && !delivered) delivered = l->rows;
+        switch (applyChange(*l, c.path, c.data, c.version)) {
+          case Outcome::Unchanged:
+            break;
+          case Outcome::Changed:
+            changed = true;
+            break;
+          case Outcome::ReadAgain:
+            again = true;
+            break;
+        }
+        if (again) break;
+      }
+      if (again)
+        readAgain.emplace_back(id, delivered ? std::move(*delivered) : std::vector<Row>());
+      else if (changed)
+        touched.push_back(id);
+    }
+    for (auto id : touched) deliver(id, *listeners.at(id));
+    for (auto& [id, rows] : readAgain) evaluate(id, &rows);
+  }
+
+  // Reads what other connections changed since `seenSeq` and applies it; false when the file was busy.
+  bool catchUp() {
+    std::int64_t seq = 0;
+    std::int64_t pruned = 0;
+    std::map<QString, std::optional<StoredDoc>> current;  // changed documents live queries look at
+    bool whole = false;
+    try {
+      ReadTxn read(*this);
+      {
+        Stmt st(*this, "SELECT key, value FROM fs_meta WHERE key IN ('commit_seq', 'changes_pruned')");
+        while (st.step()) (st.text(0) == QLatin1String("commit_seq") ? seq : pruned) = st.integer(1);
+      }
+      if (seq == seenSeq) return true;
+      if (seenSeq < pruned) {
+        whole = true;
+      } else {
+        std::set<QString> watched;
+        for (const auto& [id, l] : listeners) watched.insert(l->querySpec.collectionPath);
+        Stmt st(*this, "SELECT seq, path FROM fs_changes WHERE seq > ?1 AND seq <= ?2");
+        st.bind(1, seenSeq).bind(2, seq);
+        std::set<QString> paths;
+        while (st.step())
+          if (!ownSeqs.count(st.integer(0))) {
+            QString path = st.text(1);
+            if (watched.count(paths::parentOf(path))) paths.insert(std::move(path));
+          }
+        for (const QString& path : paths) {
+          try {
+            current.emplace(path, readStored(path));
+          } catch (const FirestoreException& e) {
+            if (e.code() != QLatin1String(code::kDataLoss)) throw;
+            failCollection(paths::parentOf(path), e);
+          }
+        }
+      }
+    } catch (const Busy&) {
+      return false;
+    } catch (const FirestoreException& e) {
+      for (auto& [id, l] : std::map(listeners)) fail(id, e);
+      return true;
+    }
+    seenSeq = seq;
+    ownSeqs.erase(ownSeqs.begin(), ownSeqs.upper_bound(seq));
+    if (whole) {
+      std::vector<std::uint64_t> ids;
+      for (const auto& [id, l] : listeners) ids.push_back(id);
+      for (auto id : ids) evaluate(id);
+      return true;
+    }
+    std::vector<Change> changes;
+    changes.reserve(current.size());
+    for (auto& [path, doc] : current) {
+      if (doc)
+        changes.push_back(Change{path, std::move(doc->data), doc->version});
+      else  // a deletion read now is the latest state, whatever a listener holds
+        changes.push_back(Change{path, std::nullopt, std::numeric_limits<std::int64_t>::max()});
+    }
+    applyChanges(changes);
+    return true;
+  }
+
+  void failCollection(const QString& collection, const FirestoreException& e) {
     std::vector<std::uint64_t> ids;
     for (const auto& [id, l] : listeners)
-      if (collections.count(l->querySpec.collectionPath)) ids.push_back(id);
-    for (auto id : ids) evaluate(id);
+      if (l->querySpec.collectionPath == collection) ids.push_back(id);
+    for (auto id : ids) {
+      fail(id, e);
+      listeners.at(id)->loaded = false;  // nothing more is applied to it before the error ends it
+    }
+  }
+
+  void committed(const Applied& applied) {
+    if (closed) return;
+    if (listeners.empty()) {
+      // Nothing to keep up to date: a live query started later reads its result whole. Without this the
+      // record of this client's own commits would grow for as long as nothing listens.
+      seenSeq = std::max(seenSeq, applied.seq);
+      ownSeqs.clear();
+      return;
+    }
+    if (applied.seq > seenSeq) ownSeqs.insert(applied.seq);
+    applyChanges(applied.changes);
   }
 
   void poll() {
     pollTimer.reset();
     if (closed || listeners.empty()) return;
-    std::vector<std::uint64_t> ids;
+    bool caughtUp = true;
     try {
       const std::int64_t v = readDataVersion();
       if (v != dataVersion) {
-        dataVersion = v;
-        for (const auto& [id, l] : listeners) ids.push_back(id);
-      } else {
-        ids.assign(dirty.begin(), dirty.end());
+        caughtUp = catchUp();
+        if (caughtUp) dataVersion = v;
       }
     } catch (const Busy&) {
+      caughtUp = false;
     } catch (const FirestoreException&) {
     }
+    (void)caughtUp;  // a busy file is read again at the next poll, since data_version stayed unseen
+    std::vector<std::uint64_t> ids(dirty.begin(), dirty.end());
     for (auto id : ids) evaluate(id);
     schedulePoll();
   }
@@ -551,6 +1148,11 @@ namespace {
 
 using State = EmbeddedFirestore::State;
 
+QCoro::Task<void> watchCheck(std::weak_ptr<State> weak, QFuture<CheckResult> future) {
+  const CheckResult result = co_await future;
+  if (auto self = weak.lock(); self && self->checking) self->checkFinished(result);
+}
+
 // Runs one synchronous attempt; while the file is busy, tries again after a growing pause on the scheduler.
 template <typename F>
 QCoro::Task<std::invoke_result_t<F&>> withRetry(std::shared_ptr<State> s, F attempt) {
@@ -559,17 +1161,30 @@ QCoro::Task<std::invoke_result_t<F&>> withRetry(std::shared_ptr<State> s, F atte
   std::chrono::milliseconds pause = 1ms;
   for (;;) {
     s->checkOpen();
+    bool pending = false;
     try {
       co_return attempt();
     } catch (const Busy&) {
+    } catch (const CheckPending&) {
+      pending = true;
+    }
+    if (pending) {
+      co_await s->waitForCheck();
+      continue;
     }
     if (s->clock.now() >= deadline)
       throw FirestoreException(
           code::kUnavailable,
-          QStringLiteral("The database file %1 stayed locked by another program. Try again.")
-              .arg(s->options.databasePath));
+          QStringLiteral("The database file %1 stayed locked by another program. Try again.").arg(s->file()));
     co_await s->scheduler.delay(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+void checkWrites(const std::vector<Write>& writes) {
+  for (const auto& w : writes) {
+    paths::checkDocumentPath(w.path);
+    checkWriteData(w.data);
   }
 }
 
@@ -589,13 +1204,10 @@ class EmbeddedTransaction final : public Transaction {
 
   QCoro::Task<void> commit() override {
     std::shared_ptr<State> s = s_;
-    for (const auto& w : writes()) {
-      paths::checkDocumentPath(w.path);
-      checkWriteData(w.data);
-    }
+    checkWrites(writes());
     auto attempt = [this, &s] { return s->apply(writes(), &reads_); };
-    const std::set<QString> touched = co_await withRetry(s, attempt);
-    if (!s->closed) s->evaluateCollections(touched);
+    const Applied applied = co_await withRetry(s, attempt);
+    s->committed(applied);
   }
 
  private:
@@ -611,10 +1223,22 @@ EmbeddedFirestore::~EmbeddedFirestore() { state_->close(); }
 
 QCoro::Task<std::unique_ptr<EmbeddedFirestore>> EmbeddedFirestore::open(EmbeddedOptions options) {
   auto s = std::make_shared<State>(std::move(options));
-  s->openConnection();
+  if (s->openConnection()) {
+    // The check reads the whole file (hundreds of milliseconds for tens of thousands of documents): it runs
+    // on a worker thread while the store already reads; every write waits for it.
+    s->checking =
+        runOffThread<CheckResult>([name = QFile::encodeName(s->file())] { return integrityCheck(name); });
+    watchCheck(s, *s->checking);  // starts at once; ends on its own when the check does
+  }
   auto attempt = [&s] { s->initialise(); };
   co_await withRetry(s, attempt);
   co_return std::unique_ptr<EmbeddedFirestore>(new EmbeddedFirestore(std::move(s)));
+}
+
+QCoro::Task<void> EmbeddedFirestore::checked() {
+  std::shared_ptr<State> s = state_;
+  co_await s->waitForCheck();
+  s->checkOpen();
 }
 
 const QString& EmbeddedFirestore::databasePath() const { return state_->options.databasePath; }
@@ -627,20 +1251,29 @@ QCoro::Task<DocumentSnapshot> EmbeddedFirestore::getDocument(const QString& path
 }
 
 QCoro::Task<void> EmbeddedFirestore::commit(std::vector<Write> writes) {
-  for (const auto& w : writes) {
-    paths::checkDocumentPath(w.path);
-    checkWriteData(w.data);
-  }
+  checkWrites(writes);
   std::shared_ptr<State> s = state_;
   auto attempt = [&s, &writes] { return s->apply(writes, nullptr); };
-  const std::set<QString> touched = co_await withRetry(s, attempt);
-  if (!s->closed) s->evaluateCollections(touched);
+  const Applied applied = co_await withRetry(s, attempt);
+  s->committed(applied);
 }
 
 QCoro::Task<QuerySnapshot> EmbeddedFirestore::runQuery(QuerySpec querySpec) {
   paths::checkCollectionPath(querySpec.collectionPath);
   std::shared_ptr<State> s = state_;
-  auto attempt = [&s, &querySpec] { return s->query(querySpec); };
+  const embedded::IndexedQuery iq = embedded::indexedQuery(querySpec);
+  auto attempt = [&s, &querySpec, &iq] { return s->query(querySpec, iq); };
+  std::vector<State::Row> rows = co_await withRetry(s, attempt);
+  QuerySnapshot out;
+  out.docs.reserve(rows.size());
+  for (State::Row& r : rows) out.docs.push_back(std::move(r.doc));
+  co_return out;
+}
+
+QCoro::Task<QString> EmbeddedFirestore::queryPlan(QuerySpec querySpec) {
+  paths::checkCollectionPath(querySpec.collectionPath);
+  std::shared_ptr<State> s = state_;
+  auto attempt = [&s, &querySpec] { return s->explain(querySpec); };
   co_return co_await withRetry(s, attempt);
 }
 
@@ -651,6 +1284,7 @@ ListenerRegistration EmbeddedFirestore::listen(QuerySpec querySpec, SnapshotCall
   s.checkOpen();
   const std::uint64_t id = s.nextListenerId++;
   auto l = std::make_shared<State::Listener>();
+  l->indexed = embedded::indexedQuery(querySpec);
   l->querySpec = std::move(querySpec);
   l->onNext = std::move(onNext);
   l->onError = std::move(onError);
@@ -669,6 +1303,18 @@ ListenerRegistration EmbeddedFirestore::listen(QuerySpec querySpec, SnapshotCall
 QCoro::Task<std::unique_ptr<Transaction>> EmbeddedFirestore::beginTransaction() {
   state_->checkOpen();
   co_return std::make_unique<EmbeddedTransaction>(state_);
+}
+
+QCoro::Task<void> EmbeddedFirestore::pauseBeforeRetry(int attempt) {
+  const auto base = state_->options.transactionRetryDelay;
+  if (base <= 0ms) co_return;
+  // Doubling, capped, with half of it at random so that clients that met each other do not meet again.
+  const std::int64_t ceiling = std::min<std::int64_t>(base.count() << std::min(attempt - 1, 8), 1000);
+  const std::int64_t half = ceiling / 2;
+  const auto pause = std::chrono::milliseconds(
+      half + static_cast<std::int64_t>(QRandomGenerator::global()->bounded(static_cast<quint32>(half + 1))));
+  std::shared_ptr<State> s = state_;
+  co_await s->scheduler.delay(pause);
 }
 
 }  // namespace firestore

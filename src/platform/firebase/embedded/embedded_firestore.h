@@ -5,26 +5,43 @@
 //
 // Tables (all prefixed "fs_", so other parts of the application may keep their own tables in the same file
 // through their own connection):
-//   fs_meta(key, value)            schema version and the commit counter
+//   fs_meta(key, value)            schema version, the commit counter ("commit_seq"), the highest commit
+//   whose
+//                                  change records were pruned ("changes_pruned") and a counter of index
+//                                  definitions ("index_generation")
 //   fs_documents(path, collection, id, data, version, create_time, update_time)
 //                                  one row per document; `data` is the document encoded as described in
 //                                  document_codec.h; `version` is the commit counter of its last write, which
 //                                  optimistic transactions compare at commit; times are microseconds since
 //                                  the epoch (UTC)
-//   fs_fields(path, field, collection, rank, val)
-//                                  one row per top-level key of each document, the index that equality
-//                                  filters and ordering run on: `rank` is the kind in Firestore's order (null
-//                                  0, bool 1, number 2, timestamp 3, text 4, list 8, map 9) and `val` the
-//                                  value in a form SQLite compares the Firestore way (whole and
-//                                  floating-point numbers numerically, so 8 equals 8.0; text by UTF-8 bytes;
-//                                  timestamps as 12 big-endian bytes with the sign bit flipped; lists and
-//                                  maps as their encoding)
+//   fs_indexes(id, collection_id, filters, order_field)
+//                                  one row per query shape met so far (index_keys.h): a collection id, its
+//                                  sorted equality keys (encoded list) and its ordering key ('' for none).
+//                                  Defined when a query of a new shape first runs, and filled from the stored
+//                                  documents in the same transaction
+//   fs_index_entries(ix, collection, eq, rank, val, id)
+//                                  the entries of those indexes, kept by every write: a query reads its
+//                                  documents in order from one range of this table, never sorting
+//   fs_changes(seq, path)          the documents each commit wrote, so that another connection re-reads only
+//                                  those; records older than the last few thousand commits are pruned
+// Files made by the first version (schema 1: fs_fields in place of the index tables) are brought to this
+// schema in one transaction when opened.
 //
 // Behaviour: every value reaches SQL as a bound parameter. Writes commit in one short IMMEDIATE transaction;
 // transactions are optimistic (reads record versions, the commit checks them), so no lock is held across a
-// wait. A busy file is retried on the scheduler's timers with a growing pause, never by sleeping, until the
-// busy budget runs out ("unavailable"). Live queries see this client's writes at once and other connections'
-// writes when the poll of `PRAGMA data_version` notices them.
+// wait; a transaction that met a conflicting write waits a jittered, growing pause on the scheduler before
+// it runs again. A busy file is retried on the scheduler's timers with a growing pause, never by sleeping,
+// until the busy budget runs out ("unavailable").
+//
+// Live queries keep their result in memory: this client's commits update it with the documents they wrote;
+// other connections' commits are noticed by polling `PRAGMA data_version`, and only the documents they
+// wrote (fs_changes) are read again. A write to another collection costs a live query nothing.
+//
+// Damage: opening refuses a file that lacks one of the tables with "data-loss" naming the file, and checks
+// the whole file (PRAGMA integrity_check) on a worker thread: reads go on meanwhile, every write waits for
+// it, and damage found ends every live query and fails every later operation with "data-loss" naming the
+// file, before anything was written to it. A stored document that cannot be read is "data-loss" naming the
+// document; it can still be replaced whole or deleted.
 #include <chrono>
 #include <memory>
 
@@ -42,22 +59,39 @@ struct EmbeddedOptions {
   timekit::Scheduler* scheduler = nullptr;       // polling and busy retries; default: Qt timers
   std::chrono::milliseconds pollInterval{100};   // how often other connections' writes are looked for
   std::chrono::milliseconds busyBudget{10'000};  // how long a locked file is waited for
+  // The pause before a transaction that met a conflicting write runs again: about this long before the
+  // second attempt, doubling for each further one, half of it at random. Zero runs it again at once.
+  std::chrono::milliseconds transactionRetryDelay{4};
+  // How many commits' change records are kept for other connections; one that falls further behind reads its
+  // live queries again whole.
+  std::int64_t changesKept = 4096;
 };
 
 class EmbeddedFirestore final : public Firestore {
  public:
-  // Opens the database file (creating it and the tables when missing). Fails with "unavailable" when the file
-  // cannot be opened or stays locked, "data-loss" when it is not a database.
+  // Opens the database file (creating it, mode 0600, its folder 0700, and the tables when missing). Fails
+  // with "unavailable" when the file cannot be opened or stays locked, "data-loss" naming the file when it is
+  // not a database or lacks one of the tables, "failed-precondition" when a later version of the application
+  // wrote it. See checked() for the rest of the file.
   static QCoro::Task<std::unique_ptr<EmbeddedFirestore>> open(EmbeddedOptions options);
   ~EmbeddedFirestore() override;
 
   const QString& databasePath() const;
+
+  // Finishes when the check of the file at open has passed; fails with "data-loss" naming the file when it
+  // found damage. Reads do not wait for it; writes do.
+  QCoro::Task<void> checked();
 
   QCoro::Task<DocumentSnapshot> getDocument(const QString& path) override;
   QCoro::Task<void> commit(std::vector<Write> writes) override;
   QCoro::Task<QuerySnapshot> runQuery(QuerySpec querySpec) override;
   ListenerRegistration listen(QuerySpec querySpec, SnapshotCallback onNext, ErrorCallback onError) override;
   QCoro::Task<std::unique_ptr<Transaction>> beginTransaction() override;
+  QCoro::Task<void> pauseBeforeRetry(int attempt) override;
+
+  // How SQLite runs the query (EXPLAIN QUERY PLAN, one step a line), defining its index first when needed.
+  // For tests and diagnostics.
+  QCoro::Task<QString> queryPlan(QuerySpec querySpec);
 
   struct State;
 

@@ -361,6 +361,27 @@ TEST_F(FichelasScreenTest, LongNamesAreCutWithTheFullNameAsTooltipAndEveryRowKee
   }
 }
 
+TEST_F(FichelasScreenTest, ANewSearchShowsItsFirstRowsWhateverTheListWasScrolledTo) {
+  const LabelTemplate t = createTemplate("Caixas");
+  const ValoresMap values{{"nome", "Caixa"}, {"preco", "1"}};
+  for (int i = 0; i < 40; ++i)
+    createFichela(t, QStringLiteral("Caixa %1").arg(i, 2, 10, QChar('0')), {}, values);
+  for (int i = 0; i < 30; ++i)
+    createFichela(t, QStringLiteral("Pote %1").arg(i, 2, 10, QChar('0')), {}, values);
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visibleCount() == 70; }));
+  for (const QString& query : {QStringLiteral("Pote"), QString()}) {
+    list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->maximum() * 3 / 4);
+    ASSERT_GT(list()->verticalScrollBar()->value(), 0);
+    search(query);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return screen->visibleCount() == (query.isEmpty() ? 70 : 30); }));
+    // Still a list taller than the window, shown from its start.
+    EXPECT_GT(list()->verticalScrollBar()->maximum(), 0) << query.toStdString();
+    EXPECT_EQ(list()->verticalScrollBar()->value(), 0) << query.toStdString();
+  }
+}
+
 TEST_F(FichelasScreenTest, AFichelaChangedElsewhereUpdatesItsRowInPlaceKeepingScrollCurrentRowAndFocus) {
   const LabelTemplate t = createTemplate("Caixas");
   const ValoresMap values{{"nome", "Caixa"}, {"preco", "1"}};

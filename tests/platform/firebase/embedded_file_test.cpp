@@ -1,0 +1,229 @@
+// The embedded store's file across versions and damage: a file of the first version is brought to the current
+// schema with its documents, and a damaged file or one that lacks a table is refused at open before anything
+// is written to it.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "firestore_test_support.h"
+#include "platform/firebase/embedded/document_codec.h"
+#include "raw_sqlite.h"
+
+namespace firestoretest {
+namespace {
+
+using firestore::Map;
+using firestore::Value;
+using testsupport::run;
+
+class StoreFile : public ::testing::Test {
+ protected:
+  std::unique_ptr<firestore::EmbeddedFirestore> open(const QString& file) {
+    firestore::EmbeddedOptions o;
+    o.databasePath = file;
+    return run(firestore::EmbeddedFirestore::open(o));
+  }
+  // The failure of opening `file`, or an empty outcome when it opened.
+  Outcome openOutcome(const QString& file) {
+    firestore::EmbeddedOptions o;
+    o.databasePath = file;
+    return outcome(firestore::EmbeddedFirestore::open(o));
+  }
+  static QByteArray bytesOf(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  static void writeFile(const QString& file, const QByteArray& bytes) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+
+  // A file with documents in two workspaces and the index of a filtered list.
+  void seed(const QString& file, int count) {
+    auto store = open(file);
+    for (int i = 0; i < count; ++i)
+      run(store->doc(QStringLiteral("items/d%1").arg(i, 3, 10, QLatin1Char('0')))
+              .set(Map{{"ws", i % 2 ? "w1" : "w2"},
+                       {"nome", QStringLiteral("nome %1").arg((i * 37) % count)},
+                       {"texto", QString(150, QLatin1Char('a' + i % 26))}}));
+    run(store->collection("items").where("ws", "w1").orderBy("nome").get());
+  }
+
+  // The system clock and Qt's timers: the check of the file on its worker thread may hold the file for a
+  // moment (recovering its write-ahead log), and the store then waits on a real timer.
+  QTemporaryDir dir;
+};
+
+TEST_F(StoreFile, AFileOfTheFirstVersionOpensWithItsDocumentsAndItsCommitCounter) {
+  const QString file = dir.filePath(QStringLiteral("v1.db"));
+  {
+    // The first version's schema, as it created it.
+    RawDb raw(file);
+    ASSERT_EQ(
+        raw.exec("PRAGMA journal_mode=WAL;"
+                 "CREATE TABLE fs_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
+                 "CREATE TABLE fs_documents (path TEXT PRIMARY KEY, collection TEXT NOT NULL, id TEXT NOT "
+                 "NULL, data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL, "
+                 "update_time INTEGER NOT NULL) WITHOUT ROWID;"
+                 "CREATE INDEX fs_documents_by_collection ON fs_documents (collection, id);"
+                 "CREATE TABLE fs_fields (path TEXT NOT NULL, field TEXT NOT NULL, collection TEXT NOT "
+                 "NULL, rank INTEGER NOT NULL, val, PRIMARY KEY (path, field)) WITHOUT ROWID;"
+                 "CREATE INDEX fs_fields_lookup ON fs_fields (collection, field, rank, val);"
+                 "INSERT INTO fs_meta (key, value) VALUES ('schema_version', 1), ('commit_seq', 7);"
+                 "INSERT INTO fs_fields VALUES ('fichelas/f1', 'workspace_id', 'fichelas', 4, 'w1');"),
+        SQLITE_OK);
+    const struct {
+      const char* path;
+      Map data;
+    } docs[] = {
+        {"fichelas/f1", Map{{"workspace_id", "w1"}, {"nome", "Zeta"}, {"tags", firestore::List{Value("a")}}}},
+        {"fichelas/f2", Map{{"workspace_id", "w1"}, {"nome", "Alfa"}, {"largura", 101.6}}},
+        {"fichelas/f3", Map{{"workspace_id", "w2"}, {"nome", "Beta"}}},
+        {"fichelas/f1/versions/v1", Map{{"numero_versao", 1}}},
+    };
+    for (const auto& d : docs) {
+      const QString path = QString::fromLatin1(d.path);
+      ASSERT_EQ(raw.execWithBlob("INSERT INTO fs_documents VALUES (?2, '', '', ?1, 5, 1, 1)",
+                                 firestore::embedded::encodeDocument(d.data), path),
+                SQLITE_DONE);
+    }
+    ASSERT_EQ(raw.exec("UPDATE fs_documents SET collection = substr(path, 1, length(path) - 3),"
+                       " id = substr(path, length(path) - 1)"),
+              SQLITE_OK);
+  }
+
+  auto store = open(file);
+  EXPECT_EQ(run(store->doc("fichelas/f2").get()).data,
+            (Map{{"workspace_id", "w1"}, {"nome", "Alfa"}, {"largura", 101.6}}));
+  EXPECT_EQ(idsOf(run(store->collection("fichelas").where("workspace_id", "w1").orderBy("nome").get())),
+            (QStringList{"f2", "f1"}));
+  EXPECT_EQ(idsOf(run(store->collection("fichelas/f1/versions").orderBy("numero_versao").get())),
+            QStringList{"v1"});
+
+  // Optimistic transactions still see the old versions: the counter goes on from where it was.
+  auto fn = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+    const firestore::DocumentSnapshot s = co_await tx.get(store->doc("fichelas/f3"));
+    tx.update(store->doc("fichelas/f3"), Map{{"nome", s.data.requireString("nome") + "!"}});
+  };
+  run(store->runTransaction(fn));
+  RawDb raw(file);
+  EXPECT_EQ(raw.scalar("SELECT value FROM fs_meta WHERE key = 'schema_version'"), "2");
+  EXPECT_EQ(raw.scalar("SELECT version FROM fs_documents WHERE path = 'fichelas/f3'"), "8");
+  EXPECT_EQ(raw.storeTables(), "fs_changes,fs_documents,fs_index_entries,fs_indexes,fs_meta");
+}
+
+TEST_F(StoreFile, AFileThatLacksOneOfItsTablesOrCountersIsDamagedAndLeftAsItIs) {
+  const QString pristine = dir.filePath(QStringLiteral("pristine.db"));
+  seed(pristine, 10);
+  const char* tables[] = {"fs_meta", "fs_documents", "fs_indexes", "fs_index_entries", "fs_changes"};
+  struct Case {
+    QString name;
+    QString sql;
+  };
+  std::vector<Case> cases;
+  for (const char* t : tables)
+    cases.push_back({QString::fromLatin1(t), QStringLiteral("DROP TABLE %1").arg(t)});
+  for (const char* key : {"schema_version", "commit_seq", "index_generation"})
+    cases.push_back(
+        {QString::fromLatin1(key), QStringLiteral("DELETE FROM fs_meta WHERE key = '%1'").arg(key)});
+
+  for (const Case& c : cases) {
+    const QString file = dir.filePath(c.name + QStringLiteral(".db"));
+    ASSERT_TRUE(QFile::copy(pristine, file));
+    QByteArray tablesBefore;
+    {
+      RawDb raw(file);
+      ASSERT_EQ(raw.exec(c.sql.toUtf8().constData()), SQLITE_OK) << c.name.toStdString();
+      tablesBefore = raw.storeTables();
+    }
+    const Outcome o = openOutcome(file);
+    EXPECT_EQ(o.code, "data-loss") << c.name.toStdString();
+    EXPECT_TRUE(o.message.contains(file)) << o.message.toStdString();
+    EXPECT_TRUE(o.message.contains(c.name)) << o.message.toStdString();
+    RawDb raw(file);
+    EXPECT_EQ(raw.storeTables(), tablesBefore) << "recreated " << c.name.toStdString();
+  }
+}
+
+// Copies of a file with 16 random bytes or one random page written over it. SQLite's own check tells which
+// copies are damaged in its structure; each of those is refused, naming the file, by the check that runs
+// while the store opens, and nothing is written to it: not the write that was asked meanwhile, nor anything
+// of the store's own. A copy that SQLite finds whole holds damage only inside stored values: every read gives
+// all its documents or data-loss.
+TEST_F(StoreFile, ADamagedCopyIsRefusedBeforeAnythingIsWrittenAndNoReadLosesDocumentsSilently) {
+  const QString pristine = dir.filePath(QStringLiteral("pristine.db"));
+  constexpr int kDocs = 300;
+  seed(pristine, kDocs);
+  const QByteArray original = bytesOf(pristine);
+  ASSERT_GT(original.size(), 16 * 4096);
+  QRandomGenerator rng(20'260'101);
+  int refused = 0;
+  int whole = 0;
+  for (int copy = 0; copy < 60; ++copy) {
+    QByteArray bytes = original;
+    if (copy % 2 == 0) {
+      const auto at = rng.bounded(static_cast<quint32>(bytes.size() - 16));
+      for (int i = 0; i < 16; ++i) bytes[at + i] = static_cast<char>(rng.bounded(256));
+    } else {
+      const auto page = rng.bounded(static_cast<quint32>(bytes.size() / 4096));
+      for (int i = 0; i < 4096; ++i) bytes[page * 4096 + i] = static_cast<char>(rng.bounded(256));
+    }
+    const QString probe = dir.filePath(QStringLiteral("probe%1.db").arg(copy));
+    const QString file = dir.filePath(QStringLiteral("copy%1.db").arg(copy));
+    writeFile(probe, bytes);
+    writeFile(file, bytes);
+    bool sqliteSeesDamage = false;
+    {
+      RawDb raw(probe);
+      sqliteSeesDamage = raw.scalar("PRAGMA integrity_check") != "ok";
+    }
+
+    firestore::EmbeddedOptions o;
+    o.databasePath = file;
+    std::unique_ptr<firestore::EmbeddedFirestore> store;
+    Outcome failure;
+    try {
+      store = run(firestore::EmbeddedFirestore::open(o));
+      // A write asked before the check has answered waits for it.
+      failure = outcome(store->doc("items/new").set(Map{{"ws", "w1"}, {"nome", "novo"}}));
+      if (failure.ok) failure = outcome(store->checked());
+    } catch (const firestore::FirestoreException& e) {
+      failure.code = e.code();
+      failure.message = e.message();
+    }
+    if (!failure.ok) {
+      EXPECT_EQ(failure.code, "data-loss") << copy << " " << failure.message.toStdString();
+      EXPECT_TRUE(failure.message.contains(file)) << failure.message.toStdString();
+      if (store) EXPECT_EQ(outcome(store->collection("items").get()).code, "data-loss") << copy;
+      store.reset();
+      EXPECT_EQ(bytesOf(file), bytes) << "written to the damaged copy " << copy;
+      EXPECT_TRUE(sqliteSeesDamage) << "copy " << copy << " refused although SQLite finds it whole";
+      ++refused;
+      continue;
+    }
+    ++whole;
+    EXPECT_FALSE(sqliteSeesDamage) << "copy " << copy << " accepted although SQLite finds it damaged";
+    struct Read {
+      firestore::Query query;
+      std::size_t count;
+    };
+    const Read reads[] = {{store->collection("items"), kDocs + 1},
+                          {store->collection("items").where("ws", "w1").orderBy("nome"), kDocs / 2 + 1},
+                          {store->collection("items").where("ws", "w2"), kDocs / 2}};
+    for (const Read& r : reads) {
+      try {
+        EXPECT_EQ(run(r.query.get()).size(), r.count) << "copy " << copy << " lost documents silently";
+      } catch (const firestore::FirestoreException& e) {
+        EXPECT_EQ(e.code(), "data-loss") << copy << " " << e.message().toStdString();
+      }
+    }
+  }
+  EXPECT_GT(refused, 10);
+  EXPECT_GT(whole, 0);
+}
+
+}  // namespace
+}  // namespace firestoretest

@@ -1,0 +1,629 @@
+// The security rules of the repository (firestore.rules) on the Firestore emulator: for each kind of user
+// (admin, member, non-member, invited, signed out) and each collection and operation, whether the server
+// allows it. Every row runs on a project of its own, seeded as the emulator's administrator, so rows never
+// depend on each other. Requests go over the emulator's REST interface with unsigned ID tokens made here
+// (the emulator reads their claims without checking a signature, as it does the Authentication emulator's).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include "support/emulators.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A user as the rules see them; an empty uid is a request without a token.
+struct Actor {
+  QString uid;
+  QString email;
+};
+
+const Actor kAdmin{"admin1", "admin@acme.test"};
+const Actor kMember{"member1", "membro@acme.test"};
+const Actor kOutsider{"outsider1", "fora@acme.test"};  // admin of another workspace
+const Actor kInvited{"invited1", "convidada@acme.test"};
+const Actor kLate{"late1", "atrasada@acme.test"};  // invited, but the invitation has expired
+const Actor kSignedOut{"", ""};
+
+QByteArray base64Url(const QByteArray& bytes) {
+  return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+// An unsigned ID token shaped like the Authentication emulator's.
+QByteArray idToken(const Actor& a, const QString& project) {
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  const QJsonObject header{{"alg", "none"}, {"typ", "JWT"}};
+  const QJsonObject claims{{"iss", "https://securetoken.google.com/" + project},
+                           {"aud", project},
+                           {"auth_time", now},
+                           {"user_id", a.uid},
+                           {"sub", a.uid},
+                           {"iat", now},
+                           {"exp", now + 3600},
+                           {"email", a.email},
+                           {"email_verified", false},
+                           {"firebase", QJsonObject{{"sign_in_provider", "password"}}}};
+  return base64Url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + '.' +
+         base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact)) + '.';
+}
+
+// Firestore's REST value encoding.
+QJsonObject str(const QString& s) { return {{"stringValue", s}}; }
+QJsonObject num(qint64 n) { return {{"integerValue", QString::number(n)}}; }
+QJsonObject boolean(bool b) { return {{"booleanValue", b}}; }
+QJsonObject time(qint64 secondsFromNow) {
+  return {{"timestampValue",
+           QDateTime::currentDateTimeUtc().addSecs(secondsFromNow).toString(Qt::ISODateWithMs)}};
+}
+QJsonObject list(const QJsonArray& values = {}) { return {{"arrayValue", QJsonObject{{"values", values}}}}; }
+QJsonObject map(const QJsonObject& fields) { return {{"mapValue", QJsonObject{{"fields", fields}}}}; }
+
+// One write of a commit.
+struct Write {
+  enum class Kind { set, merge, update, create, remove };
+  Kind kind;
+  QString path;
+  QJsonObject fields;
+  QStringList serverTimes;  // fields set to the server's time (REQUEST_TIME)
+};
+Write set(QString path, QJsonObject fields, QStringList serverTimes = {}) {
+  return {Write::Kind::set, std::move(path), std::move(fields), std::move(serverTimes)};
+}
+Write merge(QString path, QJsonObject fields, QStringList serverTimes = {}) {
+  return {Write::Kind::merge, std::move(path), std::move(fields), std::move(serverTimes)};
+}
+Write update(QString path, QJsonObject fields, QStringList serverTimes = {}) {
+  return {Write::Kind::update, std::move(path), std::move(fields), std::move(serverTimes)};
+}
+Write remove(QString path) { return {Write::Kind::remove, std::move(path), {}, {}}; }
+
+struct Query {
+  QString parent;  // "" for the top level, "templates/T1" for a subcollection
+  QString collection;
+  std::vector<std::pair<QString, QJsonObject>> equal;
+  QString orderBy;
+  bool descending = false;
+  int limit = 0;
+};
+
+class Emulator {
+ public:
+  Emulator() : hosts_(testsupport::emulators()) {}
+
+  void useProject(const QString& project) { project_ = project; }
+  QString documents() const {
+    return QStringLiteral("projects/%1/databases/(default)/documents").arg(project_);
+  }
+
+  // HTTP status of the request made as `actor` ("owner" for the administrator).
+  int request(const QByteArray& method, const QString& path, const QJsonObject& body, const Actor* actor,
+              QByteArray* answer = nullptr) {
+    QNetworkRequest r(QUrl(QStringLiteral("http://%1/v1/%2").arg(hosts_.firestore, path)));
+    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    r.setTransferTimeout(30'000);
+    if (!actor) {
+      r.setRawHeader("Authorization", "Bearer owner");
+    } else if (!actor->uid.isEmpty()) {
+      r.setRawHeader("Authorization", "Bearer " + idToken(*actor, project_));
+    }
+    QNetworkReply* reply = nam_.sendCustomRequest(
+        r, method, body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (answer) *answer = reply->readAll();
+    reply->deleteLater();
+    return status;
+  }
+
+  int commit(const std::vector<Write>& writes, const Actor* actor, QByteArray* answer = nullptr) {
+    QJsonArray list;
+    for (const Write& w : writes) {
+      const QString name = documents() + QLatin1Char('/') + w.path;
+      if (w.kind == Write::Kind::remove) {
+        list.append(QJsonObject{{"delete", name}});
+        continue;
+      }
+      QJsonObject write{{"update", QJsonObject{{"name", name}, {"fields", w.fields}}}};
+      if (w.kind == Write::Kind::merge) {
+        write.insert("updateMask", QJsonObject{{"fieldPaths", QJsonArray::fromStringList(w.fields.keys())}});
+      }
+      if (w.kind == Write::Kind::update) {
+        write.insert("updateMask", QJsonObject{{"fieldPaths", QJsonArray::fromStringList(w.fields.keys())}});
+        write.insert("currentDocument", QJsonObject{{"exists", true}});
+      }
+      QJsonArray transforms;
+      for (const QString& field : w.serverTimes)
+        transforms.append(QJsonObject{{"fieldPath", field}, {"setToServerValue", "REQUEST_TIME"}});
+      if (!transforms.isEmpty()) write.insert("updateTransforms", transforms);
+      list.append(write);
+    }
+    return request("POST", documents() + QStringLiteral(":commit"), QJsonObject{{"writes", list}}, actor,
+                   answer);
+  }
+
+  int get(const QString& path, const Actor* actor) {
+    return request("GET", documents() + '/' + path, {}, actor);
+  }
+
+  int runQuery(const Query& q, const Actor* actor, QByteArray* answer = nullptr) {
+    QJsonObject structured{{"from", QJsonArray{QJsonObject{{"collectionId", q.collection}}}}};
+    QJsonArray filters;
+    for (const auto& [field, value] : q.equal) {
+      filters.append(QJsonObject{
+          {"fieldFilter",
+           QJsonObject{{"field", QJsonObject{{"fieldPath", field}}}, {"op", "EQUAL"}, {"value", value}}}});
+    }
+    if (filters.size() == 1) structured.insert("where", filters.first());
+    if (filters.size() > 1)
+      structured.insert("where",
+                        QJsonObject{{"compositeFilter", QJsonObject{{"op", "AND"}, {"filters", filters}}}});
+    if (!q.orderBy.isEmpty()) {
+      structured.insert("orderBy",
+                        QJsonArray{QJsonObject{{"field", QJsonObject{{"fieldPath", q.orderBy}}},
+                                               {"direction", q.descending ? "DESCENDING" : "ASCENDING"}}});
+    }
+    if (q.limit > 0) structured.insert("limit", q.limit);
+    const QString parent = q.parent.isEmpty() ? documents() : documents() + '/' + q.parent;
+    return request("POST", parent + QStringLiteral(":runQuery"), QJsonObject{{"structuredQuery", structured}},
+                   actor, answer);
+  }
+
+  const testsupport::EmulatorHosts& hosts() const { return hosts_; }
+
+ private:
+  testsupport::EmulatorHosts hosts_;
+  QString project_;
+  QNetworkAccessManager nam_;
+};
+
+QString rulesText() {
+  QFile f(testsupport::fixturePath(QStringLiteral("../firestore.rules")));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll());
+}
+
+// The documents every row starts from: workspace W1 (admin1 admin, member1 user) with a template, a fichela,
+// a printer and a print-log entry, invitations to W1 for convidada@ (pending) and atrasada@ (expired), and
+// workspace W2 of outsider1.
+std::vector<Write> seed() {
+  const QJsonObject ts = time(-3600);
+  auto membership = [&](const QString& uid, const QString& ws, const QString& role) {
+    return set("workspace_members/" + uid + "_" + ws,
+               {{"workspace_id", str(ws)}, {"user_id", str(uid)}, {"role", str(role)}, {"entrou_em", ts}});
+  };
+  auto invite = [&](const QString& email, qint64 expiresIn) {
+    QString id = email;
+    id.replace("@", "_at_").replace(".", "_dot_");
+    return set("workspace_invites/W1_" + id, {{"email", str(email)},
+                                              {"workspace_id", str("W1")},
+                                              {"workspace_nome", str("Acme")},
+                                              {"criado_por", str("admin1")},
+                                              {"status", str("pendente")},
+                                              {"expira_em", time(expiresIn)},
+                                              {"ultimo_envio_em", ts},
+                                              {"criado_em", ts}});
+  };
+  return {
+      set("workspaces/W1", {{"nome", str("Acme")}, {"criado_em", ts}, {"criado_por", str("admin1")}}),
+      set("workspaces/W2", {{"nome", str("Outra")}, {"criado_em", ts}, {"criado_por", str("outsider1")}}),
+      membership("admin1", "W1", "admin"),
+      membership("member1", "W1", "usuario"),
+      membership("outsider1", "W2", "admin"),
+      set("users/admin1", {{"nome", str("Admin")}, {"email", str(kAdmin.email)}}),
+      set("users/member1", {{"nome", str("Membro")}, {"email", str(kMember.email)}}),
+      invite(kInvited.email, 6 * 24 * 3600),
+      invite(kLate.email, -60),
+      set("templates/T1", {{"workspace_id", str("W1")},
+                           {"nome", str("Caixa")},
+                           {"versao_atual", str("V1")},
+                           {"numero_versao_atual", num(1)},
+                           {"criado_em", ts},
+                           {"criado_por", str("admin1")}}),
+      set("templates/T1/versions/V1", {{"workspace_id", str("W1")},
+                                       {"zpl_raw", str("^XA^XZ")},
+                                       {"variaveis", list()},
+                                       {"numero_versao", num(1)},
+                                       {"criado_em", ts},
+                                       {"criado_por", str("admin1")}}),
+      set("templates/T9", {{"workspace_id", str("W2")},
+                           {"nome", str("Alheio")},
+                           {"versao_atual", str("V1")},
+                           {"numero_versao_atual", num(1)},
+                           {"criado_em", ts},
+                           {"criado_por", str("outsider1")}}),
+      set("fichelas/F1", {{"workspace_id", str("W1")},
+                          {"nome", str("Lote 1")},
+                          {"template_id", str("T1")},
+                          {"versao_atual", str("FV1")},
+                          {"numero_versao_atual", num(1)},
+                          {"tags", list()},
+                          {"criado_em", ts},
+                          {"criado_por", str("admin1")}}),
+      set("fichelas/F1/versions/FV1", {{"workspace_id", str("W1")},
+                                       {"template_version_id", str("V1")},
+                                       {"valores", map({})},
+                                       {"numero_versao", num(1)},
+                                       {"criado_em", ts},
+                                       {"criado_por", str("admin1")}}),
+      set("impressoras/P1", {{"workspace_id", str("W1")},
+                             {"nome", str("Zebra")},
+                             {"modelo", str("ZD220")},
+                             {"usb_identifier", str("0x0A5F:0x0120")},
+                             {"criado_em", ts}}),
+      set("print_log/L1", {{"workspace_id", str("W1")},
+                           {"user_id", str("member1")},
+                           {"timestamp", ts},
+                           {"fichela_id", str("F1")},
+                           {"fichela_version_id", str("FV1")},
+                           {"template_id", str("T1")},
+                           {"template_version_id", str("V1")},
+                           {"impressora_id", str("P1")},
+                           {"quantidade", num(1)},
+                           {"status", str("sucesso")}}),
+  };
+}
+
+// What a new template or fichela writes, as the repositories do.
+std::vector<Write> newTemplate(const QString& id, const QString& ws, const QString& by) {
+  return {set("templates/" + id,
+              {{"workspace_id", str(ws)},
+               {"nome", str("Nova")},
+               {"versao_atual", str("V1")},
+               {"numero_versao_atual", num(1)},
+               {"criado_por", str(by)}},
+              {"criado_em"}),
+          set("templates/" + id + "/versions/V1",
+              {{"workspace_id", str(ws)},
+               {"zpl_raw", str("^XA^XZ")},
+               {"variaveis", list()},
+               {"numero_versao", num(1)},
+               {"criado_por", str(by)},
+               {"largura_polegadas", num(4)},
+               {"altura_polegadas", num(2)},
+               {"dpmm", num(8)}},
+              {"criado_em"})};
+}
+std::vector<Write> newFichela(const QString& templateId, const QString& by) {
+  return {set("fichelas/F2",
+              {{"workspace_id", str("W1")},
+               {"nome", str("Lote 2")},
+               {"template_id", str(templateId)},
+               {"versao_atual", str("FV1")},
+               {"numero_versao_atual", num(1)},
+               {"tags", list({str("urgente")})},
+               {"criado_por", str(by)}},
+              {"criado_em"}),
+          set("fichelas/F2/versions/FV1",
+              {{"workspace_id", str("W1")},
+               {"template_version_id", str("V1")},
+               {"valores", map({{"lote", str("7")}})},
+               {"numero_versao", num(1)},
+               {"criado_por", str(by)}},
+              {"criado_em"})};
+}
+std::vector<Write> editTemplate(const QString& by, bool withVersion) {
+  std::vector<Write> w;
+  if (withVersion) {
+    w.push_back(set("templates/T1/versions/V2",
+                    {{"workspace_id", str("W1")},
+                     {"zpl_raw", str("^XA^FDx^XZ")},
+                     {"variaveis", list()},
+                     {"numero_versao", num(2)},
+                     {"criado_por", str(by)}},
+                    {"criado_em"}));
+  }
+  w.push_back(update("templates/T1", {{"versao_atual", str("V2")}, {"numero_versao_atual", num(2)}}));
+  return w;
+}
+std::vector<Write> workspaceCreation(const QString& ws, const QString& creator, const QString& memberUid,
+                                     const QString& role) {
+  return {set("workspaces/" + ws, {{"nome", str("Nova")}, {"criado_por", str(creator)}}, {"criado_em"}),
+          set("workspace_members/" + memberUid + "_" + ws,
+              {{"workspace_id", str(ws)}, {"user_id", str(memberUid)}, {"role", str(role)}}, {"entrou_em"})};
+}
+std::vector<Write> acceptance(const Actor& who, const QString& inviteOf, const QString& role = "usuario") {
+  QString id = inviteOf;
+  id.replace("@", "_at_").replace(".", "_dot_");
+  return {set("workspace_members/" + who.uid + "_W1",
+              {{"workspace_id", str("W1")}, {"user_id", str(who.uid)}, {"role", str(role)}}, {"entrou_em"}),
+          update("workspace_invites/W1_" + id, {{"status", str("aceito")}}, {"aceito_em"})};
+}
+Write invitation(const QString& docId, const QString& email, const QString& ws, const QString& by) {
+  return merge("workspace_invites/" + docId,
+               {{"email", str(email)},
+                {"workspace_id", str(ws)},
+                {"workspace_nome", str("Acme")},
+                {"criado_por", str(by)},
+                {"status", str("pendente")},
+                {"expira_em", time(7 * 24 * 3600)}},
+               {"ultimo_envio_em", "criado_em"});
+}
+Write logEntry(const QString& userId, const QString& ws = "W1") {
+  return set("print_log/L2",
+             {{"workspace_id", str(ws)},
+              {"user_id", str(userId)},
+              {"fichela_id", str("F1")},
+              {"fichela_version_id", str("FV1")},
+              {"template_id", str("T1")},
+              {"template_version_id", str("V1")},
+              {"impressora_id", str("P1")},
+              {"quantidade", num(2)},
+              {"status", str("falha")},
+              {"motivo_falha", str("Impressora desconectada")}},
+             {"timestamp"});
+}
+
+struct Row {
+  const char* what;
+  Actor actor;
+  bool allowed;
+  std::function<int(Emulator&, const Actor*)> op;
+};
+
+std::function<int(Emulator&, const Actor*)> read(const QString& path) {
+  return [path](Emulator& e, const Actor* a) { return e.get(path, a); };
+}
+std::function<int(Emulator&, const Actor*)> query(const Query& q) {
+  return [q](Emulator& e, const Actor* a) { return e.runQuery(q, a); };
+}
+std::function<int(Emulator&, const Actor*)> write(const std::vector<Write>& writes) {
+  return [writes](Emulator& e, const Actor* a) { return e.commit(writes, a); };
+}
+
+class FirestoreRules : public ::testing::Test {
+ protected:
+  void runTable(const std::vector<Row>& rows) {
+    const QString rules = rulesText();
+    ASSERT_FALSE(rules.isEmpty()) << "firestore.rules not found";
+    for (const Row& row : rows) {
+      const QString project = testsupport::uniqueProjectId(QStringLiteral("rules"));
+      emulator.useProject(project);
+      ASSERT_NO_THROW(testsupport::setFirestoreRules(emulator.hosts(), project, rules));
+      QByteArray answer;
+      ASSERT_EQ(emulator.commit(seed(), nullptr, &answer), 200) << answer.toStdString();
+      const int status = row.op(emulator, &row.actor);
+      // 404: allowed, and the document is not there.
+      const bool allowed = status == 200 || status == 404;
+      EXPECT_TRUE(allowed || status == 403) << row.what << ": HTTP " << status;
+      EXPECT_EQ(allowed, row.allowed)
+          << row.what << " (" << row.actor.uid.toStdString() << "): HTTP " << status;
+    }
+  }
+
+  Emulator emulator;
+};
+
+TEST_F(FirestoreRules, ProfilesAreReadByAnyoneSignedInAndWrittenOnlyByTheirOwner) {
+  runTable({
+      {"read another user's profile", kMember, true, read("users/admin1")},
+      {"read a profile signed out", kSignedOut, false, read("users/admin1")},
+      {"list all profiles", kMember, false, query({"", "users", {}, "", false, 0})},
+      {"write own name", kMember, true, write({merge("users/member1", {{"nome", str("Maria")}})})},
+      {"write own profile at sign-up", kOutsider, true,
+       write({merge("users/outsider1", {{"email", str(kOutsider.email)}})})},
+      {"write another user's name", kMember, false, write({merge("users/admin1", {{"nome", str("X")}})})},
+      {"claim another address", kMember, false,
+       write({merge("users/member1", {{"email", str(kAdmin.email)}})})},
+      {"add a key of its own", kMember, false, write({merge("users/member1", {{"role", str("admin")}})})},
+      {"delete own profile", kMember, false, write({remove("users/member1")})},
+  });
+}
+
+TEST_F(FirestoreRules, WorkspacesAreCreatedWithTheirFirstAdminAndReadByMembersAndInvitedUsers) {
+  runTable({
+      {"member reads", kMember, true, read("workspaces/W1")},
+      {"non-member reads", kOutsider, false, read("workspaces/W1")},
+      {"signed out reads", kSignedOut, false, read("workspaces/W1")},
+      {"invited user reads", kInvited, true, read("workspaces/W1")},
+      {"create with own admin membership", kOutsider, true,
+       write(workspaceCreation("W3", "outsider1", "outsider1", "admin"))},
+      {"create without a membership", kOutsider, false,
+       write(
+           {set("workspaces/W3", {{"nome", str("Nova")}, {"criado_por", str("outsider1")}}, {"criado_em"})})},
+      {"create in someone else's name", kOutsider, false,
+       write(workspaceCreation("W3", "admin1", "outsider1", "admin"))},
+      {"create as a mere user", kOutsider, false,
+       write(workspaceCreation("W3", "outsider1", "outsider1", "usuario"))},
+      {"create and make someone else admin", kOutsider, false,
+       write(workspaceCreation("W3", "outsider1", "member1", "admin"))},
+      {"take an existing workspace", kOutsider, false,
+       write(workspaceCreation("W1", "outsider1", "outsider1", "admin"))},
+      {"admin renames", kAdmin, false, write({update("workspaces/W1", {{"nome", str("Outro")}})})},
+      {"admin deletes", kAdmin, false, write({remove("workspaces/W1")})},
+  });
+}
+
+TEST_F(FirestoreRules, MembershipsAreJoinedByInvitationAndRemovedByAdminsOnly) {
+  const Query byUser{"", "workspace_members", {{"user_id", str("member1")}}, "", false, 0};
+  const Query byWorkspace{"", "workspace_members", {{"workspace_id", str("W1")}}, "", false, 0};
+  runTable({
+      {"list own memberships", kMember, true, query(byUser)},
+      {"list someone else's memberships", kOutsider, false, query(byUser)},
+      {"member lists the workspace's", kMember, true, query(byWorkspace)},
+      {"non-member lists the workspace's", kOutsider, false, query(byWorkspace)},
+      {"signed out lists", kSignedOut, false, query(byWorkspace)},
+      {"member reads another's", kMember, true, read("workspace_members/admin1_W1")},
+      {"non-member reads one", kOutsider, false, read("workspace_members/admin1_W1")},
+      {"read own missing one", kInvited, true, read("workspace_members/invited1_W1")},
+      {"read someone else's missing one", kOutsider, false, read("workspace_members/invited1_W1")},
+      {"accept own invitation", kInvited, true, write(acceptance(kInvited, kInvited.email))},
+      {"accept own invitation as admin", kInvited, false,
+       write(acceptance(kInvited, kInvited.email, "admin"))},
+      {"join without accepting", kInvited, false, write({acceptance(kInvited, kInvited.email).front()})},
+      {"accept someone else's invitation", kOutsider, false, write(acceptance(kOutsider, kInvited.email))},
+      {"accept an expired invitation", kLate, false, write(acceptance(kLate, kLate.email))},
+      {"admin adds someone directly", kAdmin, false, write({acceptance(kOutsider, kInvited.email).front()})},
+      {"user makes themselves admin", kMember, false,
+       write({update("workspace_members/member1_W1", {{"role", str("admin")}})})},
+      {"admin removes a member", kAdmin, true, write({remove("workspace_members/member1_W1")})},
+      {"admin removes themselves", kAdmin, false, write({remove("workspace_members/admin1_W1")})},
+      {"member removes the admin", kMember, false, write({remove("workspace_members/admin1_W1")})},
+      {"member leaves", kMember, false, write({remove("workspace_members/member1_W1")})},
+      {"non-member removes a member", kOutsider, false, write({remove("workspace_members/member1_W1")})},
+  });
+}
+
+TEST_F(FirestoreRules, InvitationsAreWrittenByAdminsAndSeenByMembersAndTheInvitedUser) {
+  const Query ofWorkspace{"", "workspace_invites", {{"workspace_id", str("W1")}}, "", false, 0};
+  const Query pendingFor{
+      "", "workspace_invites", {{"email", str(kInvited.email)}, {"status", str("pendente")}}, "", false, 0};
+  runTable({
+      {"admin invites", kAdmin, true,
+       write({invitation("W1_nova_at_acme_dot_test", "nova@acme.test", "W1", "admin1")})},
+      {"admin invites again", kAdmin, true,
+       write({invitation("W1_convidada_at_acme_dot_test", kInvited.email, "W1", "admin1")})},
+      {"member invites", kMember, false,
+       write({invitation("W1_nova_at_acme_dot_test", "nova@acme.test", "W1", "member1")})},
+      {"non-member invites", kOutsider, false,
+       write({invitation("W1_nova_at_acme_dot_test", "nova@acme.test", "W1", "outsider1")})},
+      {"admin invites under another id", kAdmin, false,
+       write({invitation("W1_outra_at_acme_dot_test", "nova@acme.test", "W1", "admin1")})},
+      {"admin invites in someone else's name", kAdmin, false,
+       write({invitation("W1_nova_at_acme_dot_test", "nova@acme.test", "W1", "member1")})},
+      {"admin invites into another workspace", kOutsider, false,
+       write({invitation("W1_nova_at_acme_dot_test", "nova@acme.test", "W1", "outsider1")})},
+      {"admin deletes one", kAdmin, false,
+       write({remove("workspace_invites/W1_convidada_at_acme_dot_test")})},
+      {"member lists the workspace's", kMember, true, query(ofWorkspace)},
+      {"non-member lists the workspace's", kOutsider, false, query(ofWorkspace)},
+      {"invited user lists theirs", kInvited, true, query(pendingFor)},
+      {"someone else lists them", kOutsider, false, query(pendingFor)},
+      {"invited user reads theirs", kInvited, true, read("workspace_invites/W1_convidada_at_acme_dot_test")},
+      {"someone else reads it", kOutsider, false, read("workspace_invites/W1_convidada_at_acme_dot_test")},
+      {"read own missing one", kOutsider, true, read("workspace_invites/W1_fora_at_acme_dot_test")},
+      {"invited user accepts without joining", kInvited, false,
+       write({acceptance(kInvited, kInvited.email).back()})},
+      {"late user records the expiry", kLate, true,
+       write({update("workspace_invites/W1_atrasada_at_acme_dot_test", {{"status", str("expirado")}})})},
+      {"invited user marks a valid one expired", kInvited, false,
+       write({update("workspace_invites/W1_convidada_at_acme_dot_test", {{"status", str("expirado")}})})},
+      {"invited user stretches the expiry", kInvited, false,
+       write({update("workspace_invites/W1_convidada_at_acme_dot_test", {{"expira_em", time(99999999)}})})},
+  });
+}
+
+TEST_F(FirestoreRules, TemplatesAndTheirVersionsBelongToTheWorkspacesMembers) {
+  const Query listing{"", "templates", {{"workspace_id", str("W1")}}, "nome", false, 0};
+  const Query versions{"templates/T1", "versions", {}, "numero_versao", true, 0};
+  runTable({
+      {"member lists", kMember, true, query(listing)},
+      {"non-member lists", kOutsider, false, query(listing)},
+      {"signed out lists", kSignedOut, false, query(listing)},
+      {"member reads", kMember, true, read("templates/T1")},
+      {"non-member reads", kOutsider, false, read("templates/T1")},
+      {"member creates with its version", kMember, true, write(newTemplate("T2", "W1", "member1"))},
+      {"member creates without a version", kMember, false,
+       write({newTemplate("T2", "W1", "member1").front()})},
+      {"member creates in someone else's name", kMember, false, write(newTemplate("T2", "W1", "admin1"))},
+      {"non-member creates", kOutsider, false, write(newTemplate("T2", "W1", "outsider1"))},
+      {"member edits with a new version", kMember, true, write(editTemplate("member1", true))},
+      {"member moves to a version never written", kMember, false, write(editTemplate("member1", false))},
+      {"non-member edits", kOutsider, false, write(editTemplate("outsider1", true))},
+      {"member moves it to another workspace", kMember, false,
+       write({update("templates/T1", {{"workspace_id", str("W2")}})})},
+      {"member deletes it the application's way", kMember, true,
+       write({update("templates/T1", {{"deletado", boolean(true)}, {"deletado_por", str("member1")}},
+                     {"deletado_em"})})},
+      {"member deletes it in someone else's name", kMember, false,
+       write({update("templates/T1", {{"deletado", boolean(true)}, {"deletado_por", str("admin1")}},
+                     {"deletado_em"})})},
+      {"member erases it", kMember, false, write({remove("templates/T1")})},
+      {"member lists its versions", kMember, true, query(versions)},
+      {"non-member lists its versions", kOutsider, false, query(versions)},
+      {"member reads a version", kMember, true, read("templates/T1/versions/V1")},
+      {"member changes a version", kMember, false,
+       write({update("templates/T1/versions/V1", {{"zpl_raw", str("^XA^XZ^XZ")}})})},
+      {"member deletes a version", kMember, false, write({remove("templates/T1/versions/V1")})},
+  });
+}
+
+TEST_F(FirestoreRules, FichelasAndTheirVersionsBelongToTheWorkspacesMembers) {
+  const Query listing{"", "fichelas", {{"workspace_id", str("W1")}}, "nome", false, 0};
+  const Query versions{"fichelas/F1", "versions", {}, "numero_versao", true, 0};
+  std::vector<Write> edit = {
+      set("fichelas/F1/versions/FV2",
+          {{"workspace_id", str("W1")},
+           {"template_version_id", str("V1")},
+           {"valores", map({{"lote", str("8")}})},
+           {"numero_versao", num(2)},
+           {"criado_por", str("member1")}},
+          {"criado_em"}),
+      update("fichelas/F1",
+             {{"versao_atual", str("FV2")}, {"numero_versao_atual", num(2)}, {"tags", list()}})};
+  runTable({
+      {"member lists", kMember, true, query(listing)},
+      {"non-member lists", kOutsider, false, query(listing)},
+      {"member reads", kMember, true, read("fichelas/F1")},
+      {"non-member reads", kOutsider, false, read("fichelas/F1")},
+      {"member creates from the workspace's template", kMember, true, write(newFichela("T1", "member1"))},
+      {"member creates from another workspace's template", kMember, false,
+       write(newFichela("T9", "member1"))},
+      {"non-member creates", kOutsider, false, write(newFichela("T1", "outsider1"))},
+      {"member edits with a new version", kMember, true, write(edit)},
+      {"member edits without the version", kMember, false, write({edit.back()})},
+      {"member erases it", kMember, false, write({remove("fichelas/F1")})},
+      {"member lists its versions", kMember, true, query(versions)},
+      {"non-member lists its versions", kOutsider, false, query(versions)},
+      {"member changes a version", kMember, false,
+       write({update("fichelas/F1/versions/FV1", {{"numero_versao", num(5)}})})},
+      {"member deletes a version", kMember, false, write({remove("fichelas/F1/versions/FV1")})},
+  });
+}
+
+TEST_F(FirestoreRules, PrintersAreRegisteredAndRemovedByMembersAndNeverChanged) {
+  const Query listing{"", "impressoras", {{"workspace_id", str("W1")}}, "nome", false, 0};
+  const Write printer = set("impressoras/P2",
+                            {{"workspace_id", str("W1")},
+                             {"nome", str("Outra")},
+                             {"modelo", str("ZT230")},
+                             {"usb_identifier", str("0x0A5F:0x0121")}},
+                            {"criado_em"});
+  runTable({
+      {"member lists", kMember, true, query(listing)},
+      {"non-member lists", kOutsider, false, query(listing)},
+      {"signed out lists", kSignedOut, false, query(listing)},
+      {"member registers", kMember, true, write({printer})},
+      {"non-member registers", kOutsider, false, write({printer})},
+      {"member renames", kMember, false, write({update("impressoras/P1", {{"nome", str("X")}})})},
+      {"member removes", kMember, true, write({remove("impressoras/P1")})},
+      {"member removes one already gone", kMember, true, write({remove("impressoras/P9")})},
+      {"non-member removes", kOutsider, false, write({remove("impressoras/P1")})},
+  });
+}
+
+TEST_F(FirestoreRules, PrintLogEntriesAreAddedByTheirOwnUserAndNeverChanged) {
+  const Query listing{"", "print_log", {{"workspace_id", str("W1")}}, "timestamp", true, 200};
+  const Query byUser{"",          "print_log", {{"workspace_id", str("W1")}, {"user_id", str("member1")}},
+                     "timestamp", true,        200};
+  const Query byTemplate{"",          "print_log", {{"workspace_id", str("W1")}, {"template_id", str("T1")}},
+                         "timestamp", true,        200};
+  runTable({
+      {"member lists", kMember, true, query(listing)},
+      {"member lists one user's", kMember, true, query(byUser)},
+      {"member lists one template's", kMember, true, query(byTemplate)},
+      {"non-member lists", kOutsider, false, query(listing)},
+      {"member reads one", kMember, true, read("print_log/L1")},
+      {"non-member reads one", kOutsider, false, read("print_log/L1")},
+      {"member records own print", kMember, true, write({logEntry("member1")})},
+      {"member records in someone else's name", kMember, false, write({logEntry("admin1")})},
+      {"non-member records", kOutsider, false, write({logEntry("outsider1")})},
+      {"signed out records", kSignedOut, false, write({logEntry("")})},
+      {"member changes an entry", kMember, false,
+       write({update("print_log/L1", {{"status", str("sucesso")}})})},
+      {"admin deletes an entry", kAdmin, false, write({remove("print_log/L1")})},
+  });
+}
+
+}  // namespace
