@@ -57,6 +57,26 @@ TEST_F(EmbeddedFirestoreTest, FileIsWalModeWithPrefixedTablesAndCborDocuments) {
   EXPECT_EQ(m.value(QStringLiteral("s")).toString(), hostile);
 }
 
+// Texts that a decoder could take for something else (a byte-order mark first, a text split in chunks) read
+// back exactly as written.
+TEST(DocumentCodec, TextsReadBackExactly) {
+  const QString bom = QString(QChar(0xFEFF));
+  const Map doc{{bom + "chave", bom + "valor"}, {"meio", "a" + bom + "b"}, {"vazio", ""}, {"ç", "ção"}};
+  EXPECT_EQ(firestore::embedded::decodeDocument(firestore::embedded::encodeDocument(doc)), doc);
+  // A text in two chunks (indefinite length), and one whose bytes are not UTF-8.
+  EXPECT_EQ(firestore::embedded::decodeDocument(QByteArray("\xa1\x61k\x7f\x62"
+                                                           "ab\x61"
+                                                           "c\xff",
+                                                           10)),
+            (Map{{"k", "abc"}}));
+  try {
+    (void)firestore::embedded::decodeDocument(QByteArray("\xa1\x61k\x61\xff", 5));
+    ADD_FAILURE() << "decoded text that is not UTF-8";
+  } catch (const firestore::FirestoreException& e) {
+    EXPECT_EQ(e.code(), "data-loss");
+  }
+}
+
 TEST(DocumentCodec, RefusesBytesThatAreNotADocument) {
   const QByteArray good = firestore::embedded::encodeDocument(Map{{"a", List{Value(1), Value("x")}}});
   for (const QByteArray& bad : {QByteArray(), QByteArray("\xff", 1), good.left(good.size() - 1), good + good,

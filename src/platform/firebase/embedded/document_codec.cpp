@@ -5,6 +5,7 @@
 
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
+#include <QStringDecoder>
 
 #include "platform/firebase/firestore.h"
 
@@ -85,15 +86,23 @@ struct Decoder {
     if (!r.next()) fail(QStringLiteral("truncated or malformed data"));
   }
 
+  // The text's own bytes, decoded here keeping a leading U+FEFF: UTF-8 decoding drops a byte-order mark at
+  // the start by default, so a value or key beginning with it would read back without it.
   QString readText() {
-    QString s;
-    auto part = r.readString();
-    while (part.status == QCborStreamReader::Ok) {
-      s += part.data;
-      part = r.readString();
+    QByteArray utf8;
+    for (;;) {
+      const qsizetype offset = utf8.size();
+      const qsizetype chunk = std::max<qsizetype>(r.currentStringChunkSize(), 0);
+      utf8.resize(offset + chunk);
+      const auto part = r.readStringChunk(utf8.data() + offset, chunk);
+      if (part.status == QCborStreamReader::Error) fail(QStringLiteral("malformed text"));
+      utf8.truncate(offset + (part.status == QCborStreamReader::Ok ? part.data : 0));
+      if (part.status == QCborStreamReader::EndOfString) break;
     }
-    if (part.status == QCborStreamReader::Error) fail(QStringLiteral("malformed text"));
-    return s;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(utf8);
+    if (decoder.hasError()) fail(QStringLiteral("malformed text"));
+    return text;
   }
 
   std::int64_t readInteger() {
