@@ -69,11 +69,17 @@ TEST(DocumentCodec, TextsReadBackExactly) {
                                                            "c\xff",
                                                            10)),
             (Map{{"k", "abc"}}));
-  try {
-    (void)firestore::embedded::decodeDocument(QByteArray("\xa1\x61k\x61\xff", 5));
-    ADD_FAILURE() << "decoded text that is not UTF-8";
-  } catch (const firestore::FirestoreException& e) {
-    EXPECT_EQ(e.code(), "data-loss");
+  // Text that is not UTF-8, and a text whose damaged length claims far more than the blob holds.
+  for (const QByteArray& bad :
+       {QByteArray("\xa1\x61k\x61\xff", 5), QByteArray("\xa1\x61k\x7b\x7d\xb7\x37\xb6\xb2\xbe\xbe\xc0"
+                                                       "abc",
+                                                       15)}) {
+    try {
+      (void)firestore::embedded::decodeDocument(bad);
+      ADD_FAILURE() << "decoded " << bad.toHex().toStdString();
+    } catch (const firestore::FirestoreException& e) {
+      EXPECT_EQ(e.code(), "data-loss");
+    }
   }
 }
 

@@ -93,6 +93,8 @@ struct Decoder {
     for (;;) {
       const qsizetype offset = utf8.size();
       const qsizetype chunk = std::max<qsizetype>(r.currentStringChunkSize(), 0);
+      // A damaged length may claim more than the whole blob holds.
+      if (static_cast<quint64>(chunk) > size) fail(QStringLiteral("truncated or malformed data"));
       utf8.resize(offset + chunk);
       const auto part = r.readStringChunk(utf8.data() + offset, chunk);
       if (part.status == QCborStreamReader::Error) fail(QStringLiteral("malformed text"));
