@@ -83,6 +83,22 @@ TEST(DocumentCodec, TextsReadBackExactly) {
   }
 }
 
+// A damaged blob whose list claims far more entries than it holds (found by fuzzing: it used to grow the
+// list until memory ran out) is data-loss.
+TEST(DocumentCodec, AListClaimingMoreEntriesThanTheBlobHoldsIsDataLoss) {
+  const QByteArray blob = QByteArray::fromHex(
+      "a57374656d706c6174655f76657273696f6e5f6964637476326776616c6f726166a36454006e6f8b9a63416e61000000"
+      "000000000000000000000000010100000000000000000000000000000000000000000000017fffffffffffff44533200"
+      "3060000001000000000000050000616ffb400d9999000000000000000000000000000000000000000000000000000000"
+      "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000");
+  try {
+    (void)firestore::embedded::decodeDocument(blob);
+    ADD_FAILURE() << "decoded";
+  } catch (const firestore::FirestoreException& e) {
+    EXPECT_EQ(e.code(), "data-loss");
+  }
+}
+
 TEST(DocumentCodec, RefusesBytesThatAreNotADocument) {
   const QByteArray good = firestore::embedded::encodeDocument(Map{{"a", List{Value(1), Value("x")}}});
   for (const QByteArray& bad : {QByteArray(), QByteArray("\xff", 1), good.left(good.size() - 1), good + good,

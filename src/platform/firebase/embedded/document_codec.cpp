@@ -5,7 +5,6 @@
 
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
-#include <QStringDecoder>
 
 #include "platform/firebase/firestore.h"
 
@@ -69,7 +68,8 @@ void write(QCborStreamWriter& w, const Value& v, int level) {
 
 struct Decoder {
   Decoder(const QByteArray& bytes, const QString& path)
-      : r(bytes), size(static_cast<quint64>(bytes.size())), path(path) {}
+      : bytes(bytes), r(bytes), size(static_cast<quint64>(bytes.size())), path(path) {}
+  const QByteArray& bytes;
   QCborStreamReader r;
   quint64 size;
   const QString& path;
@@ -86,25 +86,29 @@ struct Decoder {
     if (!r.next()) fail(QStringLiteral("truncated or malformed data"));
   }
 
-  // The text's own bytes, decoded here keeping a leading U+FEFF: UTF-8 decoding drops a byte-order mark at
-  // the start by default, so a value or key beginning with it would read back without it.
   QString readText() {
-    QByteArray utf8;
-    for (;;) {
-      const qsizetype offset = utf8.size();
-      const qsizetype chunk = std::max<qsizetype>(r.currentStringChunkSize(), 0);
-      // A damaged length may claim more than the whole blob holds.
-      if (static_cast<quint64>(chunk) > size) fail(QStringLiteral("truncated or malformed data"));
-      utf8.resize(offset + chunk);
-      const auto part = r.readStringChunk(utf8.data() + offset, chunk);
-      if (part.status == QCborStreamReader::Error) fail(QStringLiteral("malformed text"));
-      utf8.truncate(offset + (part.status == QCborStreamReader::Ok ? part.data : 0));
-      if (part.status == QCborStreamReader::EndOfString) break;
+    const bool markFirst = textStartsWithByteOrderMark();
+    QString s;
+    auto part = r.readString();
+    while (part.status == QCborStreamReader::Ok) {
+      s += part.data;
+      part = r.readString();
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(utf8);
-    if (decoder.hasError()) fail(QStringLiteral("malformed text"));
-    return text;
+    if (part.status == QCborStreamReader::Error) fail(QStringLiteral("malformed text"));
+    // The reader's UTF-8 decoding drops one leading byte-order mark; a text that began with U+FEFF keeps it.
+    if (markFirst) s.prepend(QChar(0xFEFF));
+    return s;
+  }
+
+  // Whether the current text item (of known length: the writer never splits texts) begins with the bytes
+  // of U+FEFF.
+  bool textStartsWithByteOrderMark() const {
+    if (!r.isLengthKnown()) return false;
+    const qint64 at = r.currentOffset();
+    if (at < 0 || at >= bytes.size()) return false;
+    const int extra = static_cast<quint8>(bytes[at]) & 0x1f;
+    const qint64 header = extra < 24 ? 1 : extra == 24 ? 2 : extra == 25 ? 3 : extra == 26 ? 5 : 9;
+    return at + header + 3 <= bytes.size() && bytes.mid(at + header, 3) == QByteArray("\xef\xbb\xbf", 3);
   }
 
   std::int64_t readInteger() {
@@ -174,7 +178,11 @@ struct Decoder {
         checkLevel(level + 1);
         if (!r.enterContainer()) fail(QStringLiteral("malformed list"));
         List list;
-        while (r.hasNext()) list.push_back(readValue(level + 1));
+        while (r.hasNext()) {
+          // Every entry takes at least one byte: a damaged list that claims more has no end to reach.
+          if (static_cast<quint64>(list.size()) >= size) fail(QStringLiteral("malformed list"));
+          list.push_back(readValue(level + 1));
+        }
         if (!r.leaveContainer()) fail(QStringLiteral("malformed list"));
         return Value(std::move(list));
       }
