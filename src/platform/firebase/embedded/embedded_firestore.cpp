@@ -704,9 +704,9 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   // ---- queries
 
-  static std::string sqlFor(const QuerySpec& spec, bool indexed) {
+  static std::string sqlFor(const QuerySpec& shape, bool indexed) {
     const std::string dir =
-        spec.orderBy && spec.orderBy->direction == Direction::Descending ? " DESC" : " ASC";
+        shape.orderBy && shape.orderBy->direction == Direction::Descending ? " DESC" : " ASC";
     std::string sql;
     if (!indexed) {
       sql =
@@ -720,22 +720,24 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
           " ORDER BY e.rank" +
           dir + ", e.val" + dir + ", e.id" + dir;
     }
-    if (spec.limit) sql += " LIMIT ?4";
+    if (shape.limit) sql += " LIMIT ?4";
     return sql;
   }
 
-  static bool needsIndex(const QuerySpec& spec) { return !spec.filters.empty() || spec.orderBy.has_value(); }
+  static bool needsIndex(const QuerySpec& shape) {
+    return !shape.filters.empty() || shape.orderBy.has_value();
+  }
 
   // The rows of a query, in its order, each checked against the query as memory would check it: a row the
   // index gives for a document that does not match is damage.
-  std::vector<Row> query(const QuerySpec& spec, const embedded::IndexedQuery& iq) {
-    const bool indexed = needsIndex(spec);
+  std::vector<Row> query(const QuerySpec& shape, const embedded::IndexedQuery& iq) {
+    const bool indexed = needsIndex(shape);
     const std::int64_t ix = indexed ? ensureIndex(iq.shape) : 0;
     ReadTxn read(*this);
-    Stmt st(*this, sqlFor(spec, indexed));
-    st.bind(1, spec.collectionPath);
+    Stmt st(*this, sqlFor(shape, indexed));
+    st.bind(1, shape.collectionPath);
     if (indexed) st.bind(2, ix).bind(3, iq.eq);
-    if (spec.limit) st.bind(4, std::int64_t{*spec.limit});
+    if (shape.limit) st.bind(4, std::int64_t{*shape.limit});
     std::vector<Row> rows;
     while (st.step()) {
       Row row;
@@ -754,14 +756,14 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     return rows;
   }
 
-  QString explain(const QuerySpec& spec) {
-    const embedded::IndexedQuery iq = embedded::indexedQuery(spec);
-    const bool indexed = needsIndex(spec);
+  QString explain(const QuerySpec& shape) {
+    const embedded::IndexedQuery iq = embedded::indexedQuery(shape);
+    const bool indexed = needsIndex(shape);
     const std::int64_t ix = indexed ? ensureIndex(iq.shape) : 0;
-    Stmt st(*this, "EXPLAIN QUERY PLAN " + sqlFor(spec, indexed));
-    st.bind(1, spec.collectionPath);
+    Stmt st(*this, "EXPLAIN QUERY PLAN " + sqlFor(shape, indexed));
+    st.bind(1, shape.collectionPath);
     if (indexed) st.bind(2, ix).bind(3, iq.eq);
-    if (spec.limit) st.bind(4, std::int64_t{*spec.limit});
+    if (shape.limit) st.bind(4, std::int64_t{*shape.limit});
     QStringList lines;
     while (st.step()) lines << st.text(3);
     return lines.join(QLatin1Char('\n'));
