@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <grpcpp/grpcpp.h>
+
 #include "google/firestore/v1/firestore.grpc.pb.h"
 #include "platform/firebase/cloud/cloud_firestore.h"
 #include "ratio_reporter.h"
@@ -222,7 +224,8 @@ void Baseline_CommitToLiveEvent(benchmark::State& state) {
     QElapsedTimer timer;
     timer.start();
     v1::CommitRequest request;
-    fill(request.add_writes()->mutable_update(), kDocuments + "/bare_log/e" + std::to_string(++n), n);
+    ++n;
+    fill(request.add_writes()->mutable_update(), kDocuments + "/bare_log/e" + std::to_string(n), n);
     writer.commit(std::move(request));
     if (!untilConsistent()) state.SkipWithError("stream ended");
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;

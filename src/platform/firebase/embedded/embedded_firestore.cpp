@@ -99,8 +99,6 @@ Map mergeInto(Map target, const Map& changes, const Timestamp& now) {
   return target;
 }
 
-QString lastSegmentOf(const QString& path) { return paths::lastSegment(path); }
-
 // Runs `work` on the global thread pool and gives its result back on the caller's thread.
 template <typename T, typename F>
 QFuture<T> runOffThread(F work) {
@@ -182,11 +180,6 @@ struct Applied {
   std::vector<Change> changes;  // one per document, its last state in the commit
 };
 
-}  // namespace
-
-struct EmbeddedFirestore::State;
-
-namespace {
 // Awaits the check of the file and hands its result to the store, if the store is still there and nobody
 // did so yet. Holds no reference to the store while it waits.
 QCoro::Task<void> watchCheck(std::weak_ptr<EmbeddedFirestore::State> weak, QFuture<CheckResult> future);
