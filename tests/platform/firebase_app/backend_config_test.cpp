@@ -13,15 +13,28 @@ using firebase::BackendConfig;
 using firebase::BackendConfigError;
 using firebase::BackendKind;
 
-firebase::FirebaseOptions buildDefaults() {
-  firebase::FirebaseOptions o = firebase::FirebaseOptions::fromBuild();
-  return o;
+using Variables = std::vector<std::pair<QString, QString>>;
+
+// Resolves the build's options with `file` as the settings file's content (none when empty) and `variables`
+// as the whole environment.
+BackendConfig resolveWith(const QByteArray& file, const Variables& variables) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QLatin1String(firebase::kFirebaseOptionsFileName));
+  if (!file.isEmpty()) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(file);
+  }
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("HOME"), dir.path());  // unrelated variables change nothing
+  for (const auto& [name, value] : variables) env.insert(name, value);
+  return firebase::resolveBackendConfig(firebase::FirebaseOptions::fromBuild(), path, env);
 }
 
 struct Case {
   const char* name;
   QByteArray file;  // settings file content; empty: no file
-  std::vector<std::pair<QString, QString>> env;
+  Variables env;
   BackendKind kind;
   QString projectId;
   QString apiKey;
@@ -96,17 +109,7 @@ TEST(BackendConfig, TheApiKeyTurnsTheCloudOnAndEachSourceHidesTheOnesBelowIt) {
        "http://[::1]:9099/securetoken.googleapis.com"},
   };
   for (const Case& c : cases) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QLatin1String(firebase::kFirebaseOptionsFileName));
-    if (!c.file.isEmpty()) {
-      QFile f(file);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(c.file);
-    }
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("HOME"), dir.path());  // unrelated variables change nothing
-    for (const auto& [name, value] : c.env) env.insert(name, value);
-    const BackendConfig config = firebase::resolveBackendConfig(buildDefaults(), file, env);
+    const BackendConfig config = resolveWith(c.file, c.env);
     EXPECT_EQ(config.kind, c.kind) << c.name;
     EXPECT_EQ(config.options.projectId, c.projectId) << c.name;
     EXPECT_EQ(config.options.apiKey, c.apiKey) << c.name;
@@ -118,7 +121,7 @@ TEST(BackendConfig, TheApiKeyTurnsTheCloudOnAndEachSourceHidesTheOnesBelowIt) {
 TEST(BackendConfig, AConfigurationThatCannotWorkIsRefusedWithASentenceSayingWhatToChange) {
   struct Bad {
     QByteArray file;
-    std::vector<std::pair<QString, QString>> env;
+    Variables env;
     QString says;  // a part of the sentence
   };
   const std::vector<Bad> cases = {
@@ -145,17 +148,8 @@ TEST(BackendConfig, AConfigurationThatCannotWorkIsRefusedWithASentenceSayingWhat
       {{}, {{"FIREBASE_AUTH_EMULATOR_HOST", "127.0.0.1:9099"}}, "não há chave de API do Firebase"},
   };
   for (const Bad& c : cases) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QLatin1String(firebase::kFirebaseOptionsFileName));
-    if (!c.file.isEmpty()) {
-      QFile f(file);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(c.file);
-    }
-    QProcessEnvironment env;
-    for (const auto& [name, value] : c.env) env.insert(name, value);
     try {
-      (void)firebase::resolveBackendConfig(buildDefaults(), file, env);
+      (void)resolveWith(c.file, c.env);
       ADD_FAILURE() << "accepted: " << c.says.toStdString();
     } catch (const BackendConfigError& e) {
       EXPECT_TRUE(e.message().contains(c.says)) << e.message().toStdString();
