@@ -483,7 +483,7 @@ int probeNavigation(int n) {
     const auto screens = window.findChildren<fichelas::FichelasScreen*>();
     return screens.size() == 1 && screens.first()->isVisible() && !screens.first()->isLoadingShown();
   };
-  if (!waitUntil([&] { return router.location() == QStringLiteral("/fichelas") && fichelasShown(); })) {
+  if (!waitUntil([&] { return router.location() == QStringLiteral("/fichelas") && fichelasShown(); }, 60)) {
     std::fprintf(stderr, "the application did not reach the fichelas screen (at %s)\n",
                  qPrintable(router.location()));
     return 1;
@@ -520,6 +520,10 @@ int probeNavigation(int n) {
 std::map<QString, double> runProbe(const QStringList& args) {
   QProcess child;
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // The probe opens the files this process seeded, not a temporary folder of its own.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("MARVILO_SCALE_BENCH_DATA"), dataFolder());
+  child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(), args);
   child.waitForFinished(-1);
   std::map<QString, double> out;
