@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/firebase/firebase_app.h"
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
@@ -17,5 +19,7 @@ int main(int argc, char** argv) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   ::testing::InitGoogleMock(&argc, argv);
   QApplication app(argc, argv);
+  // The cloud store is linked into the tests rather than loaded from the application's data/ folder.
+  firebase::useCloudStoreMaker(&firebase::makeCloudFirestore);
   return RUN_ALL_TESTS();
 }

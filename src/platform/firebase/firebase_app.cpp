@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <QCoreApplication>
+#include <QLibrary>
 #include <QLoggingCategory>
 
 #include "platform/firebase/auth_local_accounts.h"
@@ -11,7 +12,6 @@
 #include "platform/firebase/auth_rest_client.h"
 #include "platform/firebase/auth_rest_responder.h"
 #include "platform/firebase/backend_config.h"
-#include "platform/firebase/cloud/cloud_firestore.h"
 #include "platform/firebase/embedded/embedded_firestore.h"
 #include "platform/http/qt_http_client.h"
 
@@ -239,28 +239,45 @@ QCoro::Task<std::shared_ptr<FirebaseApp>> FirebaseApp::openEmbedded(EmbeddedSett
   co_return app;
 }
 
-std::shared_ptr<firestore::Firestore> makeCloudFirestore(const CloudSettings& settings,
-                                                         std::shared_ptr<IdTokenSource> tokens) {
-  firestore::CloudOptions options;
-  options.emulator = !settings.firestoreEmulatorHost.isEmpty();
-  options.host =
-      options.emulator ? settings.firestoreEmulatorHost : QStringLiteral("firestore.googleapis.com:443");
-  options.projectId = settings.options.projectId;
-  options.tokens = tokens.get();
-  options.clock = settings.clock;
-  options.scheduler = settings.scheduler;
-  // The store keeps its token source alive: it is the Authentication client the application also holds.
-  std::shared_ptr<firestore::CloudFirestore> store = firestore::CloudFirestore::create(options);
-  return std::shared_ptr<firestore::Firestore>(store.get(), [store, tokens](firestore::Firestore*) mutable {
-    store.reset();
-    tokens.reset();
-  });
+namespace {
+
+CloudStoreMaker& linkedCloudStoreMaker() {
+  static CloudStoreMaker maker = nullptr;
+  return maker;
 }
+
+// The cloud store's module beside the application's own (data/), loaded at the first cloud start and kept
+// for the rest of the process. A start on the embedded backend never loads it, nor gRPC with it.
+CloudStoreMaker cloudStoreMaker() {
+  if (CloudStoreMaker linked = linkedCloudStoreMaker()) return linked;
+  static CloudStoreMaker loaded = nullptr;
+  if (loaded) return loaded;
+#ifdef Q_OS_WIN
+  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/data/cloud.dll");
+#else
+  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/data/cloud.so");
+#endif
+  QLibrary module(path);
+  using Entry = CloudStoreMaker (*)();
+  const auto entry = reinterpret_cast<Entry>(module.resolve("marvilo_cloud_store_entry"));
+  if (!entry) {
+    qCWarning(lcFirebaseApp).noquote() << "the cloud store's module cannot be used:" << module.errorString();
+    throw BackendConfigError(
+        QStringLiteral("O módulo do Cloud Firestore (%1) não pôde ser carregado. Reinstale o aplicativo.")
+            .arg(path));
+  }
+  loaded = entry();
+  return loaded;
+}
+
+}  // namespace
+
+void useCloudStoreMaker(CloudStoreMaker maker) { linkedCloudStoreMaker() = maker; }
 
 namespace {
 QCoro::Task<std::shared_ptr<firestore::Firestore>> openCloudFirestore(CloudSettings settings,
                                                                       std::shared_ptr<IdTokenSource> tokens) {
-  co_return makeCloudFirestore(settings, std::move(tokens));
+  co_return cloudStoreMaker()(settings, std::move(tokens));
 }
 }  // namespace
 

@@ -68,8 +68,14 @@ using CloudStoreFactory = std::function<QCoro::Task<std::shared_ptr<firestore::F
     const CloudSettings& settings, std::shared_ptr<IdTokenSource> tokens)>;
 
 // Cloud Firestore over gRPC with `settings`' project, on the emulator when `firestoreEmulatorHost` is set.
+// Defined in the cloud store's own library (marvilo_cloud), which the application loads as data/cloud.so.
 std::shared_ptr<firestore::Firestore> makeCloudFirestore(const CloudSettings& settings,
                                                          std::shared_ptr<IdTokenSource> tokens);
+using CloudStoreMaker = std::shared_ptr<firestore::Firestore> (*)(const CloudSettings& settings,
+                                                                  std::shared_ptr<IdTokenSource> tokens);
+// A program that links the cloud store in hands its maker over here; without one, the first cloud start
+// loads data/cloud.so beside the application and throws BackendConfigError when it cannot.
+void useCloudStoreMaker(CloudStoreMaker maker);
 // The factory of makeCloudFirestore, the store of the application's cloud backend.
 CloudStoreFactory cloudFirestoreFactory();
 
