@@ -17,13 +17,12 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QObject>
-#include <QPromise>
 #include <QRandomGenerator>
-#include <QThreadPool>
 
 #include "platform/files/private_files.h"
 #include "platform/firebase/embedded/document_codec.h"
 #include "platform/firebase/embedded/index_keys.h"
+#include "platform/threads/run_off_thread.h"
 
 namespace firestore {
 
@@ -97,19 +96,6 @@ Map mergeInto(Map target, const Map& changes, const Timestamp& now) {
       target.set(k, resolveServerTimestamps(v, now));
   }
   return target;
-}
-
-// Runs `work` on the global thread pool and gives its result back on the caller's thread.
-template <typename T, typename F>
-QFuture<T> runOffThread(F work) {
-  auto promise = std::make_shared<QPromise<T>>();
-  QFuture<T> future = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-    promise->addResult(work());
-    promise->finish();
-  });
-  return future;
 }
 
 struct CheckResult {
@@ -1221,8 +1207,8 @@ QCoro::Task<std::unique_ptr<EmbeddedFirestore>> EmbeddedFirestore::open(Embedded
   if (s->openConnection()) {
     // The check reads the whole file (hundreds of milliseconds for tens of thousands of documents): it runs
     // on a worker thread while the store already reads; every write waits for it.
-    s->checking =
-        runOffThread<CheckResult>([name = QFile::encodeName(s->file())] { return integrityCheck(name); });
+    s->checking = threads::runOffThread<CheckResult>(
+        [name = QFile::encodeName(s->file())] { return integrityCheck(name); });
     watchCheck(s, *s->checking);  // starts at once; ends on its own when the check does
   }
   auto attempt = [&s] { s->initialise(); };
