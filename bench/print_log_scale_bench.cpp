@@ -187,6 +187,17 @@ void seed(World& w) {
                         .id;
   }
 
+  // The store defines the index of a query shape when a query of that shape first runs, filling it from
+  // every stored entry (seconds at 100,000), and every write keeps it from then on. The log was opened and
+  // filtered long before it held this many entries: its shapes are defined first, and no timed run pays it.
+  const PrintLogRepository repository(w.store);
+  PrintLogFilters byUser;
+  byUser.userId = w.uid;
+  PrintLogFilters byTemplate;
+  byTemplate.templateId = w.templateIds.front();
+  for (const PrintLogFilters& filters : {PrintLogFilters::empty(), byUser, byTemplate})
+    (void)run(repository.watchQuery(filters, w.workspaceId).get());
+
   // The log: one attempt a minute up to now, in batches of 1,000 documents.
   std::mt19937 rng(7);
   const qint64 now = QDateTime::currentSecsSinceEpoch();

@@ -4,13 +4,11 @@
 #include <optional>
 
 #include <QCoroFuture>
-#include <QFuture>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <sodium.h>
 
 #include "platform/firebase/auth_client.h"
+#include "platform/threads/run_off_thread.h"
 
 namespace firebaseauth {
 
@@ -19,20 +17,6 @@ namespace {
 void ensureSodium() {
   static const bool ready = sodium_init() >= 0;
   if (!ready) throw AuthError(codes::localBackendError, QStringLiteral("libsodium could not start"));
-}
-
-// Runs `work` on the global thread pool; the returned future finishes there and QCoro resumes the awaiting
-// coroutine on its own thread.
-template <typename T, typename F>
-QFuture<T> runOffThread(F work) {
-  auto promise = std::make_shared<QPromise<T>>();
-  QFuture<T> future = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-    promise->addResult(work());
-    promise->finish();
-  });
-  return future;
 }
 
 struct WipedBytes {
@@ -58,7 +42,7 @@ PasswordHasher::PasswordHasher(PasswordHashLimits limits) : limits_(limits) { en
 QCoro::Task<QString> PasswordHasher::hash(QString password) const {
   const PasswordHashLimits limits = limits_;
   auto secret = std::make_shared<WipedBytes>(password);
-  QFuture<std::optional<QString>> future = runOffThread<std::optional<QString>>([secret, limits] {
+  QFuture<std::optional<QString>> future = threads::runOffThread<std::optional<QString>>([secret, limits] {
     char out[crypto_pwhash_STRBYTES];
     const int rc = crypto_pwhash_str_alg(out, secret->bytes.constData(),
                                          static_cast<unsigned long long>(secret->bytes.size()),
@@ -75,7 +59,7 @@ QCoro::Task<bool> PasswordHasher::verify(QString storedHash, QString password) c
   const QByteArray stored = storedHash.toLatin1();
   if (!stored.startsWith("$argon2id$")) co_return false;
   auto secret = std::make_shared<WipedBytes>(password);
-  QFuture<bool> future = runOffThread<bool>([secret, stored] {
+  QFuture<bool> future = threads::runOffThread<bool>([secret, stored] {
     return crypto_pwhash_str_verify(stored.constData(), secret->bytes.constData(),
                                     static_cast<unsigned long long>(secret->bytes.size())) == 0;
   });

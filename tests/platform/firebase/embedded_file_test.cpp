@@ -110,9 +110,83 @@ TEST_F(StoreFile, AFileOfTheFirstVersionOpensWithItsDocumentsAndItsCommitCounter
   };
   run(store->runTransaction(fn));
   RawDb raw(file);
-  EXPECT_EQ(raw.scalar("SELECT value FROM fs_meta WHERE key = 'schema_version'"), "2");
+  EXPECT_EQ(raw.scalar("SELECT value FROM fs_meta WHERE key = 'schema_version'"), "3");
   EXPECT_EQ(raw.scalar("SELECT version FROM fs_documents WHERE path = 'fichelas/f3'"), "8");
   EXPECT_EQ(raw.storeTables(), "fs_changes,fs_documents,fs_index_entries,fs_indexes,fs_meta");
+}
+
+// The second version counted commits in fs_meta, also those that wrote nothing, so its counter may stand
+// above its newest change record: the count goes on from the counter, and another connection's live query
+// sees the next commit.
+TEST_F(StoreFile, AFileOfTheSecondVersionOpensWithItsDocumentsAndItsCommitCounterGoesOn) {
+  const QString file = dir.filePath(QStringLiteral("v2.db"));
+  {
+    RawDb raw(file);
+    ASSERT_EQ(
+        raw.exec("PRAGMA journal_mode=WAL;"
+                 "CREATE TABLE fs_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
+                 "CREATE TABLE fs_documents (path TEXT PRIMARY KEY, collection TEXT NOT NULL, id TEXT NOT "
+                 "NULL, data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL, "
+                 "update_time INTEGER NOT NULL) WITHOUT ROWID;"
+                 "CREATE TABLE fs_indexes (id INTEGER PRIMARY KEY, collection_id TEXT NOT NULL, filters BLOB "
+                 "NOT NULL, order_field TEXT NOT NULL, UNIQUE (collection_id, filters, order_field));"
+                 "CREATE TABLE fs_index_entries (ix INTEGER NOT NULL, collection TEXT NOT NULL, eq BLOB NOT "
+                 "NULL, rank INTEGER NOT NULL, val NOT NULL, id TEXT NOT NULL, PRIMARY KEY (ix, collection, "
+                 "eq, rank, val, id)) WITHOUT ROWID;"
+                 "CREATE TABLE fs_changes (seq INTEGER NOT NULL, path TEXT NOT NULL, PRIMARY KEY (seq, "
+                 "path)) WITHOUT ROWID;"
+                 "CREATE INDEX fs_documents_by_collection ON fs_documents (collection, id);"
+                 "CREATE INDEX fs_index_entries_by_document ON fs_index_entries (collection, id);"
+                 "INSERT INTO fs_meta (key, value) VALUES ('schema_version', 2), ('commit_seq', 12),"
+                 " ('changes_pruned', 0), ('index_generation', 0);"
+                 "INSERT INTO fs_changes VALUES (8, 'items/a'), (9, 'items/b');"),
+        SQLITE_OK);
+    const struct {
+      const char* path;
+      const char* nome;
+      int version;
+    } docs[] = {{"items/a", "Alfa", 8}, {"items/b", "Beta", 9}};
+    for (const auto& d : docs) {
+      const QString path = QString::fromLatin1(d.path);
+      ASSERT_EQ(
+          raw.execWithBlob(QStringLiteral("INSERT INTO fs_documents VALUES (?2, 'items', substr(?2, 7), ?1,"
+                                          " %1, 1, 1)")
+                               .arg(d.version)
+                               .toUtf8()
+                               .constData(),
+                           firestore::embedded::encodeDocument(Map{{"nome", d.nome}}), path),
+          SQLITE_DONE);
+    }
+  }
+
+  timekit::FakeClock clock;
+  timekit::FakeScheduler scheduler{clock};
+  auto openClient = [&] {
+    firestore::EmbeddedOptions o;
+    o.databasePath = file;
+    o.clock = &clock;
+    o.scheduler = &scheduler;
+    auto store = run(firestore::EmbeddedFirestore::open(o));
+    run(store->checked());
+    return store;
+  };
+  auto listening = openClient();
+  auto writing = openClient();
+  EXPECT_EQ(run(listening->doc("items/b").get()).data, (Map{{"nome", "Beta"}}));
+  Recorder recorder;
+  recorder.listen(listening->collection("items").orderBy("nome"));
+  testsupport::drainEvents();
+  ASSERT_EQ(recorder.lastIds(), (QStringList{"a", "b"}));
+
+  run(writing->doc("items/c").set(Map{{"nome", "Aaa"}}));
+  scheduler.advance(std::chrono::milliseconds(100));
+  testsupport::drainEvents();
+  EXPECT_EQ(recorder.lastIds(), (QStringList{"c", "a", "b"}));
+  EXPECT_TRUE(recorder.errors.empty());
+
+  RawDb raw(file);
+  EXPECT_EQ(raw.scalar("SELECT value FROM fs_meta WHERE key = 'schema_version'"), "3");
+  EXPECT_EQ(raw.scalar("SELECT version FROM fs_documents WHERE path = 'items/c'"), "13");
 }
 
 TEST_F(StoreFile, AFileThatLacksOneOfItsTablesOrCountersIsDamagedAndLeftAsItIs) {

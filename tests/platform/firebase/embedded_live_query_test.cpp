@@ -110,6 +110,22 @@ TEST_F(LiveQueries, AWriteTheirQueryCannotSeeCostsThemNothing) {
   EXPECT_TRUE(rec.errors.empty());
 }
 
+// A transaction that only reads writes nothing and counts no commit; the other connection's write that came
+// before it is still news to this connection's live queries.
+TEST_F(LiveQueries, ATransactionThatOnlyReadsHidesNoOtherConnectionsWrite) {
+  Recorder rec;
+  rec.listen(list(a));
+  env.propagate();
+  write(b, 3, "zz");
+  auto readOnly = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+    (void)co_await tx.get(a.doc("items/d4"));
+  };
+  run(a.runTransaction(readOnly));
+  env.propagate();
+  EXPECT_EQ(rec.lastIds().last(), "d3");
+  EXPECT_TRUE(rec.errors.empty());
+}
+
 TEST_F(LiveQueries, ACutResultThatLosesADocumentReadsTheNextOne) {
   Recorder rec;
   rec.listen(a.collection("items").where("ws", "w1").orderBy("nome", Direction::Descending).limit(3));

@@ -17,13 +17,12 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QObject>
-#include <QPromise>
 #include <QRandomGenerator>
-#include <QThreadPool>
 
 #include "platform/files/private_files.h"
 #include "platform/firebase/embedded/document_codec.h"
 #include "platform/firebase/embedded/index_keys.h"
+#include "platform/threads/run_off_thread.h"
 
 namespace firestore {
 
@@ -36,7 +35,7 @@ using embedded::OrderKey;
 using embedded::SqlText;
 using embedded::SqlValue;
 
-constexpr std::int64_t kSchemaVersion = 2;
+constexpr std::int64_t kSchemaVersion = 3;
 
 // Thrown inside one attempt when the file is locked; the attempt is rolled back and retried later.
 struct Busy {};
@@ -97,19 +96,6 @@ Map mergeInto(Map target, const Map& changes, const Timestamp& now) {
       target.set(k, resolveServerTimestamps(v, now));
   }
   return target;
-}
-
-// Runs `work` on the global thread pool and gives its result back on the caller's thread.
-template <typename T, typename F>
-QFuture<T> runOffThread(F work) {
-  auto promise = std::make_shared<QPromise<T>>();
-  QFuture<T> future = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-    promise->addResult(work());
-    promise->finish();
-  });
-  return future;
 }
 
 struct CheckResult {
@@ -516,7 +502,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       requireChecked();
       createTables();
       exec(
-          "INSERT INTO fs_meta (key, value) VALUES ('schema_version', 2), ('commit_seq', 0),"
+          "INSERT INTO fs_meta (key, value) VALUES ('schema_version', 3), ('commit_seq', 0),"
           " ('changes_pruned', 0), ('index_generation', 0)");
     } else {
       requireTables(tables, {"fs_meta"});
@@ -526,6 +512,10 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
         requireTables(tables, {"fs_documents", "fs_fields"});
         requireChecked();
         migrateFromVersion1();
+      } else if (*version == 2) {
+        requireTables(tables, {"fs_documents", "fs_indexes", "fs_index_entries", "fs_changes"});
+        requireChecked();
+        migrateFromVersion2();
       } else if (*version == kSchemaVersion) {
         requireTables(tables, {"fs_documents", "fs_indexes", "fs_index_entries", "fs_changes"});
       } else {
@@ -542,7 +532,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       requireChecked();
       createSqlIndexes();
     }
-    seenSeq = *meta("commit_seq");
+    seenSeq = lastCommit();
     txn.commit();
     dataVersion = readDataVersion();
   }
@@ -555,7 +545,21 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     exec(
         "INSERT INTO fs_meta (key, value) VALUES ('changes_pruned', 0), ('index_generation', 0)"
         " ON CONFLICT (key) DO NOTHING");
-    exec("UPDATE fs_meta SET value = 2 WHERE key = 'schema_version'");
+    exec("UPDATE fs_meta SET value = 3 WHERE key = 'schema_version'");
+  }
+
+  // Version 2 counted commits in fs_meta, one more page written by every commit; the counter it reached
+  // stays there as the floor of the one now read from the change records.
+  void migrateFromVersion2() { exec("UPDATE fs_meta SET value = 3 WHERE key = 'schema_version'"); }
+
+  // The last commit: the newest change record, or the counter of the version that counted in fs_meta when
+  // no record is newer. Every commit that writes leaves records, and pruning keeps the newest ones.
+  std::int64_t lastCommit() {
+    Stmt st(*this,
+            "SELECT max((SELECT value FROM fs_meta WHERE key = 'commit_seq'),"
+            " coalesce((SELECT max(seq) FROM fs_changes), 0))");
+    if (!st.step() || st.isNull(0)) throw damaged(file(), QStringLiteral("its commit counter is missing"));
+    return st.integer(0);
   }
 
   std::int64_t readDataVersion() {
@@ -781,12 +785,12 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       }
     }
     Applied out;
-    {
-      Stmt st(*this,
-              "UPDATE OR ROLLBACK fs_meta SET value = value + 1 WHERE key = 'commit_seq' RETURNING value");
-      if (!st.step()) throw damaged(file(), QStringLiteral("its commit counter is missing"));
-      out.seq = st.integer(0);
+    if (writes.empty()) {
+      // Nothing changes, so no commit is counted: the reads were checked, which is all it had to do.
+      txn.commit();
+      return out;
     }
+    out.seq = lastCommit() + 1;
     refreshIndexes();
     const timekit::Instant nowInstant = clock.now();
     const Timestamp now = Timestamp::fromInstant(nowInstant);
@@ -1026,9 +1030,10 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     bool whole = false;
     try {
       ReadTxn read(*this);
+      seq = lastCommit();
       {
-        Stmt st(*this, "SELECT key, value FROM fs_meta WHERE key IN ('commit_seq', 'changes_pruned')");
-        while (st.step()) (st.text(0) == QLatin1String("commit_seq") ? seq : pruned) = st.integer(1);
+        Stmt st(*this, "SELECT value FROM fs_meta WHERE key = 'changes_pruned'");
+        if (st.step()) pruned = st.integer(0);
       }
       if (seq == seenSeq) return true;
       if (seenSeq < pruned) {
@@ -1090,7 +1095,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   }
 
   void committed(const Applied& applied) {
-    if (closed) return;
+    if (closed || applied.seq == 0) return;  // nothing was written
     if (listeners.empty()) {
       // Nothing to keep up to date: a live query started later reads its result whole. Without this the
       // record of this client's own commits would grow for as long as nothing listens.
@@ -1221,8 +1226,8 @@ QCoro::Task<std::unique_ptr<EmbeddedFirestore>> EmbeddedFirestore::open(Embedded
   if (s->openConnection()) {
     // The check reads the whole file (hundreds of milliseconds for tens of thousands of documents): it runs
     // on a worker thread while the store already reads; every write waits for it.
-    s->checking =
-        runOffThread<CheckResult>([name = QFile::encodeName(s->file())] { return integrityCheck(name); });
+    s->checking = threads::runOffThread<CheckResult>(
+        [name = QFile::encodeName(s->file())] { return integrityCheck(name); });
     watchCheck(s, *s->checking);  // starts at once; ends on its own when the check does
   }
   auto attempt = [&s] { s->initialise(); };

@@ -5,8 +5,8 @@
 //
 // Tables (all prefixed "fs_", so other parts of the application may keep their own tables in the same file
 // through their own connection):
-//   fs_meta(key, value)            schema version, the commit counter ("commit_seq"), the highest commit
-//   whose
+//   fs_meta(key, value)            schema version, the commit counter of files made before schema 3
+//                                  ("commit_seq", the floor of the counter now), the highest commit whose
 //                                  change records were pruned ("changes_pruned") and a counter of index
 //                                  definitions ("index_generation")
 //   fs_documents(path, collection, id, data, version, create_time, update_time)
@@ -23,9 +23,10 @@
 //                                  the entries of those indexes, kept by every write: a query reads its
 //                                  documents in order from one range of this table, never sorting
 //   fs_changes(seq, path)          the documents each commit wrote, so that another connection re-reads only
-//                                  those; records older than the last few thousand commits are pruned
-// Files made by the first version (schema 1: fs_fields in place of the index tables) are brought to this
-// schema in one transaction when opened.
+//                                  those; records older than the last few thousand commits are pruned. The
+//                                  newest record is the commit counter (no page of its own to write)
+// Files made by earlier versions (schema 1: fs_fields in place of the index tables; schema 2: the counter
+// kept in fs_meta) are brought to this schema in one transaction when opened.
 //
 // Behaviour: every value reaches SQL as a bound parameter. Writes commit in one short IMMEDIATE transaction;
 // transactions are optimistic (reads record versions, the commit checks them), so no lock is held across a
