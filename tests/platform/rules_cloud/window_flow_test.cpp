@@ -231,4 +231,119 @@ TEST(WindowOnTheCloud, SignUpToAPrintedFichelaInTheLog) {
   EXPECT_EQ(entry.data.requireString("user_id"), machine.uid());
 }
 
+// Stands in for the passing of time: after expire(), the store's next call finds its ID token out of date and
+// asks the Authentication client for a new one, as it does an hour after the last refresh.
+class ExpiringTokens final : public firebase::IdTokenSource {
+ public:
+  QCoro::Task<QString> idToken(bool forceRefresh) override {
+    return inner->idToken(forceRefresh || std::exchange(expired_, false));
+  }
+  void expire() { expired_ = true; }
+
+  std::shared_ptr<firebase::IdTokenSource> inner;
+
+ private:
+  bool expired_ = false;
+};
+
+firebase::CloudStoreFactory storeWith(std::shared_ptr<ExpiringTokens> tokens) {
+  return [tokens](const firebase::CloudSettings& settings, std::shared_ptr<firebase::IdTokenSource> source) {
+    tokens->inner = std::move(source);
+    return firebase::cloudFirestoreFactory()(settings, tokens);
+  };
+}
+
+// The Authentication emulator's administrator acts on an account, as an operator would in the console. The
+// application's calls carry only the API key, so its accounts live in the emulator's own project.
+void administer(const char* method, const QJsonObject& body) {
+  QByteArray answer;
+  const int status = testsupport::emulatorRequest(
+      QStringLiteral("http://%1/identitytoolkit.googleapis.com/v1/accounts:%2?key=demo-api-key")
+          .arg(testsupport::emulators().auth, QLatin1String(method)),
+      "POST", QJsonDocument(body).toJson(QJsonDocument::Compact), &answer);
+  ASSERT_EQ(status, 200) << answer.toStdString();
+}
+
+// A stored document, read as the emulator's administrator (no rules in the way).
+int documentStatus(const QString& project, const QString& path) {
+  return testsupport::emulatorRequest(
+      QStringLiteral("http://%1/v1/projects/%2/databases/(default)/documents/%3")
+          .arg(testsupport::emulators().firestore, project, path),
+      "GET");
+}
+
+struct SessionEnd {
+  const char* name;
+  const char* adminMethod;  // what the operator does to the account
+  bool disable;             // accounts:update with disableUser, else accounts:delete
+  QString banner;           // what the login page then says
+};
+
+class SessionEndedByTheService : public ::testing::TestWithParam<SessionEnd> {};
+
+TEST_P(SessionEndedByTheService, LandsOnLoginWithTheReasonAndLosesNothingSaved) {
+  const SessionEnd& c = GetParam();
+  const QString project = cloudtest::projectUnderRules(QStringLiteral("ended"));
+  Desk desk;
+  auto tokens = std::make_shared<ExpiringTokens>();
+  Machine machine(project, desk.folder.path(), std::nullopt, storeWith(tokens));
+  const QString email = tagged(QStringLiteral("rui"));
+  testsupport::run(machine.accountsService->signUp(email, QStringLiteral("Rui"), kPassword));
+  const QString uid = machine.uid();
+  const QString ws =
+      testsupport::run(machine.workspaces->createWorkspace(QStringLiteral("Expedição"), uid)).workspace.id;
+  const LabelTemplate caixa = testsupport::run(machine.templates->createTemplate(
+      ws, uid, QStringLiteral("Caixa"), QStringLiteral("^XA^XZ"), {}, LabelDimensions{}));
+
+  App app(machine.clients());
+  AppShell* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(shell, nullptr);
+  app.click(shell->sidebar()->link(QStringLiteral("/templates")));
+  auto* templates = app.waitFor<TemplatesListScreen>(QStringLiteral("/templates"));
+  ASSERT_NE(templates, nullptr);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return app.shows(QStringLiteral("Caixa")); }, kPatience));
+
+  QJsonObject body{{"localId", uid}};
+  if (c.disable) body.insert(QStringLiteral("disableUser"), true);
+  administer(c.adminMethod, body);
+  tokens->expire();
+  // The log's list is the first store call after that.
+  app.click(shell->sidebar()->link(QStringLiteral("/log")));
+
+  auto* login = app.waitFor<accounts::LoginScreen>(QStringLiteral("/login"));
+  ASSERT_NE(login, nullptr);
+  EXPECT_FALSE(machine.auth->currentUser());
+  testsupport::drainEvents();
+  EXPECT_EQ(login->errorMessage().value_or(QStringLiteral("<no banner>")), c.banner);
+  app.screenshot(QStringLiteral("cloud_session_ended_") + QLatin1String(c.name));
+  // The session is not kept for the next start either.
+  EXPECT_FALSE(Machine(project, desk.folder.path()).auth->currentUser());
+
+  // What was saved stays on the server.
+  EXPECT_EQ(documentStatus(project, QStringLiteral("templates/") + caixa.id), 200);
+  EXPECT_EQ(documentStatus(project, QStringLiteral("workspaces/") + ws), 200);
+  if (c.disable) {
+    // Turned on again, the account signs in to its workspace and finds its template.
+    administer("update", QJsonObject{{"localId", uid}, {"disableUser", false}});
+    app.signInThroughTheForm(email, kPassword);
+    shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+    ASSERT_NE(shell, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return shell->sidebar()->footer()->title() == QStringLiteral("Expedição"); }, kPatience));
+    app.click(shell->sidebar()->link(QStringLiteral("/templates")));
+    ASSERT_NE(app.waitFor<TemplatesListScreen>(QStringLiteral("/templates")), nullptr);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return app.shows(QStringLiteral("Caixa")); }, kPatience));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cloud, SessionEndedByTheService,
+    ::testing::Values(
+        SessionEnd{"disabled", "update", true,
+                   QStringLiteral("Conta desativada. Entre em contato com o suporte.")},
+        SessionEnd{
+            "deleted", "delete", false,
+            QStringLiteral("Não foi possível concluir a operação (user-token-expired). Tente novamente.")}),
+    [](const ::testing::TestParamInfo<SessionEnd>& info) { return std::string(info.param.name); });
+
 }  // namespace
