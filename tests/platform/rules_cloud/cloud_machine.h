@@ -56,7 +56,10 @@ struct Machine {
         folder, env.value_or(emulatorEnvironment(project)), std::move(makeStore)));
     store = std::shared_ptr<firestore::Firestore>(&app->firestore(), [](firestore::Firestore*) {});
     auth = std::shared_ptr<firebaseauth::AuthClient>(&app->auth(), [](firebaseauth::AuthClient*) {});
-    accountsService = std::make_shared<accounts::AuthService>(auth, store, nullptr);
+    std::shared_ptr<http::HttpClient> http(&app->http(), [](http::HttpClient*) {});
+    rest = std::make_shared<accounts::IdentityToolkitRest>(http, app->options().identityToolkitBase,
+                                                           app->options().apiKey);
+    accountsService = std::make_shared<accounts::AuthService>(auth, store, rest);
     workspaces = std::make_shared<workspaces::WorkspaceRepository>(store);
     members = std::make_shared<workspaces::MembersRepository>(store);
     invites = std::make_shared<workspaces::InvitesRepository>(
@@ -76,16 +79,12 @@ struct Machine {
   QString uid() const { return auth->currentUser()->uid; }
 
   // The clients the application's cells reach, as the start-up leaves them.
-  accounts::defaults::Clients clients() const {
-    std::shared_ptr<http::HttpClient> http(&app->http(), [](http::HttpClient*) {});
-    return {store, auth,
-            std::make_shared<accounts::IdentityToolkitRest>(http, app->options().identityToolkitBase,
-                                                            app->options().apiKey)};
-  }
+  accounts::defaults::Clients clients() const { return {store, auth, rest}; }
 
   std::shared_ptr<firebase::FirebaseApp> app;
   std::shared_ptr<firestore::Firestore> store;
   std::shared_ptr<firebaseauth::AuthClient> auth;
+  std::shared_ptr<accounts::IdentityToolkitRest> rest;  // the sign-in pre-check
   std::shared_ptr<accounts::AuthService> accountsService;
   std::shared_ptr<workspaces::WorkspaceRepository> workspaces;
   std::shared_ptr<workspaces::MembersRepository> members;

@@ -32,6 +32,8 @@
 #include "shared/widgets/app_shell.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/form_field.h"
+#include "shared/widgets/placeholder_section.h"
+#include "support/tcp_proxy.h"
 
 namespace {
 
@@ -345,5 +347,51 @@ INSTANTIATE_TEST_SUITE_P(
             "deleted", "delete", false,
             QStringLiteral("Não foi possível concluir a operação (user-token-expired). Tente novamente.")}),
     [](const ::testing::TestParamInfo<SessionEnd>& info) { return std::string(info.param.name); });
+
+TEST(WindowOnTheCloud, ListsKeepTheirDataWhileTheConnectionIsDownAndCatchUpByThemselves) {
+  const QString project = cloudtest::projectUnderRules(QStringLiteral("dropped"));
+  Desk desk;
+  testsupport::TcpProxy network(testsupport::emulators().firestore);
+  QProcessEnvironment env = cloudtest::emulatorEnvironment(project);
+  env.insert(QStringLiteral("FIRESTORE_EMULATOR_HOST"), network.address());
+  Machine machine(project, desk.folder.path(), env);
+  const QString email = tagged(QStringLiteral("eva"));
+  testsupport::run(machine.accountsService->signUp(email, QStringLiteral("Eva"), kPassword));
+  const QString ws =
+      testsupport::run(machine.workspaces->createWorkspace(QStringLiteral("Loja"), machine.uid()))
+          .workspace.id;
+  testsupport::run(machine.templates->createTemplate(ws, machine.uid(), QStringLiteral("Caixa"),
+                                                     QStringLiteral("^XA^XZ"), {}, LabelDimensions{}));
+  // The same person on another machine, whose network stays up.
+  QTemporaryDir otherFolder;
+  Machine other(project, otherFolder.path());
+  testsupport::run(other.accountsService->signIn(email, kPassword));
+
+  App app(machine.clients());
+  AppShell* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(shell, nullptr);
+  app.click(shell->sidebar()->link(QStringLiteral("/templates")));
+  auto* templates = app.waitFor<TemplatesListScreen>(QStringLiteral("/templates"));
+  ASSERT_NE(templates, nullptr);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return templates->cards().size() == 1; }, kPatience));
+
+  network.cut();
+  testsupport::run(other.templates->createTemplate(ws, other.uid(), QStringLiteral("Etiqueta"),
+                                                   QStringLiteral("^XA^XZ"), {}, LabelDimensions{}));
+  // A while without a network: the list stays as it was, with no error in its place.
+  testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(2500));
+  EXPECT_EQ(templates->cards().size(), 1);
+  EXPECT_TRUE(app.shows(QStringLiteral("Caixa")));
+  EXPECT_FALSE(templates->placeholder()->isVisible());
+  EXPECT_EQ(app.location(), QStringLiteral("/templates"));
+  EXPECT_TRUE(machine.auth->currentUser());
+  app.screenshot(QStringLiteral("cloud_connection_down"));
+
+  network.restore();
+  EXPECT_TRUE(
+      testsupport::waitUntil([&] { return templates->cards().size() == 2; }, std::chrono::seconds(40)));
+  EXPECT_TRUE(app.shows(QStringLiteral("Etiqueta")));
+  EXPECT_TRUE(machine.auth->currentUser());
+}
 
 }  // namespace
