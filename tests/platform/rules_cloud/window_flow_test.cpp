@@ -289,7 +289,7 @@ TEST_P(SessionEndedByTheService, LandsOnLoginWithTheReasonAndLosesNothingSaved) 
   Desk desk;
   auto tokens = std::make_shared<ExpiringTokens>();
   Machine machine(project, desk.folder.path(), std::nullopt, storeWith(tokens));
-  const QString email = tagged(QStringLiteral("rui"));
+  const QString email = tagged(QStringLiteral("rui-") + QLatin1String(c.name));
   testsupport::run(machine.accountsService->signUp(email, QStringLiteral("Rui"), kPassword));
   const QString uid = machine.uid();
   const QString ws =
