@@ -121,6 +121,15 @@ void seed() {
   auto store = openStore();
   for (int i = 0; i < kDocs; ++i)
     QCoro::waitFor(store->doc(QStringLiteral("fichelas/f%1").arg(i)).set(sampleDocument(i)));
+  // The emulator's first reads are slow while its JIT warms up: without this, whichever side runs first pays.
+  Bare bare;
+  v1::Document doc;
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < kDocs; ++i) {
+      bare.read(kDocuments + "/fichelas/f" + std::to_string(i), &doc);
+      QCoro::waitFor(store->doc(QStringLiteral("fichelas/f%1").arg(i)).get());
+    }
+  }
 }
 
 // ---- point read
@@ -190,6 +199,9 @@ BENCHMARK(TransactionCommit)->Unit(benchmark::kMicrosecond);
 
 constexpr int kLatencySamples = 40;
 
+// Every commit writes a new document, also across repetitions: a write that changes nothing sends no event.
+int g_written = 0;
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -219,12 +231,11 @@ void Baseline_CommitToLiveEvent(benchmark::State& state) {
   };
   if (!untilConsistent()) state.SkipWithError("no initial snapshot");
   std::vector<double> samples;
-  int n = 0;
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
     v1::CommitRequest request;
-    ++n;
+    const int n = ++g_written;
     fill(request.add_writes()->mutable_update(), kDocuments + "/bare_log/e" + std::to_string(n), n);
     writer.commit(std::move(request));
     if (!untilConsistent()) state.SkipWithError("stream ended");
@@ -256,10 +267,9 @@ void CommitToLiveEvent(benchmark::State& state) {
                           });
   while (events == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   std::vector<double> samples;
-  int n = 0;
   for (auto _ : state) {
     const int before = events;
-    ++n;
+    const int n = ++g_written;
     QElapsedTimer timer;
     timer.start();
     QCoro::waitFor(writer->doc(QStringLiteral("store_log/e%1").arg(n)).set(sampleDocument(n)));

@@ -119,6 +119,9 @@ class AuthClient {
   // and sign-out, each on a later turn of the event loop than the call that caused it, in order.
   virtual AuthStateRegistration addAuthStateListener(AuthStateListener listener) = 0;
   virtual AuthState currentUser() const = 0;
+  // Why the service itself ended the last session (its refresh refused: account disabled, refresh token
+  // revoked or expired), until the next sign-in or sign-out; none when the user's own sign-out ended it.
+  virtual std::optional<AuthError> sessionEndReason() const { return std::nullopt; }
 };
 
 // Fan-out of auth states to listeners, with the delivery rules of addAuthStateListener. Backends own one.

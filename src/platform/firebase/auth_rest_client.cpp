@@ -218,6 +218,7 @@ UserCredential RestAuthClient::startSession(const QJsonObject& answer) {
 
   const AuthUser user = session->user;
   session_ = std::move(session);
+  endReason_.reset();
   ++generation_;
   persist();
   listeners_.publish(user);
@@ -332,6 +333,7 @@ QCoro::Task<void> RestAuthClient::sendPasswordResetEmail(QString email) {
 }
 
 QCoro::Task<void> RestAuthClient::signOut() {
+  endReason_.reset();
   endSession();
   co_return;
 }
@@ -390,7 +392,11 @@ QCoro::Task<void> RestAuthClient::runRefresh(std::shared_ptr<RefreshFlight> flig
   } catch (const AuthError& e) {
     if (e.code() == codes::userTokenExpired || e.code() == codes::userDisabled) {
       qCInfo(lcRestAuth) << "the session was ended by the service:" << e.code();
-      if (*alive && generation_ == generation) endSession();
+      if (*alive && generation_ == generation && session_) {
+        // Only the code: the service's own words are not for the user.
+        endReason_ = AuthError(e.code());
+        endSession();
+      }
       flight->error = std::make_exception_ptr(sessionEnded(e.message().value_or(e.code())));
     } else {
       flight->error = std::current_exception();

@@ -60,6 +60,7 @@ class RestAuthClient final : public AuthClient, public firebase::IdTokenSource {
   QCoro::Task<void> signOut() override;
   AuthStateRegistration addAuthStateListener(AuthStateListener listener) override;
   AuthState currentUser() const override;
+  std::optional<AuthError> sessionEndReason() const override { return endReason_; }
 
   // IdTokenSource: concurrent callers share one refresh. A refresh the service refuses signs the user out
   // and fails with the store's "unauthenticated"; an unreachable service fails with "unavailable".
@@ -102,6 +103,7 @@ class RestAuthClient final : public AuthClient, public firebase::IdTokenSource {
   // Bumped at every sign-in and sign-out: an answer that arrives for an older session is dropped.
   std::uint64_t generation_ = 0;
   std::shared_ptr<RefreshFlight> inFlight_;
+  std::optional<AuthError> endReason_;
   ProfileHook profileHook_;
   AuthStateListeners listeners_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

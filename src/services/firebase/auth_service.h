@@ -36,6 +36,8 @@ class AuthService {
   // The signed-in user or none: the current state first, then one at every sign-in and sign-out.
   cells::Stream<firebaseauth::AuthState> authStateChanges() const;
   firebaseauth::AuthState currentUser() const;
+  // Why the service ended the last session by itself, if it did (see AuthClient::sessionEndReason).
+  std::optional<firebaseauth::AuthError> sessionEndReason() const { return auth_->sessionEndReason(); }
 
   const std::shared_ptr<firebaseauth::AuthClient>& auth() const { return auth_; }
   const std::shared_ptr<firestore::Firestore>& firestore() const { return firestore_; }

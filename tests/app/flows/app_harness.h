@@ -1,7 +1,8 @@
 #pragma once
 
-// The whole application on the embedded backend, in a 1280 × 720 window, driven as a user would: a root
-// view with its own root container of cells over the clients installed when it is built.
+// The whole application in a 1280 × 720 window, driven as a user would: a root view with its own root
+// container of cells over the clients installed when it is built (the embedded backend's, or the clients of a
+// cloud application that a test opened as the start-up does).
 #include <memory>
 
 #include <QLabel>
@@ -16,9 +17,12 @@
 #include "app/router/app_router.h"
 #include "app/theme/app_typography.h"
 #include "features/accounts_backend.h"
+#include "features/auth/presentation/auth_screens.h"
 #include "platform/cells/cells.h"
 #include "platform/router/router_view.h"
 #include "shared/typing.h"
+#include "shared/widgets/busy_button.h"
+#include "shared/widgets/form_field.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/snackbar_host.h"
 #include "support/test_support.h"
@@ -28,10 +32,12 @@ namespace flowtest {
 struct App {
   // Builds the root view over `auth` (another machine's client when given), as the module start does.
   explicit App(accountstest::Backend& backend, std::shared_ptr<firebaseauth::AuthClient> auth = nullptr)
-      : backend(backend), snackbarClock(), snackbars(snackbarClock) {
+      : App(accounts::defaults::Clients{backend.faults, auth ? auth : backend.auth, backend.rest,
+                                        &backend.clock, &backend.scheduler}) {}
+  // Builds the root view over `clients`, which stay installed while the window lives.
+  explicit App(accounts::defaults::Clients clients) : snackbarClock(), snackbars(snackbarClock) {
     AppTypography::registerFonts();
-    accounts::defaults::install(
-        {backend.faults, auth ? auth : backend.auth, backend.rest, &backend.clock, &backend.scheduler});
+    accounts::defaults::install(std::move(clients));
     window = std::make_unique<QWidget>();
     window->resize(1280, 720);
     auto* layout = new QVBoxLayout(window.get());
@@ -97,13 +103,33 @@ struct App {
     edit->setFocus();
     testtyping::type(edit, text);
   }
+  // Through the sign-up form, from the login page.
+  void signUpThroughTheForm(const QString& name, const QString& email,
+                            const QString& password = accountstest::kPassword) {
+    auto* login = waitFor<accounts::LoginScreen>(QStringLiteral("/login"));
+    ASSERT_NE(login, nullptr);
+    click(button(QStringLiteral("Criar conta")));
+    auto* signUp = waitFor<accounts::SignUpScreen>(QStringLiteral("/signup"));
+    ASSERT_NE(signUp, nullptr);
+    typeInto(signUp->nameField()->lineEdit(), name);
+    typeInto(signUp->emailField()->lineEdit(), email);
+    typeInto(signUp->passwordField()->lineEdit(), password);
+    typeInto(signUp->confirmationField()->lineEdit(), password);
+    QTest::keyClick(signUp->confirmationField()->lineEdit(), Qt::Key_Return);
+  }
+  void signInThroughTheForm(const QString& email, const QString& password) {
+    auto* login = waitFor<accounts::LoginScreen>(QStringLiteral("/login"));
+    ASSERT_NE(login, nullptr);
+    typeInto(login->emailField()->lineEdit(), email);
+    typeInto(login->passwordField()->lineEdit(), password);
+    click(login->submitButton());
+  }
   QString snackbar() const { return SnackbarHost::of(window.get())->currentMessage(); }
   QString screenshot(const QString& name) {
     testsupport::drainEvents();
     return testsupport::saveScreenshot(window.get(), name);
   }
 
-  accountstest::Backend& backend;
   timekit::FakeClock snackbarClock;
   timekit::FakeScheduler snackbars;
   std::unique_ptr<QWidget> window;

@@ -26,27 +26,6 @@ QString seedWorkspace(accountstest::Backend& backend, const QString& uid, const 
   return testsupport::run(repository->createWorkspace(nome, uid)).workspace.id;
 }
 
-void signUpThroughTheForm(App& app, const QString& name, const QString& email) {
-  auto* login = app.waitFor<accounts::LoginScreen>(QStringLiteral("/login"));
-  ASSERT_NE(login, nullptr);
-  app.click(app.button(QStringLiteral("Criar conta")));
-  auto* signUp = app.waitFor<accounts::SignUpScreen>(QStringLiteral("/signup"));
-  ASSERT_NE(signUp, nullptr);
-  app.typeInto(signUp->nameField()->lineEdit(), name);
-  app.typeInto(signUp->emailField()->lineEdit(), email);
-  app.typeInto(signUp->passwordField()->lineEdit(), kPassword);
-  app.typeInto(signUp->confirmationField()->lineEdit(), kPassword);
-  QTest::keyClick(signUp->confirmationField()->lineEdit(), Qt::Key_Return);
-}
-
-void signInThroughTheForm(App& app, const QString& email, const QString& password) {
-  auto* login = app.waitFor<accounts::LoginScreen>(QStringLiteral("/login"));
-  ASSERT_NE(login, nullptr);
-  app.typeInto(login->emailField()->lineEdit(), email);
-  app.typeInto(login->passwordField()->lineEdit(), password);
-  app.click(login->submitButton());
-}
-
 QStringList linkLabels(SidebarNav* nav) {
   QStringList labels;
   for (NavLink* link : nav->visibleLinks()) labels.append(link->labelText());
@@ -63,7 +42,7 @@ TEST(AppFlows, SignUpThenCreateAWorkspaceEndsInTheShellOnFichelas) {
   EXPECT_EQ(login->layout()->subtitle(), QStringLiteral("Acesse seus workspaces com email e senha."));
   app.screenshot(QStringLiteral("login"));
 
-  signUpThroughTheForm(app, QStringLiteral("Ana Souza"), QStringLiteral("ana@example.com"));
+  app.signUpThroughTheForm(QStringLiteral("Ana Souza"), QStringLiteral("ana@example.com"));
   auto* onboarding =
       app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
   ASSERT_NE(onboarding, nullptr);
@@ -129,7 +108,7 @@ TEST(AppFlows, SignOutAnywhereInTheShellEndsOnLogin) {
   EXPECT_FALSE(backend.auth->currentUser().has_value());
 
   // Signing in again returns to the workspace that was active.
-  signInThroughTheForm(app, QStringLiteral("rui@example.com"), kPassword);
+  app.signInThroughTheForm(QStringLiteral("rui@example.com"), kPassword);
   shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
   ASSERT_NE(shell, nullptr);
   ASSERT_TRUE(testsupport::waitUntil(
@@ -143,7 +122,7 @@ TEST(AppFlows, AWrongPasswordShowsTheBannerAndKeepsTheForm) {
     backend.createAccount(QStringLiteral("lia@example.com"), QStringLiteral("Lia"), setup.get());
   }
   App app(backend);
-  signInThroughTheForm(app, QStringLiteral("lia@example.com"), QStringLiteral("senha errada!"));
+  app.signInThroughTheForm(QStringLiteral("lia@example.com"), QStringLiteral("senha errada!"));
   auto* login = app.find<accounts::LoginScreen>();
   ASSERT_NE(login, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return login->errorMessage().has_value(); }));
@@ -228,7 +207,7 @@ TEST(AppFlows, AnInvitationSentByOneUserIsAcceptedByAnother) {
 
   // The invited user signs in on another machine, sees the invitation and accepts it.
   App invited(backend, backend.openClient(QStringLiteral("bruno-machine")));
-  signInThroughTheForm(invited, QStringLiteral("bruno@example.com"), kPassword);
+  invited.signInThroughTheForm(QStringLiteral("bruno@example.com"), kPassword);
   auto* onboarding =
       invited.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
   ASSERT_NE(onboarding, nullptr);

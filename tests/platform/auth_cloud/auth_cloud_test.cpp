@@ -235,6 +235,21 @@ TEST_F(AuthOnEmulator, AnAccountDisabledByTheOperatorEndsTheSessionAtTheNextToke
   EXPECT_FALSE(states.back());
   EXPECT_FALSE(QFile::exists(sessionFile));
   EXPECT_FALSE(RestAuthClient(http, settingsFor(config, sessionFile)).currentUser());
+  // The reason stays for the sign-in page until the next sign-in, with the code alone.
+  ASSERT_TRUE(client.sessionEndReason());
+  EXPECT_EQ(client.sessionEndReason()->code(), codes::userDisabled);
+  EXPECT_FALSE(client.sessionEndReason()->message());
+
+  const QJsonObject enable{{"localId", uid}, {"disableUser", false}};
+  ASSERT_EQ(testsupport::emulatorRequest(config.options.identityToolkitBase.toString() +
+                                             QStringLiteral("/v1/accounts:update?key=") + kApiKey,
+                                         "POST", QJsonDocument(enable).toJson(QJsonDocument::Compact)),
+            200);
+  testsupport::run(client.signInWithEmailAndPassword(email("ana"), kPassword));
+  EXPECT_FALSE(client.sessionEndReason());
+  // A sign-out of the user's own has no reason to tell.
+  testsupport::run(client.signOut());
+  EXPECT_FALSE(client.sessionEndReason());
 }
 
 }  // namespace

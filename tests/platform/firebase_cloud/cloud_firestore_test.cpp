@@ -13,7 +13,7 @@
 #include <QRandomGenerator>
 
 #include "cloud_environment.h"
-#include "tcp_proxy.h"
+#include "support/tcp_proxy.h"
 
 namespace firestoretest {
 
@@ -33,6 +33,7 @@ using firestore::Transaction;
 using firestore::Value;
 using testsupport::EmulatorHosts;
 using testsupport::run;
+using testsupport::TcpProxy;
 
 // The map with its keys (and those of nested maps) in code point order, to compare values without order.
 Map sortedDeep(const Map& m);

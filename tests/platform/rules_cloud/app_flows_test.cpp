@@ -3,73 +3,18 @@
 // people on two "machines" go through every flow the rules must allow, and the ones the rules must stop.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include "features/fichelas/data/fichela_repository.h"
-#include "features/impressoras/data/impressora_repository.h"
-#include "features/log/data/print_log_repository.h"
-#include "features/templates/data/template_repository.h"
-#include "features/workspace/data/invites_repository.h"
-#include "features/workspace/data/members_repository.h"
-#include "features/workspace/data/workspace_repository.h"
+#include "cloud_machine.h"
 #include "features/workspace/domain/workspace_exception.h"
-#include "platform/firebase/backend_config.h"
-#include "platform/firebase/firebase_app.h"
-#include "services/firebase/auth_service.h"
-#include "support/emulators.h"
-#include "support/test_support.h"
 
 namespace {
 
 using namespace workspaces;
 
-const QString kPassword = QStringLiteral("s3nha-secreta");
-
-// One person's machine: the cloud application with its own saved session, and the repositories over it.
-struct Machine {
-  Machine(const QString& project, const QString& folder) {
-    const testsupport::EmulatorHosts hosts = testsupport::emulators();
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("MARVILO_FIREBASE_API_KEY"), QStringLiteral("demo-api-key"));
-    env.insert(QStringLiteral("MARVILO_FIREBASE_PROJECT_ID"), project);
-    env.insert(QStringLiteral("FIRESTORE_EMULATOR_HOST"), hosts.firestore);
-    env.insert(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), hosts.auth);
-    app = testsupport::run(firebase::FirebaseApp::openConfigured(folder, env));
-    store = std::shared_ptr<firestore::Firestore>(&app->firestore(), [](firestore::Firestore*) {});
-    auth = std::shared_ptr<firebaseauth::AuthClient>(&app->auth(), [](firebaseauth::AuthClient*) {});
-    accountsService = std::make_shared<accounts::AuthService>(auth, store, nullptr);
-    workspaces = std::make_shared<WorkspaceRepository>(store);
-    members = std::make_shared<MembersRepository>(store);
-    invites = std::make_shared<InvitesRepository>(
-        store,
-        [this]() -> std::optional<SignedInIdentity> {
-          const firebaseauth::AuthState u = auth->currentUser();
-          if (!u) return std::nullopt;
-          return SignedInIdentity{u->uid, u->email};
-        },
-        timekit::SystemClock::instance());
-    templates = std::make_shared<TemplateRepository>(*store);
-    fichelas = std::make_shared<FichelaRepository>(*store, templates);
-    impressoras = std::make_shared<ImpressoraRepository>(store);
-    printLog = std::make_shared<PrintLogRepository>(store);
-  }
-
-  QString uid() const { return auth->currentUser()->uid; }
-
-  std::shared_ptr<firebase::FirebaseApp> app;
-  std::shared_ptr<firestore::Firestore> store;
-  std::shared_ptr<firebaseauth::AuthClient> auth;
-  std::shared_ptr<accounts::AuthService> accountsService;
-  std::shared_ptr<WorkspaceRepository> workspaces;
-  std::shared_ptr<MembersRepository> members;
-  std::shared_ptr<InvitesRepository> invites;
-  std::shared_ptr<TemplateRepository> templates;
-  std::shared_ptr<FichelaRepository> fichelas;
-  std::shared_ptr<ImpressoraRepository> impressoras;
-  std::shared_ptr<PrintLogRepository> printLog;
-};
+using cloudtest::kPassword;
+using cloudtest::Machine;
 
 // The first value a stream gives.
 template <typename T>
@@ -100,11 +45,7 @@ QString tagged(const QString& name) {
 }
 
 TEST(AppFlowsUnderRules, TwoPeopleShareAWorkspaceThroughEveryFlowTheRulesAllow) {
-  const testsupport::EmulatorHosts hosts = testsupport::emulators();
-  const QString project = testsupport::uniqueProjectId(QStringLiteral("flows"));
-  QFile rules(testsupport::fixturePath(QStringLiteral("../firestore.rules")));
-  ASSERT_TRUE(rules.open(QIODevice::ReadOnly));
-  testsupport::setFirestoreRules(hosts, project, QString::fromUtf8(rules.readAll()));
+  const QString project = cloudtest::projectUnderRules(QStringLiteral("flows"));
   QTemporaryDir anaFolder, biaFolder;
   Machine ana(project, anaFolder.path());
   Machine bia(project, biaFolder.path());

@@ -7,64 +7,19 @@
 #include <iostream>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include "features/templates/data/template_repository.h"
-#include "features/workspace/data/invites_repository.h"
-#include "features/workspace/data/members_repository.h"
-#include "features/workspace/data/workspace_repository.h"
-#include "platform/firebase/firebase_app.h"
-#include "services/firebase/auth_service.h"
-#include "support/emulators.h"
-#include "support/test_support.h"
+#include "cloud_machine.h"
 
 namespace {
 
 using namespace workspaces;
 
-const QString kPassword = QStringLiteral("s3nha-secreta");
+using cloudtest::kPassword;
+using cloudtest::Machine;
 constexpr auto kPatience = std::chrono::seconds(60);
-
-// One machine: the cloud backend opened from the options and emulator addresses in its environment.
-struct Machine {
-  Machine(const QString& project, const QString& folder) {
-    const testsupport::EmulatorHosts hosts = testsupport::emulators();
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("MARVILO_FIREBASE_API_KEY"), QStringLiteral("demo-api-key"));
-    env.insert(QStringLiteral("MARVILO_FIREBASE_PROJECT_ID"), project);
-    env.insert(QStringLiteral("FIRESTORE_EMULATOR_HOST"), hosts.firestore);
-    env.insert(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), hosts.auth);
-    app = testsupport::run(firebase::FirebaseApp::openConfigured(folder, env));
-    store = std::shared_ptr<firestore::Firestore>(&app->firestore(), [](firestore::Firestore*) {});
-    auth = std::shared_ptr<firebaseauth::AuthClient>(&app->auth(), [](firebaseauth::AuthClient*) {});
-    accountsService = std::make_shared<accounts::AuthService>(auth, store, nullptr);
-    workspaces = std::make_shared<WorkspaceRepository>(store);
-    members = std::make_shared<MembersRepository>(store);
-    invites = std::make_shared<InvitesRepository>(
-        store,
-        [this]() -> std::optional<SignedInIdentity> {
-          const firebaseauth::AuthState u = auth->currentUser();
-          if (!u) return std::nullopt;
-          return SignedInIdentity{u->uid, u->email};
-        },
-        timekit::SystemClock::instance());
-    templates = std::make_shared<TemplateRepository>(*store);
-  }
-
-  QString uid() const { return auth->currentUser()->uid; }
-
-  std::shared_ptr<firebase::FirebaseApp> app;
-  std::shared_ptr<firestore::Firestore> store;
-  std::shared_ptr<firebaseauth::AuthClient> auth;
-  std::shared_ptr<accounts::AuthService> accountsService;
-  std::shared_ptr<WorkspaceRepository> workspaces;
-  std::shared_ptr<MembersRepository> members;
-  std::shared_ptr<InvitesRepository> invites;
-  std::shared_ptr<TemplateRepository> templates;
-};
 
 // Waits until the latest value of `stream` satisfies `done`; false when it did not within kPatience or the
 // stream failed.
@@ -121,11 +76,7 @@ TEST(TwoProcesses, PeerMachine) {
 }
 
 TEST(TwoProcesses, AnInvitationSentInOneIsAcceptedInTheOtherAndATemplateSavedInOneAppearsLiveInTheOther) {
-  const testsupport::EmulatorHosts hosts = testsupport::emulators();
-  const QString project = testsupport::uniqueProjectId(QStringLiteral("two"));
-  QFile rules(testsupport::fixturePath(QStringLiteral("../firestore.rules")));
-  ASSERT_TRUE(rules.open(QIODevice::ReadOnly));
-  testsupport::setFirestoreRules(hosts, project, QString::fromUtf8(rules.readAll()));
+  const QString project = cloudtest::projectUnderRules(QStringLiteral("two"));
 
   QTemporaryDir anaFolder;
   Machine ana(project, anaFolder.path());

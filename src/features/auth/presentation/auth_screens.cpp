@@ -9,6 +9,7 @@
 #include "app/theme/app_typography.h"
 #include "core/app_routes.h"
 #include "features/auth/application/auth_controller.h"
+#include "features/auth/application/auth_providers.h"
 #include "features/auth/data/auth_error_mapper.h"
 #include "features/auth/domain/auth_exception.h"
 #include "features/auth/domain/auth_validators.h"
@@ -102,6 +103,13 @@ LoginScreen::LoginScreen(const AppContext& context, QWidget* parent)
   links->addWidget(link(QStringLiteral("Esqueci a senha"), AppRoutes::forgotPassword));
   form()->addLayout(links);
   setLocked(loading());
+
+  // Sent here because the service ended the session (account disabled, sign-in revoked or expired): say so.
+  const std::shared_ptr<AuthService> service = context_.cells().read(authServiceProvider);
+  if (const std::optional<firebaseauth::AuthError> reason = service->sessionEndReason();
+      reason && !service->currentUser()) {
+    setErrorMessage(AuthErrorMapper::fromFirebaseAuthException(reason->code(), reason->message()));
+  }
 }
 
 QCoro::Task<void> LoginScreen::submit() {

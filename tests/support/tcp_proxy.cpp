@@ -1,10 +1,10 @@
-#include "tcp_proxy.h"
+#include "support/tcp_proxy.h"
 
 #include <stdexcept>
 
 #include <QTcpSocket>
 
-namespace firestoretest {
+namespace testsupport {
 
 TcpProxy::TcpProxy(const QString& target) {
   const auto colon = target.lastIndexOf(QLatin1Char(':'));
@@ -59,4 +59,4 @@ void TcpProxy::restore() {
     throw std::runtime_error("The proxy cannot listen on its port again.");
 }
 
-}  // namespace firestoretest
+}  // namespace testsupport

@@ -10,7 +10,7 @@
 
 class QTcpSocket;
 
-namespace firestoretest {
+namespace testsupport {
 
 class TcpProxy {
  public:
@@ -38,4 +38,4 @@ class TcpProxy {
   int connections_ = 0;
 };
 
-}  // namespace firestoretest
+}  // namespace testsupport

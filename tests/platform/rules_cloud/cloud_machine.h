@@ -1,0 +1,98 @@
+#pragma once
+
+// One person's machine on the cloud backend, opened as the start-up opens it (the options and emulator
+// addresses in its environment, its own application-data folder and so its own saved session), with the
+// application's repositories over it; and a project of the test's own with the repository's security rules.
+#include <memory>
+
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include "features/fichelas/data/fichela_repository.h"
+#include "features/impressoras/data/impressora_repository.h"
+#include "features/log/data/print_log_repository.h"
+#include "features/templates/data/template_repository.h"
+#include "features/workspace/data/invites_repository.h"
+#include "features/workspace/data/members_repository.h"
+#include "features/workspace/data/workspace_repository.h"
+#include "platform/firebase/firebase_app.h"
+#include "services/firebase/auth_service.h"
+#include "services/firebase/default_clients.h"
+#include "support/emulators.h"
+#include "support/test_support.h"
+
+namespace cloudtest {
+
+inline const QString kPassword = QStringLiteral("s3nha-secreta");
+
+// What the start-up reads to open the cloud backend on the emulators.
+inline QProcessEnvironment emulatorEnvironment(const QString& project) {
+  const testsupport::EmulatorHosts hosts = testsupport::emulators();
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("MARVILO_FIREBASE_API_KEY"), QStringLiteral("demo-api-key"));
+  env.insert(QStringLiteral("MARVILO_FIREBASE_PROJECT_ID"), project);
+  env.insert(QStringLiteral("FIRESTORE_EMULATOR_HOST"), hosts.firestore);
+  env.insert(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), hosts.auth);
+  return env;
+}
+
+// A new project id whose store enforces the repository's firestore.rules.
+inline QString projectUnderRules(const QString& prefix) {
+  const QString project = testsupport::uniqueProjectId(prefix);
+  QFile rules(testsupport::fixturePath(QStringLiteral("../firestore.rules")));
+  EXPECT_TRUE(rules.open(QIODevice::ReadOnly)) << "firestore.rules is missing";
+  testsupport::setFirestoreRules(testsupport::emulators(), project, QString::fromUtf8(rules.readAll()));
+  return project;
+}
+
+struct Machine {
+  // `env` defaults to the emulators' own addresses; `makeStore` to the application's store.
+  Machine(const QString& project, const QString& folder,
+          std::optional<QProcessEnvironment> env = std::nullopt,
+          firebase::CloudStoreFactory makeStore = firebase::cloudFirestoreFactory()) {
+    app = testsupport::run(firebase::FirebaseApp::openConfigured(
+        folder, env.value_or(emulatorEnvironment(project)), std::move(makeStore)));
+    store = std::shared_ptr<firestore::Firestore>(&app->firestore(), [](firestore::Firestore*) {});
+    auth = std::shared_ptr<firebaseauth::AuthClient>(&app->auth(), [](firebaseauth::AuthClient*) {});
+    std::shared_ptr<http::HttpClient> http(&app->http(), [](http::HttpClient*) {});
+    rest = std::make_shared<accounts::IdentityToolkitRest>(http, app->options().identityToolkitBase,
+                                                           app->options().apiKey);
+    accountsService = std::make_shared<accounts::AuthService>(auth, store, rest);
+    workspaces = std::make_shared<workspaces::WorkspaceRepository>(store);
+    members = std::make_shared<workspaces::MembersRepository>(store);
+    invites = std::make_shared<workspaces::InvitesRepository>(
+        store,
+        [this]() -> std::optional<workspaces::SignedInIdentity> {
+          const firebaseauth::AuthState u = auth->currentUser();
+          if (!u) return std::nullopt;
+          return workspaces::SignedInIdentity{u->uid, u->email};
+        },
+        timekit::SystemClock::instance());
+    templates = std::make_shared<TemplateRepository>(*store);
+    fichelas = std::make_shared<FichelaRepository>(*store, templates);
+    impressoras = std::make_shared<ImpressoraRepository>(store);
+    printLog = std::make_shared<PrintLogRepository>(store);
+  }
+
+  QString uid() const { return auth->currentUser()->uid; }
+
+  // The clients the application's cells reach, as the start-up leaves them.
+  accounts::defaults::Clients clients() const { return {store, auth, rest}; }
+
+  std::shared_ptr<firebase::FirebaseApp> app;
+  std::shared_ptr<firestore::Firestore> store;
+  std::shared_ptr<firebaseauth::AuthClient> auth;
+  std::shared_ptr<accounts::IdentityToolkitRest> rest;  // the sign-in pre-check
+  std::shared_ptr<accounts::AuthService> accountsService;
+  std::shared_ptr<workspaces::WorkspaceRepository> workspaces;
+  std::shared_ptr<workspaces::MembersRepository> members;
+  std::shared_ptr<workspaces::InvitesRepository> invites;
+  std::shared_ptr<TemplateRepository> templates;
+  std::shared_ptr<FichelaRepository> fichelas;
+  std::shared_ptr<ImpressoraRepository> impressoras;
+  std::shared_ptr<PrintLogRepository> printLog;
+};
+
+}  // namespace cloudtest
