@@ -1,6 +1,7 @@
 #include "features/fichelas/presentation/fichela_folder_list.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAbstractItemDelegate>
 #include <QCursor>
@@ -257,38 +258,23 @@ RowGeometry geometryOf(const FichelaRowsModel& model, int row, const QRect& rect
   return g;
 }
 
+// The pill's controls as parts of a row, both ways.
+constexpr std::pair<RowPart, PillPart> kPillParts[] = {
+    {RowPart::PrintOne, PillPart::PrintOne}, {RowPart::Print5, PillPart::Print5},
+    {RowPart::Print10, PillPart::Print10},   {RowPart::Print20, PillPart::Print20},
+    {RowPart::More, PillPart::More},
+};
+
 PillPart pillPartOf(RowPart part) {
-  switch (part) {
-    case RowPart::PrintOne:
-      return PillPart::PrintOne;
-    case RowPart::Print5:
-      return PillPart::Print5;
-    case RowPart::Print10:
-      return PillPart::Print10;
-    case RowPart::Print20:
-      return PillPart::Print20;
-    case RowPart::More:
-      return PillPart::More;
-    default:
-      return PillPart::None;
-  }
+  for (const auto& [row, pill] : kPillParts)
+    if (row == part) return pill;
+  return PillPart::None;
 }
 
 RowPart rowPartOf(PillPart part) {
-  switch (part) {
-    case PillPart::PrintOne:
-      return RowPart::PrintOne;
-    case PillPart::Print5:
-      return RowPart::Print5;
-    case PillPart::Print10:
-      return RowPart::Print10;
-    case PillPart::Print20:
-      return RowPart::Print20;
-    case PillPart::More:
-      return RowPart::More;
-    default:
-      return RowPart::None;
-  }
+  for (const auto& [row, pill] : kPillParts)
+    if (pill == part) return row;
+  return RowPart::None;
 }
 
 bool isPillPart(RowPart part) { return pillPartOf(part) != PillPart::None; }
@@ -635,12 +621,7 @@ class FichelaRowDelegate : public QAbstractItemDelegate {
       painter->setFont(m.caption);
       painter->setPen(AppTheme::color(AppTheme::muted));
       painter->drawText(g.caption, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("FILTRAR POR TAG"));
-      for (const ChipPlace& chip : g.chips) {
-        const QString& tag = model.filterTags()[chip.tag];
-        const PartRef part{RowPart::Tag, chip.tag};
-        paintChip(*painter, chip.rect, tag, model.selectedTag() == tag, hover == part, pressed == part,
-                  focus == part);
-      }
+      paintChips(*painter, g.chips, model.filterTags(), model.selectedTag(), hover, pressed, focus);
       painter->restore();
       return;
     }
@@ -714,12 +695,7 @@ class FichelaRowDelegate : public QAbstractItemDelegate {
     painter->setPen(AppTheme::color(AppTheme::muted));
     painter->drawText(g.version, Qt::AlignLeft | Qt::AlignVCenter,
                       QStringLiteral("v%1").arg(item.fichela.numeroVersaoAtual));
-    for (const ChipPlace& chip : g.chips) {
-      const QString& tag = item.fichela.tags[chip.tag];
-      const PartRef part{RowPart::Tag, chip.tag};
-      paintChip(*painter, chip.rect, tag, model.selectedTag() == tag, hover == part, pressed == part,
-                focus == part);
-    }
+    paintChips(*painter, g.chips, item.fichela.tags, model.selectedTag(), hover, pressed, focus);
 
     if (!selecting) {
       const bool printing = model.isPrinting(item.fichela.id);
@@ -751,6 +727,17 @@ class FichelaRowDelegate : public QAbstractItemDelegate {
   }
 
  private:
+  // The tag chips of a row (or of the filter), each with its hover, press and keyboard focus.
+  static void paintChips(QPainter& painter, const QList<ChipPlace>& chips, const QStringList& tags,
+                         const std::optional<QString>& selectedTag, PartRef hover, PartRef pressed,
+                         PartRef focus) {
+    for (const ChipPlace& chip : chips) {
+      const QString& tag = tags[chip.tag];
+      const PartRef part{RowPart::Tag, chip.tag};
+      paintChip(painter, chip.rect, tag, selectedTag == tag, hover == part, pressed == part, focus == part);
+    }
+  }
+
   static void drawFocusRing(QPainter& painter, const QRect& rect, int radius) {
     painter.save();
     painter.setBrush(Qt::NoBrush);
