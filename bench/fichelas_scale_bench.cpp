@@ -46,6 +46,7 @@
 #include "app/router/app_router.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
+#include "event_loop.h"
 #include "features/auth/application/auth_providers.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/fichelas/data/fichela_repository.h"
@@ -81,22 +82,8 @@ double nowSeconds() {
   return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 
-// Lets posted events, deferred layouts and zero timers run.
-void drain() {
-  for (int i = 0; i < 4; ++i) {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
-}
-
-bool waitUntil(const std::function<bool()>& done, double timeoutSeconds = 600) {
-  const double end = nowSeconds() + timeoutSeconds;
-  while (!done()) {
-    if (nowSeconds() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
-}
+using benchloop::drain;
+using benchloop::waitUntil;
 
 // A key pressed and released on `widget`, as the keyboard sends it.
 void keyClick(QWidget* widget, Qt::Key key, const QString& text = {}) {
@@ -116,14 +103,7 @@ void paint(QWidget* window) {
   window->repaint();
 }
 
-double rssMegabytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-  }
-  return -1;
-}
+using benchloop::rssMegabytes;
 
 // ---------------------------------------------------------------------------------------------------- data
 

@@ -29,6 +29,7 @@
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
 #include "core/app_context.h"
+#include "event_loop.h"
 #include "features/auth/application/auth_providers.h"
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/impressoras/data/impressora_repository.h"
@@ -83,17 +84,9 @@ void runVoid(QCoro::Task<void>&& task) {
 
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeout.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+  return benchloop::waitUntil(done, timeout);
 }
-void drain() {
-  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+void drain() { benchloop::drain(3); }
 // Lets `ms` of real time pass with the event loop running (timers fire).
 void spin(int ms) {
   QElapsedTimer t;
@@ -101,19 +94,7 @@ void spin(int ms) {
   while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-double rssMb() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024.0;
-    }
-    status.ignore(1 << 16, '\n');
-  }
-  return 0;
-}
+double rssMb() { return benchloop::rssMegabytes(); }
 
 // ---- the seeded world ----
 

@@ -12,13 +12,24 @@ const cells::Cell<std::shared_ptr<FichelaRepository>> fichelaRepositoryProvider(
                                             [store](FichelaRepository* r) { delete r; });
 });
 
-const cells::StreamCell<QList<FichelaListItem>> workspaceFichelasProvider([](cells::Ref& ref) {
-  (void)ref.watch(workspaces::workspaceSessionVersionProvider);
+namespace {
+
+// The active workspace's id alone: the list is read again for another workspace, not when the active one is
+// renamed or the member's role changes.
+const cells::Cell<std::optional<QString>> activeWorkspaceIdProvider([](cells::Ref& ref) {
   const std::optional<workspaces::UserWorkspace> active =
       workspaces::activeWorkspaceOf(ref.watch(workspaces::activeWorkspaceProvider));
+  return active ? std::optional<QString>(active->workspace.id) : std::nullopt;
+});
+
+}  // namespace
+
+const cells::StreamCell<QList<FichelaListItem>> workspaceFichelasProvider([](cells::Ref& ref) {
+  (void)ref.watch(workspaces::workspaceSessionVersionProvider);
+  const std::optional<QString> workspaceId = ref.watch(activeWorkspaceIdProvider);
   const std::shared_ptr<FichelaRepository> repository = ref.watch(fichelaRepositoryProvider);
-  if (!active) return cells::Stream<QList<FichelaListItem>>::value({});
-  return repository->watchFichelas(active->workspace.id);
+  if (!workspaceId) return cells::Stream<QList<FichelaListItem>>::value({});
+  return repository->watchFichelas(*workspaceId);
 });
 
 const cells::FutureFamily<std::optional<LabelFichela>, QString> fichelaProvider(

@@ -1,5 +1,6 @@
 #include "features/fichelas/data/fichela_repository.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include "features/fichelas/domain/fichela_exception.h"
@@ -192,13 +193,44 @@ cells::Stream<QList<FichelaListItem>> FichelaRepository::watchFichelas(QString w
   const firestore::Query query = firestore_.collection(kFichelas)
                                      .where(QStringLiteral("workspace_id"), workspaceId)
                                      .orderBy(QStringLiteral("nome"));
-  return firestore::snapshots(query).map([](const firestore::QuerySnapshot& snapshot) {
+  // Each result is decoded against the one before: a document whose data is the same keeps the fichela
+  // read from it, so a change costs the documents it touched, not the whole list.
+  struct Decoded {
+    QString id;
+    firestore::Map data;
+    std::optional<LabelFichela> fichela;  // nullopt when deleted
+  };
+  auto previous = std::make_shared<std::vector<Decoded>>();
+  return firestore::snapshots(query).map([previous](const firestore::QuerySnapshot& snapshot) {
+    std::vector<Decoded> next;
+    next.reserve(snapshot.size());
+    QHash<QString, std::size_t> before;  // filled once a document is not where it was
     QList<FichelaListItem> items;
-    for (const firestore::DocumentSnapshot& doc : snapshot.docs) {
-      LabelFichela fichela = LabelFichela::fromFirestore(doc);
-      if (!fichela.deletado)
-        items.append(FichelaListItem{std::move(fichela), std::nullopt, std::nullopt, std::nullopt});
+    items.reserve(static_cast<qsizetype>(snapshot.size()));
+    for (std::size_t i = 0; i < snapshot.docs.size(); ++i) {
+      const firestore::DocumentSnapshot& doc = snapshot.docs[i];
+      const Decoded* known = nullptr;
+      if (i < previous->size() && (*previous)[i].id == doc.id) {
+        known = &(*previous)[i];
+      } else if (!previous->empty()) {
+        if (before.isEmpty()) {
+          before.reserve(static_cast<qsizetype>(previous->size()));
+          for (std::size_t k = 0; k < previous->size(); ++k) before.insert((*previous)[k].id, k);
+        }
+        if (const auto it = before.constFind(doc.id); it != before.constEnd()) known = &(*previous)[*it];
+      }
+      if (known && known->data == doc.data) {
+        next.push_back(*known);
+      } else {
+        LabelFichela fichela = LabelFichela::fromFirestore(doc);
+        next.push_back(
+            Decoded{doc.id, doc.data,
+                    fichela.deletado ? std::nullopt : std::optional<LabelFichela>(std::move(fichela))});
+      }
+      if (next.back().fichela)
+        items.append(FichelaListItem{*next.back().fichela, std::nullopt, std::nullopt, std::nullopt});
     }
+    *previous = std::move(next);
     return items;
   });
 }

@@ -1,6 +1,7 @@
 #include "features/fichelas/presentation/fichela_folder_list.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAbstractItemDelegate>
 #include <QCursor>
@@ -257,38 +258,23 @@ RowGeometry geometryOf(const FichelaRowsModel& model, int row, const QRect& rect
   return g;
 }
 
+// The pill's controls as parts of a row, both ways.
+constexpr std::pair<RowPart, PillPart> kPillParts[] = {
+    {RowPart::PrintOne, PillPart::PrintOne}, {RowPart::Print5, PillPart::Print5},
+    {RowPart::Print10, PillPart::Print10},   {RowPart::Print20, PillPart::Print20},
+    {RowPart::More, PillPart::More},
+};
+
 PillPart pillPartOf(RowPart part) {
-  switch (part) {
-    case RowPart::PrintOne:
-      return PillPart::PrintOne;
-    case RowPart::Print5:
-      return PillPart::Print5;
-    case RowPart::Print10:
-      return PillPart::Print10;
-    case RowPart::Print20:
-      return PillPart::Print20;
-    case RowPart::More:
-      return PillPart::More;
-    default:
-      return PillPart::None;
-  }
+  for (const auto& [row, pill] : kPillParts)
+    if (row == part) return pill;
+  return PillPart::None;
 }
 
 RowPart rowPartOf(PillPart part) {
-  switch (part) {
-    case PillPart::PrintOne:
-      return RowPart::PrintOne;
-    case PillPart::Print5:
-      return RowPart::Print5;
-    case PillPart::Print10:
-      return RowPart::Print10;
-    case PillPart::Print20:
-      return RowPart::Print20;
-    case PillPart::More:
-      return RowPart::More;
-    default:
-      return RowPart::None;
-  }
+  for (const auto& [row, pill] : kPillParts)
+    if (pill == part) return row;
+  return RowPart::None;
 }
 
 bool isPillPart(RowPart part) { return pillPartOf(part) != PillPart::None; }
@@ -422,47 +408,55 @@ std::vector<FichelaRowsModel::Row> FichelaRowsModel::buildRows(const QList<Visib
   return rows;
 }
 
-bool FichelaRowsModel::setContent(std::shared_ptr<const FichelaListIndex> index, QList<VisibleFolder> folders,
-                                  QStringList tags, std::optional<QString> selectedTag,
-                                  const QList<int>& changedItems) {
+FichelaRowsModel::Change FichelaRowsModel::setContent(std::shared_ptr<const FichelaListIndex> index,
+                                                      QList<VisibleFolder> folders, QStringList tags,
+                                                      std::optional<QString> selectedTag,
+                                                      const QList<int>& changedItems) {
   // Open and closed folders are remembered while their template has fichelas in the list.
   for (auto it = collapsed_.begin(); it != collapsed_.end();)
     it = index->hasTemplate(*it) ? std::next(it) : collapsed_.erase(it);
-  std::vector<Row> next = buildRows(folders, !tags.isEmpty());
-
-  // The same rows (kind and id at each place): keep them and repaint those whose fichela changed.
-  bool same = next.size() == rows_.size() && tags == tags_;
-  for (std::size_t i = 0; same && i < next.size(); ++i) {
-    const Row& a = rows_[i];
-    const Row& b = next[i];
-    if (a.kind != b.kind || a.lastInFolder != b.lastInFolder) {
-      same = false;
-    } else if (a.kind == Kind::Header) {
-      same = folders_[a.folder].templateId == folders[b.folder].templateId;
-    } else if (a.kind == Kind::Fichela) {
-      same = itemOf(a).fichela.id == index->items()[b.item].fichela.id;
+  const bool newIndex = index.get() != index_.get();
+  // The same index and folders (a fichela changed in its slot): the rows stand as they are.
+  bool same = !newIndex && !rowsStale_ && folders == folders_ && tags == tags_;
+  rowsStale_ = false;
+  std::vector<Row> next;
+  if (!same) {
+    next = buildRows(folders, !tags.isEmpty());
+    // The same rows (kind and id at each place): keep them and repaint those whose fichela changed.
+    same = next.size() == rows_.size() && tags == tags_;
+    for (std::size_t i = 0; same && i < next.size(); ++i) {
+      const Row& a = rows_[i];
+      const Row& b = next[i];
+      if (a.kind != b.kind || a.lastInFolder != b.lastInFolder) {
+        same = false;
+      } else if (a.kind == Kind::Header) {
+        same = folders_[a.folder].templateId == folders[b.folder].templateId;
+      } else if (a.kind == Kind::Fichela) {
+        same = itemOf(a).fichela.id == index->items()[b.item].fichela.id;
+      }
     }
+    if (same) rows_ = std::move(next);
   }
   if (same) {
-    const bool newIndex = index.get() != index_.get();
     index_ = std::move(index);
     folders_ = std::move(folders);
     selectedTag_ = std::move(selectedTag);
-    rows_ = std::move(next);
     rebuildHeaderRows();
     if (newIndex && !rows_.empty()) {
-      // Another list whose rows fall in the same places (a fichela renamed without moving): all repainted.
+      // Another list whose rows fall in the same places: all repainted, heights measured again.
       Q_EMIT dataChanged(this->index(0), this->index(static_cast<int>(rows_.size()) - 1));
-      return true;
+      return Change::Rows;
     }
-    if (changedItems.isEmpty()) return false;
-    const QSet<int> changed(changedItems.begin(), changedItems.end());
+    if (changedItems.isEmpty()) return Change::None;
+    std::vector<std::uint8_t> changed(static_cast<std::size_t>(index_->size()), 0);
+    for (const int item : changedItems)
+      if (item >= 0 && item < index_->size()) changed[static_cast<std::size_t>(item)] = 1;
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
       const Row& r = rows_[static_cast<std::size_t>(i)];
-      if (r.kind == Kind::Fichela && changed.contains(r.item))
+      if (r.kind == Kind::Fichela && changed[static_cast<std::size_t>(r.item)])
         Q_EMIT dataChanged(this->index(i), this->index(i));
     }
-    return true;
+    return Change::Items;
   }
 
   // Nothing shown before or after: no row to keep.
@@ -475,7 +469,7 @@ bool FichelaRowsModel::setContent(std::shared_ptr<const FichelaListIndex> index,
     rows_ = std::move(next);
     rebuildHeaderRows();
     endResetModel();
-    return true;
+    return Change::Rows;
   }
 
   // Other rows: the views keep their current row, hover and scroll anchor by the rows' keys.
@@ -498,7 +492,7 @@ bool FichelaRowsModel::setContent(std::shared_ptr<const FichelaListIndex> index,
   }
   changePersistentIndexList(persistent, moved);
   Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-  return true;
+  return Change::Rows;
 }
 
 void FichelaRowsModel::rebuildHeaderRows() {
@@ -530,6 +524,7 @@ void FichelaRowsModel::toggleExpanded(const QString& templateId) {
   } else {
     collapsed_.insert(templateId);
   }
+  rowsStale_ = true;
   QList<VisibleFolder> folders = folders_;
   setContent(index_, std::move(folders), tags_, selectedTag_, {});
 }
@@ -557,9 +552,18 @@ class FichelaRowDelegate : public QAbstractItemDelegate {
   // Row heights hang on the width (tags wrap); each fichela row's is kept until the width or its item
   // changes.
   void forget() { heights_.clear(); }
-  void forget(const QList<int>& items) {
-    for (const int i : items)
-      if (i >= 0 && i < static_cast<int>(heights_.size())) heights_[static_cast<std::size_t>(i)] = -1;
+  // Measures the rows of these items again; gives whether one of them changed its height.
+  bool remeasure(const FichelaListIndex& index, const QList<int>& items) {
+    bool moved = false;
+    for (const int i : items) {
+      if (i < 0 || i >= static_cast<int>(heights_.size())) continue;
+      int& cached = heights_[static_cast<std::size_t>(i)];
+      if (cached < 0) continue;
+      const int height = fichelaContentHeight(index.items()[i], width_);
+      moved = moved || height != cached;
+      cached = height;
+    }
+    return moved;
   }
   void setBottomPadding(int padding) { bottomPadding_ = padding; }
   int bottomPadding() const { return bottomPadding_; }
@@ -617,12 +621,7 @@ class FichelaRowDelegate : public QAbstractItemDelegate {
       painter->setFont(m.caption);
       painter->setPen(AppTheme::color(AppTheme::muted));
       painter->drawText(g.caption, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("FILTRAR POR TAG"));
-      for (const ChipPlace& chip : g.chips) {
-        const QString& tag = model.filterTags()[chip.tag];
-        const PartRef part{RowPart::Tag, chip.tag};
-        paintChip(*painter, chip.rect, tag, model.selectedTag() == tag, hover == part, pressed == part,
-                  focus == part);
-      }
+      paintChips(*painter, g.chips, model.filterTags(), model.selectedTag(), hover, pressed, focus);
       painter->restore();
       return;
     }
@@ -696,12 +695,7 @@ class FichelaRowDelegate : public QAbstractItemDelegate {
     painter->setPen(AppTheme::color(AppTheme::muted));
     painter->drawText(g.version, Qt::AlignLeft | Qt::AlignVCenter,
                       QStringLiteral("v%1").arg(item.fichela.numeroVersaoAtual));
-    for (const ChipPlace& chip : g.chips) {
-      const QString& tag = item.fichela.tags[chip.tag];
-      const PartRef part{RowPart::Tag, chip.tag};
-      paintChip(*painter, chip.rect, tag, model.selectedTag() == tag, hover == part, pressed == part,
-                focus == part);
-    }
+    paintChips(*painter, g.chips, item.fichela.tags, model.selectedTag(), hover, pressed, focus);
 
     if (!selecting) {
       const bool printing = model.isPrinting(item.fichela.id);
@@ -733,6 +727,17 @@ class FichelaRowDelegate : public QAbstractItemDelegate {
   }
 
  private:
+  // The tag chips of a row (or of the filter), each with its hover, press and keyboard focus.
+  static void paintChips(QPainter& painter, const QList<ChipPlace>& chips, const QStringList& tags,
+                         const std::optional<QString>& selectedTag, PartRef hover, PartRef pressed,
+                         PartRef focus) {
+    for (const ChipPlace& chip : chips) {
+      const QString& tag = tags[chip.tag];
+      const PartRef part{RowPart::Tag, chip.tag};
+      paintChip(painter, chip.rect, tag, selectedTag == tag, hover == part, pressed == part, focus == part);
+    }
+  }
+
   static void drawFocusRing(QPainter& painter, const QRect& rect, int radius) {
     painter.save();
     painter.setBrush(Qt::NoBrush);
@@ -813,15 +818,18 @@ void FichelasFolderList::setContent(std::shared_ptr<const FichelaListIndex> inde
   const QPersistentModelIndex top = indexAt(QPoint(1, 1));
   const int topOffset = top.isValid() ? visualRect(top).top() : 0;
   const int rowsBefore = model_->rowCount();
+  bool heightsChanged = false;
   if (newIndex) {
     delegate_->forget();
   } else {
-    delegate_->forget(changedItems);
+    heightsChanged = delegate_->remeasure(*index, changedItems);
   }
-  const bool changed =
+  const FichelaRowsModel::Change change =
       model_->setContent(std::move(index), std::move(folders), tags, selectedTag, changedItems);
   subscribeTemplates();
-  if (changed) {
+  // Items changed in their rows at their heights: those rows are repainted, nothing is laid out again.
+  if (change == FichelaRowsModel::Change::Rows ||
+      (change == FichelaRowsModel::Change::Items && heightsChanged)) {
     // Row heights may have changed: lay out now, not on a later turn of the event loop.
     scheduleDelayedItemsLayout();
     executeDelayedItemsLayout();

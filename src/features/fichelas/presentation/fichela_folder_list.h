@@ -81,7 +81,7 @@ class FichelaRowsModel : public QAbstractListModel {
   struct Row {
     Kind kind;
     int folder = -1;  // position in folders()
-    int item = -1;    // position in index().items()
+    int item = -1;    // slot in listIndex().items()
     bool lastInFolder = false;
   };
 
@@ -91,10 +91,16 @@ class FichelaRowsModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+  // What setContent changed.
+  enum class Change {
+    None,
+    Items,  // only the items of some rows: those rows were repainted, the rows stand
+    Rows,   // rows came, went or moved: heights and places are to be laid out again
+  };
   // The whole content; rows whose kind and id stay are kept (their indexes, current row and hover
-  // included), a row whose item changed is repainted. Gives whether row heights may have changed.
-  bool setContent(std::shared_ptr<const FichelaListIndex> index, QList<VisibleFolder> folders,
-                  QStringList tags, std::optional<QString> selectedTag, const QList<int>& changedItems);
+  // included), a row whose item changed is repainted.
+  Change setContent(std::shared_ptr<const FichelaListIndex> index, QList<VisibleFolder> folders,
+                    QStringList tags, std::optional<QString> selectedTag, const QList<int>& changedItems);
   void setRowState(bool selectionMode, QSet<QString> selectedIds, std::optional<QString> printingId);
   void setTemplate(const QString& templateId, std::optional<LabelTemplate> templ);
   void toggleExpanded(const QString& templateId);
@@ -136,6 +142,7 @@ class FichelaRowsModel : public QAbstractListModel {
   QSet<QString> selected_;
   std::optional<QString> printingId_;
   QSet<QString> collapsed_;
+  bool rowsStale_ = false;  // a folder opened or closed: the rows are built again
   std::map<QString, std::optional<LabelTemplate>> templates_;
   std::vector<Row> rows_;
   QHash<QString, int> headerRows_;  // template id -> its header's row

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include <QSet>
 
@@ -98,24 +99,75 @@ bool FichelaListIndex::hasTemplate(const QString& templateId) const {
                      [&](const Folder& f) { return f.templateId == templateId; });
 }
 
-bool FichelaListIndex::sameShape(const QList<FichelaListItem>& items) const {
-  if (items.size() != items_.size()) return false;
-  for (qsizetype i = 0; i < items.size(); ++i) {
-    const LabelFichela& a = items_[i].fichela;
-    const LabelFichela& b = items[i].fichela;
-    if (a.id != b.id || a.nome != b.nome || a.templateId != b.templateId) return false;
-  }
-  return true;
+bool FichelaListIndex::before(int a, int b) const {
+  const int byName = text::compareCodeUnits(items_[a].fichela.nome, items_[b].fichela.nome);
+  if (byName != 0) return byName < 0;
+  return rank_.empty() ? a < b : rank_[static_cast<std::size_t>(a)] < rank_[static_cast<std::size_t>(b)];
 }
 
-QList<int> FichelaListIndex::replaceItems(const QList<FichelaListItem>& items) {
-  QList<int> changed;
-  for (int i = 0; i < items.size(); ++i) {
-    if (items_[i] == items[i]) continue;
-    items_[i] = items[i];
-    changed.append(i);
+std::optional<FichelaListIndex::Update> FichelaListIndex::update(const QList<FichelaListItem>& items) {
+  if (items.size() != items_.size()) return std::nullopt;
+  const int n = size();
+  // The slot of each fichela of the new list, by rank; nothing is touched until all are found.
+  std::vector<int> slots(static_cast<std::size_t>(n));
+  bool reordered = false;
+  for (int r = 0; r < n; ++r) {
+    const LabelFichela& f = items[r].fichela;
+    int slot = slotAt(r);
+    if (items_[slot].fichela.id != f.id) {
+      slot = find(f.id);
+      if (slot < 0) return std::nullopt;
+      reordered = true;
+    }
+    if (items_[slot].fichela.templateId != f.templateId) return std::nullopt;
+    slots[static_cast<std::size_t>(r)] = slot;
   }
-  return changed;
+  if (reordered) {
+    // A list naming one fichela twice (and so missing another) is another list.
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(n), 0);
+    for (const int slot : slots) {
+      if (seen[static_cast<std::size_t>(slot)]) return std::nullopt;
+      seen[static_cast<std::size_t>(slot)] = 1;
+    }
+  }
+
+  Update out;
+  QSet<QString> touchedFolders;
+  for (int r = 0; r < n; ++r) {
+    const int slot = slots[static_cast<std::size_t>(r)];
+    FichelaListItem& held = items_[slot];
+    const FichelaListItem& next = items[r];
+    if (held == next) continue;
+    const bool renamed = held.fichela.nome != next.fichela.nome;
+    const bool retagged = held.fichela.tags != next.fichela.tags;
+    if (renamed) touchedFolders.insert(next.fichela.templateId);
+    out.tagsChanged = out.tagsChanged || retagged;
+    out.filterChanged = out.filterChanged || renamed || retagged || held.templateName != next.templateName;
+    held = next;
+    out.changed.append(slot);
+  }
+  if (reordered) {
+    bool identity = true;
+    for (int r = 0; r < n && identity; ++r) identity = slots[static_cast<std::size_t>(r)] == r;
+    if (identity) {
+      order_.clear();
+      rank_.clear();
+    } else {
+      order_ = std::move(slots);
+      rank_.assign(static_cast<std::size_t>(n), 0);
+      for (int r = 0; r < n; ++r) rank_[static_cast<std::size_t>(order_[static_cast<std::size_t>(r)])] = r;
+    }
+  }
+  // A renamed fichela takes its place by name in its folder; a new order can only reorder equal names.
+  auto byName = [this](int a, int b) { return before(a, b); };
+  for (Folder& folder : folders_) {
+    if (!reordered && !touchedFolders.contains(folder.templateId)) continue;
+    if (!std::is_sorted(folder.items.begin(), folder.items.end(), byName)) {
+      std::sort(folder.items.begin(), folder.items.end(), byName);
+      out.filterChanged = true;
+    }
+  }
+  return out;
 }
 
 VisibleList FichelaListIndex::filter(const QString& query, const std::optional<QString>& tagFilter) const {

@@ -66,35 +66,48 @@ struct VisibleList {
 };
 
 // The merged list sorted into folders once, so that filtering it gives the same folders as
-// groupByTemplate(visibleItems(...)) at the cost of one pass over the items.
+// groupByTemplate(visibleItems(...)) at the cost of one pass over the items. Each fichela keeps its slot (its
+// position in items()) for the life of the index, also when a later list moves it: rows, heights and
+// visibility are kept by slot, so a fichela changed in place costs one row.
 class FichelaListIndex {
  public:
   FichelaListIndex() = default;
   explicit FichelaListIndex(QList<FichelaListItem> items);
 
+  // By slot; for the merged list's order see slotAt.
   const QList<FichelaListItem>& items() const { return items_; }
-  // The position of a fichela id, or -1.
+  int size() const { return static_cast<int>(items_.size()); }
+  // The slot of the fichela at `rank` in the merged list.
+  int slotAt(int rank) const { return order_.empty() ? rank : order_[static_cast<std::size_t>(rank)]; }
+  // The slot of a fichela id, or -1.
   int find(const QString& fichelaId) const { return positions_.value(fichelaId, -1); }
   // Whether some fichela of the list was made from this template.
   bool hasTemplate(const QString& templateId) const;
 
-  // Whether `items` holds the same fichelas in the same order with the same names and templates, so that
-  // replacing the items keeps this index's folders and order (see replaceItems).
-  bool sameShape(const QList<FichelaListItem>& items) const;
-  // Takes `items` (of the same shape) and gives the positions whose item changed.
-  QList<int> replaceItems(const QList<FichelaListItem>& items);
+  // What taking a later list changed.
+  struct Update {
+    QList<int> changed;          // slots whose item changed
+    bool filterChanged = false;  // a name, tags or template name changed: what a search finds may differ
+    bool tagsChanged = false;    // the set of tags may differ
+  };
+  // Takes `items` when they are the same fichelas (by id, each from the same template) in any order: a
+  // renamed fichela moves within its folder, the rest keep their places. Otherwise gives nothing and stays.
+  std::optional<Update> update(const QList<FichelaListItem>& items);
 
   VisibleList filter(const QString& query, const std::optional<QString>& tagFilter) const;
 
  private:
   struct Folder {
     QString templateId;
-    QList<int> items;  // sorted by name, code-unit order, stable
+    QList<int> items;  // sorted by name, code-unit order, then by rank in the merged list
   };
+  bool before(int a, int b) const;
 
   QList<FichelaListItem> items_;
   QHash<QString, int> positions_;
-  QList<Folder> folders_;  // in the order the template ids are first met
+  std::vector<int> order_;  // slot per rank; empty while it is the slots' own order
+  std::vector<int> rank_;   // rank per slot; empty likewise
+  QList<Folder> folders_;   // in the order the template ids are first met
 };
 
 }  // namespace fichelas

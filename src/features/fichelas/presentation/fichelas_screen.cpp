@@ -160,8 +160,10 @@ QList<FichelaListItem> FichelasScreen::visible() const {
   if (!live_.hasValue()) return out;
   out.reserve(visibleList_.count);
   const QList<FichelaListItem>& items = index_->items();
-  for (int i = 0; i < items.size(); ++i)
-    if (visibleList_.isVisible(i)) out.append(items[i]);
+  for (int rank = 0; rank < index_->size(); ++rank) {
+    const int slot = index_->slotAt(rank);
+    if (visibleList_.isVisible(slot)) out.append(items[slot]);
+  }
   return out;
 }
 
@@ -169,15 +171,19 @@ void FichelasScreen::refreshIndex() {
   if (!live_.hasValue()) return;
   const MergeResult merged = mergeWithBootstrap(live_.value(), bootstrapItem_);
   bootstrapDelivered_ = merged.bootstrapDelivered;
-  if (index_->sameShape(merged.items)) {
-    // The same fichelas in the same order: the changed ones are updated in place, the rows stay.
-    const QList<int> changed = index_->replaceItems(merged.items);
-    if (changed.isEmpty()) return;
-    changedItems_ += changed;
-  } else {
-    index_ = std::make_shared<FichelaListIndex>(merged.items);
-    changedItems_.clear();
+  if (const std::optional<FichelaListIndex::Update> update = index_->update(merged.items)) {
+    // The same fichelas: the changed ones are updated in their slots, the rows stay (a renamed one may
+    // move within its folder).
+    if (update->changed.isEmpty()) return;
+    changedItems_ += update->changed;
+    listStale_ = true;
+    if (update->tagsChanged) tags_ = collectTags(index_->items());
+    // What the search and the tag filter leave stays unless a name, tags or a template name changed.
+    if (update->filterChanged) filterStale_ = true;
+    return;
   }
+  index_ = std::make_shared<FichelaListIndex>(merged.items);
+  changedItems_.clear();
   tags_ = collectTags(index_->items());
   filterStale_ = true;
 }
@@ -319,10 +325,11 @@ void FichelasScreen::selectAllVisible() {
   selected_.clear();
   selectedOrder_.clear();
   const QList<FichelaListItem>& items = index_->items();
-  for (int i = 0; i < items.size(); ++i) {
-    if (!visibleList_.isVisible(i)) continue;
-    selected_.insert(items[i].fichela.id);
-    selectedOrder_.append(items[i].fichela.id);
+  for (int rank = 0; rank < index_->size(); ++rank) {
+    const int slot = index_->slotAt(rank);
+    if (!visibleList_.isVisible(slot)) continue;
+    selected_.insert(items[slot].fichela.id);
+    selectedOrder_.append(items[slot].fichela.id);
   }
   redraw();
 }

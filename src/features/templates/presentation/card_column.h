@@ -18,8 +18,9 @@ inline QScrollArea* makeScroll(const QString& objectName, QWidget*& holder, QVBo
   scroll->setObjectName(objectName);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(
-      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  // The theme's clear scroll area, not a style sheet of its own: a widget's own sheet is matched again for
+  // every card below it.
+  scroll->setProperty("role", "clear");
   holder = new QWidget;
   column = new QVBoxLayout(holder);
   column->setContentsMargins(24, 24, 24, 24);

@@ -57,7 +57,9 @@ QCoro::Task<std::optional<UserWorkspace>> ActiveWorkspaceNotifier::build() {
   ref.listen(userWorkspacesProvider,
              [this](const cells::AsyncValue<QList<UserWorkspace>>& next) { onUserWorkspaces(next); });
 
-  const QList<UserWorkspace> list = co_await ref.watchFuture(userWorkspacesProvider);
+  // Read, not watched: a later list is taken by onUserWorkspaces without a new build, so what follows the
+  // active workspace is not started again each time the list changes.
+  const QList<UserWorkspace> list = co_await ref.future(userWorkspacesProvider);
   if (list.isEmpty()) co_return std::nullopt;
 
   const std::shared_ptr<prefs::PrefsStore> store = co_await ref.watchFuture(preferencesStoreProvider);
@@ -71,9 +73,16 @@ void ActiveWorkspaceNotifier::onUserWorkspaces(const cells::AsyncValue<QList<Use
   const QList<UserWorkspace>* list = next.valueOrNull();
   if (!list) return;
   const std::optional<UserWorkspace> active = activeWorkspaceOf(state());
-  if (!active) return;
+  if (!active) {
+    // Still choosing, or nothing to choose from before: choose again from this list.
+    if (state().isLoading() || !list->isEmpty()) ref().invalidateSelf();
+    return;
+  }
   for (const UserWorkspace& entry : *list) {
-    if (entry.workspace.id == active->workspace.id) return;
+    if (entry.workspace.id != active->workspace.id) continue;
+    // Still a member: the entry as listed now (its name or the member's role may have changed).
+    if (!(entry == *active)) setData(std::optional<UserWorkspace>(entry));
+    return;
   }
   handleAccessLost();  // detached: it catches its own failures
 }

@@ -107,4 +107,26 @@ TEST_F(FichelaCells, FichelaReadsKeepTheirFirstResultUntilRefreshedAndVersionsAr
   EXPECT_EQ(testsupport::run(container.future(fichelaProvider(f.id)))->nome, "Caixa 2");
 }
 
+TEST_F(FichelaCells, AChangedWorkspaceListWithTheSameActiveWorkspaceKeepsTheLiveList) {
+  create("Amostra");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return names() == QStringList({"Amostra"}); }));
+  int loadings = 0;
+  const cells::Subscription watching = container.listen(
+      workspaceFichelasProvider, [&](const cells::AsyncValue<QList<FichelaListItem>>& state) {
+        if (state.isLoading()) ++loadings;
+      });
+
+  // Another workspace joins the list; the active one stays, and so does the live list of its fichelas.
+  testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace("Depósito", ana));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const auto list = container.read(workspaces::userWorkspacesProvider);
+    return list.hasValue() && list.value().size() == 2;
+  }));
+  create("Bolsa");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return names() == QStringList({"Amostra", "Bolsa"}); }));
+  EXPECT_EQ(loadings, 0);
+  EXPECT_EQ(workspaces::activeWorkspaceOf(container.read(workspaces::activeWorkspaceProvider))->workspace.id,
+            loja.id);
+}
+
 }  // namespace

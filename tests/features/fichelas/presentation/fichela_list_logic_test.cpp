@@ -80,4 +80,56 @@ TEST(FichelaListLogic, FoldersByTemplateNameOrIdAndItemsByCodeUnits) {
   EXPECT_FALSE(groups[2].templateName.has_value());
 }
 
+QStringList folderIds(const FichelaListIndex& index, const VisibleList& visible, int folder) {
+  QStringList out;
+  for (const int slot : visible.folders[folder].items) out << index.items()[slot].fichela.id;
+  return out;
+}
+
+TEST(FichelaListIndex, ALaterListOfTheSameFichelasKeepsTheirSlots) {
+  const QList<FichelaListItem> first = {item("a", "Alfa", "t", {"x"}), item("b", "Beta", "t"),
+                                        item("c", "Gama", "t"), item("d", "Delta", "u")};
+  FichelaListIndex index(first);
+  ASSERT_EQ(folderIds(index, index.filter("", std::nullopt), 0), QStringList({"a", "b", "c"}));
+
+  // Nothing changed.
+  std::optional<FichelaListIndex::Update> update = index.update(first);
+  ASSERT_TRUE(update);
+  EXPECT_TRUE(update->changed.isEmpty());
+
+  // "Beta" renamed past "Gama": the live list (by name) moves it; its slot stays, its folder reorders.
+  QList<FichelaListItem> renamed = {first[0], first[2], item("b", "Zeta", "t"), first[3]};
+  update = index.update(renamed);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->changed, QList<int>({1}));
+  EXPECT_TRUE(update->filterChanged);
+  EXPECT_FALSE(update->tagsChanged);
+  EXPECT_EQ(index.find("b"), 1);
+  EXPECT_EQ(index.items()[1].fichela.nome, "Zeta");
+  EXPECT_EQ(folderIds(index, index.filter("", std::nullopt), 0), QStringList({"a", "c", "b"}));
+  QStringList merged;
+  for (int rank = 0; rank < index.size(); ++rank) merged << index.items()[index.slotAt(rank)].fichela.id;
+  EXPECT_EQ(merged, QStringList({"a", "c", "b", "d"}));
+
+  // Tags changed: the tags and the filter are to be looked at again.
+  renamed[0] = item("a", "Alfa", "t", {"y"});
+  update = index.update(renamed);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->changed, QList<int>({0}));
+  EXPECT_TRUE(update->tagsChanged);
+  EXPECT_EQ(folderIds(index, index.filter("", QStringLiteral("y")), 0), QStringList({"a"}));
+
+  // Other fichelas, a fichela moved to another template, one named twice: another list, the index stays.
+  const QList<QList<FichelaListItem>> others = {
+      {first[0], first[1], first[2]},
+      {first[0], first[1], first[2], item("e", "Eta", "u")},
+      {first[0], first[1], first[2], item("d", "Delta", "t")},
+      {first[0], first[0], first[2], first[3]},
+  };
+  for (const QList<FichelaListItem>& other : others) {
+    EXPECT_FALSE(index.update(other));
+    EXPECT_EQ(index.items()[1].fichela.nome, "Zeta");
+  }
+}
+
 }  // namespace

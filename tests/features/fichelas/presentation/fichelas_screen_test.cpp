@@ -412,6 +412,22 @@ TEST_F(FichelasScreenTest, AFichelaChangedElsewhereUpdatesItsRowInPlaceKeepingSc
   EXPECT_EQ(list()->currentIndex().data(FichelaRowsModel::IdRole).toString(), made[25].id);
   EXPECT_TRUE(list()->hasFocus());
 
+  // A rename that keeps the fichela's place: that one row changes, nothing is laid out again.
+  changes.clear();
+  testsupport::run(repo.editFichela(made[25].id, ana, "Caixa 25 bis", {}, values));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return rowData(list(), made[25].id, Qt::DisplayRole).toString() == "Caixa 25 bis"; }));
+  EXPECT_EQ(layouts.count(), 0);
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_GE(changes.count(), 1);
+  for (const QList<QVariant>& change : changes) {
+    EXPECT_EQ(change[0].toModelIndex(), list()->indexOfFichela(made[25].id));
+    EXPECT_EQ(change[1].toModelIndex(), list()->indexOfFichela(made[25].id));
+  }
+  EXPECT_EQ(list()->verticalScrollBar()->value(), scroll);
+  EXPECT_EQ(list()->currentIndex().data(FichelaRowsModel::IdRole).toString(), made[25].id);
+  EXPECT_TRUE(list()->hasFocus());
+
   // A renamed fichela moves in its folder; the rows on screen and the current row stay where they were.
   const QString top = list()->indexAt(QPoint(1, 1)).data(FichelaRowsModel::IdRole).toString();
   const int topY = list()->visualRect(list()->indexAt(QPoint(1, 1))).top();
