@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -96,11 +97,14 @@ class SummaryChips : public QWidget {
   QSize minimumSizeHint() const override { return {0, 0}; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(font_);
+    // Past three rows the chips scroll: only those in sight are painted.
+    const QRect exposed = event->rect();
     for (const Placed& chip : arrange(width()).chips) {
+      if (!chip.rect.intersects(exposed)) continue;
       p.setPen(QPen(AppTheme::color(AppTheme::line), 1));
       p.setBrush(AppTheme::color(AppTheme::page));
       p.drawRoundedRect(QRectF(chip.rect).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
