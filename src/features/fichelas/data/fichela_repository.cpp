@@ -194,6 +194,7 @@ cells::Stream<QList<FichelaListItem>> FichelaRepository::watchFichelas(QString w
                                      .orderBy(QStringLiteral("nome"));
   return firestore::snapshots(query).map([](const firestore::QuerySnapshot& snapshot) {
     QList<FichelaListItem> items;
+    items.reserve(static_cast<qsizetype>(snapshot.docs.size()));
     for (const firestore::DocumentSnapshot& doc : snapshot.docs) {
       LabelFichela fichela = LabelFichela::fromFirestore(doc);
       if (!fichela.deletado)
