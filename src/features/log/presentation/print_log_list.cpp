@@ -161,7 +161,7 @@ QTextOption wrapping() {
   return option;
 }
 
-int wrappedHeight(const QFont& font, const QString& text, int width) {
+int measureWrapped(const QFont& font, const QString& text, int width) {
   QTextLayout layout(text, font);
   layout.setTextOption(wrapping());
   layout.beginLayout();
@@ -172,6 +172,18 @@ int wrappedHeight(const QFont& font, const QString& text, int width) {
   }
   layout.endLayout();
   return static_cast<int>(std::ceil(height));
+}
+
+// Every row's height needs its reason wrapped at the list's width, and a log repeats the same few reasons:
+// each (reason, width) is measured once.
+int reasonHeight(const QFont& font, const QString& text, int width) {
+  static QHash<std::pair<QString, int>, int> measured;
+  const std::pair<QString, int> key{text, width};
+  if (const auto it = measured.constFind(key); it != measured.cend()) return *it;
+  if (measured.size() > 1024) measured.clear();  // resized many times: start over
+  const int height = measureWrapped(font, text, width);
+  measured.insert(key, height);
+  return height;
 }
 
 PrintLogRowLayout::Text fitted(const QFont& font, const QString& text, int x, int y, int width) {
@@ -274,7 +286,7 @@ PrintLogRowLayout PrintLogDelegate::layout(const PrintLogListItem& item, bool bu
     y += kLineGap;
     PrintLogRowLayout::Text t;
     t.full = t.shown = *reason;
-    t.rect = QRect(left, y, width, wrappedHeight(s.reason, *reason, width));
+    t.rect = QRect(left, y, width, reasonHeight(s.reason, *reason, width));
     l.reason = t;
     l.reasonColor = s.error;
     y = t.rect.bottom() + 1;
@@ -287,7 +299,24 @@ PrintLogRowLayout PrintLogDelegate::layout(const PrintLogListItem& item, bool bu
 }
 
 int PrintLogDelegate::rowHeight(const PrintLogListItem& item, int width) {
-  return layout(item, false, QRect(0, 0, width, 0)).row.height();
+  // What layout() stacks, without cutting or formatting any text: the lines' heights are the fonts'.
+  const RowStyle& s = RowStyle::get();
+  const PrintLogRecord& r = item.record;
+  static const int fixedLines = [&s] {
+    const int badgeHeight = QFontMetrics(s.badge).height() + 2;
+    const int firstLine = std::max(badgeHeight, QFontMetrics(s.time).height());
+    return firstLine + 2 + kLineGap + QFontMetrics(s.fichela).height() + kLineGap +
+           QFontMetrics(s.details).height() + kLineGap + QFontMetrics(s.user).height();
+  }();
+  static const int originLine = kLineGap + QFontMetrics(s.origin).height();
+  int height = kTop + fixedLines;
+  if (r.reimpressaoDe) height += originLine;
+  if (const std::optional<QString> reason = reasonOf(r)) {
+    const int left = r.reimpressaoDe ? kReprintLeft : kLeft;
+    const int textWidth = std::max(width - 1 - kRight - buttonWidth() - kButtonGap - left, 0);
+    height += kLineGap + reasonHeight(s.reason, *reason, textWidth);
+  }
+  return std::max(height + kBottom, kButtonHeight + kTop + kBottom);
 }
 
 namespace {

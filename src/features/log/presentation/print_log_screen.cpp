@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -77,10 +78,16 @@ class SummaryChips : public QWidget {
   void setTexts(QStringList texts) {
     if (texts == texts_) return;
     texts_ = std::move(texts);
+    arrangedWidth_ = -1;
     updateGeometry();
     update();
   }
   const QStringList& texts() const { return texts_; }
+  QStringList shownTexts() const {
+    QStringList shown;
+    for (const Placed& chip : arrange(width()).chips) shown << chip.shown;
+    return shown;
+  }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return arrange(width).height; }
@@ -90,12 +97,14 @@ class SummaryChips : public QWidget {
   QSize minimumSizeHint() const override { return {0, 0}; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(font_);
-    const Arrangement a = arrange(width());
-    for (const Placed& chip : a.chips) {
+    // Past three rows the chips scroll: only those in sight are painted.
+    const QRect exposed = event->rect();
+    for (const Placed& chip : arrange(width()).chips) {
+      if (!chip.rect.intersects(exposed)) continue;
       p.setPen(QPen(AppTheme::color(AppTheme::line), 1));
       p.setBrush(AppTheme::color(AppTheme::page));
       p.drawRoundedRect(QRectF(chip.rect).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
@@ -133,30 +142,52 @@ class SummaryChips : public QWidget {
     std::vector<Placed> chips;
     int height = 0;
   };
+  struct Fitted {
+    QString shown;
+    int width = 0;
+  };
 
-  Arrangement arrange(int width) const {
-    Arrangement a;
+  // The layout asks for the height at a width many times, and the texts repeat across filters: the
+  // arrangement is kept for the last width and each text's cut for the last chip width.
+  const Arrangement& arrange(int width) const {
+    if (width == arrangedWidth_) return arranged_;
     const QFontMetrics fm(font_);
     const int h = fm.height() + 6;
     const int widest = std::max(std::min(kMaxChip, width) - 2 * kPadX, 24);
+    if (widest != fittedWidest_ || fitted_.size() > 4096) {
+      fitted_.clear();
+      fittedWidest_ = widest;
+    }
+    Arrangement& a = arranged_;
+    a.chips.clear();
+    a.chips.reserve(static_cast<std::size_t>(texts_.size()));
     int x = 0;
     int y = 0;
     for (int i = 0; i < texts_.size(); ++i) {
-      const QString shown = fm.elidedText(texts_[i], Qt::ElideMiddle, widest);
-      const int w = fm.horizontalAdvance(shown) + 2 * kPadX + 2;
+      auto it = fitted_.find(texts_[i]);
+      if (it == fitted_.end()) {
+        const QString shown = fm.elidedText(texts_[i], Qt::ElideMiddle, widest);
+        it = fitted_.insert(texts_[i], {shown, fm.horizontalAdvance(shown) + 2 * kPadX + 2});
+      }
+      const int w = it->width;
       if (x > 0 && x + w > width) {
         x = 0;
         y += h + kGap;
       }
-      a.chips.push_back({i, QRect(x, y, w, h), shown});
+      a.chips.push_back({i, QRect(x, y, w, h), it->shown});
       x += w + kGap;
     }
     a.height = texts_.isEmpty() ? 0 : y + h;
+    arrangedWidth_ = width;
     return a;
   }
 
   QFont font_;
   QStringList texts_;
+  mutable int arrangedWidth_ = -1;
+  mutable Arrangement arranged_;
+  mutable int fittedWidest_ = -1;
+  mutable QHash<QString, Fitted> fitted_;
 };
 
 namespace {
@@ -393,6 +424,10 @@ QString PrintLogScreen::summaryLine() const {
 
 QStringList PrintLogScreen::summaryChips() const {
   return summary_->isHidden() ? QStringList() : summaryChips_->texts();
+}
+
+QStringList PrintLogScreen::summaryChipsShown() const {
+  return summary_->isHidden() ? QStringList() : summaryChips_->shownTexts();
 }
 
 void PrintLogScreen::showItems(const cells::AsyncValue<QList<PrintLogListItem>>& state) {

@@ -40,6 +40,8 @@ class PrintLogScreen : public QWidget {
   QFrame* summary() const { return summary_; }
   QString summaryLine() const;
   QStringList summaryChips() const;
+  // The chips' texts as painted at the summary's width (long ones cut with an ellipsis).
+  QStringList summaryChipsShown() const;
 
   using View = StateStack::View;
   View view() const { return states_->view(); }

@@ -470,4 +470,87 @@ TEST_F(PrintLogScreenTest, LongNamesAreCutWithAnEllipsisAndTheRowsNeverScrollSid
   }
 }
 
+TEST_F(PrintLogScreenTest, LongTemplateChipsAreCutAndFollowTheirSums) {
+  const QString longTemplate =
+      QString("Etiqueta de gôndola para frios e laticínios da loja central ").repeated(3).trimmed();
+  const LabelTemplate wide = testsupport::run(
+      TemplateRepository(*session.backend.store)
+          .createTemplate(alpha.workspace.id, ana, longTemplate, "^XA^FO10,10^FD{{produto}}^FS^XZ",
+                          {TemplateVariable::create("produto")}, LabelDimensions{}));
+  ValoresMap valores{{"produto", "Queijo"}};
+  const LabelFichela fichela = testsupport::run(
+      FichelaRepository(*session.backend.store)
+          .createFichela(alpha.workspace.id, ana, "Queijo", wide.id, {}, std::optional(valores)));
+  print(fichela, 5);
+  print(queijo, 1);
+  ui.window.resize(1280, 720);
+  open();
+  ASSERT_TRUE(waitForRows(2));
+  testsupport::drainEvents();
+  auto* chips = screen->findChild<QWidget*>(QStringLiteral("summaryChips"));
+  ASSERT_TRUE(chips);
+  // The largest sum comes first, at the chips' top left; its tooltip holds the whole text.
+  const auto tooltipOfFirst = [&] {
+    const QPoint at(6, 6);
+    QHelpEvent tip(QEvent::ToolTip, at, chips->mapToGlobal(at));
+    QApplication::sendEvent(chips, &tip);
+    const QString text = QToolTip::text();
+    QToolTip::hideText();
+    return text;
+  };
+  const QStringList shown = screen->summaryChipsShown();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_TRUE(shown[0].contains(QStringLiteral("…")) && shown[0].endsWith(": 5")) << shown[0].toStdString();
+  EXPECT_EQ(shown[1], "Etiqueta gôndola: 1");
+  EXPECT_EQ(tooltipOfFirst(), longTemplate + ": 5");
+
+  // A new sum is cut again, the end with the sum staying in sight.
+  print(fichela, 2);
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return screen->summaryChips().value(0) == longTemplate + ": 7"; }));
+  testsupport::drainEvents();
+  EXPECT_TRUE(screen->summaryChipsShown().value(0).endsWith(": 7"));
+  EXPECT_EQ(tooltipOfFirst(), longTemplate + ": 7");
+}
+
+// The list asks every row's height without laying the row out: the height it gets is the one painted.
+TEST(PrintLogRowHeight, IsTheHeightOfTheRowAsLaidOut) {
+  const QString longReason =
+      QString("A impressora não respondeu em /dev/usb/lp0 depois de três tentativas ").repeated(5);
+  struct Case {
+    const char* name;
+    PrintLogStatus status;
+    std::optional<QString> reason;
+    std::optional<QString> reprintOf;
+  };
+  const Case cases[] = {
+      {"success", PrintLogStatus::sucesso, std::nullopt, std::nullopt},
+      {"success with a stale reason", PrintLogStatus::sucesso, QString("Sem papel"), std::nullopt},
+      {"reprint", PrintLogStatus::sucesso, std::nullopt, QString("abcdef123456")},
+      {"failure without reason", PrintLogStatus::falha, std::nullopt, std::nullopt},
+      {"failure, short reason", PrintLogStatus::falha, QString("Sem papel"), std::nullopt},
+      {"failure, long reason", PrintLogStatus::falha, longReason, std::nullopt},
+      {"failed reprint, one long word", PrintLogStatus::falha, QString("x").repeated(400),
+       QString("abcdef123456")},
+  };
+  for (const Case& c : cases) {
+    PrintLogListItem item;
+    item.record.id = "r1";
+    item.record.timestamp = QDateTime(QDate(2026, 3, 4), QTime(10, 20));
+    item.record.quantidade = 3;
+    item.record.status = c.status;
+    item.record.motivoFalha = c.reason;
+    item.record.reimpressaoDe = c.reprintOf;
+    item.fichelaName = "Queijo minas frescal";
+    for (const int width : {0, 180, 420, 700, 1240}) {
+      // Twice: the second answer may come from what the first measured.
+      for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(PrintLogDelegate::rowHeight(item, width),
+                  PrintLogDelegate::layout(item, false, QRect(0, 40, width, 0)).row.height())
+            << c.name << " at " << width;
+      }
+    }
+  }
+}
+
 }  // namespace
