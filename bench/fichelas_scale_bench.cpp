@@ -463,7 +463,8 @@ int probeNavigation(int n) {
     const auto screens = window.findChildren<fichelas::FichelasScreen*>();
     return screens.size() == 1 && screens.first()->isVisible() && !screens.first()->isLoadingShown();
   };
-  if (!waitUntil([&] { return router.location() == QStringLiteral("/fichelas") && fichelasShown(); }, 60)) {
+  if (!waitUntil([&] { return router.location() == QStringLiteral("/fichelas") && fichelasShown(); },
+                 std::chrono::seconds(60))) {
     std::fprintf(stderr, "the application did not reach the fichelas screen (at %s)\n",
                  qPrintable(router.location()));
     return 1;
