@@ -441,6 +441,10 @@ void PrintLogScreen::showItems(const cells::AsyncValue<QList<PrintLogListItem>>&
   }
   // Rows by record id: kept across updates (with the scroll position, the current row and the focus).
   list_->logModel()->setItems(state.value());
+  // Other filters list other entries: they are shown from the newest, not at the old scroll offset.
+  const PrintLogFilters filters = context_.cells().read(printLogFiltersProvider);
+  if (listedFilters_ && *listedFilters_ != filters) list_->scrollToTop();
+  listedFilters_ = filters;
   if (state.value().isEmpty()) {
     states_->showPlaceholder(QStringLiteral("Nenhuma impressão registrada ainda."),
                              QStringLiteral("Toda tentativa de impressão aparece aqui, inclusive falhas."));

@@ -80,6 +80,7 @@ class PrintLogScreen : public QWidget {
   StateStack* states_;
   PrintLogListView* list_;
   std::optional<QString> reprintingId_;
+  std::optional<PrintLogFilters> listedFilters_;  // the filters of the entries the list shows
   QList<workspaces::WorkspaceMemberProfile> members_;
   QList<TemplateListItem> templates_;
   QDate today_;

@@ -313,6 +313,25 @@ TEST_F(PrintLogScreenTest, FiltersNarrowTheListAndClearTogether) {
   ASSERT_TRUE(waitForRows(2));
 }
 
+TEST_F(PrintLogScreenTest, AnotherFilterShowsItsEntriesFromTheNewestWhileAnUpdateKeepsTheScroll) {
+  for (int i = 0; i < 12; ++i) print(i % 3 == 0 ? bolo : queijo, 1);
+  open();
+  ASSERT_TRUE(waitForRows(12));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->templateFilter()->count() == 3; }));
+  QScrollBar* bar = screen->entryList()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the list must scroll for this test";
+  bar->setValue(bar->maximum());
+
+  // A new entry under the same filters keeps the reader where they were.
+  print(queijo, 2);
+  ASSERT_TRUE(waitForRows(13));
+  EXPECT_GT(bar->value(), 0);
+
+  choose(screen->templateFilter(), "Etiqueta gôndola");
+  ASSERT_TRUE(waitForRows(9));
+  EXPECT_EQ(bar->value(), 0);
+}
+
 TEST_F(PrintLogScreenTest, ReprintShowsItsSpinnerAndItsMessage) {
   print(queijo, 3);
   print(bolo, 1);
