@@ -57,23 +57,28 @@ class StoreFile : public ::testing::Test {
   QTemporaryDir dir;
 };
 
+// The tables the first and second versions both created, as they created them.
+constexpr char kOldDocumentTables[] =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE fs_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE fs_documents (path TEXT PRIMARY KEY, collection TEXT NOT NULL, id TEXT NOT NULL, data BLOB "
+    "NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL, update_time INTEGER NOT NULL) WITHOUT "
+    "ROWID;";
+
 TEST_F(StoreFile, AFileOfTheFirstVersionOpensWithItsDocumentsAndItsCommitCounter) {
   const QString file = dir.filePath(QStringLiteral("v1.db"));
   {
     // The first version's schema, as it created it.
     RawDb raw(file);
     ASSERT_EQ(
-        raw.exec("PRAGMA journal_mode=WAL;"
-                 "CREATE TABLE fs_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
-                 "CREATE TABLE fs_documents (path TEXT PRIMARY KEY, collection TEXT NOT NULL, id TEXT NOT "
-                 "NULL, data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL, "
-                 "update_time INTEGER NOT NULL) WITHOUT ROWID;"
-                 "CREATE INDEX fs_documents_by_collection ON fs_documents (collection, id);"
-                 "CREATE TABLE fs_fields (path TEXT NOT NULL, field TEXT NOT NULL, collection TEXT NOT "
-                 "NULL, rank INTEGER NOT NULL, val, PRIMARY KEY (path, field)) WITHOUT ROWID;"
-                 "CREATE INDEX fs_fields_lookup ON fs_fields (collection, field, rank, val);"
-                 "INSERT INTO fs_meta (key, value) VALUES ('schema_version', 1), ('commit_seq', 7);"
-                 "INSERT INTO fs_fields VALUES ('fichelas/f1', 'workspace_id', 'fichelas', 4, 'w1');"),
+        raw.exec((QByteArray(kOldDocumentTables) +
+                  "CREATE INDEX fs_documents_by_collection ON fs_documents (collection, id);"
+                  "CREATE TABLE fs_fields (path TEXT NOT NULL, field TEXT NOT NULL, collection TEXT NOT "
+                  "NULL, rank INTEGER NOT NULL, val, PRIMARY KEY (path, field)) WITHOUT ROWID;"
+                  "CREATE INDEX fs_fields_lookup ON fs_fields (collection, field, rank, val);"
+                  "INSERT INTO fs_meta (key, value) VALUES ('schema_version', 1), ('commit_seq', 7);"
+                  "INSERT INTO fs_fields VALUES ('fichelas/f1', 'workspace_id', 'fichelas', 4, 'w1');")
+                     .constData()),
         SQLITE_OK);
     const struct {
       const char* path;
@@ -123,23 +128,21 @@ TEST_F(StoreFile, AFileOfTheSecondVersionOpensWithItsDocumentsAndItsCommitCounte
   {
     RawDb raw(file);
     ASSERT_EQ(
-        raw.exec("PRAGMA journal_mode=WAL;"
-                 "CREATE TABLE fs_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
-                 "CREATE TABLE fs_documents (path TEXT PRIMARY KEY, collection TEXT NOT NULL, id TEXT NOT "
-                 "NULL, data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL, "
-                 "update_time INTEGER NOT NULL) WITHOUT ROWID;"
-                 "CREATE TABLE fs_indexes (id INTEGER PRIMARY KEY, collection_id TEXT NOT NULL, filters BLOB "
-                 "NOT NULL, order_field TEXT NOT NULL, UNIQUE (collection_id, filters, order_field));"
-                 "CREATE TABLE fs_index_entries (ix INTEGER NOT NULL, collection TEXT NOT NULL, eq BLOB NOT "
-                 "NULL, rank INTEGER NOT NULL, val NOT NULL, id TEXT NOT NULL, PRIMARY KEY (ix, collection, "
-                 "eq, rank, val, id)) WITHOUT ROWID;"
-                 "CREATE TABLE fs_changes (seq INTEGER NOT NULL, path TEXT NOT NULL, PRIMARY KEY (seq, "
-                 "path)) WITHOUT ROWID;"
-                 "CREATE INDEX fs_documents_by_collection ON fs_documents (collection, id);"
-                 "CREATE INDEX fs_index_entries_by_document ON fs_index_entries (collection, id);"
-                 "INSERT INTO fs_meta (key, value) VALUES ('schema_version', 2), ('commit_seq', 12),"
-                 " ('changes_pruned', 0), ('index_generation', 0);"
-                 "INSERT INTO fs_changes VALUES (8, 'items/a'), (9, 'items/b');"),
+        raw.exec(
+            (QByteArray(kOldDocumentTables) +
+             "CREATE TABLE fs_indexes (id INTEGER PRIMARY KEY, collection_id TEXT NOT NULL, filters BLOB "
+             "NOT NULL, order_field TEXT NOT NULL, UNIQUE (collection_id, filters, order_field));"
+             "CREATE TABLE fs_index_entries (ix INTEGER NOT NULL, collection TEXT NOT NULL, eq BLOB NOT "
+             "NULL, rank INTEGER NOT NULL, val NOT NULL, id TEXT NOT NULL, PRIMARY KEY (ix, collection, "
+             "eq, rank, val, id)) WITHOUT ROWID;"
+             "CREATE TABLE fs_changes (seq INTEGER NOT NULL, path TEXT NOT NULL, PRIMARY KEY (seq, "
+             "path)) WITHOUT ROWID;"
+             "CREATE INDEX fs_documents_by_collection ON fs_documents (collection, id);"
+             "CREATE INDEX fs_index_entries_by_document ON fs_index_entries (collection, id);"
+             "INSERT INTO fs_meta (key, value) VALUES ('schema_version', 2), ('commit_seq', 12),"
+             " ('changes_pruned', 0), ('index_generation', 0);"
+             "INSERT INTO fs_changes VALUES (8, 'items/a'), (9, 'items/b');")
+                .constData()),
         SQLITE_OK);
     const struct {
       const char* path;
