@@ -31,8 +31,6 @@ struct PrintLogFilters {
 
   // The filter with nothing set: the initial state and what clearing gives.
   static const PrintLogFilters& empty();
-
-  friend bool operator==(const PrintLogFilters&, const PrintLogFilters&) = default;
 };
 
 // The last instant that an end date keeps: its year, month and day at 23:59:59.999 local time.

@@ -36,6 +36,12 @@
 
 namespace {
 
+// The filters carry no equality of their own on purpose: setting the same filter again restarts the query.
+bool sameFilters(const PrintLogFilters& a, const PrintLogFilters& b) {
+  return a.userId == b.userId && a.templateId == b.templateId && a.startDate == b.startDate &&
+         a.endDate == b.endDate;
+}
+
 const QString kDay = QStringLiteral("dd/MM/yyyy");
 const QString kAll = QStringLiteral("Todos");
 constexpr int kFilterWidth = 180;
@@ -443,7 +449,7 @@ void PrintLogScreen::showItems(const cells::AsyncValue<QList<PrintLogListItem>>&
   list_->logModel()->setItems(state.value());
   // Other filters list other entries: they are shown from the newest, not at the old scroll offset.
   const PrintLogFilters filters = context_.cells().read(printLogFiltersProvider);
-  if (listedFilters_ && *listedFilters_ != filters) list_->scrollToTop();
+  if (listedFilters_ && !sameFilters(*listedFilters_, filters)) list_->scrollToTop();
   listedFilters_ = filters;
   if (state.value().isEmpty()) {
     states_->showPlaceholder(QStringLiteral("Nenhuma impressão registrada ainda."),
