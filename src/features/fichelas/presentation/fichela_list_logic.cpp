@@ -30,10 +30,9 @@ QStringList collectTags(const QList<FichelaListItem>& items) {
   QStringList tags;
   for (const FichelaListItem& item : items) {
     for (const QString& tag : item.fichela.tags) {
-      if (!seen.contains(tag)) {
-        seen.insert(tag);
-        tags.append(tag);
-      }
+      const qsizetype known = seen.size();
+      seen.insert(tag);  // one lookup: a new tag grows the set
+      if (seen.size() != known) tags.append(tag);
     }
   }
   std::sort(tags.begin(), tags.end(),
@@ -77,19 +76,22 @@ QList<TemplateGroup> groupByTemplate(const QList<FichelaListItem>& visible) {
 
 // ---------------------------------------------------------------------------------------------------- index
 
-FichelaListIndex::FichelaListIndex(QList<FichelaListItem> items) : items_(std::move(items)) {
+FichelaListIndex::FichelaListIndex(QList<FichelaListItem> list) : items_(std::move(list)) {
   positions_.reserve(items_.size());
   std::map<QString, qsizetype> folderOf;
-  for (int i = 0; i < items_.size(); ++i) {
-    const LabelFichela& f = items_[i].fichela;
+  // Read through the const list: the items are shared with the live list's value, and a non-const access
+  // would copy all of them.
+  const QList<FichelaListItem>& items = items_;
+  for (int i = 0; i < items.size(); ++i) {
+    const LabelFichela& f = items[i].fichela;
     positions_.insert(f.id, i);
     auto [it, added] = folderOf.try_emplace(f.templateId, folders_.size());
     if (added) folders_.append(Folder{f.templateId, {}});
     folders_[it->second].items.append(i);
   }
   for (Folder& folder : folders_) {
-    std::stable_sort(folder.items.begin(), folder.items.end(), [this](int a, int b) {
-      return text::compareCodeUnits(items_[a].fichela.nome, items_[b].fichela.nome) < 0;
+    std::stable_sort(folder.items.begin(), folder.items.end(), [&items](int a, int b) {
+      return text::compareCodeUnits(items[a].fichela.nome, items[b].fichela.nome) < 0;
     });
   }
 }
@@ -111,15 +113,16 @@ std::optional<FichelaListIndex::Update> FichelaListIndex::update(const QList<Fic
   // The slot of each fichela of the new list, by rank; nothing is touched until all are found.
   std::vector<int> slots(static_cast<std::size_t>(n));
   bool reordered = false;
+  const QList<FichelaListItem>& held = items_;  // read without copying the shared items
   for (int r = 0; r < n; ++r) {
     const LabelFichela& f = items[r].fichela;
     int slot = slotAt(r);
-    if (items_[slot].fichela.id != f.id) {
+    if (held[slot].fichela.id != f.id) {
       slot = find(f.id);
       if (slot < 0) return std::nullopt;
       reordered = true;
     }
-    if (items_[slot].fichela.templateId != f.templateId) return std::nullopt;
+    if (held[slot].fichela.templateId != f.templateId) return std::nullopt;
     slots[static_cast<std::size_t>(r)] = slot;
   }
   if (reordered) {
@@ -135,15 +138,15 @@ std::optional<FichelaListIndex::Update> FichelaListIndex::update(const QList<Fic
   QSet<QString> touchedFolders;
   for (int r = 0; r < n; ++r) {
     const int slot = slots[static_cast<std::size_t>(r)];
-    FichelaListItem& held = items_[slot];
+    const FichelaListItem& was = held[slot];
     const FichelaListItem& next = items[r];
-    if (held == next) continue;
-    const bool renamed = held.fichela.nome != next.fichela.nome;
-    const bool retagged = held.fichela.tags != next.fichela.tags;
+    if (was == next) continue;
+    const bool renamed = was.fichela.nome != next.fichela.nome;
+    const bool retagged = was.fichela.tags != next.fichela.tags;
     if (renamed) touchedFolders.insert(next.fichela.templateId);
     out.tagsChanged = out.tagsChanged || retagged;
-    out.filterChanged = out.filterChanged || renamed || retagged || held.templateName != next.templateName;
-    held = next;
+    out.filterChanged = out.filterChanged || renamed || retagged || was.templateName != next.templateName;
+    items_[slot] = next;  // the list's only copy is made here, at its first change
     out.changed.append(slot);
   }
   if (reordered) {
