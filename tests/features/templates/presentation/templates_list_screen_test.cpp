@@ -1,6 +1,5 @@
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -146,7 +145,7 @@ TEST_F(TemplatesListTest, ALongNameIsCutAndKeepsEveryButtonInSight) {
     EXPECT_FALSE(card("Caixa")->nameLabel()->isElided());
     EXPECT_EQ(testsupport::controlsCutSideways(&window), QStringList());
     EXPECT_LE(c->deleteButton()->mapTo(&window, QPoint(c->deleteButton()->width(), 0)).x(), width);
-    EXPECT_FALSE(list->findChild<QScrollArea*>("templateList")->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(list->list()->horizontalScrollBar()->isVisible());
   }
 
   for (QToolButton* action : {card(longName)->deleteButton(), card(longName)->duplicateButton()}) {
