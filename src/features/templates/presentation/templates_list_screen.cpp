@@ -178,8 +178,9 @@ TemplateCardList::TemplateCardList(QWidget* parent) : QAbstractScrollArea(parent
   verticalScrollBar()->setSingleStep(24);
   // Focus that comes into the list from outside starts at the cards in view, not at whichever card was made
   // first.
-  focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
-                        [this](QWidget*, QWidget* now) { focusInside_ = now && isAncestorOf(now); });
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    focusInside_ = now && viewport()->isAncestorOf(now);
+  });
 }
 
 TemplateCardList::~TemplateCardList() {
@@ -248,8 +249,12 @@ void TemplateCardList::placeCards() {
     const int step = rowHeight_ + kGap;
     const int top = verticalScrollBar()->value();
     const int count = static_cast<int>(n);
-    const int first = qBound(0, qMax(0, top - kMargin) / step, count - 1);
-    const int last = qBound(first, qMax(0, top + viewport()->height() - kMargin) / step, count - 1);
+    // The rows that show at least one line of pixels: from the first whose bottom is below the top edge to
+    // the last whose top is above the bottom edge.
+    const int below = top - kMargin - rowHeight_;
+    const int first = qBound(0, below < 0 ? 0 : below / step + 1, count - 1);
+    const int reach = top + viewport()->height() - kMargin;
+    const int last = qBound(first, reach <= 0 ? 0 : (reach - 1) / step, count - 1);
     // A card whose template stays in view keeps it; the others serve the rows that came into view.
     for (int row = first; row <= last; ++row) {
       const QString& id = items_[row].template_.id;
@@ -314,10 +319,13 @@ void TemplateCardList::ensureRowVisible(int row) {
   const int top = kMargin + row * (rowHeight_ + kGap);
   QScrollBar* bar = verticalScrollBar();
   const int height = viewport()->height();
-  if (top - kGap < bar->value()) {
-    bar->setValue(top - kGap);
-  } else if (top + rowHeight_ + kGap > bar->value() + height) {
-    bar->setValue(top + rowHeight_ + kGap - height);
+  // The first and the last card come with the list's margin, the others with the space between cards.
+  const int above = row == 0 ? kMargin : kGap;
+  const int under = row == items_.size() - 1 ? kMargin : kGap;
+  if (top - above < bar->value()) {
+    bar->setValue(top - above);
+  } else if (top + rowHeight_ + under > bar->value() + height) {
+    bar->setValue(top + rowHeight_ + under - height);
   }
 }
 
@@ -349,6 +357,11 @@ bool TemplateCardList::focusNextPrevChild(bool next) {
   // Cards are reused out of order, so the focus chain of the widgets says nothing about the rows: Tab walks
   // the buttons card by card in list order, bringing each card into view.
   QWidget* focus = QApplication::focusWidget();
+  if (focus == this && next && !visible_.isEmpty()) {
+    // From the list itself (where the keys scroll it) into the first card in view.
+    firstInView()->historyButton()->setFocus(Qt::TabFocusReason);
+    return true;
+  }
   auto* card = focus ? qobject_cast<TemplateCard*>(focus->parentWidget()) : nullptr;
   if (!card || card->parentWidget() != viewport()) return QAbstractScrollArea::focusNextPrevChild(next);
   const QList<QWidget*> buttons = {card->historyButton(), card->duplicateButton(), card->deleteButton()};
