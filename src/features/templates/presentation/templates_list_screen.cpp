@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
@@ -241,6 +242,8 @@ void TemplateCardList::updateScrollRange() {
 }
 
 void TemplateCardList::placeCards() {
+  // Hiding the focused card moves the focus, which must not scroll the list while its cards are being placed.
+  const QScopedValueRollback<bool> placing(placing_, true);
   const qsizetype n = items_.size();
   std::map<QString, TemplateCard*> next;
   QList<TemplateCard*> visible;
@@ -278,8 +281,10 @@ void TemplateCardList::placeCards() {
       if (!card) {
         card = spare.empty() ? makeCard() : spare.back();
         if (!spare.empty()) spare.pop_back();
-        // A press begun on the template the card showed before is not a press on this one.
+        // A press begun on the template the card showed before is not a press on this one, nor is the focus
+        // on one of its buttons: a key would act on another template than the one the user went to.
         card->pressed_ = false;
+        if (card->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
       }
       if (!(card->item() == item)) card->setItem(item);
       card->setGeometry(kMargin, kMargin + row * step - top, width, rowHeight_);
@@ -364,6 +369,12 @@ bool TemplateCardList::focusNextPrevChild(bool next) {
   }
   auto* card = focus ? qobject_cast<TemplateCard*>(focus->parentWidget()) : nullptr;
   if (!card || card->parentWidget() != viewport()) return QAbstractScrollArea::focusNextPrevChild(next);
+  if (placing_ || card->isHidden()) {
+    // The focused card scrolled out and was put aside: the focus stays with the list, whose keys scroll it,
+    // rather than pulling the list back to the next card.
+    setFocus(Qt::OtherFocusReason);
+    return true;
+  }
   const QList<QWidget*> buttons = {card->historyButton(), card->duplicateButton(), card->deleteButton()};
   const qsizetype index = buttons.indexOf(focus);
   const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;

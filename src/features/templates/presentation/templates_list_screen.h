@@ -118,6 +118,7 @@ class TemplateCardList : public QAbstractScrollArea {
   QList<TemplateCard*> visible_;
   int rowHeight_ = 0;
   bool focusInside_ = false;
+  bool placing_ = false;
   QMetaObject::Connection focusWatch_;
 };
 

@@ -490,6 +490,28 @@ TEST_F(TemplatesListTest, TabWalksTheCardsInListOrderAndScrollsThemIntoView) {
   }
 }
 
+// The card holding the focus scrolls out of view and serves another row: the focus does not stay on its
+// button, where a key would act on another template, but goes to the list, which the keys scroll.
+TEST_F(TemplatesListTest, AFocusedCardScrolledAwayLeavesTheFocusOnTheList) {
+  workspaceId = activeWorkspace().workspace.id;
+  addMany(30);
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return list->list()->items().size() == 30; }));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  list->list()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(list->list(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), list->cards().first()->historyButton());
+
+  while (scrollBar()->value() < scrollBar()->maximum()) testsupport::wheel(list->list()->viewport(), -3);
+  expectCardsMatchRows();
+  EXPECT_EQ(namesInView().last(), "T29");
+  EXPECT_EQ(QApplication::focusWidget(), list->list());
+  for (int i = 0; i < 100 && scrollBar()->value() > 0; ++i) QTest::keyClick(list->list(), Qt::Key_PageUp);
+  EXPECT_EQ(scrollBar()->value(), 0);
+  expectCardsMatchRows();
+}
+
 TEST_F(TemplatesListTest, Screenshot) {
   workspaceId = activeWorkspace().workspace.id;
   add("Caixa de transporte");
