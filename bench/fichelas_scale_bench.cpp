@@ -52,6 +52,7 @@
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/fichelas/presentation/fichelas_screen.h"
 #include "features/templates/data/template_repository.h"
+#include "features/templates/presentation/templates_list_screen.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/workspace_repository.h"
 #include "platform/cells/cells.h"
@@ -463,6 +464,12 @@ int probeNavigation(int n) {
     const auto screens = window.findChildren<fichelas::FichelasScreen*>();
     return screens.size() == 1 && screens.first()->isVisible() && !screens.first()->isLoadingShown();
   };
+  // The templates screen counts once it shows its cards, not merely once the fichelas screen is gone.
+  auto templatesShown = [&] {
+    const auto screens = window.findChildren<TemplatesListScreen*>();
+    return screens.size() == 1 && screens.first()->isVisible() && !screens.first()->cards().isEmpty() &&
+           !fichelasShown();
+  };
   if (!waitUntil([&] { return router.location() == QStringLiteral("/fichelas") && fichelasShown(); },
                  std::chrono::seconds(60))) {
     std::fprintf(stderr, "the application did not reach the fichelas screen (at %s)\n",
@@ -479,9 +486,8 @@ int probeNavigation(int n) {
     const QString path = toFichelas ? QStringLiteral("/fichelas") : QStringLiteral("/templates");
     const double start = nowSeconds();
     router.go(path);
-    if (!waitUntil([&] {
-          return router.location() == path && (toFichelas ? fichelasShown() : fichelasShown() == false);
-        })) {
+    if (!waitUntil(
+            [&] { return router.location() == path && (toFichelas ? fichelasShown() : templatesShown()); })) {
       return 1;
     }
     paint(&window);

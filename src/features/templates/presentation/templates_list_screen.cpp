@@ -1,13 +1,20 @@
 #include "features/templates/presentation/templates_list_screen.h"
 
+#include <algorithm>
+
+#include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -18,7 +25,6 @@
 #include "features/auth/application/auth_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/domain/template_exception.h"
-#include "features/templates/presentation/card_column.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
 #include "shared/widgets/chip.h"
@@ -32,6 +38,10 @@
 namespace templateslist {
 
 namespace {
+
+// The list's margin and the space between cards.
+constexpr int kMargin = 24;
+constexpr int kGap = 8;
 
 QToolButton* iconButton(AppIcon icon, const QString& tooltip, const QString& name) {
   auto* button = new QToolButton;
@@ -159,6 +169,270 @@ void TemplateCard::paintEvent(QPaintEvent*) {
   }
 }
 
+TemplateCardList::TemplateCardList(QWidget* parent) : QAbstractScrollArea(parent) {
+  setObjectName(QStringLiteral("templateList"));
+  setFrameShape(QFrame::NoFrame);
+  // The theme's clear scroll area, not a style sheet of its own: a widget's own sheet is matched again for
+  // every card below it.
+  setProperty("role", "clear");
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  verticalScrollBar()->setSingleStep(24);
+  // Focus that comes into the list from outside starts at the cards in view, not at whichever card was made
+  // first.
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    focusInside_ = now && viewport()->isAncestorOf(now);
+  });
+}
+
+TemplateCardList::~TemplateCardList() {
+  // The cards go in QWidget's destructor, which moves the focus: by then this is no longer a list.
+  disconnect(focusWatch_);
+}
+
+void TemplateCardList::setItems(const QList<TemplateListItem>& items) {
+  items_.clear();
+  items_.reserve(items.size());
+  QSet<QString> ids;
+  for (const TemplateListItem& item : items) {
+    if (ids.contains(item.template_.id)) continue;  // one card per template
+    ids.insert(item.template_.id);
+    items_ << item;
+  }
+  updateScrollRange();
+  placeCards();
+}
+
+TemplateCard* TemplateCardList::makeCard() {
+  auto* card = new TemplateCard(viewport());
+  card->hide();
+  connect(card, &TemplateCard::openRequested, this, [this, card] { Q_EMIT openRequested(card->item()); });
+  connect(card->historyButton(), &QToolButton::clicked, this,
+          [this, card] { Q_EMIT historyRequested(card->item()); });
+  connect(card->duplicateButton(), &QToolButton::clicked, this,
+          [this, card] { Q_EMIT duplicateRequested(card->item()); });
+  connect(card->deleteButton(), &QToolButton::clicked, this,
+          [this, card] { Q_EMIT deleteRequested(card->item()); });
+  for (QToolButton* button : {card->historyButton(), card->duplicateButton(), card->deleteButton()})
+    button->installEventFilter(this);
+  pool_.push_back(card);
+  return card;
+}
+
+void TemplateCardList::measure() {
+  if (rowHeight_ > 0) return;
+  // Every card is one line of name over one of count, so one card measured serves them all.
+  TemplateCard* card = pool_.empty() ? makeCard() : pool_.front();
+  TemplateListItem sample = card->item();
+  if (sample.template_.nome.isEmpty()) {
+    sample.template_.nome = QStringLiteral("Ág");
+    sample.template_.numeroVersaoAtual = 1;
+    card->setItem(sample);
+  }
+  card->ensurePolished();
+  rowHeight_ = qMax(card->sizeHint().height(), card->minimumSizeHint().height());
+}
+
+void TemplateCardList::updateScrollRange() {
+  if (!items_.isEmpty()) measure();
+  const qsizetype n = items_.size();
+  const int content = n == 0 ? 0 : static_cast<int>(2 * kMargin + n * rowHeight_ + (n - 1) * kGap);
+  const int height = viewport()->height();
+  verticalScrollBar()->setPageStep(qMax(24, height - 48));
+  verticalScrollBar()->setRange(0, qMax(0, content - height));
+}
+
+void TemplateCardList::placeCards() {
+  // Hiding the focused card moves the focus, which must not scroll the list while its cards are being placed.
+  const QScopedValueRollback<bool> placing(placing_, true);
+  const qsizetype n = items_.size();
+  std::map<QString, TemplateCard*> next;
+  QList<TemplateCard*> visible;
+  if (n > 0) {
+    measure();
+    const int step = rowHeight_ + kGap;
+    const int top = verticalScrollBar()->value();
+    const int count = static_cast<int>(n);
+    // The rows that show at least one line of pixels: from the first whose bottom is below the top edge to
+    // the last whose top is above the bottom edge.
+    const int below = top - kMargin - rowHeight_;
+    const int first = qBound(0, below < 0 ? 0 : below / step + 1, count - 1);
+    const int reach = top + viewport()->height() - kMargin;
+    const int last = qBound(first, reach <= 0 ? 0 : (reach - 1) / step, count - 1);
+    // A card whose template stays in view keeps it; the others serve the rows that came into view.
+    for (int row = first; row <= last; ++row) {
+      const QString& id = items_[row].template_.id;
+      if (auto found = byId_.find(id); found != byId_.end()) {
+        next[id] = found->second;
+        byId_.erase(found);
+      }
+    }
+    QSet<TemplateCard*> kept;
+    for (const auto& [id, card] : next) kept.insert(card);
+    std::vector<TemplateCard*> spare;
+    for (TemplateCard* card : pool_) {
+      if (!kept.contains(card)) spare.push_back(card);
+    }
+    std::reverse(spare.begin(), spare.end());  // taken from the back: the first made are used first
+    const bool pointerInside = viewport()->underMouse();
+    const int width = qMax(0, viewport()->width() - 2 * kMargin);
+    for (int row = first; row <= last; ++row) {
+      const TemplateListItem& item = items_[row];
+      TemplateCard*& card = next[item.template_.id];
+      if (!card) {
+        card = spare.empty() ? makeCard() : spare.back();
+        if (!spare.empty()) spare.pop_back();
+        // A press begun on the template the card showed before is not a press on this one, nor is the focus
+        // on one of its buttons: a key would act on another template than the one the user went to.
+        card->pressed_ = false;
+        if (card->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
+      }
+      if (!(card->item() == item)) card->setItem(item);
+      card->setGeometry(kMargin, kMargin + row * step - top, width, rowHeight_);
+      // The pointer stays still while the cards move under it: the tint follows the card under it now.
+      const bool hovered = pointerInside && card->rect().contains(card->mapFromGlobal(QCursor::pos()));
+      if (card->hovered_ != hovered) {
+        card->hovered_ = hovered;
+        if (!hovered) card->pressed_ = false;
+        card->update();
+      }
+      if (card->isHidden()) card->show();
+      visible << card;
+    }
+    for (TemplateCard* card : spare) {
+      if (!card->isHidden()) card->hide();
+      card->hovered_ = card->pressed_ = false;
+    }
+  } else {
+    for (TemplateCard* card : pool_) {
+      if (!card->isHidden()) card->hide();
+    }
+  }
+  byId_ = std::move(next);
+  visible_ = visible;
+}
+
+int TemplateCardList::rowOf(const TemplateCard* card) const {
+  for (qsizetype row = 0; row < items_.size(); ++row) {
+    if (items_[row].template_.id == card->item().template_.id) return static_cast<int>(row);
+  }
+  return -1;
+}
+
+void TemplateCardList::ensureRowVisible(int row) {
+  if (row < 0 || row >= items_.size()) return;
+  measure();
+  const int top = kMargin + row * (rowHeight_ + kGap);
+  QScrollBar* bar = verticalScrollBar();
+  const int height = viewport()->height();
+  // The first and the last card come with the list's margin, the others with the space between cards.
+  const int above = row == 0 ? kMargin : kGap;
+  const int under = row == items_.size() - 1 ? kMargin : kGap;
+  if (top - above < bar->value()) {
+    bar->setValue(top - above);
+  } else if (top + rowHeight_ + under > bar->value() + height) {
+    bar->setValue(top + rowHeight_ + under - height);
+  }
+}
+
+void TemplateCardList::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  updateScrollRange();
+  placeCards();
+}
+
+void TemplateCardList::scrollContentsBy(int, int) { placeCards(); }
+
+void TemplateCardList::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    rowHeight_ = 0;
+    updateScrollRange();
+    placeCards();
+  }
+  QAbstractScrollArea::changeEvent(event);
+}
+
+TemplateCard* TemplateCardList::cardAt(int row) {
+  if (row < 0 || row >= items_.size()) return nullptr;
+  ensureRowVisible(row);
+  const auto found = byId_.find(items_[row].template_.id);
+  return found == byId_.end() ? nullptr : found->second;
+}
+
+bool TemplateCardList::focusNextPrevChild(bool next) {
+  // Cards are reused out of order, so the focus chain of the widgets says nothing about the rows: Tab walks
+  // the buttons card by card in list order, bringing each card into view.
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == this && next && !visible_.isEmpty()) {
+    // From the list itself (where the keys scroll it) into the first card in view.
+    firstInView()->historyButton()->setFocus(Qt::TabFocusReason);
+    return true;
+  }
+  auto* card = focus ? qobject_cast<TemplateCard*>(focus->parentWidget()) : nullptr;
+  if (!card || card->parentWidget() != viewport()) return QAbstractScrollArea::focusNextPrevChild(next);
+  if (placing_ || card->isHidden()) {
+    // The focused card scrolled out and was put aside: the focus stays with the list, whose keys scroll it,
+    // rather than pulling the list back to the next card.
+    setFocus(Qt::OtherFocusReason);
+    return true;
+  }
+  const QList<QWidget*> buttons = {card->historyButton(), card->duplicateButton(), card->deleteButton()};
+  const qsizetype index = buttons.indexOf(focus);
+  const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+  if (index >= 0 && (next ? index + 1 < buttons.size() : index > 0)) {
+    buttons[index + (next ? 1 : -1)]->setFocus(reason);
+    return true;
+  }
+  if (TemplateCard* target = cardAt(rowOf(card) + (next ? 1 : -1))) {
+    (next ? target->historyButton() : target->deleteButton())->setFocus(reason);
+    return true;
+  }
+  // Past the first or the last card: on to the widgets around the list.
+  for (QWidget* w = focus;;) {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (!w || w == focus) return true;
+    if (isAncestorOf(w) || w->window() != window()) continue;
+    if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) {
+      w->setFocus(reason);
+      return true;
+    }
+  }
+}
+
+bool TemplateCardList::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) {
+    auto* button = static_cast<QWidget*>(watched);
+    auto* card = qobject_cast<TemplateCard*>(button->parentWidget());
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (card && !focusInside_ && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) &&
+        !visible_.isEmpty()) {
+      // Coming in from outside: the first card in view going forward, the last going back.
+      focusInside_ = true;
+      TemplateCard* entry = reason == Qt::TabFocusReason ? firstInView() : lastInView();
+      QWidget* target = reason == Qt::TabFocusReason ? entry->historyButton() : entry->deleteButton();
+      if (target != button) {
+        target->setFocus(reason);
+        return false;
+      }
+    }
+    if (card) ensureRowVisible(rowOf(card));
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+TemplateCard* TemplateCardList::firstInView() const {
+  for (TemplateCard* card : visible_) {
+    if (card->y() >= 0) return card;
+  }
+  return visible_.front();
+}
+
+TemplateCard* TemplateCardList::lastInView() const {
+  for (auto it = visible_.rbegin(); it != visible_.rend(); ++it) {
+    if ((*it)->geometry().bottom() < viewport()->height()) return *it;
+  }
+  return visible_.back();
+}
+
 }  // namespace templateslist
 
 using templateslist::TemplateCard;
@@ -175,8 +449,17 @@ TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* par
   new_->setCursor(Qt::PointingHandCursor);
   connect(new_, &QPushButton::clicked, this, [this] { context_.go(AppRoutes::templatesNew); });
 
-  QScrollArea* scroll = cardcolumn::makeScroll(QStringLiteral("templateList"), cardsHolder_, cardColumn_);
-  states_ = new StateStack(scroll);
+  list_ = new templateslist::TemplateCardList;
+  connect(list_, &templateslist::TemplateCardList::openRequested, this,
+          [this](const TemplateListItem& item) { context_.go(AppRoutes::templateEdit(item.template_.id)); });
+  connect(
+      list_, &templateslist::TemplateCardList::historyRequested, this,
+      [this](const TemplateListItem& item) { context_.go(AppRoutes::templateHistory(item.template_.id)); });
+  connect(list_, &templateslist::TemplateCardList::duplicateRequested, this,
+          [this](const TemplateListItem& item) { duplicateTemplate(item); });
+  connect(list_, &templateslist::TemplateCardList::deleteRequested, this,
+          [this](const TemplateListItem& item) { deleteTemplate(item); });
+  states_ = new StateStack(list_);
   states_->setObjectName(QStringLiteral("templateListStates"));
   states_->loadingPage()->setObjectName(QStringLiteral("templateListLoading"));
 
@@ -190,7 +473,7 @@ TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* par
                [this](const cells::AsyncValue<QList<TemplateListItem>>& state) { showList(state); });
 }
 
-QList<TemplateCard*> TemplatesListScreen::cards() const { return order_; }
+QList<TemplateCard*> TemplatesListScreen::cards() const { return list_->visibleCards(); }
 
 void TemplatesListScreen::showList(const cells::AsyncValue<QList<TemplateListItem>>& state) {
   if (state.hasError()) {
@@ -208,35 +491,8 @@ void TemplatesListScreen::showList(const cells::AsyncValue<QList<TemplateListIte
   } else {
     states_->showList();
   }
-
-  // Cards are kept per template id and only moved, updated, added or removed.
-  std::map<QString, TemplateCard*> next;
-  QList<TemplateCard*> order;
-  for (const TemplateListItem& item : items) {
-    const QString& id = item.template_.id;
-    if (next.count(id)) continue;  // one card per template
-    TemplateCard* card = nullptr;
-    if (auto found = cardsById_.find(id); found != cardsById_.end()) {
-      card = found->second;
-      cardsById_.erase(found);
-    } else {
-      card = new TemplateCard(cardsHolder_);
-      connect(card, &TemplateCard::openRequested, this,
-              [this, card] { context_.go(AppRoutes::templateEdit(card->item().template_.id)); });
-      connect(card->historyButton(), &QToolButton::clicked, this,
-              [this, card] { context_.go(AppRoutes::templateHistory(card->item().template_.id)); });
-      connect(card->duplicateButton(), &QToolButton::clicked, this,
-              [this, card] { duplicateTemplate(card->item()); });
-      connect(card->deleteButton(), &QToolButton::clicked, this,
-              [this, card] { deleteTemplate(card->item()); });
-    }
-    if (!(card->item() == item)) card->setItem(item);
-    next[id] = card;
-    order << card;
-  }
-  cardcolumn::place(cardColumn_, cardsById_, order);
-  cardsById_ = std::move(next);
-  order_ = order;
+  // The scroll position stays; cards whose template is still in view are updated in place.
+  list_->setItems(items);
 }
 
 QCoro::Task<void> TemplatesListScreen::deleteTemplate(TemplateListItem item) {

@@ -1,8 +1,12 @@
 #pragma once
 
 // The templates of the active workspace, by name, as cards: open one to edit it, see its version history,
-// duplicate it or delete it. The list is live; cards are kept per template and updated in place.
+// duplicate it or delete it. The list is live; only the cards in view exist, kept per template while in
+// view and updated in place.
 #include <map>
+#include <vector>
+
+#include <QAbstractScrollArea>
 
 #include <QCoroTask>
 #include <QFrame>
@@ -19,7 +23,6 @@ class ElidedLabel;
 class QLabel;
 class QPushButton;
 class QToolButton;
-class QVBoxLayout;
 class ShellPage;
 
 namespace templateslist {
@@ -62,6 +65,61 @@ class TemplateCard : public QFrame {
   QToolButton* delete_;
   bool hovered_ = false;
   bool pressed_ = false;
+
+  friend class TemplateCardList;
+};
+
+// The cards of a list of templates, 24 in and 8 apart, all of one height. Only the rows in view have a card:
+// a card that scrolls out is given to a row that scrolls in, so the list costs what is on screen whatever
+// its length. While its row stays in view a card keeps its template, across updates of the list too.
+class TemplateCardList : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit TemplateCardList(QWidget* parent = nullptr);
+  ~TemplateCardList() override;
+
+  // One row per template id, the first of a repeated id kept.
+  void setItems(const QList<TemplateListItem>& items);
+  const QList<TemplateListItem>& items() const { return items_; }
+  // The cards in view, in list order.
+  const QList<TemplateCard*>& visibleCards() const { return visible_; }
+  // Scrolls as little as needed to show the whole row.
+  void ensureRowVisible(int row);
+  int rowHeight() const { return rowHeight_; }
+
+ Q_SIGNALS:
+  void openRequested(const TemplateListItem& item);
+  void historyRequested(const TemplateListItem& item);
+  void duplicateRequested(const TemplateListItem& item);
+  void deleteRequested(const TemplateListItem& item);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void changeEvent(QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  TemplateCard* makeCard();
+  // The card of `row`, scrolled into view; none for a row out of range.
+  TemplateCard* cardAt(int row);
+  TemplateCard* firstInView() const;
+  TemplateCard* lastInView() const;
+  void measure();
+  void updateScrollRange();
+  void placeCards();
+  int rowOf(const TemplateCard* card) const;
+
+  QList<TemplateListItem> items_;
+  std::vector<TemplateCard*> pool_;        // every card made; those not in view are hidden
+  std::map<QString, TemplateCard*> byId_;  // the cards in view, by template id
+  QList<TemplateCard*> visible_;
+  int rowHeight_ = 0;
+  bool focusInside_ = false;
+  bool placing_ = false;
+  QMetaObject::Connection focusWatch_;
 };
 
 }  // namespace templateslist
@@ -74,8 +132,9 @@ class TemplatesListScreen : public QWidget {
 
   ShellPage* page() const { return page_; }
   QPushButton* newButton() const { return new_; }
-  // The cards in list order.
+  // The cards in view, in list order.
   QList<templateslist::TemplateCard*> cards() const;
+  templateslist::TemplateCardList* list() const { return list_; }
   QStackedWidget* states() const { return states_; }
   PlaceholderSection* placeholder() const { return states_->placeholder(); }
 
@@ -88,8 +147,5 @@ class TemplatesListScreen : public QWidget {
   ShellPage* page_;
   QPushButton* new_;
   StateStack* states_;
-  QWidget* cardsHolder_;
-  QVBoxLayout* cardColumn_;
-  std::map<QString, templateslist::TemplateCard*> cardsById_;
-  QList<templateslist::TemplateCard*> order_;
+  templateslist::TemplateCardList* list_;
 };

@@ -1,6 +1,6 @@
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -69,6 +69,49 @@ class TemplatesListTest : public ScreenTest {
   }
   void setDoc(const QString& path, firestore::Map data) {
     testsupport::run(backend.store->doc(path).set(std::move(data), firestore::SetOptions::mergeAll()));
+  }
+
+  // Templates "T00", "T01", … stored in that order, so the list shows them in it.
+  QList<LabelTemplate> addMany(int count) {
+    QList<LabelTemplate> made;
+    for (int i = 0; i < count; ++i) made << add(QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0')));
+    return made;
+  }
+  QScrollBar* scrollBar() { return list->list()->verticalScrollBar(); }
+  // The names of the cards in view, top to bottom.
+  QStringList namesInView() {
+    QStringList names;
+    for (TemplateCard* c : list->cards()) names << c->nameLabel()->fullText();
+    return names;
+  }
+  // Every card in view sits where its row is, inside the viewport, in list order with no row missing, and
+  // no other card is showing.
+  void expectCardsMatchRows() {
+    const QList<TemplateListItem>& items = list->list()->items();
+    const QList<TemplateCard*> inView = list->cards();
+    ASSERT_FALSE(inView.isEmpty());
+    const QRect viewport = list->list()->viewport()->rect();
+    qsizetype row = -1;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+      if (items[i].template_.id == inView.first()->item().template_.id) row = i;
+    }
+    ASSERT_GE(row, 0);
+    for (TemplateCard* c : inView) {
+      ASSERT_LT(row, items.size());
+      EXPECT_EQ(c->item().template_.id, items[row].template_.id);
+      EXPECT_EQ(c->nameLabel()->fullText(), items[row].template_.nome);
+      EXPECT_TRUE(c->isVisible());
+      EXPECT_TRUE(c->geometry().intersects(viewport)) << c->nameLabel()->fullText().toStdString();
+      ++row;
+    }
+    // The rows just above and below the cards are out of sight.
+    const int step = list->list()->rowHeight() + 8;
+    if (inView.first()->item().template_.id != items.first().template_.id)
+      EXPECT_LE(inView.first()->y() - step + list->list()->rowHeight(), 0);
+    if (row < items.size()) EXPECT_GE(inView.last()->y() + step, viewport.height());
+    int showing = 0;
+    for (TemplateCard* c : list->list()->viewport()->findChildren<TemplateCard*>()) showing += c->isVisible();
+    EXPECT_EQ(showing, inView.size());
   }
 
   QString workspaceId;
@@ -146,7 +189,7 @@ TEST_F(TemplatesListTest, ALongNameIsCutAndKeepsEveryButtonInSight) {
     EXPECT_FALSE(card("Caixa")->nameLabel()->isElided());
     EXPECT_EQ(testsupport::controlsCutSideways(&window), QStringList());
     EXPECT_LE(c->deleteButton()->mapTo(&window, QPoint(c->deleteButton()->width(), 0)).x(), width);
-    EXPECT_FALSE(list->findChild<QScrollArea*>("templateList")->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(list->list()->horizontalScrollBar()->isVisible());
   }
 
   for (QToolButton* action : {card(longName)->deleteButton(), card(longName)->duplicateButton()}) {
@@ -305,6 +348,168 @@ TEST_F(TemplatesListTest, ACopyThatCannotBeMadeSaysWhy) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return snackbarText() == "Não foi possível criar a cópia."; }));
   EXPECT_EQ(stored().size(), 3);
   EXPECT_EQ(location(), "/start");
+}
+
+// Many templates: only the cards in view exist, the wheel brings each row into view with its own template,
+// and the buttons of a card far down act on that card's template.
+TEST_F(TemplatesListTest, ACardScrolledIntoViewShowsItsTemplateAndActsOnIt) {
+  workspaceId = activeWorkspace().workspace.id;
+  const QList<LabelTemplate> made = addMany(40);
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return namesInView().value(0) == "T00"; }));
+  expectCardsMatchRows();
+  EXPECT_LT(list->list()->viewport()->findChildren<TemplateCard*>().size(), 20);
+
+  int before = -1;
+  while (scrollBar()->value() != before) {
+    before = scrollBar()->value();
+    // Over the cards: a card passes the wheel on to the list.
+    testsupport::wheel(list->list()->viewport(), -2);
+    SCOPED_TRACE(scrollBar()->value());
+    expectCardsMatchRows();
+  }
+  EXPECT_EQ(scrollBar()->value(), scrollBar()->maximum());
+  ASSERT_EQ(namesInView().last(), "T39");
+  EXPECT_LT(list->list()->viewport()->findChildren<TemplateCard*>().size(), 20);
+
+  TemplateCard* last = list->cards().last();
+  EXPECT_EQ(last->versionChip()->text(), "v1");
+  EXPECT_EQ(last->countLabel()->text(), "2 variáveis");
+  QTest::mouseClick(last->deleteButton(), Qt::LeftButton);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
+  EXPECT_TRUE(dialog()->findChild<QLabel*>("dialogMessage")->text().contains("\"T39\""));
+  answer("Cancelar");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() == nullptr; }));
+  QTest::mouseClick(last->historyButton(), Qt::LeftButton);
+  EXPECT_EQ(location(), "/templates/" + made[39].id + "/history");
+  QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(30, 20));
+  EXPECT_EQ(location(), "/templates/" + made[39].id);
+
+  // Back to the top: the first card is T00's again.
+  while (scrollBar()->value() > 0) testsupport::wheel(list->list()->viewport(), 3);
+  expectCardsMatchRows();
+  EXPECT_EQ(namesInView().first(), "T00");
+  QTest::mouseClick(list->cards().first(), Qt::LeftButton, {}, QPoint(30, 20));
+  EXPECT_EQ(location(), "/templates/" + made[0].id);
+}
+
+// Live changes while the list is scrolled halfway: the scroll stays, a renamed template's card is the same
+// widget with the new name, a removed one's row closes up, and an empty list gives way to a new template.
+TEST_F(TemplatesListTest, LiveChangesWhileScrolledKeepTheScrollAndTheCards) {
+  workspaceId = activeWorkspace().workspace.id;
+  const QList<LabelTemplate> made = addMany(40);
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return list->list()->items().size() == 40; }));
+  scrollBar()->setValue(scrollBar()->maximum() / 2);
+  const int scrolled = scrollBar()->value();
+  testsupport::drainEvents();
+  expectCardsMatchRows();
+  TemplateCard* middle = list->cards()[2];
+  const QString middleName = middle->nameLabel()->fullText();
+  const LabelTemplate& renamed = made[middleName.mid(1).toInt()];
+
+  testsupport::run(repo.editTemplate(renamed.id, ana, middleName + " renomeado", kZpl, kVariables, {}));
+  ASSERT_TRUE(
+      testsupport::waitUntil([&] { return middle->nameLabel()->fullText() == middleName + " renomeado"; }));
+  EXPECT_EQ(middle->versionChip()->text(), "v2");
+  EXPECT_EQ(list->cards()[2], middle);
+  EXPECT_EQ(scrollBar()->value(), scrolled);
+  expectCardsMatchRows();
+
+  // One above the view and one in it go; the scroll stays and the rows close up.
+  const QStringList inViewBefore = namesInView();
+  const QString firstInView = inViewBefore.first();
+  testsupport::run(repo.deleteTemplate(made[0].id, ana));
+  testsupport::run(repo.deleteTemplate(made[firstInView.mid(1).toInt()].id, ana));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return list->list()->items().size() == 38; }));
+  EXPECT_EQ(scrollBar()->value(), scrolled);
+  EXPECT_FALSE(namesInView().contains(firstInView));
+  EXPECT_EQ(namesInView().first(), inViewBefore[2]);
+  expectCardsMatchRows();
+
+  // All gone: the placeholder; a new template: one card at the top.
+  for (const LabelTemplate& t : made) {
+    if (t.id != made[0].id && t.nome != firstInView) testsupport::run(repo.deleteTemplate(t.id, ana));
+  }
+  ASSERT_TRUE(testsupport::waitUntil([&] { return list->states()->currentWidget() == list->placeholder(); }));
+  EXPECT_EQ(list->placeholder()->title(), "Nenhum template ainda.");
+  EXPECT_TRUE(list->cards().isEmpty());
+  add("Novo");
+  ASSERT_TRUE(showsNames({"Novo"}));
+  EXPECT_EQ(list->states()->currentWidget(), list->list());
+  EXPECT_EQ(scrollBar()->value(), 0);
+  EXPECT_EQ(list->cards().first()->y(), 24);
+  EXPECT_TRUE(list->cards().first()->isVisible());
+}
+
+// Tab walks the buttons card by card in list order, past the cards in view, and out of the list at its end;
+// Shift+Tab walks back.
+TEST_F(TemplatesListTest, TabWalksTheCardsInListOrderAndScrollsThemIntoView) {
+  workspaceId = activeWorkspace().workspace.id;
+  addMany(20);
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return list->list()->items().size() == 20; }));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  list->newButton()->setFocus(Qt::TabFocusReason);
+
+  // Forward from the button above the list: the list itself (its keys scroll it), then every card's three
+  // buttons, T00 to T19.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), list->list());
+  const QStringList tooltips = {"Histórico de versões", "Duplicar", "Excluir"};
+  for (int row = 0; row < 20; ++row) {
+    for (const QString& tooltip : tooltips) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      auto* card = qobject_cast<TemplateCard*>(focus->parentWidget());
+      ASSERT_NE(card, nullptr) << row;
+      EXPECT_EQ(card->nameLabel()->fullText(), QStringLiteral("T%1").arg(row, 2, 10, QLatin1Char('0')));
+      EXPECT_EQ(focus->toolTip(), tooltip);
+      // The focused card is wholly in view.
+      EXPECT_TRUE(list->list()->viewport()->rect().contains(card->geometry())) << row;
+    }
+  }
+  EXPECT_EQ(scrollBar()->value(), scrollBar()->maximum());
+  // Past the last card the focus leaves the list.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_FALSE(list->list()->isAncestorOf(QApplication::focusWidget()));
+
+  // Back into the list and up again, card by card.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  for (int row = 19; row >= 15; --row) {
+    for (qsizetype b = tooltips.size() - 1; b >= 0; --b) {
+      QWidget* focus = QApplication::focusWidget();
+      auto* card = qobject_cast<TemplateCard*>(focus->parentWidget());
+      ASSERT_NE(card, nullptr) << row;
+      EXPECT_EQ(card->nameLabel()->fullText(), QStringLiteral("T%1").arg(row, 2, 10, QLatin1Char('0')));
+      EXPECT_EQ(focus->toolTip(), tooltips[b]);
+      QTest::keyClick(focus, Qt::Key_Backtab);
+    }
+  }
+}
+
+// The card holding the focus scrolls out of view and serves another row: the focus does not stay on its
+// button, where a key would act on another template, but goes to the list, which the keys scroll.
+TEST_F(TemplatesListTest, AFocusedCardScrolledAwayLeavesTheFocusOnTheList) {
+  workspaceId = activeWorkspace().workspace.id;
+  addMany(30);
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return list->list()->items().size() == 30; }));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  list->list()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(list->list(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), list->cards().first()->historyButton());
+
+  while (scrollBar()->value() < scrollBar()->maximum()) testsupport::wheel(list->list()->viewport(), -3);
+  expectCardsMatchRows();
+  EXPECT_EQ(namesInView().last(), "T29");
+  EXPECT_EQ(QApplication::focusWidget(), list->list());
+  for (int i = 0; i < 100 && scrollBar()->value() > 0; ++i) QTest::keyClick(list->list(), Qt::Key_PageUp);
+  EXPECT_EQ(scrollBar()->value(), 0);
+  expectCardsMatchRows();
 }
 
 TEST_F(TemplatesListTest, Screenshot) {
