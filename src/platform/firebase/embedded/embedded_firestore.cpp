@@ -216,6 +216,13 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   std::int64_t indexGeneration = -1;
   std::unordered_map<QString, std::vector<IndexDef>> indexes;
 
+  // The read transaction that a store transaction's first read left open, so that its commit writes in the
+  // same SQLite transaction; `heldBy` is that store transaction. Anything else that uses the connection, and
+  // the first turn of the event loop (the transaction's function waits for something), closes it first:
+  // nothing else may join it, and no wait may keep the file's snapshot pinned.
+  const void* heldBy = nullptr;
+  bool releasePosted = false;
+
   explicit State(EmbeddedOptions o)
       : options(std::move(o)),
         clock(options.clock ? *options.clock : timekit::SystemClock::instance()),
@@ -315,9 +322,17 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   void exec(const std::string& sql) { Stmt(*this, sql).run(); }
 
   // One IMMEDIATE transaction, rolled back unless committed. It never outlives one synchronous attempt.
+  // `held`: the read transaction held for a store transaction becomes the write transaction instead; it takes
+  // the write lock before anything is read, which fails as busy when another connection wrote since its
+  // snapshot, so everything read here is current.
   class WriteTxn {
    public:
-    explicit WriteTxn(State& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
+    explicit WriteTxn(State& s, bool held = false) : s_(s) {
+      if (held)
+        s_.exec("DELETE FROM fs_changes WHERE 0");  // a write that changes nothing takes the write lock
+      else
+        s_.exec("BEGIN IMMEDIATE");
+    }
     ~WriteTxn() {
       if (!done_ && sqlite3_get_autocommit(s_.db) == 0)
         sqlite3_exec(s_.db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -350,6 +365,35 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     bool open_ = false;
   };
 
+  // Opens the read transaction a store transaction's reads and commit share.
+  void holdRead(const void* owner) {
+    exec("BEGIN");
+    heldBy = owner;
+    if (releasePosted) return;
+    releasePosted = true;
+    std::weak_ptr<State> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        context.get(),
+        [weak] {
+          if (auto s = weak.lock()) {
+            s->releasePosted = false;
+            s->releaseHeld();
+          }
+        },
+        Qt::QueuedConnection);
+  }
+
+  // Ends the held read transaction; its store transaction commits on its own, checking what it read.
+  void releaseHeld() {
+    if (!heldBy) return;
+    heldBy = nullptr;
+    if (db && sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  void releaseHeldUnless(const void* owner) {
+    if (heldBy && heldBy != owner) releaseHeld();
+  }
+
   void checkOpen() const {
     if (closed) throw FirestoreException(code::kCancelled, QStringLiteral("The store was closed."));
     if (damage) throw *damage;
@@ -368,6 +412,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   // Takes the check's result: on damage every live query ends with it and every later operation fails.
   void checkFinished(const CheckResult& result) {
+    releaseHeld();
     checking.reset();
     try {
       throwIfDamaged(result);
@@ -771,9 +816,10 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   // Applies `writes` in one transaction; with `reads`, first checks that none of those documents changed.
   // Its statements say OR ROLLBACK: any failure ends the whole transaction anyway, and so SQLite keeps no
   // journal per statement (which cost more than the writes themselves).
-  Applied apply(const std::vector<Write>& writes, const std::map<QString, std::int64_t>* reads) {
+  Applied apply(const std::vector<Write>& writes, const std::map<QString, std::int64_t>* reads,
+                bool held = false) {
     requireChecked();
-    WriteTxn txn(*this);
+    WriteTxn txn(*this, held);
     if (reads) {
       for (const auto& [path, version] : *reads) {
         Stmt st(*this, "SELECT version FROM fs_documents WHERE path = ?1");
@@ -916,6 +962,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   void evaluate(std::uint64_t id, const std::vector<Row>* delivered = nullptr) {
     auto it = listeners.find(id);
     if (it == listeners.end()) return;
+    releaseHeld();
     std::shared_ptr<Listener> l = it->second;
     try {
       std::vector<Row> rows = query(l->querySpec, l->indexed);
@@ -1024,6 +1071,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   // Reads what other connections changed since `seenSeq` and applies it; false when the file was busy.
   bool catchUp() {
+    releaseHeld();
     std::int64_t seq = 0;
     std::int64_t pruned = 0;
     std::map<QString, std::optional<StoredDoc>> current;  // changed documents live queries look at
@@ -1109,6 +1157,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   void poll() {
     pollTimer.reset();
+    releaseHeld();
     if (closed || listeners.empty()) return;
     bool caughtUp = true;
     try {
@@ -1136,6 +1185,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   }
 
   void close() {
+    releaseHeld();
     closed = true;
     listeners.clear();
     if (pollTimer) scheduler.cancel(*pollTimer);
@@ -1154,13 +1204,17 @@ QCoro::Task<void> watchCheck(std::weak_ptr<State> weak, QFuture<CheckResult> fut
 }
 
 // Runs one synchronous attempt; while the file is busy, tries again after a growing pause on the scheduler.
+// `owner`: the store transaction the attempt belongs to, whose held read transaction it may use; any other
+// operation closes that read transaction first.
 template <typename F>
-QCoro::Task<std::invoke_result_t<F&>> withRetry(std::shared_ptr<State> s, F attempt) {
+QCoro::Task<std::invoke_result_t<F&>> withRetry(std::shared_ptr<State> s, F attempt,
+                                                const void* owner = nullptr) {
   const timekit::Instant deadline =
       s->clock.now() + std::chrono::duration_cast<timekit::Micros>(s->options.busyBudget);
   std::chrono::milliseconds pause = 1ms;
   for (;;) {
     s->checkOpen();
+    s->releaseHeldUnless(owner);
     bool pending = false;
     try {
       co_return attempt();
@@ -1191,13 +1245,24 @@ void checkWrites(const std::vector<Write>& writes) {
 class EmbeddedTransaction final : public Transaction {
  public:
   explicit EmbeddedTransaction(std::shared_ptr<State> s) : s_(std::move(s)) {}
+  ~EmbeddedTransaction() override { rollback(); }
 
   QCoro::Task<DocumentSnapshot> read(const QString& path) override {
     paths::checkDocumentPath(path);
     std::shared_ptr<State> s = s_;
     std::int64_t version = 0;
-    auto attempt = [&s, &path, &version] { return s->readDocument(path, &version); };
-    DocumentSnapshot snap = co_await withRetry(s, attempt);
+    auto attempt = [this, &s, &path, &version] {
+      // The first read opens the read transaction the commit will write in, unless the connection is busy
+      // with something else.
+      if (reads_.empty() && !s->heldBy && sqlite3_get_autocommit(s->db) != 0) s->holdRead(this);
+      try {
+        return s->readDocument(path, &version);
+      } catch (...) {
+        rollback();
+        throw;
+      }
+    };
+    DocumentSnapshot snap = co_await withRetry(s, attempt, this);
     reads_.emplace(path, version);  // the first read of a document is the one the commit checks
     co_return snap;
   }
@@ -1205,9 +1270,28 @@ class EmbeddedTransaction final : public Transaction {
   QCoro::Task<void> commit() override {
     std::shared_ptr<State> s = s_;
     checkWrites(writes());
-    auto attempt = [this, &s] { return s->apply(writes(), &reads_); };
-    const Applied applied = co_await withRetry(s, attempt);
+    auto attempt = [this, &s] {
+      if (s->heldBy == this && sqlite3_get_autocommit(s->db) == 0) {
+        try {
+          Applied out = s->apply(writes(), &reads_, true);
+          s->heldBy = nullptr;
+          return out;
+        } catch (const Busy&) {
+          rollback();  // another connection wrote since the reads: commit on its own, checking them
+        } catch (...) {
+          rollback();
+          throw;
+        }
+      }
+      rollback();  // SQLite may have ended it on its own
+      return s->apply(writes(), &reads_);
+    };
+    const Applied applied = co_await withRetry(s, attempt, this);
     s->committed(applied);
+  }
+
+  void rollback() override {
+    if (s_->heldBy == this) s_->releaseHeld();
   }
 
  private:
