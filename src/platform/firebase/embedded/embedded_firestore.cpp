@@ -195,6 +195,9 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   timekit::Scheduler& scheduler;
   sqlite3* db = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements;
+  // The statements written in the code, by the address of their text: no copy and no hashing of the text
+  // on every use.
+  std::unordered_map<const char*, sqlite3_stmt*> literalStatements;
   bool closed = false;
 
   std::map<std::uint64_t, std::shared_ptr<Listener>> listeners;
@@ -230,6 +233,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   ~State() {
     for (auto& [sql, st] : statements) sqlite3_finalize(st);
+    for (auto& [sql, st] : literalStatements) sqlite3_finalize(st);
     if (db) sqlite3_close_v2(db);
   }
 
@@ -241,16 +245,17 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   class Stmt {
    public:
+    // A statement built at run time.
     Stmt(State& s, const std::string& sql) : s_(s) {
       auto it = s.statements.find(sql);
-      if (it == s.statements.end()) {
-        sqlite3_stmt* st = nullptr;
-        const int rc = sqlite3_prepare_v3(s.db, sql.c_str(), static_cast<int>(sql.size()),
-                                          SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-        if (isBusy(rc)) throw Busy{};
-        if (rc != SQLITE_OK) throw s.error(rc, QStringLiteral("preparing a statement"));
-        it = s.statements.emplace(sql, st).first;
-      }
+      if (it == s.statements.end()) it = s.statements.emplace(sql, prepare(s, sql.c_str())).first;
+      st_ = it->second;
+    }
+    // A statement written in the code (a string literal, which lives as long as the program).
+    template <std::size_t N>
+    Stmt(State& s, const char (&sql)[N]) : s_(s) {
+      auto it = s.literalStatements.find(sql);
+      if (it == s.literalStatements.end()) it = s.literalStatements.emplace(sql, prepare(s, sql)).first;
       st_ = it->second;
     }
     ~Stmt() {
@@ -315,11 +320,22 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     }
 
    private:
+    static sqlite3_stmt* prepare(State& s, const char* sql) {
+      sqlite3_stmt* st = nullptr;
+      const int rc = sqlite3_prepare_v3(s.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+      if (isBusy(rc)) throw Busy{};
+      if (rc != SQLITE_OK) throw s.error(rc, QStringLiteral("preparing a statement"));
+      return st;
+    }
+
     State& s_;
     sqlite3_stmt* st_ = nullptr;
   };
 
-  void exec(const std::string& sql) { Stmt(*this, sql).run(); }
+  template <std::size_t N>
+  void exec(const char (&sql)[N]) {
+    Stmt(*this, sql).run();
+  }
 
   // One IMMEDIATE transaction, rolled back unless committed. It never outlives one synchronous attempt.
   // `held`: the read transaction held for a store transaction becomes the write transaction instead; it takes
@@ -650,8 +666,10 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   // ---- indexes
 
   // Reloads the index definitions when another client (or this one) defined one since they were read.
-  void refreshIndexes() {
-    const std::optional<std::int64_t> generation = meta("index_generation");
+  void refreshIndexes() { refreshIndexes(meta("index_generation")); }
+
+  // The same, given the counter just read.
+  void refreshIndexes(const std::optional<std::int64_t>& generation) {
     if (!generation) throw damaged(file(), QStringLiteral("its counter index_generation is missing"));
     if (*generation == indexGeneration) return;
     std::unordered_map<QString, std::vector<IndexDef>> loaded;
@@ -836,8 +854,18 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       txn.commit();
       return out;
     }
-    out.seq = lastCommit() + 1;
-    refreshIndexes();
+    std::optional<std::int64_t> generation;
+    {
+      // lastCommit() and the index counter in one statement.
+      Stmt st(*this,
+              "SELECT max((SELECT value FROM fs_meta WHERE key = 'commit_seq'),"
+              " coalesce((SELECT max(seq) FROM fs_changes), 0)),"
+              " (SELECT value FROM fs_meta WHERE key = 'index_generation')");
+      if (!st.step() || st.isNull(0)) throw damaged(file(), QStringLiteral("its commit counter is missing"));
+      out.seq = st.integer(0) + 1;
+      if (!st.isNull(1)) generation = st.integer(1);
+    }
+    refreshIndexes(generation);
     const timekit::Instant nowInstant = clock.now();
     const Timestamp now = Timestamp::fromInstant(nowInstant);
     const std::int64_t nowMicros = timekit::microsSinceEpoch(nowInstant);
