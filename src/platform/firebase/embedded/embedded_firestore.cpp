@@ -72,9 +72,17 @@ FirestoreException damaged(const QString& file, const QString& what) {
                             QStringLiteral("The database file %1 is damaged: %2.").arg(file, what));
 }
 
+bool holdsServerTimestamp(const Value& v) {
+  if (v.isServerTimestamp()) return true;
+  if (v.isMap())
+    for (const auto& [k, e] : v.asMap())
+      if (holdsServerTimestamp(e)) return true;
+  return false;  // a list holds no placeholder (refused at write)
+}
+
 Value resolveServerTimestamps(const Value& v, const Timestamp& now) {
   if (v.isServerTimestamp()) return Value(now);
-  if (v.isMap()) {
+  if (v.isMap() && holdsServerTimestamp(v)) {  // a map without one is kept as it is, not copied
     Map out;
     out.reserve(v.asMap().size());
     for (const auto& [k, e] : v.asMap()) out.set(k, resolveServerTimestamps(e, now));
@@ -286,7 +294,13 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       if (rc != SQLITE_OK) throw s_.error(rc, QStringLiteral("binding a value"));
       return *this;
     }
-    Stmt& bind(int i, const QString& s) { return bind(i, SqlValue(SqlText{s.toUtf8()})); }
+    Stmt& bind(int i, const QString& s) {
+      const QByteArray utf8 = s.toUtf8();
+      const int rc =
+          sqlite3_bind_text(st_, i, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+      if (rc != SQLITE_OK) throw s_.error(rc, QStringLiteral("binding a value"));
+      return *this;
+    }
     Stmt& bind(int i, std::int64_t n) { return bind(i, SqlValue(n)); }
     Stmt& bind(int i, const QByteArray& b) { return bind(i, SqlValue(b)); }
 
