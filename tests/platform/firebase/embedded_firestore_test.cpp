@@ -384,6 +384,26 @@ TEST_F(EmbeddedFirestoreTest, AWriteBetweenATransactionsReadAndItsCommitIsNeithe
   }
 }
 
+// The commit reads what it changes (an update, a merge) only once it holds the write lock: a document that
+// another connection created after the transaction's read is there to update.
+TEST_F(EmbeddedFirestoreTest, ACommitSeesWhatAnotherConnectionWroteAfterTheTransactionsRead) {
+  run(a.doc("counters/c").set(Map{{"n", 0}}));
+  int runs = 0;
+  auto fn = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+    ++runs;
+    co_await tx.get(a.doc("counters/c"));
+    Map created{{"n", 1}, {"k", "v"}};
+    if (runs == 1) co_await b.doc("counters/new").set(created);
+    tx.update(a.doc("counters/new"), Map{{"n", 2}});
+    tx.set(a.doc("counters/merged"), Map{{"m", 1}}, firestore::SetOptions::mergeAll());
+  };
+  const Outcome o = outcomeLettingTimePass(env, a.runTransaction(fn));
+  EXPECT_TRUE(o.ok) << o.message.toStdString() << o.what;
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(run(b.doc("counters/new").get()).data, (Map{{"n", 2}, {"k", "v"}}));
+  EXPECT_EQ(run(b.doc("counters/merged").get()).data, (Map{{"m", 1}}));
+}
+
 // A transaction whose function waits, or ends with an error, must not keep the file's snapshot pinned:
 // another program's checkpoint could not empty the log meanwhile, and the log would grow for as long as it
 // waits.
