@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -282,27 +283,19 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       else if (auto* d = std::get_if<double>(&v))
         rc = sqlite3_bind_double(st_, i, *d);
       else if (auto* t = std::get_if<SqlText>(&v))
-        rc = sqlite3_bind_text(st_, i, t->utf8.constData(), static_cast<int>(t->utf8.size()),
-                               SQLITE_TRANSIENT);
-      else {
-        const QByteArray& b = std::get<QByteArray>(v);
-        // A zero-length blob must stay a blob, not NULL.
-        rc = b.isEmpty()
-                 ? sqlite3_bind_zeroblob(st_, i, 0)
-                 : sqlite3_bind_blob(st_, i, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-      }
+        return bind(i, t->utf8, true);
+      else
+        return bind(i, std::get<QByteArray>(v), false);
       if (rc != SQLITE_OK) throw s_.error(rc, QStringLiteral("binding a value"));
       return *this;
     }
-    Stmt& bind(int i, const QString& s) {
-      const QByteArray utf8 = s.toUtf8();
-      const int rc =
-          sqlite3_bind_text(st_, i, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    Stmt& bind(int i, const QString& s) { return bind(i, s.toUtf8(), true); }
+    Stmt& bind(int i, std::int64_t n) {
+      const int rc = sqlite3_bind_int64(st_, i, n);
       if (rc != SQLITE_OK) throw s_.error(rc, QStringLiteral("binding a value"));
       return *this;
     }
-    Stmt& bind(int i, std::int64_t n) { return bind(i, SqlValue(n)); }
-    Stmt& bind(int i, const QByteArray& b) { return bind(i, SqlValue(b)); }
+    Stmt& bind(int i, const QByteArray& b) { return bind(i, b, false); }
 
     // True for a row, false when done.
     bool step() {
@@ -334,6 +327,28 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     }
 
    private:
+    // Text (UTF-8) or a blob. The bytes are kept here until the statement is reset, so SQLite need not
+    // copy them.
+    Stmt& bind(int i, const QByteArray& bytes, bool text) {
+      const char* data = bytes.constData();
+      sqlite3_destructor_type keep = SQLITE_TRANSIENT;
+      if (i >= 1 && i <= static_cast<int>(kept_.size())) {
+        kept_[static_cast<std::size_t>(i - 1)] = bytes;
+        data = kept_[static_cast<std::size_t>(i - 1)].constData();
+        keep = SQLITE_STATIC;
+      }
+      const int size = static_cast<int>(bytes.size());
+      int rc = SQLITE_OK;
+      if (text)
+        rc = sqlite3_bind_text(st_, i, data, size, keep);
+      else if (size == 0)
+        rc = sqlite3_bind_zeroblob(st_, i, 0);  // a zero-length blob must stay a blob, not NULL
+      else
+        rc = sqlite3_bind_blob(st_, i, data, size, keep);
+      if (rc != SQLITE_OK) throw s_.error(rc, QStringLiteral("binding a value"));
+      return *this;
+    }
+
     static sqlite3_stmt* prepare(State& s, const char* sql) {
       sqlite3_stmt* st = nullptr;
       const int rc = sqlite3_prepare_v3(s.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
@@ -344,6 +359,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
     State& s_;
     sqlite3_stmt* st_ = nullptr;
+    std::array<QByteArray, 8> kept_;  // parameters 1 to 8; destroyed after the reset in ~Stmt
   };
 
   template <std::size_t N>
