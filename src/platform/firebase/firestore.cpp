@@ -154,9 +154,9 @@ std::int64_t valueSize(const Value& v) {
 }  // namespace
 
 std::int64_t documentSize(const QString& path, const Map& data) {
-  std::int64_t n = 16 + 32;
-  for (const auto& segment : path.split(QLatin1Char('/'))) n += textSize(segment);
-  return n + valueSize(Value(data));
+  // Each segment of the path counts its bytes plus one; over the whole path that is the path's own size,
+  // the separators standing for those ones.
+  return 16 + 32 + textSize(path) + valueSize(Value(data));
 }
 
 void checkWriteData(const Map& data) { checkValue(Value(data), -1, false, QString()); }

@@ -343,6 +343,131 @@ TEST_F(EmbeddedFirestoreTest, AConflictingTransactionWaitsAGrowingJitteredPauseO
   }
 }
 
+// A transaction's read and its commit share one SQLite transaction when nothing comes between them; whatever
+// comes between (a write of another connection or of this one, on the document read or on another) must
+// leave the right value and keep every write.
+TEST_F(EmbeddedFirestoreTest, AWriteBetweenATransactionsReadAndItsCommitIsNeitherLostNorJoined) {
+  struct Case {
+    const char* name;
+    firestore::Firestore* writer;  // writes in the middle of the first run
+    const char* path;
+    std::int64_t counter;  // counters/c afterwards
+    std::int64_t other;    // counters/other afterwards
+    int runs;
+  };
+  const std::vector<Case> cases = {
+      {"another connection, the document read", &b, "counters/c", 11, 0, 2},
+      {"another connection, another document", &b, "counters/other", 1, 10, 1},
+      {"this connection, the document read", &a, "counters/c", 11, 0, 2},
+      {"this connection, another document", &a, "counters/other", 1, 10, 1},
+  };
+  for (const Case& c : cases) {
+    run(a.doc("counters/c").set(Map{{"n", 0}}));
+    run(a.doc("counters/other").set(Map{{"n", 0}}));
+    int runs = 0;
+    auto fn = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+      ++runs;
+      const firestore::DocumentSnapshot s = co_await tx.get(a.doc("counters/c"));
+      Map meanwhile{{"n", 10}};
+      if (runs == 1) co_await c.writer->doc(c.path).set(meanwhile);
+      tx.set(a.doc("counters/c"), Map{{"n", s.data.requireInteger("n") + 1}});
+    };
+    const Outcome o = outcomeLettingTimePass(env, a.runTransaction(fn));
+    EXPECT_TRUE(o.ok) << c.name << ": " << o.message.toStdString() << o.what;
+    EXPECT_EQ(runs, c.runs) << c.name;
+    EXPECT_EQ(run(b.doc("counters/c").get()).data, (Map{{"n", c.counter}})) << c.name;
+    EXPECT_EQ(run(b.doc("counters/other").get()).data, (Map{{"n", c.other}})) << c.name;
+    // The connection is free again: a plain write and another program's write both go through.
+    run(a.doc("counters/after").set(Map{{"n", 1}}));
+    RawDb raw(env.path());
+    EXPECT_EQ(raw.exec("BEGIN IMMEDIATE; ROLLBACK"), SQLITE_OK) << c.name;
+  }
+}
+
+// The commit reads what it changes (an update, a merge) only once it holds the write lock: a document that
+// another connection created after the transaction's read is there to update.
+TEST_F(EmbeddedFirestoreTest, ACommitSeesWhatAnotherConnectionWroteAfterTheTransactionsRead) {
+  run(a.doc("counters/c").set(Map{{"n", 0}}));
+  int runs = 0;
+  auto fn = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+    ++runs;
+    co_await tx.get(a.doc("counters/c"));
+    Map created{{"n", 1}, {"k", "v"}};
+    if (runs == 1) co_await b.doc("counters/new").set(created);
+    tx.update(a.doc("counters/new"), Map{{"n", 2}});
+    tx.set(a.doc("counters/merged"), Map{{"m", 1}}, firestore::SetOptions::mergeAll());
+  };
+  const Outcome o = outcomeLettingTimePass(env, a.runTransaction(fn));
+  EXPECT_TRUE(o.ok) << o.message.toStdString() << o.what;
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(run(b.doc("counters/new").get()).data, (Map{{"n", 2}, {"k", "v"}}));
+  EXPECT_EQ(run(b.doc("counters/merged").get()).data, (Map{{"m", 1}}));
+}
+
+// A transaction whose function waits, or ends with an error, must not keep the file's snapshot pinned:
+// another program's checkpoint could not empty the log meanwhile, and the log would grow for as long as it
+// waits.
+TEST_F(EmbeddedFirestoreTest, ATransactionThatWaitsOrFailsKeepsNoSnapshotOfTheFile) {
+  struct Case {
+    const char* name;
+    bool waits;  // else: throws after its read
+  };
+  const std::vector<Case> cases = {{"waits on a timer after its read", true},
+                                   {"throws after its read", false}};
+  for (const Case& c : cases) {
+    run(a.doc("counters/c").set(Map{{"n", 0}}));
+    auto fn = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+      const firestore::DocumentSnapshot s = co_await tx.get(a.doc("counters/c"));
+      if (!c.waits) throw std::runtime_error("the function failed");
+      co_await env.scheduler.delay(5ms);
+      tx.set(a.doc("counters/c"), Map{{"n", s.data.requireInteger("n") + 1}});
+    };
+    auto task = a.runTransaction(fn);
+    if (c.waits) {
+      testsupport::drainEvents();  // a turn of the event loop while the function waits
+      EXPECT_FALSE(task.isReady()) << c.name;
+    } else {
+      EXPECT_TRUE(task.isReady()) << c.name;  // no turn of the event loop in between
+    }
+    run(b.doc("counters/other").set(Map{{"n", 1}}));
+    RawDb raw(env.path());
+    EXPECT_EQ(raw.scalar("PRAGMA wal_checkpoint(TRUNCATE)"), QByteArray("0")) << c.name << ": busy";
+    run(a.doc("counters/other").set(Map{{"n", 2}}));
+    const Outcome o = outcomeLettingTimePass(env, std::move(task));
+    EXPECT_EQ(o.ok, c.waits) << c.name << ": " << o.what;
+    EXPECT_EQ(run(b.doc("counters/c").get()).data, (Map{{"n", c.waits ? 1 : 0}})) << c.name;
+    EXPECT_EQ(run(b.doc("counters/other").get()).data, (Map{{"n", 2}})) << c.name;
+  }
+}
+
+// Two transactions that both read the counter, wait, and write it incremented: one of them runs again, on
+// one connection as on two.
+TEST_F(EmbeddedFirestoreTest, InterleavedTransactionsSerializeOnOneConnectionAsOnTwo) {
+  struct Case {
+    const char* name;
+    firestore::Firestore* second;
+  };
+  const std::vector<Case> cases = {{"one connection", &a}, {"two connections", &b}};
+  for (const Case& c : cases) {
+    run(a.doc("counters/c").set(Map{{"n", 0}}));
+    int runs = 0;
+    auto increment = [&](firestore::Firestore& fs) {
+      return fs.runTransaction([&runs, &fs, this](firestore::Transaction& tx) -> QCoro::Task<void> {
+        ++runs;
+        const firestore::DocumentSnapshot s = co_await tx.get(fs.doc("counters/c"));
+        co_await env.scheduler.delay(1ms);
+        tx.set(fs.doc("counters/c"), Map{{"n", s.data.requireInteger("n") + 1}});
+      });
+    };
+    auto first = increment(a);
+    auto second = increment(*c.second);
+    EXPECT_TRUE(outcomeLettingTimePass(env, std::move(first)).ok) << c.name;
+    EXPECT_TRUE(outcomeLettingTimePass(env, std::move(second)).ok) << c.name;
+    EXPECT_EQ(runs, 3) << c.name;
+    EXPECT_EQ(run(a.doc("counters/c").get()).data, (Map{{"n", 2}})) << c.name;
+  }
+}
+
 TEST(EmbeddedFirestoreOpen, AFileThatIsNotADatabaseIsRefused) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("notes.db"));

@@ -152,7 +152,9 @@ class EmbeddedEnvironment final : public StoreEnvironment {
     o.clock = &clock;
     o.scheduler = &scheduler;
     o.pollInterval = kPoll;
-    auto store = testsupport::run(firestore::EmbeddedFirestore::open(o));
+    // The check of the file that opening starts may hold it for a moment; the busy retries wait on the fake
+    // scheduler, so time must pass for them.
+    auto store = runLettingTimePass(*this, firestore::EmbeddedFirestore::open(o));
     testsupport::run(store->checked());  // so that no write waits for the check of the file
     return store;
   }

@@ -1,6 +1,7 @@
 #include "platform/firebase/embedded/document_codec.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include <QCborStreamReader>
@@ -108,7 +109,8 @@ struct Decoder {
     if (at < 0 || at >= bytes.size()) return false;
     const int extra = static_cast<quint8>(bytes[at]) & 0x1f;
     const qint64 header = extra < 24 ? 1 : extra == 24 ? 2 : extra == 25 ? 3 : extra == 26 ? 5 : 9;
-    return at + header + 3 <= bytes.size() && bytes.mid(at + header, 3) == QByteArray("\xef\xbb\xbf", 3);
+    return at + header + 3 <= bytes.size() &&
+           std::memcmp(bytes.constData() + at + header, "\xef\xbb\xbf", 3) == 0;
   }
 
   std::int64_t readInteger() {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -72,9 +73,17 @@ FirestoreException damaged(const QString& file, const QString& what) {
                             QStringLiteral("The database file %1 is damaged: %2.").arg(file, what));
 }
 
+bool holdsServerTimestamp(const Value& v) {
+  if (v.isServerTimestamp()) return true;
+  if (v.isMap())
+    for (const auto& [k, e] : v.asMap())
+      if (holdsServerTimestamp(e)) return true;
+  return false;  // a list holds no placeholder (refused at write)
+}
+
 Value resolveServerTimestamps(const Value& v, const Timestamp& now) {
   if (v.isServerTimestamp()) return Value(now);
-  if (v.isMap()) {
+  if (v.isMap() && holdsServerTimestamp(v)) {  // a map without one is kept as it is, not copied
     Map out;
     out.reserve(v.asMap().size());
     for (const auto& [k, e] : v.asMap()) out.set(k, resolveServerTimestamps(e, now));
@@ -195,6 +204,9 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   timekit::Scheduler& scheduler;
   sqlite3* db = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements;
+  // The statements written in the code, by the address of their text: no copy and no hashing of the text
+  // on every use.
+  std::unordered_map<const char*, sqlite3_stmt*> literalStatements;
   bool closed = false;
 
   std::map<std::uint64_t, std::shared_ptr<Listener>> listeners;
@@ -216,6 +228,13 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   std::int64_t indexGeneration = -1;
   std::unordered_map<QString, std::vector<IndexDef>> indexes;
 
+  // The read transaction that a store transaction's first read left open, so that its commit writes in the
+  // same SQLite transaction; `heldBy` is that store transaction. Anything else that uses the connection, and
+  // the first turn of the event loop (the transaction's function waits for something), closes it first:
+  // nothing else may join it, and no wait may keep the file's snapshot pinned.
+  const void* heldBy = nullptr;
+  bool releasePosted = false;
+
   explicit State(EmbeddedOptions o)
       : options(std::move(o)),
         clock(options.clock ? *options.clock : timekit::SystemClock::instance()),
@@ -223,6 +242,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   ~State() {
     for (auto& [sql, st] : statements) sqlite3_finalize(st);
+    for (auto& [sql, st] : literalStatements) sqlite3_finalize(st);
     if (db) sqlite3_close_v2(db);
   }
 
@@ -234,16 +254,17 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   class Stmt {
    public:
+    // A statement built at run time.
     Stmt(State& s, const std::string& sql) : s_(s) {
       auto it = s.statements.find(sql);
-      if (it == s.statements.end()) {
-        sqlite3_stmt* st = nullptr;
-        const int rc = sqlite3_prepare_v3(s.db, sql.c_str(), static_cast<int>(sql.size()),
-                                          SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-        if (isBusy(rc)) throw Busy{};
-        if (rc != SQLITE_OK) throw s.error(rc, QStringLiteral("preparing a statement"));
-        it = s.statements.emplace(sql, st).first;
-      }
+      if (it == s.statements.end()) it = s.statements.emplace(sql, prepare(s, sql.c_str())).first;
+      st_ = it->second;
+    }
+    // A statement written in the code (a string literal, which lives as long as the program).
+    template <std::size_t N>
+    Stmt(State& s, const char (&sql)[N]) : s_(s) {
+      auto it = s.literalStatements.find(sql);
+      if (it == s.literalStatements.end()) it = s.literalStatements.emplace(sql, prepare(s, sql)).first;
       st_ = it->second;
     }
     ~Stmt() {
@@ -262,21 +283,19 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       else if (auto* d = std::get_if<double>(&v))
         rc = sqlite3_bind_double(st_, i, *d);
       else if (auto* t = std::get_if<SqlText>(&v))
-        rc = sqlite3_bind_text(st_, i, t->utf8.constData(), static_cast<int>(t->utf8.size()),
-                               SQLITE_TRANSIENT);
-      else {
-        const QByteArray& b = std::get<QByteArray>(v);
-        // A zero-length blob must stay a blob, not NULL.
-        rc = b.isEmpty()
-                 ? sqlite3_bind_zeroblob(st_, i, 0)
-                 : sqlite3_bind_blob(st_, i, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-      }
+        return bind(i, t->utf8, true);
+      else
+        return bind(i, std::get<QByteArray>(v), false);
       if (rc != SQLITE_OK) throw s_.error(rc, QStringLiteral("binding a value"));
       return *this;
     }
-    Stmt& bind(int i, const QString& s) { return bind(i, SqlValue(SqlText{s.toUtf8()})); }
-    Stmt& bind(int i, std::int64_t n) { return bind(i, SqlValue(n)); }
-    Stmt& bind(int i, const QByteArray& b) { return bind(i, SqlValue(b)); }
+    Stmt& bind(int i, const QString& s) { return bind(i, s.toUtf8(), true); }
+    Stmt& bind(int i, std::int64_t n) {
+      const int rc = sqlite3_bind_int64(st_, i, n);
+      if (rc != SQLITE_OK) throw s_.error(rc, QStringLiteral("binding a value"));
+      return *this;
+    }
+    Stmt& bind(int i, const QByteArray& b) { return bind(i, b, false); }
 
     // True for a row, false when done.
     bool step() {
@@ -308,16 +327,58 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     }
 
    private:
+    // Text (UTF-8) or a blob. The bytes are kept here until the statement is reset, so SQLite need not
+    // copy them.
+    Stmt& bind(int i, const QByteArray& bytes, bool text) {
+      const char* data = bytes.constData();
+      sqlite3_destructor_type keep = SQLITE_TRANSIENT;
+      if (i >= 1 && i <= static_cast<int>(kept_.size())) {
+        kept_[static_cast<std::size_t>(i - 1)] = bytes;
+        data = kept_[static_cast<std::size_t>(i - 1)].constData();
+        keep = SQLITE_STATIC;
+      }
+      const int size = static_cast<int>(bytes.size());
+      int rc = SQLITE_OK;
+      if (text)
+        rc = sqlite3_bind_text(st_, i, data, size, keep);
+      else if (size == 0)
+        rc = sqlite3_bind_zeroblob(st_, i, 0);  // a zero-length blob must stay a blob, not NULL
+      else
+        rc = sqlite3_bind_blob(st_, i, data, size, keep);
+      if (rc != SQLITE_OK) throw s_.error(rc, QStringLiteral("binding a value"));
+      return *this;
+    }
+
+    static sqlite3_stmt* prepare(State& s, const char* sql) {
+      sqlite3_stmt* st = nullptr;
+      const int rc = sqlite3_prepare_v3(s.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+      if (isBusy(rc)) throw Busy{};
+      if (rc != SQLITE_OK) throw s.error(rc, QStringLiteral("preparing a statement"));
+      return st;
+    }
+
     State& s_;
     sqlite3_stmt* st_ = nullptr;
+    std::array<QByteArray, 8> kept_;  // parameters 1 to 8; destroyed after the reset in ~Stmt
   };
 
-  void exec(const std::string& sql) { Stmt(*this, sql).run(); }
+  template <std::size_t N>
+  void exec(const char (&sql)[N]) {
+    Stmt(*this, sql).run();
+  }
 
   // One IMMEDIATE transaction, rolled back unless committed. It never outlives one synchronous attempt.
+  // `held`: the read transaction held for a store transaction becomes the write transaction instead; it takes
+  // the write lock before anything is read, which fails as busy when another connection wrote since its
+  // snapshot, so everything read here is current.
   class WriteTxn {
    public:
-    explicit WriteTxn(State& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
+    explicit WriteTxn(State& s, bool held = false) : s_(s) {
+      if (held)
+        s_.exec("DELETE FROM fs_changes WHERE 0");  // a write that changes nothing takes the write lock
+      else
+        s_.exec("BEGIN IMMEDIATE");
+    }
     ~WriteTxn() {
       if (!done_ && sqlite3_get_autocommit(s_.db) == 0)
         sqlite3_exec(s_.db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -350,6 +411,35 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     bool open_ = false;
   };
 
+  // Opens the read transaction a store transaction's reads and commit share.
+  void holdRead(const void* owner) {
+    exec("BEGIN");
+    heldBy = owner;
+    if (releasePosted) return;
+    releasePosted = true;
+    std::weak_ptr<State> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        context.get(),
+        [weak] {
+          if (auto s = weak.lock()) {
+            s->releasePosted = false;
+            s->releaseHeld();
+          }
+        },
+        Qt::QueuedConnection);
+  }
+
+  // Ends the held read transaction; its store transaction commits on its own, checking what it read.
+  void releaseHeld() {
+    if (!heldBy) return;
+    heldBy = nullptr;
+    if (db && sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  void releaseHeldUnless(const void* owner) {
+    if (heldBy && heldBy != owner) releaseHeld();
+  }
+
   void checkOpen() const {
     if (closed) throw FirestoreException(code::kCancelled, QStringLiteral("The store was closed."));
     if (damage) throw *damage;
@@ -368,6 +458,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   // Takes the check's result: on damage every live query ends with it and every later operation fails.
   void checkFinished(const CheckResult& result) {
+    releaseHeld();
     checking.reset();
     try {
       throwIfDamaged(result);
@@ -605,8 +696,10 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   // ---- indexes
 
   // Reloads the index definitions when another client (or this one) defined one since they were read.
-  void refreshIndexes() {
-    const std::optional<std::int64_t> generation = meta("index_generation");
+  void refreshIndexes() { refreshIndexes(meta("index_generation")); }
+
+  // The same, given the counter just read.
+  void refreshIndexes(const std::optional<std::int64_t>& generation) {
     if (!generation) throw damaged(file(), QStringLiteral("its counter index_generation is missing"));
     if (*generation == indexGeneration) return;
     std::unordered_map<QString, std::vector<IndexDef>> loaded;
@@ -771,9 +864,10 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   // Applies `writes` in one transaction; with `reads`, first checks that none of those documents changed.
   // Its statements say OR ROLLBACK: any failure ends the whole transaction anyway, and so SQLite keeps no
   // journal per statement (which cost more than the writes themselves).
-  Applied apply(const std::vector<Write>& writes, const std::map<QString, std::int64_t>* reads) {
+  Applied apply(const std::vector<Write>& writes, const std::map<QString, std::int64_t>* reads,
+                bool held = false) {
     requireChecked();
-    WriteTxn txn(*this);
+    WriteTxn txn(*this, held);
     if (reads) {
       for (const auto& [path, version] : *reads) {
         Stmt st(*this, "SELECT version FROM fs_documents WHERE path = ?1");
@@ -790,8 +884,18 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       txn.commit();
       return out;
     }
-    out.seq = lastCommit() + 1;
-    refreshIndexes();
+    std::optional<std::int64_t> generation;
+    {
+      // lastCommit() and the index counter in one statement.
+      Stmt st(*this,
+              "SELECT max((SELECT value FROM fs_meta WHERE key = 'commit_seq'),"
+              " coalesce((SELECT max(seq) FROM fs_changes), 0)),"
+              " (SELECT value FROM fs_meta WHERE key = 'index_generation')");
+      if (!st.step() || st.isNull(0)) throw damaged(file(), QStringLiteral("its commit counter is missing"));
+      out.seq = st.integer(0) + 1;
+      if (!st.isNull(1)) generation = st.integer(1);
+    }
+    refreshIndexes(generation);
     const timekit::Instant nowInstant = clock.now();
     const Timestamp now = Timestamp::fromInstant(nowInstant);
     const std::int64_t nowMicros = timekit::microsSinceEpoch(nowInstant);
@@ -916,6 +1020,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   void evaluate(std::uint64_t id, const std::vector<Row>* delivered = nullptr) {
     auto it = listeners.find(id);
     if (it == listeners.end()) return;
+    releaseHeld();
     std::shared_ptr<Listener> l = it->second;
     try {
       std::vector<Row> rows = query(l->querySpec, l->indexed);
@@ -1024,6 +1129,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   // Reads what other connections changed since `seenSeq` and applies it; false when the file was busy.
   bool catchUp() {
+    releaseHeld();
     std::int64_t seq = 0;
     std::int64_t pruned = 0;
     std::map<QString, std::optional<StoredDoc>> current;  // changed documents live queries look at
@@ -1109,6 +1215,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   void poll() {
     pollTimer.reset();
+    releaseHeld();
     if (closed || listeners.empty()) return;
     bool caughtUp = true;
     try {
@@ -1136,6 +1243,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   }
 
   void close() {
+    releaseHeld();
     closed = true;
     listeners.clear();
     if (pollTimer) scheduler.cancel(*pollTimer);
@@ -1154,13 +1262,17 @@ QCoro::Task<void> watchCheck(std::weak_ptr<State> weak, QFuture<CheckResult> fut
 }
 
 // Runs one synchronous attempt; while the file is busy, tries again after a growing pause on the scheduler.
+// `owner`: the store transaction the attempt belongs to, whose held read transaction it may use; any other
+// operation closes that read transaction first.
 template <typename F>
-QCoro::Task<std::invoke_result_t<F&>> withRetry(std::shared_ptr<State> s, F attempt) {
+QCoro::Task<std::invoke_result_t<F&>> withRetry(std::shared_ptr<State> s, F attempt,
+                                                const void* owner = nullptr) {
   const timekit::Instant deadline =
       s->clock.now() + std::chrono::duration_cast<timekit::Micros>(s->options.busyBudget);
   std::chrono::milliseconds pause = 1ms;
   for (;;) {
     s->checkOpen();
+    s->releaseHeldUnless(owner);
     bool pending = false;
     try {
       co_return attempt();
@@ -1191,13 +1303,24 @@ void checkWrites(const std::vector<Write>& writes) {
 class EmbeddedTransaction final : public Transaction {
  public:
   explicit EmbeddedTransaction(std::shared_ptr<State> s) : s_(std::move(s)) {}
+  ~EmbeddedTransaction() override { rollback(); }
 
   QCoro::Task<DocumentSnapshot> read(const QString& path) override {
     paths::checkDocumentPath(path);
     std::shared_ptr<State> s = s_;
     std::int64_t version = 0;
-    auto attempt = [&s, &path, &version] { return s->readDocument(path, &version); };
-    DocumentSnapshot snap = co_await withRetry(s, attempt);
+    auto attempt = [this, &s, &path, &version] {
+      // The first read opens the read transaction the commit will write in, unless the connection is busy
+      // with something else.
+      if (reads_.empty() && !s->heldBy && sqlite3_get_autocommit(s->db) != 0) s->holdRead(this);
+      try {
+        return s->readDocument(path, &version);
+      } catch (...) {
+        rollback();
+        throw;
+      }
+    };
+    DocumentSnapshot snap = co_await withRetry(s, attempt, this);
     reads_.emplace(path, version);  // the first read of a document is the one the commit checks
     co_return snap;
   }
@@ -1205,9 +1328,28 @@ class EmbeddedTransaction final : public Transaction {
   QCoro::Task<void> commit() override {
     std::shared_ptr<State> s = s_;
     checkWrites(writes());
-    auto attempt = [this, &s] { return s->apply(writes(), &reads_); };
-    const Applied applied = co_await withRetry(s, attempt);
+    auto attempt = [this, &s] {
+      if (s->heldBy == this && sqlite3_get_autocommit(s->db) == 0) {
+        try {
+          Applied out = s->apply(writes(), &reads_, true);
+          s->heldBy = nullptr;
+          return out;
+        } catch (const Busy&) {
+          rollback();  // another connection wrote since the reads: commit on its own, checking them
+        } catch (...) {
+          rollback();
+          throw;
+        }
+      }
+      rollback();  // SQLite may have ended it on its own
+      return s->apply(writes(), &reads_);
+    };
+    const Applied applied = co_await withRetry(s, attempt, this);
     s->committed(applied);
+  }
+
+  void rollback() override {
+    if (s_->heldBy == this) s_->releaseHeld();
   }
 
  private:

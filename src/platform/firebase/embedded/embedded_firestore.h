@@ -31,8 +31,12 @@
 // Behaviour: every value reaches SQL as a bound parameter. Writes commit in one short IMMEDIATE transaction;
 // transactions are optimistic (reads record versions, the commit checks them), so no lock is held across a
 // wait; a transaction that met a conflicting write waits a jittered, growing pause on the scheduler before
-// it runs again. A busy file is retried on the scheduler's timers with a growing pause, never by sleeping,
-// until the busy budget runs out ("unavailable").
+// it runs again. A transaction's first read leaves its SQLite read transaction open and the commit writes
+// in it (one SQLite transaction, as a hand-written one would be), but only while nothing comes between:
+// any other use of the connection, the first turn of the event loop (the function waits for something), an
+// error, or a write lock refused because another connection wrote since, closes it, and the commit then
+// takes its own IMMEDIATE transaction and checks the versions as above. A busy file is retried on the
+// scheduler's timers with a growing pause, never by sleeping, until the busy budget runs out ("unavailable").
 //
 // Live queries keep their result in memory: this client's commits update it with the documents they wrote;
 // other connections' commits are noticed by polling `PRAGMA data_version`, and only the documents they
