@@ -6,8 +6,9 @@
 //
 // StartupPhases splits the application's start into its costs, each timed inside a fresh process of this
 // program (`--probe`), which runs the same steps as the module in the same order: the application object,
-// loading data/app.so, the typefaces, the theme (palette, style), the database, and the root view with the
-// style sheet up to its first paint; the bare window's own paint is measured the same way for comparison.
+// loading data/app.so, the database (the typefaces are added on a worker meanwhile), what is left of the
+// typefaces, the theme (palette, style), and the root view with the style sheet up to its first paint; the
+// bare window's own paint is measured the same way for comparison.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -189,16 +190,9 @@ int probe(char* program) {
   ms["platform_services"] = msSince(t);
   ms["platform_services_cpu"] = cpuMsSince(t);
 
-  t = Clock::now();
-  AppTypography::registerFonts();
-  ms["fonts"] = msSince(t);
-  ms["fonts_cpu"] = cpuMsSince(t);
-
-  t = Clock::now();
-  // The style sheet comes last, inside the root view, as in the module.
-  AppTheme::light().applyBaseTo(app);
-  ms["theme"] = msSince(t);
-  ms["theme_cpu"] = cpuMsSince(t);
+  // The typefaces are added on a worker thread while the database opens; "fonts" is what is left to wait
+  // for once it is open.
+  AppTypography::startRegisteringFonts();
 
   t = Clock::now();
   firebase::EmbeddedSettings settings;
@@ -216,6 +210,17 @@ int probe(char* program) {
   firebase::FirebaseApp::setDefault(firebaseApp);
   ms["database"] = msSince(t);
   ms["database_cpu"] = cpuMsSince(t);
+
+  t = Clock::now();
+  AppTypography::registerFonts();
+  ms["fonts"] = msSince(t);
+  ms["fonts_cpu"] = cpuMsSince(t);
+
+  t = Clock::now();
+  // The style sheet comes last, inside the root view, as in the module.
+  AppTheme::light().applyBaseTo(app);
+  ms["theme"] = msSince(t);
+  ms["theme_cpu"] = cpuMsSince(t);
 
   t = Clock::now();
   QWidget window;
