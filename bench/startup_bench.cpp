@@ -5,9 +5,11 @@
 // steadier than wall time on a busy machine).
 //
 // StartupPhases splits the application's start into its costs, each timed inside a fresh process of this
-// program (`--probe`), which runs the same steps as the module in the same order: the application object,
-// loading data/app.so, the typefaces, the theme (palette, style), the database, and the root view with the
-// style sheet up to its first paint; the bare window's own paint is measured the same way for comparison.
+// program (`--probe`), which runs the same steps as the host and the module in the same order: the
+// application object, loading data/app.so (the host reads the font configuration on a worker meanwhile), the
+// database (the typefaces are added on a worker meanwhile), what is left of the typefaces, the theme
+// (palette, style), and the root view with the style sheet up to its first paint; the bare window's own paint
+// is measured the same way for comparison.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -28,6 +31,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -177,6 +181,8 @@ int probe(char* program) {
   QCoreApplication::setApplicationName(QStringLiteral("marvilo"));
   ms["application"] = msSince(t);
   ms["application_cpu"] = cpuMsSince(t);
+  // As in the host: the font configuration is read on a worker while the module loads.
+  std::thread fontWarmUp([] { (void)QFontDatabase::families(); });
 
   t = Clock::now();
   void* module = dlopen(MARVILO_MODULE, RTLD_LAZY | RTLD_LOCAL);
@@ -189,16 +195,9 @@ int probe(char* program) {
   ms["platform_services"] = msSince(t);
   ms["platform_services_cpu"] = cpuMsSince(t);
 
-  t = Clock::now();
-  AppTypography::registerFonts();
-  ms["fonts"] = msSince(t);
-  ms["fonts_cpu"] = cpuMsSince(t);
-
-  t = Clock::now();
-  // The style sheet comes last, inside the root view, as in the module.
-  AppTheme::light().applyBaseTo(app);
-  ms["theme"] = msSince(t);
-  ms["theme_cpu"] = cpuMsSince(t);
+  // The typefaces are added on a worker thread while the database opens; "fonts" is what is left to wait
+  // for once it is open.
+  AppTypography::startRegisteringFonts();
 
   t = Clock::now();
   firebase::EmbeddedSettings settings;
@@ -216,6 +215,17 @@ int probe(char* program) {
   firebase::FirebaseApp::setDefault(firebaseApp);
   ms["database"] = msSince(t);
   ms["database_cpu"] = cpuMsSince(t);
+
+  t = Clock::now();
+  AppTypography::registerFonts();
+  ms["fonts"] = msSince(t);
+  ms["fonts_cpu"] = cpuMsSince(t);
+
+  t = Clock::now();
+  // The style sheet comes last, inside the root view, as in the module.
+  AppTheme::light().applyBaseTo(app);
+  ms["theme"] = msSince(t);
+  ms["theme_cpu"] = cpuMsSince(t);
 
   t = Clock::now();
   QWidget window;
@@ -237,6 +247,7 @@ int probe(char* program) {
   ms["bare_window_first_paint"] = msSince(t);
   ms["bare_window_first_paint_cpu"] = cpuMsSince(t);
 
+  fontWarmUp.join();
   for (const auto& [phase, value] : ms) std::printf("%s %.3f\n", phase.c_str(), value);
   std::fflush(stdout);
   std::_Exit(0);  // the costs are measured; tearing down is not part of them

@@ -15,11 +15,12 @@ namespace app {
 namespace {
 
 // The toolkit's side of the start: its own texts (context menus, dialogs) stay in English (United States)
-// whatever the machine's locale, since no translator is ever installed; the embedded typefaces are added
-// before anything is drawn.
+// whatever the machine's locale, since no translator is ever installed. The embedded typefaces are added on
+// a worker thread while Firebase initialises (reading the system's font configuration takes about as long
+// as opening the database); `main` waits for them before it builds the root view.
 void initializeBindings() {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  AppTypography::registerFonts();
+  AppTypography::startRegisteringFonts();
 }
 
 void installRootView(ViewHost& viewHost, QWidget* view) {
@@ -41,7 +42,14 @@ void installRootView(ViewHost& viewHost, QWidget* view) {
 
 QCoro::Task<void> main(ViewHost viewHost) {
   initializeBindings();
+  // On every way out, failures included: the worker adding the faces must not outlive the application
+  // object, which a failed start destroys at once (the font database goes with it).
+  struct FacesInPlace {
+    ~FacesInPlace() { AppTypography::registerFonts(); }
+  } facesInPlace;
   co_await FirebaseInit::initialize();
+  // Every face is in place before the first text is laid out: the first frame draws no fallback.
+  AppTypography::registerFonts();
   if (!viewHost.window) throw std::runtime_error("The window closed before the application started.");
   // The root container of state cells, with no overrides; its only child is the root view.
   // Built inside the window, so that putting it in place does not restyle the whole tree again.

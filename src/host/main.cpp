@@ -7,9 +7,11 @@
 // been painted (used by the tests and the start-up benchmark). The host reads it; the module never does.
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -91,6 +93,14 @@ int main(int argc, char** argv) {
   QApplication app(qtArgc, qtArgv);
   // Fixed, so the application-data folder does not follow a renamed executable.
   QCoreApplication::setApplicationName(QStringLiteral("marvilo"));
+
+  // Reading the system's font configuration is the costliest part of the first text layout; a worker does it
+  // while the module loads. Joined before the application object goes, on every way out.
+  std::thread fontWarmUp([] { (void)QFontDatabase::families(); });
+  struct Join {
+    std::thread& thread;
+    ~Join() { thread.join(); }
+  } joinFontWarmUp{fontWarmUp};
 
   // Declared before the window so it outlives the module's widgets inside it.
   ModuleLoader loader;

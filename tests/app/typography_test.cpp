@@ -1,7 +1,10 @@
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QRawFont>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -125,8 +128,7 @@ TEST(EmbeddedFonts, BothFamiliesAreRegisteredFromTheResources) {
   EXPECT_TRUE(families.contains(mono));
 }
 
-TEST(EmbeddedFonts, EachWeightResolvesToItsOwnFace) {
-  AppTypography::registerFonts();
+void expectEachWeightResolvesToItsOwnFace() {
   const std::pair<int, QString> weights[] = {
       {400, QStringLiteral("Regular")},
       {500, QStringLiteral("Medium")},
@@ -144,6 +146,27 @@ TEST(EmbeddedFonts, EachWeightResolvesToItsOwnFace) {
       EXPECT_EQ(raw.styleName(), styleName);
     }
   }
+}
+
+TEST(EmbeddedFonts, EachWeightResolvesToItsOwnFace) {
+  AppTypography::registerFonts();
+  expectEachWeightResolvesToItsOwnFace();
+}
+
+// The start adds the faces on a worker while the database opens, then waits for them before it builds the
+// first page: the wait must give every face, not return while the worker is still adding them.
+TEST(EmbeddedFonts, FacesAddedOnAWorkerAreAllInPlaceOnceWaitedFor) {
+  AppTypography::startRegisteringFonts();
+  // Let the worker begin, so that the wait below meets it half-way (adding the faces takes milliseconds).
+  // Whoever comes first, the wait must give the same.
+  QDeadlineTimer deadline(1000);
+  while (QThreadPool::globalInstance()->activeThreadCount() == 0 && !deadline.hasExpired()) {
+    QThread::yieldCurrentThread();
+  }
+  QThread::msleep(4);
+  const QStringList registered = AppTypography::registerFonts();
+  EXPECT_TRUE(registered.contains(sans) && registered.contains(mono)) << registered.join(", ").toStdString();
+  expectEachWeightResolvesToItsOwnFace();
 }
 
 }  // namespace

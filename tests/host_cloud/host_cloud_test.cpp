@@ -34,10 +34,13 @@ QProcessEnvironment embeddedEnvironment() {
 
 TEST(HostOnTheCloud, LoadsTheCloudStoreOnlyForTheCloudAndSaysWhyWhenItCannot) {
   const QString firestore = testsupport::emulators().firestore;
-  // A host copy whose data/ holds the application's module but not the cloud store's.
+  // A host copy whose data/ holds the application's module and the network module (a cloud start signs in
+  // over HTTP) but not the cloud store's.
   QTemporaryDir bare;
   const QString withoutCloud = isolatedHost(
       bare, fileBytes(QCoreApplication::applicationDirPath() + QStringLiteral("/../data/app.so")));
+  ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/../data/network.so"),
+                          bare.filePath(QStringLiteral("data/network.so"))));
   struct Case {
     const char* name;
     QString program;

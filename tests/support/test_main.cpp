@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/firebase/firebase_app.h"
+#include "platform/http/network/qt_network_client.h"
+#include "platform/http/qt_http_client.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -19,7 +21,9 @@ int main(int argc, char** argv) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   ::testing::InitGoogleMock(&argc, argv);
   QApplication app(argc, argv);
-  // The cloud store is linked into the tests rather than loaded from the application's data/ folder.
+  // The cloud store and the network transport are linked into the tests rather than loaded from the
+  // application's data/ folder.
   firebase::useCloudStoreMaker(&firebase::makeCloudFirestore);
+  http::useNetworkClientMaker(&http::makeQtNetworkClient);
   return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QPalette>
 #include <QResource>
+#include <QThreadPool>
 #include <QWidget>
 
 namespace {
@@ -73,11 +74,10 @@ const TextTheme& AppTypography::textTheme() {
   return *theme;
 }
 
-QStringList AppTypography::registerFonts() {
-  static QStringList families;
-  static bool done = false;
-  if (done) return families;
-  done = true;
+namespace {
+
+QStringList addEmbeddedFaces() {
+  QStringList families;
   QDirIterator it(QStringLiteral(":/fonts"), QStringList{QStringLiteral("*.ttf")}, QDir::Files,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -96,4 +96,19 @@ QStringList AppTypography::registerFonts() {
     }
   }
   return families;
+}
+
+}  // namespace
+
+QStringList AppTypography::registerFonts() {
+  // Added once; a caller arriving while another thread adds them waits for it (QFontDatabase itself is
+  // thread-safe).
+  static const QStringList families = addEmbeddedFaces();
+  return families;
+}
+
+void AppTypography::startRegisteringFonts() {
+  // The global pool: the application object waits for its work before it goes, so a start that fails
+  // meanwhile still ends cleanly.
+  QThreadPool::globalInstance()->start([] { registerFonts(); });
 }

@@ -67,8 +67,13 @@ class AppTypography {
   // Built on first use and kept for the run.
   static const TextTheme& textTheme();
 
-  // Adds every embedded face (":/fonts/...") to the application's font database; safe to call again.
-  // Needs a QGuiApplication. Returns the families now available from the embedded files; a face that
-  // cannot be added is left out (text then falls back to a system face).
+  // Adds every embedded face (":/fonts/...") to the application's font database; safe to call again, from
+  // any thread. Needs a QGuiApplication. Returns the families now available from the embedded files; a face
+  // that cannot be added is left out (text then falls back to a system face). A call made while the faces
+  // are being added (see startRegisteringFonts) waits for them and gives the same families.
   static QStringList registerFonts();
+  // Starts registerFonts() on a worker thread and returns at once. Reading the system's font configuration
+  // and adding the faces then overlaps with other start-up work (opening the database); call
+  // registerFonts() before building anything that draws text, so that no text is laid out in a fallback.
+  static void startRegisteringFonts();
 };

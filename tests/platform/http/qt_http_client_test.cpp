@@ -2,11 +2,15 @@
 #include <optional>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "platform/http/network/qt_network_client.h"
 #include "platform/http/qt_http_client.h"
 #include "platform/http/routing_http_client.h"
 #include "support/loopback_http_server.h"
@@ -121,6 +125,59 @@ TEST_F(QtHttp, RefusedConnectionFailsWithoutTheQueryInTheMessage) {
   EXPECT_FALSE(error->message().contains(kSecret)) << error->what();
   EXPECT_FALSE(error->message().contains("key=")) << error->what();
   EXPECT_FALSE(error->message().contains("pw@")) << error->what();
+}
+
+// The application loads Qt Network's transport from data/network.so at its first request; the tests link it
+// in (see test_main.cpp). These load the built module itself.
+QString builtNetworkModule() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/../data/network.so");
+}
+
+TEST(NetworkModule, TheBuiltModuleSendsRequests) {
+  LoopbackServer server;
+  server.response = LoopbackServer::httpResponse(200, "OK", "application/json", R"({"ok":true})");
+  const http::NetworkClientMaker maker = http::loadNetworkModule(builtNetworkModule());
+  ASSERT_NE(maker, nullptr);
+  timekit::FakeClock clock;
+  timekit::FakeScheduler scheduler{clock};
+  const std::unique_ptr<http::HttpClient> client = maker(scheduler);
+  const http::HttpResponse r = testsupport::run(client->post(server.url("/v1/x"), {}, "{}"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"ok":true})");
+}
+
+TEST(NetworkModule, AModuleThatCannotBeLoadedFailsEachRequestAsANetworkFailure) {
+  QTemporaryDir dir;
+  const QString notAModule = dir.filePath(QStringLiteral("network.so"));
+  QFile file(notAModule);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not a shared library");
+  file.close();
+  const QString missing = dir.filePath(QStringLiteral("missing/network.so"));
+  for (const QString& path : {missing, notAModule}) {
+    SCOPED_TRACE(path.toStdString());
+    try {
+      http::loadNetworkModule(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const http::HttpError& e) {
+      EXPECT_EQ(e.kind(), http::HttpError::Kind::Network);
+      EXPECT_TRUE(e.message().contains(path)) << e.what();
+    }
+  }
+
+  // The client itself, without the linked transport: this program has no data/network.so beside it, so
+  // every request fails (each time, nothing is cached) without the key, and without crashing.
+  http::useNetworkClientMaker(nullptr);
+  http::QtHttpClient client;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto error = failureOf(client.post(
+        QUrl(QStringLiteral("http://127.0.0.1:9/v1/x?key=") + QString::fromLatin1(kSecret)), {}, "{}"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), http::HttpError::Kind::Network);
+    EXPECT_TRUE(error->message().contains(QStringLiteral("data/network.so"))) << error->what();
+    EXPECT_FALSE(error->message().contains(kSecret)) << error->what();
+  }
+  http::useNetworkClientMaker(&http::makeQtNetworkClient);
 }
 
 TEST(HttpResponse, TextFollowsTheCharsetOfTheContentType) {

@@ -1,0 +1,8 @@
+// The exported entry of the network module (data/network.so): the maker http::QtHttpClient calls.
+#include "app/module_api.h"
+#include "platform/http/network/qt_network_client.h"
+#include "platform/http/qt_http_client.h"
+
+extern "C" MARVILO_MODULE_EXPORT http::NetworkClientMaker marvilo_network_client_entry(void) {
+  return &http::makeQtNetworkClient;
+}
