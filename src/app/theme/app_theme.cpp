@@ -139,7 +139,9 @@ QPushButton[variant="text"]:hover { background: @accentHover8; }
 QPushButton[variant="text"]:pressed, QPushButton[variant="text"]:focus { background: @accentTint; }
 QPushButton[variant="text"]:disabled { color: @disabledText; background: transparent; }
 
-QToolButton { background: transparent; border: none; border-radius: 18px; padding: 6px; color: @ink; }
+QToolButton { background: transparent; border: none; border-radius: 14px; padding: 6px; color: @ink; }
+/* Icon buttons reached with Tab show where the keyboard is; a mouse click does not focus them. */
+QToolButton:focus { background: @inkHover; border: 1px solid @ink; padding: 5px; }
 QToolButton:hover { background: @inkHover; }
 QToolButton:pressed { background: @inkPressed; }
 
