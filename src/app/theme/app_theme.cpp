@@ -113,6 +113,7 @@ QPushButton {
   font-family: "@sans"; font-size: 13px; font-weight: 500;
   min-height: 38px; padding: 0 24px; border-radius: 20px;
   background: transparent; color: @ink; border: 1px solid @line;
+  outline: 0; /* each variant marks focus itself; the style's focus rect would draw a box inside it */
 }
 QPushButton:hover { background: @inkHover; }
 QPushButton:pressed { background: @inkPressed; }
@@ -128,7 +129,7 @@ QPushButton[variant="filled"]:pressed { background: @accentPressed; }
 QPushButton[variant="danger"] { background: @error; }
 QPushButton[variant="danger"]:hover { background: @errorHover; }
 QPushButton[variant="danger"]:pressed { background: @errorPressed; }
-QPushButton[variant="filled"]:focus, QPushButton[variant="danger"]:focus { border-color: @focusRing; }
+QPushButton[variant="filled"]:focus, QPushButton[variant="danger"]:focus { border-color: @ink; }
 QPushButton[variant="filled"]:disabled, QPushButton[variant="danger"]:disabled {
   background: @solidDisabledFill; color: @solidDisabledText; border-color: transparent;
 }
@@ -180,7 +181,6 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
       {"@solidDisabledFill", mixed(AppTheme::paper, AppTheme::ink, 0.12)},
       {"@solidDisabledText", AppTheme::solidDisabledText().name(QColor::HexRgb)},
       {"@disabledText", alpha(AppTheme::ink, 0.38)},
-      {"@focusRing", alpha(AppTheme::onAccent, 0.55)},
       {"@disabledFill", alpha(AppTheme::ink, 0.12)},
       {"@inkHover", alpha(AppTheme::ink, 0.06)},
       {"@inkPressed", alpha(AppTheme::ink, 0.12)},
