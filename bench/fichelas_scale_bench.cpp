@@ -14,14 +14,15 @@
 //   the resident memory after the last against after the 20th.
 //
 // Sizes: --sizes=10000,50000 (the default; the navigation also runs at 1,000); --iterations=N for a quicker
-// run. Seeding takes a while; each size is seeded once per run into a temporary file, or kept in
-// MARVILO_SCALE_BENCH_DATA=<dir> and reused by later runs. A kept file opens in the application too
+// run. Seeding takes a while; each size is seeded once per run by a child process into a temporary file, or
+// kept in MARVILO_SCALE_BENCH_DATA=<dir> and reused by later runs. A kept file opens in the application too
 // (bench@example.com, password in kPassword).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -134,6 +135,13 @@ void openBackend(const QString& path) {
   });
 }
 
+// Opens a seeded file signed in as its account: the sign-in a process keeps may be another file's.
+void openSignedIn(const QString& path) {
+  openBackend(path);
+  (void)testsupport::run(
+      accounts::defaults::authClient()->signInWithEmailAndPassword(kEmail, kPassword));
+}
+
 QString words(std::mt19937& rng, int count) {
   static const QStringList pool{"Caixa",  "azul",    "Etiqueta", "Pallet", "Frágil", "Exportação", "Lote",
                                 "Câmara", "fria",    "Estoque",  "Peça",   "Motor",  "Válvula",    "Joia",
@@ -156,6 +164,15 @@ QCoro::Task<void> seed(int n) {
   std::mt19937 rng(7);
   static const QStringList tagPool{"urgente",    "frágil",   "exportação", "loja-1",      "loja-2",
                                    "inventário", "promoção", "devolução",  "câmara-fria", "granel"};
+  // The store defines the index of a query shape when a query of that shape first runs, filling it from
+  // every stored document, and every write keeps it from then on. A team's lists were open long before they
+  // held this many fichelas: their shapes are defined first, so that no timed run pays the filling.
+  for (const char* collection : {"templates", "fichelas"}) {
+    (void)co_await store->collection(QString::fromLatin1(collection))
+        .where(QStringLiteral("workspace_id"), ws.workspace.id)
+        .orderBy(QStringLiteral("nome"))
+        .get();
+  }
   QStringList templateIds;
   for (int t = 0; t < kTemplates; ++t) {
     TemplateVariables variables{TemplateVariable::create(QStringLiteral("produto")),
@@ -181,19 +198,27 @@ QCoro::Task<void> seed(int n) {
   }
 }
 
-// Seeds the file of size `n` unless it is there; the backend stays open on it.
+std::map<QString, double> runProbe(const QStringList& args);
+
+// Seeds the file of size `n` unless it is there (in a child process: the timed runs then start, as the
+// application does, from a file written earlier, not from the heap the seeding left); the backend stays open
+// on it.
 void useData(int n) {
   static int open = -1;
   if (open == n) return;
   const QString path = dbPathFor(n);
-  const bool exists = QFileInfo::exists(path);
-  openBackend(path);
+  if (!QFileInfo::exists(path)) {
+    std::fprintf(stderr, "seeding %d fichelas over %d templates through the repositories...\n", n,
+                 kTemplates);
+    const double start = nowSeconds();
+    if (runProbe({"--probe=seed", QStringLiteral("--n=%1").arg(n)}).count(QStringLiteral("failed")) != 0) {
+      std::fprintf(stderr, "seeding %d fichelas failed\n", n);
+      std::exit(1);
+    }
+    std::fprintf(stderr, "seeded %d in %.1f s\n", n, nowSeconds() - start);
+  }
+  openSignedIn(path);
   open = n;
-  if (exists) return;
-  std::fprintf(stderr, "seeding %d fichelas over %d templates through the repositories...\n", n, kTemplates);
-  const double start = nowSeconds();
-  testsupport::run(seed(n));
-  std::fprintf(stderr, "seeded %d in %.1f s\n", n, nowSeconds() - start);
 }
 
 // ---------------------------------------------------------------------------------------------------- screen
@@ -211,7 +236,13 @@ struct Session {
           }
         },
         cells::ListenOptions{true});
-    if (!waitUntil([&] { return container.read(workspaceFichelasProvider).hasValue(); })) std::abort();
+    // Until the active workspace is known the list is empty; every seeded file has fichelas.
+    if (!waitUntil([&] {
+          const auto state = container.read(workspaceFichelasProvider);
+          return state.hasValue() && !state.value().isEmpty();
+        })) {
+      std::abort();
+    }
     items = container.read(workspaceFichelasProvider).value();
   }
   QStringList names() const {
@@ -435,8 +466,15 @@ void Baseline_RowUpdate(benchmark::State& state) {
 // ---------------------------------------------------------------------------------------------------- probes
 // Run in a fresh process (the benchmark starts itself with --probe=...), so that memory is measured alone.
 
-int probeRss(const QString& what, int n) {
+int probeSeed(int n) {
   openBackend(dbPathFor(n));
+  testsupport::run(seed(n));
+  firebase::FirebaseApp::setDefault(nullptr);
+  return 0;
+}
+
+int probeRss(const QString& what, int n) {
+  openSignedIn(dbPathFor(n));
   Session session;
   Window w;
   if (what == QStringLiteral("screen")) {
@@ -451,7 +489,7 @@ int probeRss(const QString& what, int n) {
 }
 
 int probeNavigation(int n) {
-  openBackend(dbPathFor(n));
+  openSignedIn(dbPathFor(n));
   QWidget window;
   window.resize(kWindow);
   auto* layout = new QVBoxLayout(&window);
@@ -682,6 +720,7 @@ int main(int argc, char** argv) {
   if (probe == QStringLiteral("rss-screen")) return probeRss(QStringLiteral("screen"), probeSize);
   if (probe == QStringLiteral("rss-list")) return probeRss(QStringLiteral("list"), probeSize);
   if (probe == QStringLiteral("navigate")) return probeNavigation(probeSize);
+  if (probe == QStringLiteral("seed")) return probeSeed(probeSize);
 
   iterationsOverride = takeOption(argc, argv, QStringLiteral("iterations")).toInt();
   registerAll(sizesFrom(argc, argv));
