@@ -13,14 +13,8 @@ namespace {
 
 int sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 
-int compareBytes(const QByteArray& a, const QByteArray& b) {
-  const std::size_t n = static_cast<std::size_t>(std::min(a.size(), b.size()));
-  if (n > 0) {
-    const int c = std::memcmp(a.constData(), b.constData(), n);
-    if (c != 0) return sign(c);
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
+// Bytes as unsigned, then the shorter first: the order of the stored keys.
+int compareBytes(const QByteArray& a, const QByteArray& b) { return sign(a.compare(b)); }
 
 // Exact comparison of a whole number with a floating-point one (NaN never reaches here).
 int compareIntDouble(std::int64_t i, double r) {
