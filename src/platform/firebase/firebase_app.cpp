@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include <QCoreApplication>
-#include <QLibrary>
 #include <QLoggingCategory>
 
 #include "platform/firebase/auth_local_accounts.h"
@@ -14,6 +13,7 @@
 #include "platform/firebase/backend_config.h"
 #include "platform/firebase/embedded/embedded_firestore.h"
 #include "platform/http/qt_http_client.h"
+#include "platform/native/data_module.h"
 
 #ifndef MARVILO_FIREBASE_API_KEY
 #define MARVILO_FIREBASE_API_KEY ""
@@ -252,16 +252,13 @@ CloudStoreMaker cloudStoreMaker() {
   if (CloudStoreMaker linked = linkedCloudStoreMaker()) return linked;
   static CloudStoreMaker loaded = nullptr;
   if (loaded) return loaded;
-#ifdef Q_OS_WIN
-  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/data/cloud.dll");
-#else
-  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/data/cloud.so");
-#endif
-  QLibrary module(path);
+  const QString path = native::dataModulePath(QStringLiteral("cloud"));
   using Entry = CloudStoreMaker (*)();
-  const auto entry = reinterpret_cast<Entry>(module.resolve("marvilo_cloud_store_entry"));
+  QString why;
+  const auto entry =
+      reinterpret_cast<Entry>(native::dataModuleEntry(path, "marvilo_cloud_store_entry", &why));
   if (!entry) {
-    qCWarning(lcFirebaseApp).noquote() << "the cloud store's module cannot be used:" << module.errorString();
+    qCWarning(lcFirebaseApp).noquote() << "the cloud store's module cannot be used:" << why;
     throw BackendConfigError(
         QStringLiteral("O módulo do Cloud Firestore (%1) não pôde ser carregado. Reinstale o aplicativo.")
             .arg(path));

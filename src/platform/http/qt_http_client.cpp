@@ -1,7 +1,6 @@
 #include "platform/http/qt_http_client.h"
 
-#include <QCoreApplication>
-#include <QLibrary>
+#include "platform/native/data_module.h"
 
 namespace http {
 
@@ -12,14 +11,6 @@ NetworkClientMaker& linkedMaker() {
   return maker;
 }
 
-QString modulePath() {
-#ifdef Q_OS_WIN
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/data/network.dll");
-#else
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/data/network.so");
-#endif
-}
-
 // The module is loaded once and kept for the rest of the process; a failed load is tried again at the next
 // request (the file may have been restored meanwhile).
 NetworkClientMaker moduleMaker(const QUrl& url) {
@@ -27,7 +18,7 @@ NetworkClientMaker moduleMaker(const QUrl& url) {
   static NetworkClientMaker loaded = nullptr;
   if (loaded) return loaded;
   try {
-    loaded = loadNetworkModule(modulePath());
+    loaded = loadNetworkModule(native::dataModulePath(QStringLiteral("network")));
   } catch (const HttpError& e) {
     throw HttpError(e.kind(), QStringLiteral("POST %1 failed: %2").arg(redactedUrl(url), e.message()));
   }
@@ -39,14 +30,14 @@ NetworkClientMaker moduleMaker(const QUrl& url) {
 void useNetworkClientMaker(NetworkClientMaker maker) { linkedMaker() = maker; }
 
 NetworkClientMaker loadNetworkModule(const QString& path) {
-  QLibrary module(path);
   using Entry = NetworkClientMaker (*)();
-  const auto entry = reinterpret_cast<Entry>(module.resolve("marvilo_network_client_entry"));
+  QString why;
+  const auto entry =
+      reinterpret_cast<Entry>(native::dataModuleEntry(path, "marvilo_network_client_entry", &why));
   NetworkClientMaker maker = entry ? entry() : nullptr;
   if (!maker) {
-    throw HttpError(
-        HttpError::Kind::Network,
-        QStringLiteral("the network module %1 cannot be loaded (%2)").arg(path, module.errorString()));
+    throw HttpError(HttpError::Kind::Network,
+                    QStringLiteral("the network module %1 cannot be loaded (%2)").arg(path, why));
   }
   return maker;
 }

@@ -644,11 +644,13 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   void migrateFromVersion2() { exec("UPDATE fs_meta SET value = 3 WHERE key = 'schema_version'"); }
 
   // The last commit: the newest change record, or the counter of the version that counted in fs_meta when
-  // no record is newer. Every commit that writes leaves records, and pruning keeps the newest ones.
+  // no record is newer. Every commit that writes leaves records, and pruning keeps the newest ones. (A macro:
+  // statements written in the code are string literals, and the commit reads this with another value.)
+#define MARVILO_LAST_COMMIT_SQL                               \
+  "max((SELECT value FROM fs_meta WHERE key = 'commit_seq')," \
+  " coalesce((SELECT max(seq) FROM fs_changes), 0))"
   std::int64_t lastCommit() {
-    Stmt st(*this,
-            "SELECT max((SELECT value FROM fs_meta WHERE key = 'commit_seq'),"
-            " coalesce((SELECT max(seq) FROM fs_changes), 0))");
+    Stmt st(*this, "SELECT " MARVILO_LAST_COMMIT_SQL);
     if (!st.step() || st.isNull(0)) throw damaged(file(), QStringLiteral("its commit counter is missing"));
     return st.integer(0);
   }
@@ -887,10 +889,8 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     std::optional<std::int64_t> generation;
     {
       // lastCommit() and the index counter in one statement.
-      Stmt st(*this,
-              "SELECT max((SELECT value FROM fs_meta WHERE key = 'commit_seq'),"
-              " coalesce((SELECT max(seq) FROM fs_changes), 0)),"
-              " (SELECT value FROM fs_meta WHERE key = 'index_generation')");
+      Stmt st(*this, "SELECT " MARVILO_LAST_COMMIT_SQL
+                     ", (SELECT value FROM fs_meta WHERE key = 'index_generation')");
       if (!st.step() || st.isNull(0)) throw damaged(file(), QStringLiteral("its commit counter is missing"));
       out.seq = st.integer(0) + 1;
       if (!st.isNull(1)) generation = st.integer(1);

@@ -71,11 +71,21 @@ class TemplatesListTest : public ScreenTest {
     testsupport::run(backend.store->doc(path).set(std::move(data), firestore::SetOptions::mergeAll()));
   }
 
-  // Templates "T00", "T01", … stored in that order, so the list shows them in it.
-  QList<LabelTemplate> addMany(int count) {
-    QList<LabelTemplate> made;
-    for (int i = 0; i < count; ++i) made << add(QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0')));
-    return made;
+  static QString numbered(int i) { return QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0')); }
+  // The list opened over templates "T00", "T01", … (stored in that order, so the list shows them in it);
+  // true once it lists them all.
+  bool openWithMany(int count, QList<LabelTemplate>* made = nullptr) {
+    workspaceId = activeWorkspace().workspace.id;
+    QList<LabelTemplate> added;
+    for (int i = 0; i < count; ++i) added << add(numbered(i));
+    if (made) *made = added;
+    open();
+    return testsupport::waitUntil([&] { return list->list()->items().size() == count; });
+  }
+  // Keys go to the focused widget of an active window only.
+  bool activate() {
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
   }
   QScrollBar* scrollBar() { return list->list()->verticalScrollBar(); }
   // The names of the cards in view, top to bottom.
@@ -106,9 +116,12 @@ class TemplatesListTest : public ScreenTest {
     }
     // The rows just above and below the cards are out of sight.
     const int step = list->list()->rowHeight() + 8;
-    if (inView.first()->item().template_.id != items.first().template_.id)
+    if (inView.first()->item().template_.id != items.first().template_.id) {
       EXPECT_LE(inView.first()->y() - step + list->list()->rowHeight(), 0);
-    if (row < items.size()) EXPECT_GE(inView.last()->y() + step, viewport.height());
+    }
+    if (row < items.size()) {
+      EXPECT_GE(inView.last()->y() + step, viewport.height());
+    }
     int showing = 0;
     for (TemplateCard* c : list->list()->viewport()->findChildren<TemplateCard*>()) showing += c->isVisible();
     EXPECT_EQ(showing, inView.size());
@@ -353,9 +366,8 @@ TEST_F(TemplatesListTest, ACopyThatCannotBeMadeSaysWhy) {
 // Many templates: only the cards in view exist, the wheel brings each row into view with its own template,
 // and the buttons of a card far down act on that card's template.
 TEST_F(TemplatesListTest, ACardScrolledIntoViewShowsItsTemplateAndActsOnIt) {
-  workspaceId = activeWorkspace().workspace.id;
-  const QList<LabelTemplate> made = addMany(40);
-  open();
+  QList<LabelTemplate> made;
+  ASSERT_TRUE(openWithMany(40, &made));
   ASSERT_TRUE(testsupport::waitUntil([&] { return namesInView().value(0) == "T00"; }));
   expectCardsMatchRows();
   EXPECT_LT(list->list()->viewport()->findChildren<TemplateCard*>().size(), 20);
@@ -396,10 +408,8 @@ TEST_F(TemplatesListTest, ACardScrolledIntoViewShowsItsTemplateAndActsOnIt) {
 // Live changes while the list is scrolled halfway: the scroll stays, a renamed template's card is the same
 // widget with the new name, a removed one's row closes up, and an empty list gives way to a new template.
 TEST_F(TemplatesListTest, LiveChangesWhileScrolledKeepTheScrollAndTheCards) {
-  workspaceId = activeWorkspace().workspace.id;
-  const QList<LabelTemplate> made = addMany(40);
-  open();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return list->list()->items().size() == 40; }));
+  QList<LabelTemplate> made;
+  ASSERT_TRUE(openWithMany(40, &made));
   scrollBar()->setValue(scrollBar()->maximum() / 2);
   const int scrolled = scrollBar()->value();
   testsupport::drainEvents();
@@ -445,12 +455,8 @@ TEST_F(TemplatesListTest, LiveChangesWhileScrolledKeepTheScrollAndTheCards) {
 // Tab walks the buttons card by card in list order, past the cards in view, and out of the list at its end;
 // Shift+Tab walks back.
 TEST_F(TemplatesListTest, TabWalksTheCardsInListOrderAndScrollsThemIntoView) {
-  workspaceId = activeWorkspace().workspace.id;
-  addMany(20);
-  open();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return list->list()->items().size() == 20; }));
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(openWithMany(20));
+  ASSERT_TRUE(activate());
   list->newButton()->setFocus(Qt::TabFocusReason);
 
   // Forward from the button above the list: the list itself (its keys scroll it), then every card's three
@@ -465,7 +471,7 @@ TEST_F(TemplatesListTest, TabWalksTheCardsInListOrderAndScrollsThemIntoView) {
       ASSERT_NE(focus, nullptr);
       auto* card = qobject_cast<TemplateCard*>(focus->parentWidget());
       ASSERT_NE(card, nullptr) << row;
-      EXPECT_EQ(card->nameLabel()->fullText(), QStringLiteral("T%1").arg(row, 2, 10, QLatin1Char('0')));
+      EXPECT_EQ(card->nameLabel()->fullText(), numbered(row));
       EXPECT_EQ(focus->toolTip(), tooltip);
       // The focused card is wholly in view.
       EXPECT_TRUE(list->list()->viewport()->rect().contains(card->geometry())) << row;
@@ -483,7 +489,7 @@ TEST_F(TemplatesListTest, TabWalksTheCardsInListOrderAndScrollsThemIntoView) {
       QWidget* focus = QApplication::focusWidget();
       auto* card = qobject_cast<TemplateCard*>(focus->parentWidget());
       ASSERT_NE(card, nullptr) << row;
-      EXPECT_EQ(card->nameLabel()->fullText(), QStringLiteral("T%1").arg(row, 2, 10, QLatin1Char('0')));
+      EXPECT_EQ(card->nameLabel()->fullText(), numbered(row));
       EXPECT_EQ(focus->toolTip(), tooltips[b]);
       QTest::keyClick(focus, Qt::Key_Backtab);
     }
@@ -493,12 +499,8 @@ TEST_F(TemplatesListTest, TabWalksTheCardsInListOrderAndScrollsThemIntoView) {
 // The card holding the focus scrolls out of view and serves another row: the focus does not stay on its
 // button, where a key would act on another template, but goes to the list, which the keys scroll.
 TEST_F(TemplatesListTest, AFocusedCardScrolledAwayLeavesTheFocusOnTheList) {
-  workspaceId = activeWorkspace().workspace.id;
-  addMany(30);
-  open();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return list->list()->items().size() == 30; }));
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(openWithMany(30));
+  ASSERT_TRUE(activate());
   list->list()->setFocus(Qt::TabFocusReason);
   QTest::keyClick(list->list(), Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), list->cards().first()->historyButton());
