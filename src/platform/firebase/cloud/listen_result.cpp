@@ -32,23 +32,27 @@ void ListenResult::put(const marvilo::wire::Document& d) {
   const std::int32_t nanos = versioned ? d.update_time().nanos() : 0;
   auto it = docs_.find(d.name());
   if (it == docs_.end()) {
-    if (auto w = waiting_.find(d.name()); w != waiting_.end()) {
-      it = docs_.insert(waiting_.extract(w)).position;
-    } else {
-      // Removed and back before the consistent point: compared with what it was, it may be no change at all.
-      auto back = std::find_if(leaving_.begin(), leaving_.end(),
-                               [&d](const Docs::node_type& n) { return n.key() == d.name(); });
-      if (back != leaving_.end()) {
-        back->mapped().gone = false;
-        it = docs_.insert(std::move(*back)).position;
-        leaving_.erase(back);
-      }
+    // Removed and back before the consistent point: compared with what it was, it may be no change at all.
+    auto back = std::find_if(leaving_.begin(), leaving_.end(),
+                             [&d](const Docs::node_type& n) { return n.key() == d.name(); });
+    if (back != leaving_.end()) {
+      back->mapped().gone = false;
+      back->mapped().round = round_ - 1;  // not confirmed yet: counted below
+      it = docs_.insert(std::move(*back)).position;
+      leaving_.erase(back);
     }
   }
   if (it != docs_.end()) {
     Entry& e = it->second;
-    if (versioned && (seconds != 0 || nanos != 0) && e.seconds == seconds && e.nanos == nanos) return;
-    DocumentSnapshot snap = decodeDocument(d, names_);
+    const bool sameVersion =
+        versioned && (seconds != 0 || nanos != 0) && e.seconds == seconds && e.nanos == nanos;
+    DocumentSnapshot snap;
+    if (!sameVersion) snap = decodeDocument(d, names_);  // may throw: nothing has changed yet
+    if (e.round != round_) {
+      e.round = round_;
+      ++confirmed_;
+    }
+    if (sameVersion) return;
     e.seconds = seconds;
     e.nanos = nanos;
     if (snap == e.snap) return;  // a new version with the same content shows nothing new
@@ -62,28 +66,38 @@ void ListenResult::put(const marvilo::wire::Document& d) {
   e.seconds = seconds;
   e.nanos = nanos;
   e.seq = ++nextSeq_;
+  e.round = round_;
+  ++confirmed_;
   touch(docs_.emplace(d.name(), std::move(e)).first->second);
 }
 
-void ListenResult::remove(const std::string& name) {
-  Docs* from = &docs_;
-  auto it = docs_.find(name);
-  if (it == docs_.end()) {
-    from = &waiting_;
-    it = waiting_.find(name);
-    if (it == waiting_.end()) return;
-  }
-  Docs::node_type node = from->extract(it);
+void ListenResult::leave(Docs::iterator it) {
+  if (it->second.round == round_) --confirmed_;
+  Docs::node_type node = docs_.extract(it);
   node.mapped().gone = true;
   touch(node.mapped());
   leaving_.push_back(std::move(node));
 }
 
-void ListenResult::reset() { waiting_.merge(docs_); }
+void ListenResult::remove(const std::string& name) {
+  if (auto it = docs_.find(name); it != docs_.end()) leave(it);
+}
+
+// The documents stay at hand, marked as of an earlier round, until they come again or the consistent point.
+void ListenResult::reset() {
+  ++round_;
+  confirmed_ = 0;
+}
 
 std::optional<QuerySnapshot> ListenResult::take() {
-  while (!waiting_.empty())
-    remove(waiting_.begin()->first);  // not sent again since the reset: no longer matching
+  if (confirmed_ != docs_.size()) {
+    // Not sent again since the reset: no longer matching.
+    for (auto it = docs_.begin(); it != docs_.end();) {
+      auto next = std::next(it);
+      if (it->second.round != round_) leave(it);
+      it = next;
+    }
+  }
   if (touched_.empty() && hasPublished_) return std::nullopt;
   if (!touched_.empty()) {
     // The documents that kept their place keep their order; the others are sorted alone and merged in.

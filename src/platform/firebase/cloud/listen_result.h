@@ -9,9 +9,9 @@
 // that entered, changed or left are placed again in the order, by a merge into the documents that kept their
 // place. A consistent point whose result equals the last one given gives nothing.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "marvilo/firestore_wire.pb.h"
@@ -36,7 +36,7 @@ class ListenResult {
   // nothing.
   void reset();
   // The documents known to match (those waiting to come again after a reset not counted).
-  std::size_t size() const { return docs_.size(); }
+  std::size_t size() const { return confirmed_; }
 
   // At a consistent point: the result in the query's order (within its limit) when it differs from the last
   // one given, or none.
@@ -47,23 +47,27 @@ class ListenResult {
     DocumentSnapshot snap;
     std::int64_t seconds = 0;  // the server's update time, the document's version; 0/0 when not sent
     std::int32_t nanos = 0;
-    std::uint64_t seq = 0;  // new for every content the document had; the published window is kept as these
-    bool dirty = false;     // entered, changed or left since the last consistent point
+    std::uint64_t seq = 0;    // new for every content the document had; the published window is kept as these
+    std::uint64_t round = 0;  // the last reset after which the server sent it
+    bool dirty = false;       // entered, changed or left since the last consistent point
     bool gone = false;
   };
-  using Docs = std::map<std::string, Entry>;
+  // Nodes stay where they are, also when the table grows: `ordered_` and `touched_` point at them.
+  using Docs = std::unordered_map<std::string, Entry>;
 
   void touch(Entry& e);
+  void leave(Docs::iterator it);
   bool before(const Entry* a, const Entry* b) const;
 
   QuerySpec spec_;
   const ResourceNames& names_;
   Docs docs_;
-  Docs waiting_;  // after a reset, until they come again or the consistent point
-  std::vector<Docs::node_type>
-      leaving_;                  // left since the last consistent point; `ordered_` may point at them
-  std::vector<Entry*> touched_;  // dirty entries, each once
-  std::vector<Entry*> ordered_;  // every matching document in the query's order
+  std::uint64_t round_ = 0;    // resets so far; a document of an earlier round waits to come again
+  std::size_t confirmed_ = 0;  // documents of this round
+  // Left since the last consistent point; `ordered_` may still point at them.
+  std::vector<Docs::node_type> leaving_;
+  std::vector<Entry*> touched_;           // dirty entries, each once
+  std::vector<Entry*> ordered_;           // every matching document in the query's order
   std::vector<std::uint64_t> published_;  // the window last given
   bool hasPublished_ = false;
   std::uint64_t nextSeq_ = 0;
