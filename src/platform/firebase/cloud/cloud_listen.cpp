@@ -160,7 +160,9 @@ bool permanent(int grpcCode) {
 struct Inbox {
   std::mutex mutex;
   std::vector<wire::ListenResponse> messages;
+  bool posted = false;  // a delivery is queued on the owner's thread
 };
+constexpr std::size_t kInboxBatch = 512;
 
 bool hasTarget(const google::protobuf::RepeatedField<google::protobuf::int32>& ids, int target) {
   return std::find(ids.begin(), ids.end(), target) != ids.end();
@@ -242,38 +244,44 @@ struct ListenerSet::Impl {
       for (auto& [target, sync] : syncs) sync.current = false;
       std::weak_ptr<Listener> weak = weak_from_this();
       std::shared_ptr<Hub> hub = shared().hub;
-      // A result is sent as one message per document: they are handed over in batches, one queued call for
-      // whatever arrived meanwhile, not one per message.
+      // A result is sent as one message per document. Waking the owner's thread for each costs more than
+      // handling it, so documents wait in the inbox until a message that may publish or change course
+      // (target changes, filters) or until many have gathered; the end of the stream takes the rest along.
       auto inbox = std::make_shared<Inbox>();
       auto onMessage = [weak, hub, gen, inbox](wire::ListenResponse m) {
-        bool first = false;
+        const bool urgent = m.response_type_case() != wire::ListenResponse::kDocumentChange;
         {
           std::lock_guard lock(inbox->mutex);
-          first = inbox->messages.empty();
           inbox->messages.push_back(std::move(m));
+          if (inbox->posted || (!urgent && inbox->messages.size() < kInboxBatch)) return;
+          inbox->posted = true;
         }
-        if (!first) return;
-        hub->post([weak, gen, inbox] {
-          std::vector<wire::ListenResponse> batch;
-          {
-            std::lock_guard lock(inbox->mutex);
-            batch.swap(inbox->messages);
-          }
-          for (const auto& message : batch) {
-            auto l = weak.lock();
-            if (!l || l->generation != gen || l->ended) return;
-            l->handle(message);
-          }
-        });
+        hub->post([weak, gen, inbox] { deliverInbox(weak, gen, *inbox); });
       };
-      auto onEnd = [weak, hub, gen](grpc::Status status) {
-        hub->post([weak, gen, status] {
+      auto onEnd = [weak, hub, gen, inbox](grpc::Status status) {
+        hub->post([weak, gen, inbox, status] {
+          deliverInbox(weak, gen, *inbox);
           if (auto l = weak.lock(); l && l->generation == gen) l->streamEnded(status);
         });
       };
       stream = ListenStream::open(shared(), token, addTarget(kTarget, true), std::move(onMessage),
                                   std::move(onEnd));
       for (const auto& [target, sync] : syncs) stream->send(addTarget(target, false));
+    }
+
+    // Hands the messages gathered in the inbox to the listener, in order, on the owner's thread.
+    static void deliverInbox(const std::weak_ptr<Listener>& weak, std::uint64_t gen, Inbox& inbox) {
+      std::vector<wire::ListenResponse> batch;
+      {
+        std::lock_guard lock(inbox.mutex);
+        batch.swap(inbox.messages);
+        inbox.posted = false;
+      }
+      for (const auto& message : batch) {
+        auto l = weak.lock();
+        if (!l || l->generation != gen || l->ended) return;
+        l->handle(message);
+      }
     }
 
     void streamEnded(const grpc::Status& status) {
