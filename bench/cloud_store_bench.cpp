@@ -15,6 +15,10 @@
 //                        1,000 / 10,000 documents, client CPU 37-40 / 544-555 ms per event; this bench's
 //                        earlier figure, 6.7 ms, was taken on 120 documents without a filter, baseline always
 //                        first.
+//                        With this bench (3 runs each, machine load 17-22 on 8 cores), client CPU per event,
+//                        median of the runs' medians, before / after the merge: 1,000 documents 35.8 / 15.8 ms
+//                        (bare gRPC 6.5-7.7), 10,000 documents 456 / 98.5 ms (bare 53-66); commit -> event
+//                        at 10,000 documents 705 / 301 ms (bare 294-368 ms).
 //   `--app-query-only` runs only that part; MARVILO_BENCH_APP_QUERY_SIZES (default "1000,10000") and
 //   MARVILO_BENCH_APP_QUERY_ROUNDS (default 5) choose its sizes and rounds.
 // The benchmark starts the emulators itself (scripts/emulators.sh) and stops them at the end; without Java
