@@ -428,6 +428,62 @@ TEST_P(FirestoreConformance, LiveQueryWithALimitIgnoresChangesOutsideIt) {
   EXPECT_EQ(rec.lastIds(), (QStringList{"e9", "e3"}));
 }
 
+// The lists' own query shape over enough documents that a change lands among others: after every step the
+// event equals a one-shot read of the same query, and a step that leaves the result as it was gives none.
+TEST_P(FirestoreConformance, LiveQueryPlacesEachChangeWhereTheOrderPutsIt) {
+  auto colA = a().collection("fichelas");
+  auto colB = b().collection("fichelas");
+  for (int i = 0; i < 20; ++i)
+    run(colA.doc(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')))
+            .set(Map{{"workspace_id", "w1"},
+                     {"nome", QStringLiteral("Caixa %1").arg(i * 5, 3, 10, QLatin1Char('0'))}}));
+  run(colA.doc("other").set(Map{{"workspace_id", "w2"}, {"nome", "Caixa 050"}}));
+  const firestore::Query q = colA.where("workspace_id", "w1").orderBy("nome");
+  Recorder rec;
+  rec.listen(q);
+  settle();
+  ASSERT_EQ(rec.events.size(), 1u);
+  ASSERT_EQ(rec.lastIds().size(), 20);
+
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+    bool event;
+  };
+  auto set = [&](const char* id, const char* ws, const char* nome) {
+    return [&colB, id, ws, nome] { run(colB.doc(id).set(Map{{"workspace_id", ws}, {"nome", nome}})); };
+  };
+  const std::vector<Step> steps = {
+      {"insert in the middle", set("n1", "w1", "Caixa 042"), true},
+      {"insert first", set("n2", "w1", "Caixa"), true},
+      {"insert last", set("n3", "w1", "Zebra"), true},
+      {"a change that keeps the place",
+       [&] {
+         run(colB.doc("f05").update(Map{{"tags", List{"a"}}}));
+       },
+       true},
+      {"a move down", set("f01", "w1", "Caixa 077"), true},
+      {"a move up", set("f18", "w1", "Caixa 001"), true},
+      {"a move to the same place by id", set("f02", "w1", "Caixa 042"), true},
+      {"the same content written again", set("f02", "w1", "Caixa 042"), false},
+      {"a change outside the filter", set("other", "w2", "Caixa 051"), false},
+      {"a document leaving the filter", set("f07", "w2", "Caixa 035"), true},
+      {"a document entering the filter", set("other", "w1", "Caixa 051"), true},
+      {"a delete", [&] { run(colB.doc("f10").remove()); }, true},
+      {"a delete of a missing document", [&] { run(colB.doc("f10").remove()); }, false},
+  };
+  for (const Step& step : steps) {
+    const std::size_t before = rec.events.size();
+    step.write();
+    settle();
+    ASSERT_EQ(rec.events.size(), before + (step.event ? 1 : 0)) << step.name;
+    const QuerySnapshot expected = run(q.get());
+    EXPECT_EQ(rec.events.back(), expected) << step.name << ": " << rec.lastIds().join(' ').toStdString()
+                                           << " / " << idsOf(expected).join(' ').toStdString();
+  }
+  EXPECT_TRUE(rec.errors.empty());
+}
+
 TEST_P(FirestoreConformance, ListenersOnTheSameQueryAreIndependent) {
   auto col = a().collection("things");
   Recorder first;

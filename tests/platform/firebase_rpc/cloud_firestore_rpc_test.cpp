@@ -285,6 +285,59 @@ TEST(CloudStoreListen, ChangesAndRemovalsBuildTheListWhichComesOnlyAtConsistentP
   EXPECT_TRUE(f.rec.errors.empty());
 }
 
+// The emulator's way: after every write a RESET and the whole result again. A result sent again as it was
+// gives no event; one with a document gone, one changed and one new gives the new list, in order.
+TEST(CloudStoreListen, TheWholeResultSentAgainAfterAResetGivesAnEventOnlyForWhatChanged) {
+  ListenFixture f;
+  f.start(f.store->collection("a").orderBy("n"));
+  constexpr int kCount = 3000;  // many messages at once: they arrive in batches, in order
+  auto versioned = [](int i, std::int64_t n, std::int64_t version) {
+    v1::ListenResponse r = Session::documentChange(kDocs + "a/d" + std::to_string(i), n, {1});
+    r.mutable_document_change()->mutable_document()->mutable_update_time()->set_seconds(version);
+    return r;
+  };
+  auto whole = [&](std::function<std::optional<v1::ListenResponse>(int)> docAt) {
+    f.session->send(Session::targetChange(v1::TargetChange::RESET, {1}));
+    for (int i = 0; i < kCount; ++i)
+      if (auto m = docAt(i)) f.session->send(*m);
+    f.session->send(Session::targetChange(v1::TargetChange::CURRENT, {1}));
+    f.session->send(Session::consistent());
+  };
+  f.session->send(Session::targetChange(v1::TargetChange::ADD, {1}));
+  for (int i = kCount - 1; i >= 0; --i) f.session->send(versioned(i, 2 * i, 1));
+  f.session->send(Session::targetChange(v1::TargetChange::CURRENT, {1}, "r1"));
+  f.session->send(Session::consistent("r2"));
+  ASSERT_TRUE(f.waitForEvents(1));
+  ASSERT_EQ(f.rec.events.back().size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(f.rec.events.back().docs.front().id, "d0");
+  EXPECT_EQ(f.rec.events.back().docs.back().id, QStringLiteral("d%1").arg(kCount - 1));
+
+  whole([&](int i) { return versioned(i, 2 * i, 1); });
+  whole([&](int i) { return versioned(i, 2 * i, 1); });
+  f.settle();
+  EXPECT_EQ(f.rec.events.size(), 1u) << "an unchanged result was delivered again";
+
+  // d10 leaves, d20 moves to the end with a new version, d7 comes with a new version but the same content.
+  whole([&](int i) -> std::optional<v1::ListenResponse> {
+    if (i == 10) return std::nullopt;
+    if (i == 20) return versioned(i, 2 * kCount + 1, 2);
+    if (i == 7) return versioned(i, 2 * i, 2);
+    return versioned(i, 2 * i, 1);
+  });
+  ASSERT_TRUE(f.waitForEvents(2));
+  f.settle();
+  ASSERT_EQ(f.rec.events.size(), 2u);
+  const auto& list = f.rec.events.back();
+  ASSERT_EQ(list.size(), static_cast<std::size_t>(kCount - 1));
+  QStringList ids = f.rec.lastIds();
+  EXPECT_FALSE(ids.contains("d10"));
+  EXPECT_EQ(ids.back(), "d20");
+  EXPECT_EQ(list.docs.back().data.value("n"), firestore::Value(std::int64_t{2 * kCount + 1}));
+  for (std::size_t i = 1; i < list.size(); ++i)
+    ASSERT_LT(list.docs[i - 1].data.value("n").asInteger(), list.docs[i].data.value("n").asInteger()) << i;
+  EXPECT_TRUE(f.rec.errors.empty());
+}
+
 TEST(CloudStoreListen, AnExistenceFilterThatDisagreesListensAfreshWithoutLosingTheList) {
   ListenFixture f;
   f.start(f.store->collection("a"));

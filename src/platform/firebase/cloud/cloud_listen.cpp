@@ -5,7 +5,8 @@
 // removed ids), RESET (forget the target's documents; the server sends the ones that still match before its
 // next consistent point), CURRENT (the target has caught up), and NO_CHANGE without target ids, the global
 // consistent point. A snapshot is published only at a consistent point, only once the target is current and
-// only when the ordered result differs from the last one published. ExistenceFilter with another count than
+// only when the ordered result differs from the last one published (ListenResult keeps that result at the
+// cost of what changed). ExistenceFilter with another count than
 // ours means we missed a removal: the target is listened to afresh.
 //
 // A stream that ends without the listener asking (network lost, server restarted, idle close) is opened
@@ -19,8 +20,8 @@
 
 #include <QLoggingCategory>
 
+#include "platform/firebase/cloud/listen_result.h"
 #include "platform/firebase/cloud/rpc.h"
-#include "platform/firebase/cloud/value_order.h"
 
 namespace firestore::cloud {
 
@@ -155,6 +156,14 @@ bool permanent(int grpcCode) {
   }
 }
 
+// Messages of a stream waiting for the owner's thread.
+struct Inbox {
+  std::mutex mutex;
+  std::vector<wire::ListenResponse> messages;
+  bool posted = false;  // a delivery is queued on the owner's thread
+};
+constexpr std::size_t kInboxBatch = 512;
+
 bool hasTarget(const google::protobuf::RepeatedField<google::protobuf::int32>& ids, int target) {
   return std::find(ids.begin(), ids.end(), target) != ids.end();
 }
@@ -172,11 +181,10 @@ struct ListenerSet::Impl {
     ErrorCallback onError;
 
     std::shared_ptr<ListenStream> stream;
-    std::uint64_t generation = 0;  // of the current stream; messages of older ones are ignored
-    std::map<std::string, DocumentSnapshot> docs;
+    std::uint64_t generation = 0;      // of the current stream; messages of older ones are ignored
+    std::optional<ListenResult> docs;  // made once the query is known
     bool current = false;
     std::string resumeToken;
-    std::optional<QuerySnapshot> published;
     int failures = 0;
     bool tokenRefreshed = false;
     std::optional<timekit::Scheduler::TimerId> retryTimer;
@@ -236,20 +244,44 @@ struct ListenerSet::Impl {
       for (auto& [target, sync] : syncs) sync.current = false;
       std::weak_ptr<Listener> weak = weak_from_this();
       std::shared_ptr<Hub> hub = shared().hub;
-      auto onMessage = [weak, hub, gen](wire::ListenResponse m) {
-        auto message = std::make_shared<wire::ListenResponse>(std::move(m));
-        hub->post([weak, gen, message] {
-          if (auto l = weak.lock(); l && l->generation == gen && !l->ended) l->handle(*message);
-        });
+      // A result is sent as one message per document. Waking the owner's thread for each costs more than
+      // handling it, so documents wait in the inbox until a message that may publish or change course
+      // (target changes, filters) or until many have gathered; the end of the stream takes the rest along.
+      auto inbox = std::make_shared<Inbox>();
+      auto onMessage = [weak, hub, gen, inbox](wire::ListenResponse m) {
+        const bool urgent = m.response_type_case() != wire::ListenResponse::kDocumentChange;
+        {
+          std::lock_guard lock(inbox->mutex);
+          inbox->messages.push_back(std::move(m));
+          if (inbox->posted || (!urgent && inbox->messages.size() < kInboxBatch)) return;
+          inbox->posted = true;
+        }
+        hub->post([weak, gen, inbox] { deliverInbox(weak, gen, *inbox); });
       };
-      auto onEnd = [weak, hub, gen](grpc::Status status) {
-        hub->post([weak, gen, status] {
+      auto onEnd = [weak, hub, gen, inbox](grpc::Status status) {
+        hub->post([weak, gen, inbox, status] {
+          deliverInbox(weak, gen, *inbox);
           if (auto l = weak.lock(); l && l->generation == gen) l->streamEnded(status);
         });
       };
       stream = ListenStream::open(shared(), token, addTarget(kTarget, true), std::move(onMessage),
                                   std::move(onEnd));
       for (const auto& [target, sync] : syncs) stream->send(addTarget(target, false));
+    }
+
+    // Hands the messages gathered in the inbox to the listener, in order, on the owner's thread.
+    static void deliverInbox(const std::weak_ptr<Listener>& weak, std::uint64_t gen, Inbox& inbox) {
+      std::vector<wire::ListenResponse> batch;
+      {
+        std::lock_guard lock(inbox.mutex);
+        batch.swap(inbox.messages);
+        inbox.posted = false;
+      }
+      for (const auto& message : batch) {
+        auto l = weak.lock();
+        if (!l || l->generation != gen || l->ended) return;
+        l->handle(message);
+      }
     }
 
     void streamEnded(const grpc::Status& status) {
@@ -285,7 +317,7 @@ struct ListenerSet::Impl {
     // Listens afresh, without a resume token, after losing track of the target's documents.
     void restart() {
       resumeToken.clear();
-      docs.clear();
+      docs->reset();  // kept at hand until the fresh result is current: unchanged documents cost nothing
       current = false;
       if (stream) {
         ++generation;  // the old stream's last messages and end are ignored
@@ -331,26 +363,26 @@ struct ListenerSet::Impl {
           const auto& c = m.document_change();
           if (hasTarget(c.target_ids(), kTarget)) {
             try {
-              docs[c.document().name()] = decodeDocument(c.document(), shared().names);
+              docs->put(c.document());
             } catch (const FirestoreException& e) {
               fail(e);
             }
           } else if (hasTarget(c.removed_target_ids(), kTarget)) {
-            docs.erase(c.document().name());
+            docs->remove(c.document().name());
           }
           break;
         }
         case wire::ListenResponse::kDocumentDelete:
           if (hasTarget(m.document_delete().removed_target_ids(), kTarget))
-            docs.erase(m.document_delete().document());
+            docs->remove(m.document_delete().document());
           break;
         case wire::ListenResponse::kDocumentRemove:
           if (hasTarget(m.document_remove().removed_target_ids(), kTarget))
-            docs.erase(m.document_remove().document());
+            docs->remove(m.document_remove().document());
           break;
         case wire::ListenResponse::kFilter:
           if (m.filter().target_id() == kTarget &&
-              static_cast<std::size_t>(m.filter().count()) != docs.size())
+              static_cast<std::size_t>(m.filter().count()) != docs->size())
             restart();
           break;
         case wire::ListenResponse::RESPONSE_TYPE_NOT_SET:
@@ -376,7 +408,7 @@ struct ListenerSet::Impl {
             if (auto it = syncs.find(t); it != syncs.end()) it->second.current = true;
           break;
         case v1::TargetChange::RESET:
-          if (hasTarget(ids, kTarget)) docs.clear();  // the documents that still match come again
+          if (hasTarget(ids, kTarget)) docs->reset();  // the documents that still match come again
           break;
         case v1::TargetChange::REMOVE:
           if (tc.has_cause() && tc.cause().code() != 0) {
@@ -404,40 +436,11 @@ struct ListenerSet::Impl {
       if (hasTarget(ids, kTarget) && !tc.resume_token().empty()) resumeToken = tc.resume_token();
     }
 
-    QuerySnapshot result() const {
-      std::vector<const DocumentSnapshot*> ordered;
-      ordered.reserve(docs.size());
-      for (const auto& [name, d] : docs) ordered.push_back(&d);
-      const std::optional<OrderBy>& order = spec.orderBy;
-      std::sort(ordered.begin(), ordered.end(),
-                [&order](const DocumentSnapshot* a, const DocumentSnapshot* b) {
-                  int c = 0;
-                  int dir = 1;
-                  if (order) {
-                    dir = order->direction == Direction::Descending ? -1 : 1;
-                    c = compareValues(a->data.value(order->field), b->data.value(order->field));
-                  }
-                  if (c == 0) c = compareIds(a->id, b->id);
-                  return c * dir < 0;
-                });
-      QuerySnapshot snap;
-      const std::size_t n =
-          spec.limit ? std::min(ordered.size(), static_cast<std::size_t>(*spec.limit)) : ordered.size();
-      snap.docs.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) snap.docs.push_back(*ordered[i]);
-      return snap;
-    }
-
     void consistentPoint() {
       if (!current) return;
       failures = 0;
       tokenRefreshed = false;
-      std::optional<QuerySnapshot> changed;
-      QuerySnapshot snap = result();
-      if (!published || *published != snap) {
-        published = snap;
-        changed = std::move(snap);
-      }
+      std::optional<QuerySnapshot> changed = docs->take();
       std::vector<std::function<void()>> synced;
       for (auto it = syncs.begin(); it != syncs.end();) {
         if (!it->second.current) {
@@ -497,6 +500,7 @@ ListenerRegistration ListenerSet::add(QuerySpec spec, SnapshotCallback onNext, E
   std::string parent;
   encodeQuery(spec, l->s->names, l->query.mutable_structured_query(), &parent);
   l->query.set_parent(parent);
+  l->docs.emplace(spec, l->s->names);
   l->spec = std::move(spec);
   l->onNext = std::move(onNext);
   l->onError = std::move(onError);

@@ -870,7 +870,9 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
                 bool held = false) {
     requireChecked();
     WriteTxn txn(*this, held);
-    if (reads) {
+    // Held: the reads were made in the snapshot that has just become this write transaction, which SQLite
+    // grants only while no other connection has written since; their versions cannot have moved.
+    if (reads && !held) {
       for (const auto& [path, version] : *reads) {
         Stmt st(*this, "SELECT version FROM fs_documents WHERE path = ?1");
         st.bind(1, path);
