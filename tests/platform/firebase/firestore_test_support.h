@@ -141,7 +141,8 @@ class EmbeddedEnvironment final : public StoreEnvironment {
  public:
   static constexpr std::chrono::milliseconds kPoll{100};
 
-  explicit EmbeddedEnvironment(bool twoConnections) {
+  // `watchWrites` off: other connections' writes are found by the steady poll alone.
+  explicit EmbeddedEnvironment(bool twoConnections, bool watchWrites = true) : watchWrites_(watchWrites) {
     a_ = openClient();
     if (twoConnections) b_ = openClient();
   }
@@ -152,6 +153,7 @@ class EmbeddedEnvironment final : public StoreEnvironment {
     o.clock = &clock;
     o.scheduler = &scheduler;
     o.pollInterval = kPoll;
+    o.watchWrites = watchWrites_;
     // The check of the file that opening starts may hold it for a moment; the busy retries wait on the fake
     // scheduler, so time must pass for them.
     auto store = runLettingTimePass(*this, firestore::EmbeddedFirestore::open(o));
@@ -181,6 +183,7 @@ class EmbeddedEnvironment final : public StoreEnvironment {
   timekit::FakeScheduler scheduler{clock};
 
  private:
+  bool watchWrites_ = true;
   QTemporaryDir dir_;
   std::unique_ptr<firestore::EmbeddedFirestore> a_;
   std::unique_ptr<firestore::EmbeddedFirestore> b_;
