@@ -235,10 +235,7 @@ TEST_F(EmbeddedFirestoreTest, AFileLockedBeyondTheBudgetFailsAsUnavailable) {
   EXPECT_FALSE(run(b.doc("things/one").get()).exists);
 }
 
-TEST(EmbeddedFirestorePolling, WithoutAWatchOtherConnectionsWritesArriveAtThePollAndUnrelatedTablesGiveNoEvent) {
-  EmbeddedEnvironment env{true, /*watchWrites=*/false};
-  firestore::Firestore& a = env.first();
-  firestore::Firestore& b = env.second();
+TEST_F(EmbeddedFirestoreTest, OtherConnectionsWritesArriveAtThePollAndUnrelatedTablesGiveNoEvent) {
   Recorder rec;
   rec.listen(a.collection("things"));
   testsupport::drainEvents();

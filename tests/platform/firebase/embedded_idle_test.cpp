@@ -1,5 +1,6 @@
-// The embedded store at rest: with a watch of its file, nothing runs on a timer while nothing writes, and
-// other connections' and other processes' commits still reach live queries.
+// The embedded store at rest: with a watch of its file, only the slow safety poll runs while nothing writes
+// (at most ten looks a minute, against six hundred of the steady poll), and other connections' and other
+// processes' commits still reach live queries, at once.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -77,8 +78,8 @@ void writeFromAnotherProcess(const QString& file, const QString& path, const Map
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process could not write";
 }
 
-TEST(EmbeddedFirestoreIdle, OneConnectionWithALiveQueryRunsNoTimerWhileNothingWrites) {
-  EmbeddedEnvironment env{false};
+TEST(EmbeddedFirestoreIdle, OneConnectionWithALiveQueryLooksAtTheFileAtMostTenTimesAMinuteWhileNothingWrites) {
+  EmbeddedEnvironment env{false, /*watchWrites=*/true};
   firestore::Firestore& a = env.first();
   run(a.doc("things/one").set(Map{{"n", 1}}));
   Recorder rec;
@@ -91,13 +92,12 @@ TEST(EmbeddedFirestoreIdle, OneConnectionWithALiveQueryRunsNoTimerWhileNothingWr
   EXPECT_EQ(rec.lastIds(), (QStringList{"one", "two"}));
   (void)timersOverAMinute(env);
 
-  EXPECT_EQ(timersOverAMinute(env), 0u);
-  EXPECT_EQ(env.scheduler.pendingCount(), 0u);
+  EXPECT_LE(timersOverAMinute(env), 10u);
   EXPECT_EQ(rec.events.size(), 2u);
 }
 
 TEST(EmbeddedFirestoreIdle, AnotherConnectionsCommitArrivesWithoutAPollAndTheStoreRestsAfterwards) {
-  EmbeddedEnvironment env{true};
+  EmbeddedEnvironment env{true, /*watchWrites=*/true};
   firestore::Firestore& a = env.first();
   firestore::Firestore& b = env.second();
   Recorder rec;
@@ -111,7 +111,7 @@ TEST(EmbeddedFirestoreIdle, AnotherConnectionsCommitArrivesWithoutAPollAndTheSto
   EXPECT_EQ(rec.lastIds(), QStringList{"one"});
 
   (void)timersOverAMinute(env);
-  EXPECT_EQ(timersOverAMinute(env), 0u);
+  EXPECT_LE(timersOverAMinute(env), 10u);
 
   run(b.doc("things/one").set(Map{{"n", 2}}));
   testsupport::drainEvents();
@@ -120,19 +120,18 @@ TEST(EmbeddedFirestoreIdle, AnotherConnectionsCommitArrivesWithoutAPollAndTheSto
 }
 
 TEST(EmbeddedFirestoreIdle, AnotherProcesssCommitReachesAnIdleLiveQuery) {
-  EmbeddedEnvironment env{false};
+  EmbeddedEnvironment env{false, /*watchWrites=*/true};
   firestore::Firestore& a = env.first();
   run(a.doc("things/one").set(Map{{"n", 1}}));
   Recorder rec;
   rec.listen(a.collection("things"));
   testsupport::drainEvents();
   (void)timersOverAMinute(env);
-  ASSERT_EQ(env.scheduler.pendingCount(), 0u);
 
   writeFromAnotherProcess(env.path(), QStringLiteral("things/two"), Map{{"n", 2}});
   // The notice may come with the commit's first frames, before the commit can be read: the polls that
-  // follow a notice find it.
-  for (int i = 0; i < 10 && rec.events.size() < 2; ++i) {
+  // follow a notice find it (well before the safety poll).
+  for (int i = 0; i < 5 && rec.events.size() < 2; ++i) {
     testsupport::drainEvents();
     env.scheduler.advance(EmbeddedEnvironment::kPoll);
   }
@@ -140,10 +139,10 @@ TEST(EmbeddedFirestoreIdle, AnotherProcesssCommitReachesAnIdleLiveQuery) {
   ASSERT_EQ(rec.events.size(), 2u);
   EXPECT_EQ(rec.lastIds(), (QStringList{"one", "two"}));
   (void)timersOverAMinute(env);
-  EXPECT_EQ(timersOverAMinute(env), 0u);
+  EXPECT_LE(timersOverAMinute(env), 10u);
 }
 
-TEST(EmbeddedFirestoreIdle, WithoutAWatchTheStorePollsOnlyWhileALiveQueryRuns) {
+TEST(EmbeddedFirestoreIdle, WithoutAWatchTheStorePollsSteadilyButOnlyWhileALiveQueryRuns) {
   EmbeddedEnvironment env{false, /*watchWrites=*/false};
   firestore::Firestore& a = env.first();
   EXPECT_EQ(timersOverAMinute(env), 0u) << "no live query, no poll";

@@ -141,8 +141,10 @@ class EmbeddedEnvironment final : public StoreEnvironment {
  public:
   static constexpr std::chrono::milliseconds kPoll{100};
 
-  // `watchWrites` off: other connections' writes are found by the steady poll alone.
-  explicit EmbeddedEnvironment(bool twoConnections, bool watchWrites = true) : watchWrites_(watchWrites) {
+  // `watchWrites` on: other connections' writes wake the store through a watch of its file, and the steady
+  // poll runs only after such a notice (otherwise every kIdlePoll).
+  static constexpr std::chrono::milliseconds kIdlePoll{6'000};
+  explicit EmbeddedEnvironment(bool twoConnections, bool watchWrites = false) : watchWrites_(watchWrites) {
     a_ = openClient();
     if (twoConnections) b_ = openClient();
   }
@@ -154,6 +156,7 @@ class EmbeddedEnvironment final : public StoreEnvironment {
     o.scheduler = &scheduler;
     o.pollInterval = kPoll;
     o.watchWrites = watchWrites_;
+    o.idlePollInterval = kIdlePoll;
     // The check of the file that opening starts may hold it for a moment; the busy retries wait on the fake
     // scheduler, so time must pass for them.
     auto store = runLettingTimePass(*this, firestore::EmbeddedFirestore::open(o));

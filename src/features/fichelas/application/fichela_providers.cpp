@@ -1,5 +1,6 @@
 #include "features/fichelas/application/fichela_providers.h"
 
+#include "features/auth/application/auth_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "services/firebase/default_clients.h"
@@ -24,6 +25,8 @@ struct ActiveWorkspaceId {
 };
 
 const cells::Cell<ActiveWorkspaceId> activeWorkspaceIdProvider([](cells::Ref& ref) {
+  // At start the sign-in state itself is still being read; until then there is no user and so no workspace.
+  if (ref.watch(accounts::authStateProvider).isLoading()) return ActiveWorkspaceId{true, std::nullopt};
   const auto state = ref.watch(workspaces::activeWorkspaceProvider);
   if (state.isLoading()) return ActiveWorkspaceId{true, std::nullopt};
   const std::optional<workspaces::UserWorkspace> active = workspaces::activeWorkspaceOf(state);

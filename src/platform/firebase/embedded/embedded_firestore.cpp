@@ -1266,13 +1266,14 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     poll();
   }
 
-  // Polls on the timer only while there is something to look for: without a watch of the file, after a
-  // notice of a write, or while a reading is owed. Idle with a watch, nothing runs.
+  // Polls every pollInterval while there is something to look for: without a watch of the file, after a
+  // notice of a write, or while a reading is owed. Idle with a watch, only every idlePollInterval, in case a
+  // notice was missed (several writes to the file can come as one notice).
   void schedulePoll() {
     if (pollTimer || closed || listeners.empty()) return;
-    if (watching() && dirty.empty() && !behind && clock.now() >= settleUntil) return;
+    const bool idle = watching() && dirty.empty() && !behind && clock.now() >= settleUntil;
     std::weak_ptr<State> weak = weak_from_this();
-    pollTimer = scheduler.schedule(options.pollInterval, [weak] {
+    pollTimer = scheduler.schedule(idle ? options.idlePollInterval : options.pollInterval, [weak] {
       if (auto s = weak.lock()) s->poll();
     });
   }

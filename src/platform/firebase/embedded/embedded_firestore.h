@@ -41,7 +41,7 @@
 // Live queries keep their result in memory: this client's commits update it with the documents they wrote;
 // other connections' commits are noticed through a watch of the "-wal" file (a write there wakes the store,
 // which then checks `PRAGMA data_version`; no timer runs while nothing writes), or, where the file cannot be
-// watched, by polling `PRAGMA data_version`; only the documents they wrote (fs_changes) are read again. A write to another collection costs a live query nothing.
+// watched, by polling `PRAGMA data_version` (with the watch, a slow poll stays as a safety net); only the documents they wrote (fs_changes) are read again. A write to another collection costs a live query nothing.
 //
 // Damage: opening refuses a file that lacks one of the tables with "data-loss" naming the file, and checks
 // the whole file (PRAGMA integrity_check) on a worker thread: reads go on meanwhile, every write waits for
@@ -69,6 +69,9 @@ struct EmbeddedOptions {
   // Follow the file for other connections' writes (inotify); off: poll every pollInterval while a live
   // query runs.
   bool watchWrites = true;
+  // With the watch, how often the file is looked at while no notice came (a safety net: at most ten looks a
+  // minute).
+  std::chrono::milliseconds idlePollInterval{6'000};
   std::chrono::milliseconds busyBudget{10'000};  // how long a locked file is waited for
   // The pause before a transaction that met a conflicting write runs again: about this long before the
   // second attempt, doubling for each further one, half of it at random. Zero runs it again at once.

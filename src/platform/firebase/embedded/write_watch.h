@@ -3,13 +3,13 @@
 // Tells the embedded store when another connection may have written its database file, so that it looks
 // for other clients' commits only then instead of on a steady timer. A commit in WAL mode appends frames to
 // the "-wal" file beside the database; the watch follows that file (inotify on Linux). Where the system
-// gives no such notice the watch does not start, and the store falls back to polling.
+// gives no such notice (or the file is not there yet) the watch does not start, and the store falls back to polling.
 #include <functional>
 #include <memory>
 
 #include <QString>
 
-class QFileSystemWatcher;
+class QSocketNotifier;
 
 namespace firestore::embedded {
 
@@ -27,9 +27,14 @@ class WriteWatch {
   bool active() const;
 
  private:
+  void readNotices();
+
   QString walPath_;
   std::function<void()> onWrite_;
-  std::unique_ptr<QFileSystemWatcher> watcher_;
+  int fd_ = -1;     // the inotify instance
+  int watch_ = -1;  // its watch of the file
+  unsigned long long inode_ = 0;  // of the file watched
+  std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 }  // namespace firestore::embedded

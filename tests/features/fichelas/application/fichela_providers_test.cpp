@@ -56,8 +56,7 @@ TEST_F(FichelaCells, TheListIsTheActiveWorkspacesAndEmptyWithoutOne) {
 
 TEST_F(FichelaCells, WhileTheActiveWorkspaceIsWorkedOutTheListIsLoadingNeverEmpty) {
   create("Amostra");
-  // A fresh start with a signed-in user: the active workspace is still being chosen.
-  ASSERT_TRUE(container.read(workspaces::activeWorkspaceProvider).isLoading());
+  // A fresh start with a signed-in user: the sign-in state is read, then the active workspace chosen.
   QList<int> sizes;  // of every list delivered
   const cells::Subscription watching = container.listen(
       workspaceFichelasProvider,
