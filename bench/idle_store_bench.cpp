@@ -12,7 +12,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include "event_loop.h"
@@ -45,6 +47,13 @@ double cpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Sleeps in the event loop (no polling of our own, unlike benchloop::waitUntil).
+void idleFor(std::chrono::milliseconds time) {
+  QEventLoop loop;
+  QTimer::singleShot(time, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 struct Run {
   double wakeupsPerMinute = 0;
   double cpuMsPerMinute = 0;
@@ -66,12 +75,12 @@ Run idleRun(bool watch, int seconds) {
                                              .addSnapshotListener([&](const firestore::QuerySnapshot&) { ++events; },
                                                                   [](const firestore::FirestoreException&) {});
   benchloop::waitUntil([&] { return events == 1; });
-  benchloop::waitUntil([] { return false; }, std::chrono::milliseconds(500));  // what the start set going ends
+  idleFor(std::chrono::milliseconds(500));  // what the start set going ends
 
   Run run;
   const int firedBefore = scheduler.fired;
   const double cpuBefore = cpuSeconds();
-  benchloop::waitUntil([] { return false; }, std::chrono::seconds(seconds));
+  idleFor(std::chrono::seconds(seconds));
   run.wakeupsPerMinute = (scheduler.fired - firedBefore) * 60.0 / seconds;
   run.cpuMsPerMinute = (cpuSeconds() - cpuBefore) * 1000.0 * 60.0 / seconds;
 
