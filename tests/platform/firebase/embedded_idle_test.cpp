@@ -79,7 +79,7 @@ void writeFromAnotherProcess(const QString& file, const QString& path, const Map
 }
 
 TEST(EmbeddedFirestoreIdle, OneConnectionWithALiveQueryLooksAtTheFileAtMostTenTimesAMinuteWhileNothingWrites) {
-  EmbeddedEnvironment env{false, /*watchWrites=*/true};
+  EmbeddedEnvironment env{false};
   firestore::Firestore& a = env.first();
   run(a.doc("things/one").set(Map{{"n", 1}}));
   Recorder rec;
@@ -97,7 +97,7 @@ TEST(EmbeddedFirestoreIdle, OneConnectionWithALiveQueryLooksAtTheFileAtMostTenTi
 }
 
 TEST(EmbeddedFirestoreIdle, AnotherConnectionsCommitArrivesWithoutAPollAndTheStoreRestsAfterwards) {
-  EmbeddedEnvironment env{true, /*watchWrites=*/true};
+  EmbeddedEnvironment env{true};
   firestore::Firestore& a = env.first();
   firestore::Firestore& b = env.second();
   Recorder rec;
@@ -120,7 +120,7 @@ TEST(EmbeddedFirestoreIdle, AnotherConnectionsCommitArrivesWithoutAPollAndTheSto
 }
 
 TEST(EmbeddedFirestoreIdle, AnotherProcesssCommitReachesAnIdleLiveQuery) {
-  EmbeddedEnvironment env{false, /*watchWrites=*/true};
+  EmbeddedEnvironment env{false};
   firestore::Firestore& a = env.first();
   run(a.doc("things/one").set(Map{{"n", 1}}));
   Recorder rec;

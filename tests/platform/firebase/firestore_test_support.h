@@ -141,10 +141,11 @@ class EmbeddedEnvironment final : public StoreEnvironment {
  public:
   static constexpr std::chrono::milliseconds kPoll{100};
 
-  // `watchWrites` on: other connections' writes wake the store through a watch of its file, and the steady
-  // poll runs only after such a notice (otherwise every kIdlePoll).
+  // `watchWrites` on (as the application runs it): other connections' writes wake the store through a watch
+  // of its file, and the steady poll runs only after such a notice (otherwise every kIdlePoll); off: the
+  // steady poll alone.
   static constexpr std::chrono::milliseconds kIdlePoll{6'000};
-  explicit EmbeddedEnvironment(bool twoConnections, bool watchWrites = false) : watchWrites_(watchWrites) {
+  explicit EmbeddedEnvironment(bool twoConnections, bool watchWrites = true) : watchWrites_(watchWrites) {
     a_ = openClient();
     if (twoConnections) b_ = openClient();
   }

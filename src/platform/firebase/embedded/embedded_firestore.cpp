@@ -1206,6 +1206,20 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     }
   }
 
+  // The first live query reads its result whole: nothing older needs catching up with, so the record of
+  // other clients' commits starts now (else the first notice would read again every document written
+  // since the file was opened, a damaged one included).
+  void startFromNow() {
+    try {
+      ReadTxn read(*this);
+      seenSeq = std::max(seenSeq, lastCommit());
+      ownSeqs.clear();
+      dataVersion = readDataVersion();
+    } catch (const Busy&) {
+    } catch (const FirestoreException&) {
+    }
+  }
+
   void committed(const Applied& applied) {
     if (closed || applied.seq == 0) return;  // nothing was written
     if (listeners.empty()) {
@@ -1467,6 +1481,10 @@ ListenerRegistration EmbeddedFirestore::listen(QuerySpec querySpec, SnapshotCall
   l->querySpec = std::move(querySpec);
   l->onNext = std::move(onNext);
   l->onError = std::move(onError);
+  if (s.listeners.empty()) {
+    s.releaseHeld();
+    s.startFromNow();
+  }
   s.listeners.emplace(id, std::move(l));
   s.evaluate(id);  // the first result is delivered on a later turn, like every other
   s.schedulePoll();
