@@ -48,7 +48,12 @@ namespace {
 
 constexpr int kLogEntries = 100'000;
 constexpr int kTemplates = 200;
-constexpr int kFichelas = 1'000;
+// The workspace's fichelas (MARVILO_LOG_BENCH_FICHELAS, default 1,000): the log names only those in view, so
+// opening it should not grow with this.
+const int kFichelas = [] {
+  const int n = qEnvironmentVariableIntValue("MARVILO_LOG_BENCH_FICHELAS");
+  return n > 0 ? n : 1'000;
+}();
 constexpr int kPrinters = 5;
 
 // ---- event-loop helpers ----

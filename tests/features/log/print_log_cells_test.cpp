@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "features/fichelas/application/fichela_providers.h"
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/impressoras/data/impressora_repository.h"
 #include "features/log/application/print_log_providers.h"
@@ -148,10 +149,33 @@ TEST_F(PrintLogCells, FiltersRestartTheQueryAndSurviveAWorkspaceSwitch) {
   EXPECT_FALSE(cleared.userId || cleared.templateId || cleared.startDate || cleared.endDate);
 }
 
+TEST_F(PrintLogCells, TheLogNamesItsFichelasWithoutTheWorkspacesFichelaList) {
+  furnish();
+  FichelaRepository fichelas(*session.backend.store);
+  const LabelFichela gone = testsupport::run(fichelas.createFichela(alpha.workspace.id, ana, "Antiga", etiqueta.id,
+                                                                     {}, ValoresMap{{"produto", "x"}}));
+  testsupport::run(print(1));
+  testsupport::run(session.container.read(printLabelUseCaseProvider)
+                       ->execute(session.devices->devices, gone.id, zebra.id, 2, ana, alpha.workspace.id));
+  testsupport::run(fichelas.deleteFichela(gone.id, ana));
+  // The whole list cannot be read: the names come all the same.
+  session.backend.faults->failAlways(FaultInjectingFirestore::Operation::Listen, "fichelas",
+                                     "permission-denied");
+  ASSERT_TRUE(waitForRows(2));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    for (const PrintLogListItem& item : items().value())
+      if (item.record.fichelaId == queijo.id && item.fichelaName == QString("Queijo")) return true;
+    return false;
+  }));
+  for (const PrintLogListItem& item : items().value())
+    if (item.record.fichelaId == gone.id) EXPECT_EQ(item.fichelaName, std::nullopt) << "a deleted fichela";
+  EXPECT_FALSE(session.container.contains(workspaceFichelasProvider));
+}
+
 TEST_F(PrintLogCells, AFailedNameSourceOnlyLosesItsNames) {
   furnish();
   testsupport::run(print(1));
-  session.backend.faults->failAlways(FaultInjectingFirestore::Operation::Listen, "fichelas",
+  session.backend.faults->failAlways(FaultInjectingFirestore::Operation::Get, "fichelas",
                                      "permission-denied");
   ASSERT_TRUE(waitForRows(1));
   EXPECT_EQ(items().value()[0].fichelaName, std::nullopt);

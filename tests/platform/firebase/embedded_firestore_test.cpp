@@ -235,7 +235,10 @@ TEST_F(EmbeddedFirestoreTest, AFileLockedBeyondTheBudgetFailsAsUnavailable) {
   EXPECT_FALSE(run(b.doc("things/one").get()).exists);
 }
 
-TEST_F(EmbeddedFirestoreTest, OtherConnectionsWritesArriveAtThePollAndUnrelatedTablesGiveNoEvent) {
+TEST(EmbeddedFirestorePolling, WithoutAWatchOtherConnectionsWritesArriveAtThePollAndUnrelatedTablesGiveNoEvent) {
+  EmbeddedEnvironment env{true, /*watchWrites=*/false};
+  firestore::Firestore& a = env.first();
+  firestore::Firestore& b = env.second();
   Recorder rec;
   rec.listen(a.collection("things"));
   testsupport::drainEvents();

@@ -141,7 +141,11 @@ class EmbeddedEnvironment final : public StoreEnvironment {
  public:
   static constexpr std::chrono::milliseconds kPoll{100};
 
-  explicit EmbeddedEnvironment(bool twoConnections) {
+  // `watchWrites` on (as the application runs it): other connections' writes wake the store through a watch
+  // of its file, and the steady poll runs only after such a notice (otherwise every kIdlePoll); off: the
+  // steady poll alone.
+  static constexpr std::chrono::milliseconds kIdlePoll{6'000};
+  explicit EmbeddedEnvironment(bool twoConnections, bool watchWrites = true) : watchWrites_(watchWrites) {
     a_ = openClient();
     if (twoConnections) b_ = openClient();
   }
@@ -152,6 +156,8 @@ class EmbeddedEnvironment final : public StoreEnvironment {
     o.clock = &clock;
     o.scheduler = &scheduler;
     o.pollInterval = kPoll;
+    o.watchWrites = watchWrites_;
+    o.idlePollInterval = kIdlePoll;
     // The check of the file that opening starts may hold it for a moment; the busy retries wait on the fake
     // scheduler, so time must pass for them.
     auto store = runLettingTimePass(*this, firestore::EmbeddedFirestore::open(o));
@@ -181,6 +187,7 @@ class EmbeddedEnvironment final : public StoreEnvironment {
   timekit::FakeScheduler scheduler{clock};
 
  private:
+  bool watchWrites_ = true;
   QTemporaryDir dir_;
   std::unique_ptr<firestore::EmbeddedFirestore> a_;
   std::unique_ptr<firestore::EmbeddedFirestore> b_;

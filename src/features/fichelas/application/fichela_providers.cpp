@@ -1,5 +1,6 @@
 #include "features/fichelas/application/fichela_providers.h"
 
+#include "features/auth/application/auth_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "services/firebase/default_clients.h"
@@ -15,21 +16,32 @@ const cells::Cell<std::shared_ptr<FichelaRepository>> fichelaRepositoryProvider(
 namespace {
 
 // The active workspace's id alone: the list is read again for another workspace, not when the active one is
-// renamed or the member's role changes.
-const cells::Cell<std::optional<QString>> activeWorkspaceIdProvider([](cells::Ref& ref) {
-  const std::optional<workspaces::UserWorkspace> active =
-      workspaces::activeWorkspaceOf(ref.watch(workspaces::activeWorkspaceProvider));
-  return active ? std::optional<QString>(active->workspace.id) : std::nullopt;
+// renamed or the member's role changes. `choosing` while the active workspace is still being worked out:
+// the list then is loading, since an empty list would read as a workspace without fichelas.
+struct ActiveWorkspaceId {
+  bool choosing = false;
+  std::optional<QString> id;
+  friend bool operator==(const ActiveWorkspaceId&, const ActiveWorkspaceId&) = default;
+};
+
+const cells::Cell<ActiveWorkspaceId> activeWorkspaceIdProvider([](cells::Ref& ref) {
+  // At start the sign-in state itself is still being read; until then there is no user and so no workspace.
+  if (ref.watch(accounts::authStateProvider).isLoading()) return ActiveWorkspaceId{true, std::nullopt};
+  const auto state = ref.watch(workspaces::activeWorkspaceProvider);
+  if (state.isLoading()) return ActiveWorkspaceId{true, std::nullopt};
+  const std::optional<workspaces::UserWorkspace> active = workspaces::activeWorkspaceOf(state);
+  return ActiveWorkspaceId{false, active ? std::optional<QString>(active->workspace.id) : std::nullopt};
 });
 
 }  // namespace
 
 const cells::StreamCell<QList<FichelaListItem>> workspaceFichelasProvider([](cells::Ref& ref) {
   (void)ref.watch(workspaces::workspaceSessionVersionProvider);
-  const std::optional<QString> workspaceId = ref.watch(activeWorkspaceIdProvider);
+  const ActiveWorkspaceId active = ref.watch(activeWorkspaceIdProvider);
   const std::shared_ptr<FichelaRepository> repository = ref.watch(fichelaRepositoryProvider);
-  if (!workspaceId) return cells::Stream<QList<FichelaListItem>>::value({});
-  return repository->watchFichelas(*workspaceId);
+  if (active.choosing) return cells::Stream<QList<FichelaListItem>>::never();
+  if (!active.id) return cells::Stream<QList<FichelaListItem>>::value({});
+  return repository->watchFichelas(*active.id);
 });
 
 const cells::FutureFamily<std::optional<LabelFichela>, QString> fichelaProvider(

@@ -13,8 +13,8 @@
 // The fichela repository over the default application's store, reading templates through the repository
 // of templateRepositoryProvider; the print use case holds it as its PrintFichelaDataSource.
 extern const cells::Cell<std::shared_ptr<FichelaRepository>> fichelaRepositoryProvider;
-// The live fichela list of the active workspace; one empty list while there is no finished active
-// workspace. Subscribes anew whenever the workspace session version or the active workspace changes.
+// The live fichela list of the active workspace; loading while the active workspace is being worked out,
+// one empty list when there is none (or it failed). Subscribes anew whenever the workspace session version or the active workspace changes.
 extern const cells::StreamCell<QList<FichelaListItem>> workspaceFichelasProvider;
 // Read once per argument and kept (a failure too) until the entry is refreshed.
 extern const cells::FutureFamily<std::optional<LabelFichela>, QString> fichelaProvider;

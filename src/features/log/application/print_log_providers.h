@@ -26,7 +26,9 @@ extern const cells::NotifierCell<PrintLogFiltersNotifier> printLogFiltersProvide
 // opened once does not keep its live query (re-run at every print's log write) for the rest of the run.
 extern const cells::StreamCell<QList<PrintLogRecord>> workspacePrintLogsProvider;
 // The listed records with the names of their fichela, template, printer and member: loading while the records
-// load, their error when they failed. A name source that is loading or failed gives no names.
+// load, their error when they failed. A name source that is loading or failed gives no names. Fichela names
+// are read by id for the records listed (never the workspace's whole fichela list) and kept while the log is
+// watched: a fichela renamed or deleted meanwhile shows its new state when the log is opened again.
 extern const cells::Cell<cells::AsyncValue<QList<PrintLogListItem>>> printLogListItemsProvider;
 // The quantities of exactly the listed records, in the same three states.
 extern const cells::Cell<cells::AsyncValue<PrintLogSummary>> printLogSummaryProvider;

@@ -23,6 +23,7 @@
 #include "platform/files/private_files.h"
 #include "platform/firebase/embedded/document_codec.h"
 #include "platform/firebase/embedded/index_keys.h"
+#include "platform/firebase/embedded/write_watch.h"
 #include "platform/threads/run_off_thread.h"
 
 namespace firestore {
@@ -213,6 +214,11 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   std::uint64_t nextListenerId = 1;
   std::set<std::uint64_t> dirty;  // listeners to read again whole (their last reading met a busy file)
   std::optional<timekit::Scheduler::TimerId> pollTimer;
+  // Notices of writes to the file; while it follows the file, other clients' commits are looked for only
+  // after a notice (and for `settleFor` after it), or while a reading is owed (`dirty`, `behind`).
+  std::unique_ptr<embedded::WriteWatch> writeWatch;
+  timekit::Instant settleUntil{};
+  bool behind = false;  // data_version changed and the file was busy: read again on the timer
   std::int64_t dataVersion = -1;
   std::int64_t seenSeq = 0;        // commits up to this one are reflected in every live query
   std::set<std::int64_t> ownSeqs;  // this client's commits after seenSeq, already applied
@@ -1202,6 +1208,20 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     }
   }
 
+  // The first live query reads its result whole: nothing older needs catching up with, so the record of
+  // other clients' commits starts now (else the first notice would read again every document written
+  // since the file was opened, a damaged one included).
+  void startFromNow() {
+    try {
+      ReadTxn read(*this);
+      seenSeq = std::max(seenSeq, lastCommit());
+      ownSeqs.clear();
+      dataVersion = readDataVersion();
+    } catch (const Busy&) {
+    } catch (const FirestoreException&) {
+    }
+  }
+
   void committed(const Applied& applied) {
     if (closed || applied.seq == 0) return;  // nothing was written
     if (listeners.empty()) {
@@ -1230,16 +1250,46 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
       caughtUp = false;
     } catch (const FirestoreException&) {
     }
-    (void)caughtUp;  // a busy file is read again at the next poll, since data_version stayed unseen
+    behind = !caughtUp;  // a busy file is read again at the next poll, since data_version stayed unseen
     std::vector<std::uint64_t> ids(dirty.begin(), dirty.end());
     for (auto id : ids) evaluate(id);
     schedulePoll();
   }
 
+  // A commit's frames reach the "-wal" file a moment before another connection can read the commit, so a
+  // notice is followed by a few polls on the timer.
+  std::chrono::milliseconds settleFor() const { return options.pollInterval * 3; }
+
+  // True while another client's write will be noticed without polling.
+  bool watching() {
+    if (!options.watchWrites) return false;
+    if (!writeWatch) {
+      std::weak_ptr<State> weak = weak_from_this();
+      writeWatch = std::make_unique<embedded::WriteWatch>(file(), [weak] {
+        if (auto s = weak.lock()) s->writeNoticed();
+      });
+    }
+    return writeWatch->ensure();
+  }
+
+  void writeNoticed() {
+    if (closed || listeners.empty()) return;
+    settleUntil = clock.now() + std::chrono::duration_cast<timekit::Micros>(settleFor());
+    if (pollTimer) {
+      scheduler.cancel(*pollTimer);
+      pollTimer.reset();
+    }
+    poll();
+  }
+
+  // Polls every pollInterval while there is something to look for: without a watch of the file, after a
+  // notice of a write, or while a reading is owed. Idle with a watch, only every idlePollInterval, in case a
+  // notice was missed (several writes to the file can come as one notice).
   void schedulePoll() {
     if (pollTimer || closed || listeners.empty()) return;
+    const bool idle = watching() && dirty.empty() && !behind && clock.now() >= settleUntil;
     std::weak_ptr<State> weak = weak_from_this();
-    pollTimer = scheduler.schedule(options.pollInterval, [weak] {
+    pollTimer = scheduler.schedule(idle ? options.idlePollInterval : options.pollInterval, [weak] {
       if (auto s = weak.lock()) s->poll();
     });
   }
@@ -1250,6 +1300,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     listeners.clear();
     if (pollTimer) scheduler.cancel(*pollTimer);
     pollTimer.reset();
+    writeWatch.reset();
     context.reset();
   }
 };
@@ -1432,6 +1483,10 @@ ListenerRegistration EmbeddedFirestore::listen(QuerySpec querySpec, SnapshotCall
   l->querySpec = std::move(querySpec);
   l->onNext = std::move(onNext);
   l->onError = std::move(onError);
+  if (s.listeners.empty()) {
+    s.releaseHeld();
+    s.startFromNow();
+  }
   s.listeners.emplace(id, std::move(l));
   s.evaluate(id);  // the first result is delivered on a later turn, like every other
   s.schedulePoll();

@@ -39,8 +39,9 @@
 // scheduler's timers with a growing pause, never by sleeping, until the busy budget runs out ("unavailable").
 //
 // Live queries keep their result in memory: this client's commits update it with the documents they wrote;
-// other connections' commits are noticed by polling `PRAGMA data_version`, and only the documents they
-// wrote (fs_changes) are read again. A write to another collection costs a live query nothing.
+// other connections' commits are noticed through a watch of the "-wal" file (a write there wakes the store,
+// which then checks `PRAGMA data_version`; no timer runs while nothing writes), or, where the file cannot be
+// watched, by polling `PRAGMA data_version` (with the watch, a slow poll stays as a safety net); only the documents they wrote (fs_changes) are read again. A write to another collection costs a live query nothing.
 //
 // Damage: opening refuses a file that lacks one of the tables with "data-loss" naming the file, and checks
 // the whole file (PRAGMA integrity_check) on a worker thread: reads go on meanwhile, every write waits for
@@ -62,7 +63,15 @@ struct EmbeddedOptions {
   QString databasePath;                          // created with its folder when missing
   timekit::Clock* clock = nullptr;               // server time of commits; default: the system clock
   timekit::Scheduler* scheduler = nullptr;       // polling and busy retries; default: Qt timers
-  std::chrono::milliseconds pollInterval{100};   // how often other connections' writes are looked for
+  // How often other connections' writes are looked for while there is reason to: after a notice of a write
+  // to the file, while the file was busy, or always where the file cannot be watched.
+  std::chrono::milliseconds pollInterval{100};
+  // Follow the file for other connections' writes (inotify); off: poll every pollInterval while a live
+  // query runs.
+  bool watchWrites = true;
+  // With the watch, how often the file is looked at while no notice came (a safety net: at most ten looks a
+  // minute).
+  std::chrono::milliseconds idlePollInterval{6'000};
   std::chrono::milliseconds busyBudget{10'000};  // how long a locked file is waited for
   // The pause before a transaction that met a conflicting write runs again: about this long before the
   // second attempt, doubling for each further one, half of it at random. Zero runs it again at once.

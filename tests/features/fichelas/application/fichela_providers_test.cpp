@@ -54,6 +54,21 @@ TEST_F(FichelaCells, TheListIsTheActiveWorkspacesAndEmptyWithoutOne) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return names().isEmpty(); })) << names().join(",").toStdString();
 }
 
+TEST_F(FichelaCells, WhileTheActiveWorkspaceIsWorkedOutTheListIsLoadingNeverEmpty) {
+  create("Amostra");
+  // A fresh start with a signed-in user: the sign-in state is read, then the active workspace chosen.
+  QList<int> sizes;  // of every list delivered
+  const cells::Subscription watching = container.listen(
+      workspaceFichelasProvider,
+      [&](const cells::AsyncValue<QList<FichelaListItem>>& state) {
+        if (state.hasValue()) sizes << static_cast<int>(state.value().size());
+      },
+      cells::ListenOptions{true});
+  EXPECT_TRUE(container.read(workspaceFichelasProvider).isLoading());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return names() == QStringList({"Amostra"}); }));
+  EXPECT_EQ(sizes, QList<int>{1}) << "an empty list was shown while loading";
+}
+
 TEST_F(FichelaCells, TheRepositoryReadsTemplatesThroughTheTemplateCell) {
   EXPECT_EQ(container.read(fichelaRepositoryProvider)->templateRepository(),
             container.read(templateRepositoryProvider));

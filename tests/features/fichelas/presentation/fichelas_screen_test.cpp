@@ -91,6 +91,34 @@ TEST_F(FichelasScreenTest, AnEmptyWorkspaceShowsTheCreationHintAndNoTags) {
   EXPECT_EQ(screen->newButton()->text(), "Nova fichela");
 }
 
+TEST_F(FichelasScreenTest, AStartShowsTheLoadingStateUntilTheListNeverTheEmptyText) {
+  createFichela(createTemplate("Caixas"), "Caixa azul");
+  // A start of the application: a new container, where the sign-in state and the active workspace are still
+  // being read when the screen is built.
+  cells::Container starting;
+  auto* fresh = new FichelasScreen(starting, [](const QString&) {});
+  EXPECT_TRUE(fresh->isLoadingShown());
+  // The titles the placeholder had each time it came on screen.
+  struct ShowSpy : QObject {
+    PlaceholderSection* placeholder = nullptr;
+    QStringList titles;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Show) titles << placeholder->title();
+      return false;
+    }
+  } spy;
+  spy.placeholder = fresh->placeholder();
+  fresh->placeholder()->installEventFilter(&spy);
+  show(fresh);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return fresh->visible().size() == 1; }));
+  testsupport::drainEvents();
+  EXPECT_TRUE(fresh->folderList()->isVisible());
+  EXPECT_FALSE(spy.titles.contains(QStringLiteral("Nenhuma fichela neste workspace ainda.")))
+      << spy.titles.join(" | ").toStdString();
+  fresh->placeholder()->removeEventFilter(&spy);
+  delete fresh;
+}
+
 TEST_F(FichelasScreenTest, FoldersPerTemplateWithRowsSearchAndTagFilter) {
   const LabelTemplate caixas = createTemplate("Caixas");
   const LabelTemplate sacos = createTemplate("Sacos");
