@@ -254,8 +254,8 @@ void syncCombo(QComboBox* combo, const QList<std::pair<QString, QString>>& entri
 
 }  // namespace
 
-PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context) {
+PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent, timekit::Scheduler& scheduler)
+    : QWidget(parent), context_(context), reprints_(scheduler) {
   setObjectName(QStringLiteral("PrintLogScreen"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -491,6 +491,16 @@ QCoro::Task<void> PrintLogScreen::pickPeriod() {
 }
 
 QCoro::Task<void> PrintLogScreen::reprint(PrintLogRecord record) {
+  // One press, one reprint: the entry's button stays deaf until shortly after its reprint ends, so the
+  // second click of a double click (which may come after a quick reprint has ended) reprints nothing.
+  const QString id = record.id;
+  if (!reprints_.tryBegin(id)) co_return;
+  QPointer<PrintLogScreen> self(this);
+  co_await runReprint(std::move(record));
+  if (self) reprints_.end(id);
+}
+
+QCoro::Task<void> PrintLogScreen::runReprint(PrintLogRecord record) {
   QPointer<PrintLogScreen> self(this);
   const AppContext context = context_;
   const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
