@@ -155,6 +155,19 @@ void SnackbarHost::showMessage(const QString& message) {
   place();
   show();
   raise();
+  // Placed again once the events in flight have run (the old page gone, the new one laid out): a message
+  // sent just before or after a page changes would otherwise keep clear of the wrong page's buttons.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              if (!isHidden()) place();
+            },
+            Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
   timerPending_ = true;
   timer_ = scheduler_.schedule(duration, [this] {
     timerPending_ = false;

@@ -490,11 +490,20 @@ QCoro::Task<void> PrintLogScreen::pickPeriod() {
       {.startDate = QDateTime(range->start, QTime(0, 0)), .endDate = QDateTime(range->end, QTime(0, 0))}));
 }
 
+namespace {
+// Not a record id (those are 20 letters and digits).
+const QString kAnyEntry = QStringLiteral("*");
+}  // namespace
+
 QCoro::Task<void> PrintLogScreen::reprint(PrintLogRecord record) {
   // One press, one reprint: the entry's button stays deaf until shortly after its reprint ends, so the
   // second click of a double click (which may come after a quick reprint has ended) reprints nothing.
+  // A reprint adds an entry at the top, so the rows move down under the pointer and the second click lands
+  // on another entry's button: any press shortly after an accepted one is part of it.
   const QString id = record.id;
-  if (!reprints_.tryBegin(id)) co_return;
+  if (reprints_.isHeld(kAnyEntry) || !reprints_.tryBegin(id)) co_return;
+  reprints_.tryBegin(kAnyEntry);
+  reprints_.end(kAnyEntry);
   QPointer<PrintLogScreen> self(this);
   co_await runReprint(std::move(record));
   if (self) reprints_.end(id);

@@ -364,6 +364,7 @@ TEST_F(PrintLogScreenTest, ReprintShowsItsSpinnerAndItsMessage) {
   EXPECT_EQ(screen->row(three)->buttonText, "Reimprimir");
   EXPECT_EQ(printer->jobs.back(), "3 × 0x0A5F:0x0120");
   ui.expireSnackbar();
+  settle();
 
   clickReprint(one);
   ASSERT_TRUE(testsupport::waitUntil([&] { return ui.snackbar() == "Reimpressão enviada com sucesso"; }));
@@ -386,9 +387,9 @@ TEST_F(PrintLogScreenTest, ReprintShowsItsSpinnerAndItsMessage) {
   EXPECT_TRUE(reprintEnabled(one));
 }
 
-// One press, one reprint: the second click of a quick double click on "Reimprimir", and a press 400 ms
-// later after a quick reprint has ended, add no entry; once the settle time has passed the button reprints
-// again.
+// One press, one reprint: the second click of a quick double click on "Reimprimir", and a click 400 ms
+// later after a quick reprint has ended (when the new entry on top has moved another entry's button under
+// the pointer), add no entry; once the settle time has passed the button reprints again.
 TEST_F(PrintLogScreenTest, ADoubleClickOnReimprimirReprintsOnce) {
   print(queijo, 2);
   open();
@@ -399,6 +400,9 @@ TEST_F(PrintLogScreenTest, ADoubleClickOnReimprimirReprintsOnce) {
   QTest::mouseDClick(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
   ASSERT_TRUE(waitForRows(2));
   ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->reprintingId(); }));
+  // A slower second click: the reprint's entry has come in on top, so the same place now holds the new
+  // entry's button; and the first entry's own button, moved down.
+  QTest::mouseClick(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
   clickReprint(id);
   testsupport::drainEvents();
   EXPECT_EQ(printer->jobs.size(), 2);  // the first print and one reprint
@@ -472,6 +476,7 @@ TEST_F(PrintLogScreenTest, AfterReimprimirTheFocusStaysOnTheRowThatAsked) {
 
   // The keyboard alone: up to the row above, Enter reprints it.
   ui.expireSnackbar();
+  settle();
   QTest::keyClick(list, Qt::Key_Up);
   EXPECT_EQ(currentId(), newest);
   QTest::keyClick(list, Qt::Key_Return);
