@@ -75,10 +75,18 @@ bool isSmallControl(const QWidget* widget) {
   return false;
 }
 
+// The part of `widget` inside all of its parents, in the window's coordinates (a field scrolled out of its
+// list has none). Worked out by hand: under a drop shadow (the fichela overlay's card) the toolkit reports
+// no visible region at all.
 QRect inWindow(QWidget* window, QWidget* widget) {
-  const QRect shown = widget->visibleRegion().boundingRect();
-  if (shown.isEmpty()) return {};
-  return QRect(widget->mapTo(window, shown.topLeft()), shown.size());
+  QRect r = widget->rect();
+  for (QWidget* w = widget; w && w != window; w = w->parentWidget()) {
+    QWidget* parent = w->parentWidget();
+    if (!parent) return {};
+    r = r.translated(w->pos()).intersected(parent->rect());
+    if (r.isEmpty()) return {};
+  }
+  return r;
 }
 
 // The part of the window a page uses: right of the side navigation and below the page's top bar, so a

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -196,6 +197,31 @@ TEST_F(SharedViewsTest, SnackbarStaysClearOfTheControlsUnderIt) {
   EXPECT_FALSE(host->geometry().intersects(save->geometry()));
   EXPECT_FALSE(host->geometry().intersects(history->geometry()));
   EXPECT_TRUE(window.rect().contains(host->geometry()));
+}
+
+// The same under a card drawn with a drop shadow (the fichela overlay), where the toolkit reports no visible
+// region for the card's buttons under X11 (seen through the real window; the offscreen platform reports
+// one): the message still rises above the button at the bottom centre.
+TEST_F(SharedViewsTest, SnackbarStaysClearOfAButtonOnAShadowedCard) {
+  timekit::FakeClock clock;
+  timekit::FakeScheduler scheduler(clock);
+  QWidget window;
+  window.resize(900, 600);
+  SnackbarHost* host = SnackbarHost::install(&window, scheduler);
+  auto* card = new QWidget(&window);
+  card->setGeometry(50, 40, 800, 560);
+  auto* shadow = new QGraphicsDropShadowEffect(card);
+  shadow->setBlurRadius(24);
+  card->setGraphicsEffect(shadow);
+  auto* print = new QPushButton(QStringLiteral("Imprimir 1 fichela(s)"), card);
+  print->setGeometry(100, 500, 600, 44);  // across the bottom centre of the window
+  window.show();
+  testsupport::drainEvents();
+  showSnackbar(&window, QStringLiteral("Preencha {{nome}}"));
+  testsupport::drainEvents();
+  const QRect button(print->mapTo(&window, QPoint(0, 0)), print->size());
+  EXPECT_FALSE(host->geometry().intersects(button));
+  EXPECT_NEAR(host->geometry().center().x(), 450, 2);
 }
 
 TEST_F(SharedViewsTest, SnackbarShowsEachMessageForFourSeconds) {
