@@ -25,23 +25,28 @@ std::optional<QString> quoteForCmdStart(const QString& address) {
 }
 
 #ifndef Q_OS_WIN
-QCoro::Task<bool> startOpener(const QString& address, process::ProcessRunner& runner) {
+QCoro::Task<OpenerOutcome> startOpener(const QString& address, process::ProcessRunner& runner) {
   const QStringList arguments{address};
   const process::ProcessResult result = co_await runner.run(QStringLiteral("xdg-open"), arguments);
-  co_return result.started;
+  if (!result.started) co_return OpenerOutcome::NotStarted;
+  // With no browser installed xdg-open ends with 3 (or 4) and nothing opens: the user must hear of it.
+  co_return result.succeeded() ? OpenerOutcome::Opened : OpenerOutcome::Failed;
 }
 #endif
 
 }  // namespace externallinks
 
 QCoro::Task<bool> openExternalUrl(QString address, process::ProcessRunner& runner) {
-  bool started = false;
+  using externallinks::OpenerOutcome;
+  OpenerOutcome outcome = OpenerOutcome::NotStarted;
   try {
-    started = co_await externallinks::startOpener(address, runner);
+    outcome = co_await externallinks::startOpener(address, runner);
   } catch (const std::exception&) {
-    started = false;
+    outcome = OpenerOutcome::NotStarted;
   }
-  if (started) co_return true;
+  if (outcome == OpenerOutcome::Opened) co_return true;
+  // The desktop's opener found no browser; the URL launcher would hand the page to that same opener.
+  if (outcome == OpenerOutcome::Failed) co_return false;
   try {
     co_return platformservices::urlLauncher().openUrl(QUrl(address));
   } catch (...) {

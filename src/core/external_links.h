@@ -21,8 +21,9 @@ class ProcessRunner;
 #endif
 inline const QString zplAssistantUrl = QStringLiteral(MARVILO_ZPL_ASSISTANT_URL);
 
-// True when the page was handed to a browser: the opener started (whatever its exit code), or else the URL
-// launcher opened it. False when neither worked. Does not block the UI thread.
+// True when the page was handed to a browser: the opener opened it, or, when the opener could not be
+// started, the URL launcher did. False otherwise: then nothing has opened and the caller tells the user.
+// Does not block the UI thread.
 QCoro::Task<bool> openExternalUrl(QString address);
 // The same with the child-process runner given (tests).
 QCoro::Task<bool> openExternalUrl(QString address, process::ProcessRunner& runner);
@@ -34,7 +35,14 @@ namespace externallinks {
 // even inside quotes (" % ! and control characters).
 std::optional<QString> quoteForCmdStart(const QString& address);
 
-// Starts the platform's opener with the address and waits until it ends; true when it started.
-QCoro::Task<bool> startOpener(const QString& address, process::ProcessRunner& runner);
+enum class OpenerOutcome {
+  NotStarted,  // the opener could not be started: the URL launcher is asked instead
+  Opened,      // handed to a browser
+  Failed,      // the opener ran and said no browser took the page (xdg-open's exit code)
+};
+
+// Starts the platform's opener with the address and waits until it ends. On Windows cmd's exit code is not
+// looked at (Opened once it started); xdg-open's is: 0 is Opened, anything else (3: no browser found) Failed.
+QCoro::Task<OpenerOutcome> startOpener(const QString& address, process::ProcessRunner& runner);
 
 }  // namespace externallinks

@@ -47,13 +47,21 @@ class OpenExternalUrlTest : public ::testing::Test {
 
 const QString address = QStringLiteral("https://example.com/a?b=1&c=2");
 
+// xdg-open gets the address as its one argument; its exit code says whether a browser took the page (3: no
+// browser found, 4: the action failed), and then nothing has opened, so the caller shows its message. The URL
+// launcher is not asked: it would hand the page to the same opener.
 TEST_F(OpenExternalUrlTest, TheOpenerGetsTheAddressAsItsOneArgumentWithoutAShell) {
   FakeRunner runner;
   auto launcher = std::make_shared<FakeLauncher>();
   platformservices::registerUrlLauncher(launcher);
-  for (const int exitCode : {0, 4}) {
-    runner.exitCode = exitCode;  // not looked at
-    EXPECT_TRUE(testsupport::run(openExternalUrl(address, runner)));
+  const struct {
+    int exitCode;
+    bool opened;
+  } cases[] = {{0, true}, {3, false}, {4, false}, {1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exitCode);
+    runner.exitCode = c.exitCode;
+    EXPECT_EQ(testsupport::run(openExternalUrl(address, runner)), c.opened);
     EXPECT_EQ(runner.program, QStringLiteral("xdg-open"));
     EXPECT_EQ(runner.arguments, QStringList{address});
   }

@@ -1,5 +1,8 @@
 #include "platform/process/process_runner.h"
 
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include <QCoroProcess>
 #include <QProcess>
 
@@ -8,6 +11,13 @@ namespace process {
 QCoro::Task<ProcessResult> QProcessRunner::runProcess(QString program, QStringList arguments,
                                                       std::optional<std::chrono::milliseconds> timeout) {
   ProcessResult result;
+  // A program that is not there never reports its start, and the wait for it would last its whole bound
+  // (30 s without one): one that cannot be found is reported at once.
+  const bool isPath = program.contains(QLatin1Char('/')) || program.contains(QLatin1Char('\\'));
+  if (isPath ? !QFileInfo(program).isExecutable() : QStandardPaths::findExecutable(program).isEmpty()) {
+    result.errorText = QStringLiteral("program not found: ") + program;
+    co_return result;
+  }
   QProcess child;
   child.setProgram(program);
   child.setArguments(arguments);

@@ -82,6 +82,9 @@ QCoro::Task<void> AuthService::sendPasswordReset(QString email) {
   try {
     co_await auth_->sendPasswordResetEmail(text::trim(email));
   } catch (const firebaseauth::AuthError& e) {
+    // A backend that sends no e-mail (the embedded one, or a project with e-mail sign-in switched off)
+    // says so in a sentence of its own; the mapper's fallback would show the internal code.
+    if (e.code() == firebaseauth::codes::operationNotAllowed) throw AuthException(passwordResetUnavailable);
     throw AuthException(AuthErrorMapper::fromFirebaseAuthException(e.code(), e.message()));
   }
 }

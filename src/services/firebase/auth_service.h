@@ -29,7 +29,10 @@ class AuthService {
   QCoro::Task<void> signIn(QString email, QString password);
   // Fails with AuthException (client errors mapped) or with the store's error unchanged (profile name).
   QCoro::Task<void> signUp(QString email, QString name, QString password);
+  // Fails only with AuthException; a backend that sends no e-mail gives `passwordResetUnavailable`.
   QCoro::Task<void> sendPasswordReset(QString email);
+  static inline const QString passwordResetUnavailable = QStringLiteral(
+      "A redefinição de senha não está disponível: esta instalação não envia emails.");
   // The client's sign-out; its errors pass unchanged.
   QCoro::Task<void> signOut();
 

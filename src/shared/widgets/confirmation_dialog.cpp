@@ -45,7 +45,13 @@ QCoro::Task<bool> showConfirmationDialog(QWidget* parent, ConfirmationDialogOpti
                    [overlay] { overlay->finish(ModalOverlay::Rejected); });
   QObject::connect(confirm, &QPushButton::clicked, overlay,
                    [overlay] { overlay->finish(ModalOverlay::Accepted); });
-  confirm->setFocus();
+  // Enter answers the button that has the focus (the toolkit does that only inside its own dialogs).
+  cancel->setAutoDefault(true);
+  confirm->setAutoDefault(true);
+  cancel->setFocusPolicy(Qt::StrongFocus);
+  confirm->setFocusPolicy(Qt::StrongFocus);
+  // A deletion starts on "Cancelar", so a stray Enter or Space keeps the record.
+  (options.destructive ? cancel : confirm)->setFocus();
 
   const int code = co_await overlay->exec();
   co_return code == ModalOverlay::Accepted;

@@ -2,7 +2,8 @@
 
 // The confirmation dialog: a question as title, a sentence under it, "Cancelar" (no) and a filled confirm
 // button (yes), in the failure red when it confirms a deletion. A press outside the dialog or Escape counts
-// as "Cancelar".
+// as "Cancelar". The focus starts on "Cancelar" for a deletion, on the confirm button otherwise; Tab moves
+// between the two and Enter answers the focused one.
 #include <QCoroTask>
 #include <QString>
 

@@ -100,8 +100,13 @@ void ElidingComboBox::paintEvent(QPaintEvent*) {
 
 QString shortenedName(const QString& name, int maxCharacters) {
   if (name.size() <= maxCharacters) return name;
-  int cut = qMax(1, maxCharacters - 1);
+  // Cut in the middle: names of one family share their start ("Etiqueta Código de Barras …") and differ at
+  // their end ("… (cópia)", "… v2"), so both ends stay.
+  const int kept = qMax(2, maxCharacters - 1);
+  int tail = qMax(1, kept / 3);
+  int head = kept - tail;
   // A surrogate pair stays whole.
-  if (name.at(cut - 1).isHighSurrogate()) --cut;
-  return name.left(cut).trimmed() + QStringLiteral("…");
+  if (name.at(head - 1).isHighSurrogate()) --head;
+  if (name.at(name.size() - tail).isLowSurrogate()) --tail;
+  return name.left(head).trimmed() + QStringLiteral("…") + name.right(tail).trimmed();
 }

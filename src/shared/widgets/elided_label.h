@@ -53,5 +53,6 @@ class ElidingComboBox : public QComboBox {
   void updateToolTip();
 };
 
-// `name` cut to at most `maxCharacters` (an ellipsis in place of the rest), for a name inside a sentence.
+// `name` cut to at most `maxCharacters` for a name inside a sentence: its start and its end, an ellipsis in
+// place of the middle, so names that differ only at the end (a copy's " (cópia)") still read apart.
 QString shortenedName(const QString& name, int maxCharacters = 60);

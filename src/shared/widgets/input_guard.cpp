@@ -3,9 +3,12 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -53,6 +56,10 @@ class InputGuard : public QObject {
         // The user (or a screen) has chosen where the focus goes: nothing is given back any more.
         if (watched->isWidgetType() && watched != parked_) parked_ = nullptr;
         break;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease:
+        return dropsClick(watched, static_cast<QMouseEvent*>(event));
       case QEvent::EnabledChange:
       case QEvent::Show:
         if (parked_ && watched == parked_) giveBack();
@@ -64,6 +71,63 @@ class InputGuard : public QObject {
   }
 
  private:
+  // A double click whose first click went to another control (the first click closed a page or a dialog,
+  // and the second lands on what is now under the pointer) is dropped with its release: one press does one
+  // thing. A double click on the control that took the first click reaches it as usual.
+  bool dropsClick(QObject* watched, QMouseEvent* event) {
+    const ulong time = event->timestamp();
+    // Events made by hand carry no time: they are no part of a double click.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // The window's own copy of the event comes first; the widgets' deliveries decide.
+    if (time == 0 || !widget) return false;
+    // A press nobody takes is offered to the parents as the same event (same time, an ancestor of the
+    // widget it was offered to before): only its first receiver counts.
+    Delivery& last = event->type() == QEvent::MouseButtonPress      ? lastPress_
+                     : event->type() == QEvent::MouseButtonDblClick ? lastDouble_
+                                                                    : lastRelease_;
+    const bool offeredOn =
+        last.time == time && last.receiver && widget && widget != last.receiver && widget->isAncestorOf(last.receiver);
+    last.time = time;
+    last.receiver = widget;
+
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+        if (!offeredOn) {
+          const QStyleHints* hints = QGuiApplication::styleHints();
+          const bool second = pressSeen_ && time >= pressTime_ &&
+                              time - pressTime_ < ulong(hints->mouseDoubleClickInterval()) &&
+                              (event->globalPosition().toPoint() - pressPoint_).manhattanLength() <=
+                                  hints->mouseDoubleClickDistance();
+          pressWasSecond_ = second;
+          pressDropped_ = second && pressTarget_ != widget;
+          if (pressDropped_) dropRelease_ = true;
+          pressSeen_ = true;
+          pressTime_ = time;
+          pressPoint_ = event->globalPosition().toPoint();
+          // A dropped click is no first click of the next double click.
+          pressTarget_ = pressDropped_ ? nullptr : widget;
+        }
+        return pressDropped_;
+      case QEvent::MouseButtonDblClick:
+        if (!offeredOn) {
+          // When the second click also came as a press, that press has decided; else the double click is
+          // the second click and goes only to the first click's control.
+          doubleDropped_ = pressWasSecond_ && time == pressTime_ ? pressDropped_
+                                                                 : (!pressTarget_ || pressTarget_ != widget);
+          if (doubleDropped_) dropRelease_ = true;
+        }
+        return doubleDropped_;
+      case QEvent::MouseButtonRelease:
+        if (!offeredOn) {
+          releaseDropped_ = dropRelease_;
+          dropRelease_ = false;
+        }
+        return releaseDropped_;
+      default:
+        return false;
+    }
+  }
+
   // Qt hands the focus on with a tab reason while it takes it from a widget that was just disabled or
   // hidden; it is the only way a disabled or hidden widget loses the focus by tab.
   void handOffFrom(QObject* watched, QFocusEvent* event) {
@@ -88,6 +152,22 @@ class InputGuard : public QObject {
   }
 
   QPointer<QWidget> parked_;
+  struct Delivery {
+    ulong time = 0;
+    QPointer<QWidget> receiver;
+  };
+  Delivery lastPress_;
+  Delivery lastDouble_;
+  Delivery lastRelease_;
+  QPointer<QWidget> pressTarget_;
+  QPoint pressPoint_;
+  ulong pressTime_ = 0;
+  bool pressSeen_ = false;
+  bool pressWasSecond_ = false;
+  bool pressDropped_ = false;
+  bool doubleDropped_ = false;
+  bool dropRelease_ = false;
+  bool releaseDropped_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-// Two application-wide input rules, installed once with the theme, so that every screen and dialog follows
+// Three application-wide input rules, installed once with the theme, so that every screen and dialog follows
 // them without code of its own:
 //
 // - The mouse wheel. Drop-downs, number fields and sliders take the wheel only while they have the
@@ -12,6 +12,10 @@
 //   field with its whole text selected: the next key typed replaces it. Instead the focus stays on the
 //   window, and goes back to that widget when it is enabled or shown again, unless the user has put the
 //   focus somewhere else meanwhile.
+//
+// - Double clicks. A double click whose first click went to another control is dropped: the first click
+//   of a quick double click on "Salvar" saves and closes the page, and the second must not press what the
+//   next page has in that place.
 class QApplication;
 
 namespace inputguard {

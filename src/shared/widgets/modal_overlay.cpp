@@ -155,12 +155,48 @@ void ModalOverlay::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+bool ModalOverlay::focusNextInPanel(QWidget* from, bool forward) {
+  // Widgets that use Tab themselves (a text editor) keep it.
+  if (from->inherits("QPlainTextEdit") || from->inherits("QTextEdit")) {
+    const QVariant changes = from->property("tabChangesFocus");
+    if (!changes.toBool()) return false;
+  }
+  QList<QWidget*> chain;
+  for (QWidget* w = panel_->nextInFocusChain(); w && w != panel_; w = w->nextInFocusChain()) {
+    if (panel_->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+        (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !chain.contains(w)) {
+      chain.append(w);
+    }
+  }
+  if (chain.isEmpty()) return false;
+  // The focus may sit on an inner part of a composed control (a spin box's editor): start from its owner.
+  qsizetype at = -1;
+  for (QWidget* w = from; w && at < 0 && w != panel_; w = w->parentWidget()) at = chain.indexOf(w);
+  const qsizetype count = chain.size();
+  const qsizetype next = at < 0 ? (forward ? 0 : count - 1) : (at + (forward ? 1 : count - 1)) % count;
+  chain.at(next)->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
 void ModalOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), QColor(0x18, 0x1A, 0x17, 110));
 }
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
+  // Tab and Shift+Tab go round the panel's controls. Left to the toolkit, Tab from the panel's last control
+  // leaves the panel and is sent back to that same control, so the keyboard never reaches the first one.
+  if (event->type() == QEvent::KeyPress && !finished_ && isVisible()) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (tab && widget && widget == QApplication::focusWidget() && panel_->isAncestorOf(widget) &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+      const bool forward =
+          key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+      if (focusNextInPanel(widget, forward)) return true;
+    }
+  }
   if (event->type() == QEvent::FocusIn && !finished_) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget && widget->window() == window() && widget != this && !panel_->isAncestorOf(widget) &&

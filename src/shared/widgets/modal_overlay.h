@@ -1,7 +1,7 @@
 #pragma once
 
 // Dialogs and sheets drawn inside the window over a dimmed barrier, the product's modal look. A press on the
-// barrier or Escape closes it without a result ("Cancelar"). Await `exec()` for the result code.
+// barrier or Escape closes it without a result ("Cancelar"). Tab and Shift+Tab go round the panel's controls. Await `exec()` for the result code.
 //
 //   auto* overlay = new ModalOverlay(parentWidget, ModalOverlay::Placement::Center);
 //   ... fill overlay->panel() ...
@@ -50,6 +50,9 @@ class ModalOverlay : public QWidget {
  private:
   void place();
   void complete(int code);
+  // Moves the focus from `from` to the next (or previous) control of the panel, round from the last to the
+  // first; false when the key is left to `from`.
+  bool focusNextInPanel(QWidget* from, bool forward);
 
   // Outlives the overlay, so an awaiting caller can be resumed after the overlay is gone.
   struct Outcome;

@@ -1,6 +1,11 @@
 #include "shared/widgets/snackbar_host.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -8,7 +13,9 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
+#include "shared/widgets/app_shell.h"
 #include "shared/widgets/modal_overlay.h"
+#include "shared/widgets/shell_page.h"
 
 namespace {
 
@@ -16,6 +23,7 @@ const char* const hostName = "SnackbarHost";
 constexpr int kMargin = 24;
 constexpr int kMinWidth = 288;
 constexpr int kMaxWidth = 568;
+constexpr int kGap = 8;
 
 // `word` in pieces no wider than `width`: the last resort for a word that no line can hold.
 QStringList splitLongWord(const QString& word, const QFontMetrics& metrics, int width) {
@@ -57,29 +65,47 @@ QString breakAtSpaces(const QString& text, const QFontMetrics& metrics, int widt
   return lines.join(QLatin1Char('\n'));
 }
 
-// Whether `widget` is something a user presses or types into.
-bool isControl(const QWidget* widget) {
+// Whether `widget` is a control a user presses or types into (a button, a field, a drop-down). Lists and
+// scroll areas are not: a message may lie over their content.
+bool isSmallControl(const QWidget* widget) {
   if (!widget->isEnabled()) return false;
-  if (qobject_cast<const QAbstractButton*>(widget)) return true;
-  return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+  if (qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+      qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget))
+    return true;
+  return false;
 }
 
-// The parts of the window's visible controls that a message at `box` would cover, in area.
-qint64 coveredControlArea(QWidget* window, QWidget* host, const QRect& box) {
-  // With a dialog open only the dialog can be used.
-  QWidget* scope = window;
-  if (ModalOverlay* dialog = ModalOverlay::current(window)) scope = dialog->panel();
-  qint64 covered = 0;
-  const QList<QWidget*> widgets = scope->findChildren<QWidget*>();
-  for (QWidget* widget : widgets) {
-    if (widget == host || host->isAncestorOf(widget) || !widget->isVisible() || !isControl(widget)) continue;
-    const QRect shown = widget->visibleRegion().boundingRect();
-    if (shown.isEmpty()) continue;
-    const QRect inWindow(widget->mapTo(window, shown.topLeft()), shown.size());
-    const QRect overlap = inWindow.intersected(box);
-    if (!overlap.isEmpty()) covered += qint64(overlap.width()) * overlap.height();
+// The part of `widget` inside all of its parents, in the window's coordinates (a field scrolled out of its
+// list has none). Worked out by hand: under a drop shadow (the fichela overlay's card) the toolkit reports
+// no visible region at all.
+QRect inWindow(QWidget* window, QWidget* widget) {
+  QRect r = widget->rect();
+  for (QWidget* w = widget; w && w != window; w = w->parentWidget()) {
+    QWidget* parent = w->parentWidget();
+    if (!parent) return {};
+    r = r.translated(w->pos()).intersected(parent->rect());
+    if (r.isEmpty()) return {};
   }
-  return covered;
+  return r;
+}
+
+// The part of the window a page uses: right of the side navigation and below the page's top bar, so a
+// message never covers the navigation or the page's title.
+QRect pageArea(QWidget* window) {
+  QRect area = window->rect();
+  for (SidebarNav* nav : window->findChildren<SidebarNav*>()) {
+    if (!nav->isVisible()) continue;
+    const QRect r = inWindow(window, nav);
+    if (!r.isEmpty() && r.left() <= area.left() + 1) area.setLeft(qMax(area.left(), r.right() + 1));
+  }
+  int topbarBottom = area.top();
+  for (AppTopbar* bar : window->findChildren<AppTopbar*>()) {
+    if (!bar->isVisible()) continue;
+    const QRect r = inWindow(window, bar);
+    if (!r.isEmpty() && r.intersects(area)) topbarBottom = qMax(topbarBottom, r.bottom() + 1);
+  }
+  area.setTop(topbarBottom);
+  return area;
 }
 
 }  // namespace
@@ -122,6 +148,8 @@ SnackbarHost::SnackbarHost(QWidget* window, timekit::Scheduler& scheduler)
   shadow->setColor(QColor(0, 0, 0, 60));
   setGraphicsEffect(shadow);
   window->installEventFilter(this);
+  // Every press in the window, for the place of the control pressed last.
+  qApp->installEventFilter(this);
   hide();
 }
 
@@ -135,6 +163,19 @@ void SnackbarHost::showMessage(const QString& message) {
   place();
   show();
   raise();
+  // Placed again once the events in flight have run (the old page gone, the new one laid out): a message
+  // sent just before or after a page changes would otherwise keep clear of the wrong page's buttons.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              if (!isHidden()) place();
+            },
+            Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
   timerPending_ = true;
   timer_ = scheduler_.schedule(duration, [this] {
     timerPending_ = false;
@@ -153,7 +194,8 @@ void SnackbarHost::dismiss() {
 void SnackbarHost::place() {
   QWidget* window = parentWidget();
   const QMargins padding = layout()->contentsMargins();
-  const int available = qMax(120, window->width() - 2 * kMargin);
+  const QRect area = pageArea(window);
+  const int available = qMax(120, area.width() - 2 * kMargin);
   const int maxText = qMin(kMaxWidth, available) - padding.left() - padding.right();
   const QFontMetrics metrics = label_->fontMetrics();
   label_->setText(breakAtSpaces(message_, metrics, maxText));
@@ -162,30 +204,47 @@ void SnackbarHost::place() {
              qMin(kMaxWidth, available));
   const int height = sizeHint().height();
 
-  const int left = kMargin;
-  const int centre = (window->width() - width) / 2;
-  const int right = window->width() - width - kMargin;
-  const int top = kMargin;
-  const int bottom = window->height() - height - kMargin;
-  const QRect places[] = {
-      {centre, bottom, width, height}, {centre, top, width, height}, {right, bottom, width, height},
-      {left, bottom, width, height},   {right, top, width, height},  {left, top, width, height},
-  };
-  // The first place that covers no control; failing that, the one that covers the least.
-  QRect best = places[0];
-  qint64 bestCovered = -1;
-  for (const QRect& candidate : places) {
-    const qint64 covered = coveredControlArea(window, this, candidate);
-    if (bestCovered < 0 || covered < bestCovered) {
-      best = candidate;
-      bestCovered = covered;
-    }
-    if (covered == 0) break;
+  // One place: the bottom centre of the page, raised just above the controls it would cover there (a
+  // save or print button, a bar of buttons), so the message never hides what the user pressed or needs
+  // next. It never rises over the page's top bar.
+  QWidget* scope = window;
+  if (ModalOverlay* dialog = ModalOverlay::current(window)) scope = dialog->panel();
+  QList<QRect> obstacles;
+  for (QWidget* widget : scope->findChildren<QWidget*>()) {
+    if (widget == this || isAncestorOf(widget) || !widget->isVisible() || !isSmallControl(widget)) continue;
+    const QRect r = inWindow(window, widget);
+    if (!r.isEmpty()) obstacles << r;
   }
-  setGeometry(best);
+  // The control pressed last may be painted inside a list (a row's print chip): the place of the press
+  // stands for it.
+  if (lastPress_ && window->rect().contains(*lastPress_))
+    obstacles << QRect(*lastPress_ - QPoint(32, 20), QSize(64, 40));
+
+  const QRect start(area.left() + (area.width() - width) / 2, area.bottom() + 1 - height - kMargin, width,
+                    height);
+  QRect box = start;
+  for (;;) {
+    int lift = box.bottom() + 1;
+    for (const QRect& r : std::as_const(obstacles)) {
+      if (r.intersects(box)) lift = qMin(lift, r.top() - kGap);
+    }
+    if (lift > box.bottom()) break;  // nothing covered
+    box.moveBottom(lift - 1);
+    if (box.top() < area.top() + kGap) {
+      // No free place above the controls: back at the bottom, where the fewest are hidden.
+      box = start;
+      break;
+    }
+  }
+  setGeometry(box);
 }
 
 bool SnackbarHost::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == parentWidget())
+      lastPress_ = parentWidget()->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+  }
   if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden()) place();
   if (watched == parentWidget() && event->type() == QEvent::ChildAdded && !isHidden()) raise();
   return QWidget::eventFilter(watched, event);

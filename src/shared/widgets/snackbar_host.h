@@ -4,11 +4,13 @@
 // reaches it with `showSnackbar(this, text)`. A new message replaces the one on screen.
 // The timing comes from an injected scheduler, so tests move a fake clock instead of waiting.
 //
-// A message sits at the bottom centre of the window unless it would cover a control there (a button, a
-// field): then it takes the first free place among the top centre and the corners, so that the buttons a
-// user needs next (a save that failed, the print button) stay in reach. Lines break at spaces only, so an
-// identifier such as 0x0A5F:0x0120 stays whole.
+// A message always sits at the bottom centre of the page (right of the side navigation, below the page's
+// top bar), raised just above the controls it would cover there (a button, a field, the place of the last
+// press), so it never covers the title, the navigation or the control that was pressed, and the buttons a
+// user needs next stay in reach. Lines break at spaces only, so an identifier such as 0x0A5F:0x0120 stays
+// whole.
 #include <chrono>
+#include <optional>
 
 #include <QString>
 #include <QWidget>
@@ -47,6 +49,8 @@ class SnackbarHost : public QWidget {
   QString message_;
   timekit::Scheduler::TimerId timer_ = 0;
   bool timerPending_ = false;
+  // Where the last press in the window was, in the window's coordinates.
+  std::optional<QPoint> lastPress_;
 };
 
 // Shows `message` for 4 seconds on the window that holds `from`.

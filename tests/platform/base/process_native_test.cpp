@@ -41,6 +41,21 @@ TEST(ProcessRunner, ReportsAProgramThatCannotStart) {
   EXPECT_FALSE(failing.succeeded());
 }
 
+// A program that is not installed (xdg-open on a machine without a desktop) is reported at once, not after
+// the 30 s that a start is waited for without a bound of its own: the caller can tell the user now.
+TEST(ProcessRunner, AMissingProgramIsReportedWithoutWaitingForTheStartBound) {
+  process::QProcessRunner runner;
+  for (const QString program : {"marvilo-no-such-program", "/nonexistent/program"}) {
+    SCOPED_TRACE(program.toStdString());
+    QElapsedTimer t;
+    t.start();
+    const auto result = testsupport::run(runner.run(program, {}));
+    EXPECT_FALSE(result.started);
+    EXPECT_FALSE(result.errorText.isEmpty());
+    EXPECT_LT(t.elapsed(), 10'000);
+  }
+}
+
 TEST(NativeLibrary, OpensTheFirstLoadableNameAndBindsSymbols) {
   native::NativeLibrary lib;
   ASSERT_TRUE(lib.open({"libdoes-not-exist.so.9", "libsqlite3.so.0"})) << lib.error();

@@ -185,10 +185,11 @@ TEST_F(AuthServiceTest, SignUpFailuresAreMapped) {
   EXPECT_EQ(accountstest::failureOf(service->signUp("c@example.com", "C", "curta")),
             "Senha deve ter pelo menos 8 caracteres");
   EXPECT_EQ(accountstest::failureOf(service->signUp("sem-arroba", "C", kPassword)), "Email inválido");
-  // The embedded backend sends no e-mail and says so.
+  // The embedded backend sends no e-mail and says so in a sentence, without an internal code.
   const QString reset = accountstest::failureOf(service->sendPasswordReset("  ana@example.com "));
-  EXPECT_TRUE(reset.startsWith("Não foi possível concluir a operação (operation-not-allowed"))
-      << reset.toStdString();
+  EXPECT_EQ(reset, AuthService::passwordResetUnavailable);
+  EXPECT_FALSE(reset.contains("operation-not-allowed"));
+  EXPECT_FALSE(reset.contains("("));
   EXPECT_EQ(client->calls.last(), "reset:ana@example.com");
 }
 

@@ -163,3 +163,52 @@ TEST_F(InputGuardTest, TheFocusIsNotTakenBackFromWhereTheUserPutItMeanwhile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A quick double click through the window system, as a mouse gives it (Qt makes the double click itself).
+void doubleClickAt(QWidget& window, const QPoint& at) {
+  QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, at);
+  testsupport::drainEvents();
+}
+
+}  // namespace
+
+// "Salvar" closes its page on the first click; the second click of the same double click lands on what the
+// next page has there ("Novo template") and must press nothing. A double click on a control that stays
+// still reaches it, and a later click on the new control works.
+TEST_F(InputGuardTest, TheSecondClickOfADoubleClickPressesOnlyTheFirstClicksControl) {
+  QWidget window;
+  window.resize(400, 300);
+  auto* save = new QPushButton(QStringLiteral("Salvar"), &window);
+  save->setGeometry(100, 100, 160, 40);
+  auto* create = new QPushButton(QStringLiteral("Novo template"), &window);
+  create->setGeometry(100, 100, 160, 40);
+  create->hide();
+  auto* field = new QLineEdit(QStringLiteral("caixa grande"), &window);
+  field->setGeometry(100, 200, 200, 30);
+  int saved = 0;
+  int created = 0;
+  QObject::connect(save, &QPushButton::clicked, [&] {
+    ++saved;
+    save->hide();
+    create->show();
+  });
+  QObject::connect(create, &QPushButton::clicked, [&] { ++created; });
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  doubleClickAt(window, QPoint(180, 120));
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(created, 0);
+  EXPECT_FALSE(create->isDown());
+
+  // A click of its own, later, presses the new button.
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(180, 120));
+  testsupport::drainEvents();
+  EXPECT_EQ(created, 1);
+
+  // A double click on a control that stays is its own: the field selects the word under the pointer.
+  doubleClickAt(window, field->geometry().topLeft() + QPoint(20, 15));
+  EXPECT_EQ(field->selectedText(), QStringLiteral("caixa"));
+}

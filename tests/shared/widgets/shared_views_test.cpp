@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -198,6 +199,31 @@ TEST_F(SharedViewsTest, SnackbarStaysClearOfTheControlsUnderIt) {
   EXPECT_TRUE(window.rect().contains(host->geometry()));
 }
 
+// The same under a card drawn with a drop shadow (the fichela overlay), where the toolkit reports no visible
+// region for the card's buttons under X11 (seen through the real window; the offscreen platform reports
+// one): the message still rises above the button at the bottom centre.
+TEST_F(SharedViewsTest, SnackbarStaysClearOfAButtonOnAShadowedCard) {
+  timekit::FakeClock clock;
+  timekit::FakeScheduler scheduler(clock);
+  QWidget window;
+  window.resize(900, 600);
+  SnackbarHost* host = SnackbarHost::install(&window, scheduler);
+  auto* card = new QWidget(&window);
+  card->setGeometry(50, 40, 800, 560);
+  auto* shadow = new QGraphicsDropShadowEffect(card);
+  shadow->setBlurRadius(24);
+  card->setGraphicsEffect(shadow);
+  auto* print = new QPushButton(QStringLiteral("Imprimir 1 fichela(s)"), card);
+  print->setGeometry(100, 500, 600, 44);  // across the bottom centre of the window
+  window.show();
+  testsupport::drainEvents();
+  showSnackbar(&window, QStringLiteral("Preencha {{nome}}"));
+  testsupport::drainEvents();
+  const QRect button(print->mapTo(&window, QPoint(0, 0)), print->size());
+  EXPECT_FALSE(host->geometry().intersects(button));
+  EXPECT_NEAR(host->geometry().center().x(), 450, 2);
+}
+
 TEST_F(SharedViewsTest, SnackbarShowsEachMessageForFourSeconds) {
   timekit::FakeClock clock;
   timekit::FakeScheduler scheduler(clock);
@@ -272,6 +298,57 @@ TEST_F(SharedViewsTest, ConfirmationDialogAnswersYesOnlyForTheConfirmButton) {
     EXPECT_EQ(testsupport::run(std::move(task)), c.expected);
     testsupport::drainEvents();
     EXPECT_EQ(ModalOverlay::current(&window), nullptr);
+  }
+}
+
+// The keyboard reaches both buttons: the focus starts on "Cancelar" for a deletion (on the confirm button
+// otherwise), Tab and Shift+Tab go round the two, Enter and Space answer the focused one, Escape cancels.
+TEST_F(SharedViewsTest, ConfirmationDialogAnswersTheKeyboard) {
+  const struct {
+    bool destructive;
+    QList<int> keys;  // pressed in turn on the focused widget
+    bool expected;
+  } cases[] = {
+      {true, {Qt::Key_Return}, false},
+      {true, {Qt::Key_Enter}, false},
+      {true, {Qt::Key_Space}, false},
+      {true, {Qt::Key_Tab, Qt::Key_Return}, true},
+      {true, {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, false},
+      {true, {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space}, false},
+      {true, {Qt::Key_Backtab, Qt::Key_Return}, true},
+      {true, {Qt::Key_Tab, Qt::Key_Escape}, false},
+      {false, {Qt::Key_Return}, true},
+      {false, {Qt::Key_Tab, Qt::Key_Return}, false},
+      {false, {Qt::Key_Escape}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.destructive << " " << c.keys.size() << " " << c.keys.value(0));
+    QWidget window;
+    window.resize(900, 600);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLineEdit);  // a field behind the dialog, in the window's Tab order
+    layout->addWidget(new QPushButton(QStringLiteral("Atrás")));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QString confirmLabel = c.destructive ? QStringLiteral("Excluir") : QStringLiteral("Criar cópia");
+    auto task = showConfirmationDialog(&window, {QStringLiteral("?"), QStringLiteral("."), confirmLabel,
+                                                 c.destructive});
+    testsupport::drainEvents();
+    ModalOverlay* overlay = ModalOverlay::current(&window);
+    ASSERT_NE(overlay, nullptr);
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(), c.destructive ? QStringLiteral("Cancelar") : confirmLabel);
+    for (const int key : c.keys) {
+      QWidget* target = QApplication::focusWidget();
+      ASSERT_NE(target, nullptr);
+      EXPECT_TRUE(overlay->panel()->isAncestorOf(target));
+      const Qt::KeyboardModifiers modifiers = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+      QTest::keyClick(target, Qt::Key(key), modifiers);
+      testsupport::drainEvents();
+    }
+    EXPECT_EQ(testsupport::run(std::move(task)), c.expected);
   }
 }
 

@@ -498,6 +498,16 @@ QCoro::Task<void> FichelasScreen::createFichela() {
 // printing
 
 QCoro::Task<void> FichelasScreen::printFichela(FichelaListItem item, std::int64_t quantity) {
+  // One press, one print: further presses on the row are ignored from the press until shortly after its
+  // print ends (the print's own busy mark comes only once the printer is chosen). Other rows stay usable.
+  const QString id = item.fichela.id;
+  if (!rowPrints_.tryBegin(id)) co_return;
+  QPointer<FichelasScreen> self(this);
+  co_await runRowPrint(std::move(item), quantity);
+  if (self) rowPrints_.end(id);
+}
+
+QCoro::Task<void> FichelasScreen::runRowPrint(FichelaListItem item, std::int64_t quantity) {
   QPointer<FichelasScreen> self(this);
   cells::Container& container = container_;
   const std::optional<QString> impressoraId = co_await printing::chooseImpressora(this, container);

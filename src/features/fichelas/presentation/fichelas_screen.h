@@ -21,6 +21,7 @@
 #include "platform/cells/async_value.h"
 #include "platform/cells/cells.h"
 #include "platform/time/scheduler.h"
+#include "shared/widgets/press_guard.h"
 
 class PlaceholderSection;
 class QLineEdit;
@@ -94,11 +95,14 @@ class FichelasScreen : public QWidget {
   QCoro::Task<void> createFichela();
   void clearSearchAndFilter();
   QCoro::Task<void> printFichela(FichelaListItem item, std::int64_t quantity);
+  QCoro::Task<void> runRowPrint(FichelaListItem item, std::int64_t quantity);
   QCoro::Task<void> printSelected(QList<FichelaListItem> visibleItems);
 
   cells::Container& container_;
   Navigate navigate_;
   timekit::Scheduler& scheduler_;
+  // Row prints by fichela id: a double click on a quantity prints once.
+  PressGuard rowPrints_{scheduler_};
   FolderListCallbacks callbacks_;
 
   // State.

@@ -3,6 +3,7 @@
 #include <coroutine>
 #include <memory>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -280,7 +281,8 @@ class PrintQuantityMenu : public QWidget {
       : QWidget(host->window()),
         host_(host),
         anchor_(std::move(anchor)),
-        outcome_(std::make_shared<Outcome>()) {
+        outcome_(std::make_shared<Outcome>()),
+        focusBefore_(QApplication::focusWidget()) {
     setObjectName(QStringLiteral("PrintQuantityMenu"));
     setFocusPolicy(Qt::StrongFocus);
     card_ = new MenuCard(this);
@@ -317,6 +319,10 @@ class PrintQuantityMenu : public QWidget {
   void close() {
     if (outcome_->closed) return;
     hide();
+    // Back on the control that opened the menu (the row's arrow keeps its keyboard mark), so a keyboard
+    // user goes on from there instead of from the top of the window.
+    if (focusBefore_ && focusBefore_->isVisible() && focusBefore_->isEnabled() && !isAncestorOf(focusBefore_))
+      focusBefore_->setFocus(Qt::OtherFocusReason);
     complete();
     deleteLater();
   }
@@ -374,6 +380,7 @@ class PrintQuantityMenu : public QWidget {
   std::shared_ptr<Outcome> outcome_;
   MenuCard* card_;
   PrintQuantityMenuContent* content_;
+  QPointer<QWidget> focusBefore_;
 };
 
 }  // namespace

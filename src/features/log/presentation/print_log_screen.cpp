@@ -254,8 +254,8 @@ void syncCombo(QComboBox* combo, const QList<std::pair<QString, QString>>& entri
 
 }  // namespace
 
-PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context) {
+PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent, timekit::Scheduler& scheduler)
+    : QWidget(parent), context_(context), reprints_(scheduler) {
   setObjectName(QStringLiteral("PrintLogScreen"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -490,7 +490,26 @@ QCoro::Task<void> PrintLogScreen::pickPeriod() {
       {.startDate = QDateTime(range->start, QTime(0, 0)), .endDate = QDateTime(range->end, QTime(0, 0))}));
 }
 
+namespace {
+// Not a record id (those are 20 letters and digits).
+const QString kAnyEntry = QStringLiteral("*");
+}  // namespace
+
 QCoro::Task<void> PrintLogScreen::reprint(PrintLogRecord record) {
+  // One press, one reprint: the entry's button stays deaf until shortly after its reprint ends, so the
+  // second click of a double click (which may come after a quick reprint has ended) reprints nothing.
+  // A reprint adds an entry at the top, so the rows move down under the pointer and the second click lands
+  // on another entry's button: any press shortly after an accepted one is part of it.
+  const QString id = record.id;
+  if (reprints_.isHeld(kAnyEntry) || !reprints_.tryBegin(id)) co_return;
+  reprints_.tryBegin(kAnyEntry);
+  reprints_.end(kAnyEntry);
+  QPointer<PrintLogScreen> self(this);
+  co_await runReprint(std::move(record));
+  if (self) reprints_.end(id);
+}
+
+QCoro::Task<void> PrintLogScreen::runReprint(PrintLogRecord record) {
   QPointer<PrintLogScreen> self(this);
   const AppContext context = context_;
   const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);

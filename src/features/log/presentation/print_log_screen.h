@@ -15,6 +15,8 @@
 #include "features/templates/domain/template_records.h"
 #include "features/workspace/domain/invite_models.h"
 #include "platform/cells/async_value.h"
+#include "platform/time/scheduler.h"
+#include "shared/widgets/press_guard.h"
 #include "shared/widgets/state_stack.h"
 
 class PrintLogListView;
@@ -29,7 +31,9 @@ class PrintLogScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit PrintLogScreen(const AppContext& context, QWidget* parent = nullptr);
+  // `scheduler` times how long a "Reimprimir" stays deaf after its reprint (tests pass a fake one).
+  explicit PrintLogScreen(const AppContext& context, QWidget* parent = nullptr,
+                          timekit::Scheduler& scheduler = timekit::QtScheduler::instance());
 
   ShellPage* page() const { return page_; }
   QComboBox* userFilter() const { return userCombo_; }
@@ -66,6 +70,7 @@ class PrintLogScreen : public QWidget {
   void setReprintingId(std::optional<QString> id);
   QCoro::Task<void> pickPeriod();
   QCoro::Task<void> reprint(PrintLogRecord record);
+  QCoro::Task<void> runReprint(PrintLogRecord record);
 
   AppContext context_;
   ShellPage* page_;
@@ -80,6 +85,8 @@ class PrintLogScreen : public QWidget {
   StateStack* states_;
   PrintLogListView* list_;
   std::optional<QString> reprintingId_;
+  // Reprints by log entry id: a double click on "Reimprimir" reprints once.
+  PressGuard reprints_;
   std::optional<PrintLogFilters> listedFilters_;  // the filters of the entries the list shows
   QList<workspaces::WorkspaceMemberProfile> members_;
   QList<TemplateListItem> templates_;

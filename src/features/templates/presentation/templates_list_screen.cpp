@@ -7,6 +7,7 @@
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,6 +70,8 @@ ChipLook versionChipLook() {
 
 TemplateCard::TemplateCard(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("TemplateCard"));
+  // Reached by Tab (a click opens the card anyway): Return, Enter or Space then open it.
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover, true);
   auto* row = new QHBoxLayout(this);
@@ -139,6 +142,24 @@ void TemplateCard::mouseReleaseEvent(QMouseEvent* event) {
   QFrame::mouseReleaseEvent(event);
 }
 
+void TemplateCard::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+    Q_EMIT openRequested();
+    return;
+  }
+  QFrame::keyPressEvent(event);
+}
+
+void TemplateCard::focusInEvent(QFocusEvent* event) {
+  QFrame::focusInEvent(event);
+  update();
+}
+
+void TemplateCard::focusOutEvent(QFocusEvent* event) {
+  QFrame::focusOutEvent(event);
+  update();
+}
+
 void TemplateCard::enterEvent(QEnterEvent* event) {
   hovered_ = true;
   update();
@@ -166,6 +187,11 @@ void TemplateCard::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(tint);
     painter.drawRoundedRect(box, 8, 8);
+  }
+  if (hasFocus()) {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(AppTheme::color(AppTheme::accent), 2));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7.5, 7.5);
   }
 }
 
@@ -212,6 +238,7 @@ TemplateCard* TemplateCardList::makeCard() {
           [this, card] { Q_EMIT duplicateRequested(card->item()); });
   connect(card->deleteButton(), &QToolButton::clicked, this,
           [this, card] { Q_EMIT deleteRequested(card->item()); });
+  card->installEventFilter(this);
   for (QToolButton* button : {card->historyButton(), card->duplicateButton(), card->deleteButton()})
     button->installEventFilter(this);
   pool_.push_back(card);
@@ -284,7 +311,8 @@ void TemplateCardList::placeCards() {
         // A press begun on the template the card showed before is not a press on this one, nor is the focus
         // on one of its buttons: a key would act on another template than the one the user went to.
         card->pressed_ = false;
-        if (card->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
+        if (card == QApplication::focusWidget() || card->isAncestorOf(QApplication::focusWidget()))
+          setFocus(Qt::OtherFocusReason);
       }
       if (!(card->item() == item)) card->setItem(item);
       card->setGeometry(kMargin, kMargin + row * step - top, width, rowHeight_);
@@ -358,16 +386,23 @@ TemplateCard* TemplateCardList::cardAt(int row) {
   return found == byId_.end() ? nullptr : found->second;
 }
 
+TemplateCard* TemplateCardList::cardOf(QWidget* widget) const {
+  if (!widget) return nullptr;
+  auto* card = qobject_cast<TemplateCard*>(widget);
+  if (!card) card = qobject_cast<TemplateCard*>(widget->parentWidget());
+  return card && card->parentWidget() == viewport() ? card : nullptr;
+}
+
 bool TemplateCardList::focusNextPrevChild(bool next) {
   // Cards are reused out of order, so the focus chain of the widgets says nothing about the rows: Tab walks
   // the buttons card by card in list order, bringing each card into view.
   QWidget* focus = QApplication::focusWidget();
   if (focus == this && next && !visible_.isEmpty()) {
     // From the list itself (where the keys scroll it) into the first card in view.
-    firstInView()->historyButton()->setFocus(Qt::TabFocusReason);
+    firstInView()->setFocus(Qt::TabFocusReason);
     return true;
   }
-  auto* card = focus ? qobject_cast<TemplateCard*>(focus->parentWidget()) : nullptr;
+  TemplateCard* card = cardOf(focus);
   if (!card || card->parentWidget() != viewport()) return QAbstractScrollArea::focusNextPrevChild(next);
   if (placing_ || card->isHidden()) {
     // The focused card scrolled out and was put aside: the focus stays with the list, whose keys scroll it,
@@ -375,7 +410,8 @@ bool TemplateCardList::focusNextPrevChild(bool next) {
     setFocus(Qt::OtherFocusReason);
     return true;
   }
-  const QList<QWidget*> buttons = {card->historyButton(), card->duplicateButton(), card->deleteButton()};
+  // The card itself (Return opens it), then its buttons.
+  const QList<QWidget*> buttons = {card, card->historyButton(), card->duplicateButton(), card->deleteButton()};
   const qsizetype index = buttons.indexOf(focus);
   const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
   if (index >= 0 && (next ? index + 1 < buttons.size() : index > 0)) {
@@ -383,7 +419,7 @@ bool TemplateCardList::focusNextPrevChild(bool next) {
     return true;
   }
   if (TemplateCard* target = cardAt(rowOf(card) + (next ? 1 : -1))) {
-    (next ? target->historyButton() : target->deleteButton())->setFocus(reason);
+    (next ? static_cast<QWidget*>(target) : target->deleteButton())->setFocus(reason);
     return true;
   }
   // Past the first or the last card: on to the widgets around the list.
@@ -401,14 +437,14 @@ bool TemplateCardList::focusNextPrevChild(bool next) {
 bool TemplateCardList::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusIn) {
     auto* button = static_cast<QWidget*>(watched);
-    auto* card = qobject_cast<TemplateCard*>(button->parentWidget());
+    TemplateCard* card = cardOf(button);
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
     if (card && !focusInside_ && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) &&
         !visible_.isEmpty()) {
       // Coming in from outside: the first card in view going forward, the last going back.
       focusInside_ = true;
       TemplateCard* entry = reason == Qt::TabFocusReason ? firstInView() : lastInView();
-      QWidget* target = reason == Qt::TabFocusReason ? entry->historyButton() : entry->deleteButton();
+      QWidget* target = reason == Qt::TabFocusReason ? static_cast<QWidget*>(entry) : entry->deleteButton();
       if (target != button) {
         target->setFocus(reason);
         return false;

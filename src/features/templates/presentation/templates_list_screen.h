@@ -51,6 +51,9 @@ class TemplateCard : public QFrame {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -111,6 +114,8 @@ class TemplateCardList : public QAbstractScrollArea {
   void updateScrollRange();
   void placeCards();
   int rowOf(const TemplateCard* card) const;
+  // The card in view that is `widget` or holds it as one of its buttons; null otherwise.
+  TemplateCard* cardOf(QWidget* widget) const;
 
   QList<TemplateListItem> items_;
   std::vector<TemplateCard*> pool_;        // every card made; those not in view are hidden

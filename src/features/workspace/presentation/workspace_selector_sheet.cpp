@@ -3,6 +3,7 @@
 #include <map>
 
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -30,10 +31,13 @@ QString roleText(WorkspaceRole role) {
 }
 
 // One workspace of the list: avatar with its initials, name, the user's role there; marked when active.
+// Takes the keyboard: Return, Enter or Space choose it, Down and Up go to the next and previous tile.
 class WorkspaceTile : public QWidget {
  public:
-  explicit WorkspaceTile(std::function<void()> onTap) : onTap_(std::move(onTap)) {
+  WorkspaceTile(std::function<void()> onTap, std::function<void(WorkspaceTile*, int)> onStep)
+      : onTap_(std::move(onTap)), onStep_(std::move(onStep)) {
     setObjectName(QStringLiteral("WorkspaceTile"));
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
@@ -73,21 +77,51 @@ class WorkspaceTile : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!underMouse()) return;
+    const bool focused = hasFocus();
+    if (!underMouse() && !focused) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     QColor hover = AppTheme::color(AppTheme::ink);
-    hover.setAlphaF(0.05f);
+    hover.setAlphaF(focused ? 0.07f : 0.05f);
     painter.setBrush(hover);
     painter.drawRoundedRect(rect(), 10, 10);
+    if (focused) {
+      painter.setBrush(Qt::NoBrush);
+      painter.setPen(QPen(AppTheme::color(AppTheme::accent), 2));
+      painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
+    }
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
   }
+  void keyPressEvent(QKeyEvent* event) override {
+    switch (event->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space:
+        if (onTap_) onTap_();
+        return;
+      case Qt::Key_Down:
+      case Qt::Key_Up:
+        if (onStep_) onStep_(this, event->key() == Qt::Key_Down ? 1 : -1);
+        return;
+      default:
+        QWidget::keyPressEvent(event);
+    }
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QWidget::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QWidget::focusOutEvent(event);
+    update();
+  }
 
  private:
   std::function<void()> onTap_;
+  std::function<void(WorkspaceTile*, int)> onStep_;
   UserWorkspace workspace_;
   InitialsBadge* avatar_;
   ElidedLabel* name_;
@@ -167,11 +201,59 @@ class SelectorSheetBody : public QWidget {
       WorkspaceTile*& tile = tiles_[w.workspace.id];
       if (!tile) {
         const QString id = w.workspace.id;
-        tile = new WorkspaceTile([this, id] { select(id); });
+        tile = new WorkspaceTile([this, id] { select(id); },
+                                 [this](WorkspaceTile* from, int step) { stepFrom(from, step); });
         tile->setProperty("workspaceId", id);
       }
       tile->display(w, active && active->workspace.id == w.workspace.id);
       list_->insertWidget(index++, tile);
+    }
+    // Tab goes down the tiles in the order shown, then to "Criar novo workspace".
+    QWidget* previous = nullptr;
+    for (WorkspaceTile* tile : shownTiles()) {
+      if (previous) QWidget::setTabOrder(previous, tile);
+      previous = tile;
+    }
+    if (previous) QWidget::setTabOrder(previous, create_);
+    if (isVisible()) placeInitialFocus();
+  }
+
+ public:
+  // The sheet opens on the active workspace (else the first), so the keyboard starts where the user is.
+  // Called once the body is in the sheet (a focus chosen before is lost on the way), and when the list
+  // arrives after the sheet has opened.
+  void placeInitialFocus() {
+    const QList<WorkspaceTile*> tiles = shownTiles();
+    if (focusPlaced_ || tiles.isEmpty()) return;
+    focusPlaced_ = true;
+    WorkspaceTile* first = tiles.first();
+    for (WorkspaceTile* tile : tiles) {
+      if (tile->active()) first = tile;
+    }
+    first->setFocus(Qt::OtherFocusReason);
+  }
+
+ private:
+
+  QList<WorkspaceTile*> shownTiles() const {
+    QList<WorkspaceTile*> tiles;
+    for (int i = 0; i < list_->count(); ++i) {
+      auto* tile = dynamic_cast<WorkspaceTile*>(list_->itemAt(i)->widget());
+      // A tile whose workspace left the list is on its way out.
+      const auto kept = tile ? tiles_.find(tile->property("workspaceId").toString()) : tiles_.end();
+      if (kept != tiles_.end() && kept->second == tile) tiles << tile;
+    }
+    return tiles;
+  }
+
+  // Down from the last tile reaches "Criar novo workspace"; Up from the first stays.
+  void stepFrom(WorkspaceTile* from, int step) {
+    const QList<WorkspaceTile*> tiles = shownTiles();
+    const qsizetype next = tiles.indexOf(from) + step;
+    if (next >= 0 && next < tiles.size()) {
+      tiles.at(next)->setFocus(Qt::TabFocusReason);
+    } else if (next >= tiles.size()) {
+      create_->setFocus(Qt::TabFocusReason);
     }
   }
 
@@ -204,6 +286,7 @@ class SelectorSheetBody : public QWidget {
   QVBoxLayout* list_;
   QPushButton* create_;
   std::map<QString, WorkspaceTile*> tiles_;
+  bool focusPlaced_ = false;
 };
 
 }  // namespace
@@ -216,6 +299,7 @@ QCoro::Task<void> showWorkspaceSelectorSheet(QWidget* from, AppContext context) 
   panelLayout->setContentsMargins(0, 0, 0, 0);
   auto* body = new SelectorSheetBody(overlay, context);
   panelLayout->addWidget(body);
+  body->placeInitialFocus();
   bool createRequested = false;
   QObject::connect(body->createButton(), &QPushButton::clicked, overlay, [overlay, &createRequested] {
     createRequested = true;

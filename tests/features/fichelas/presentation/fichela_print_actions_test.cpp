@@ -20,6 +20,7 @@
 #include "services/usb/printer_exception.h"
 #include "shared/typing.h"
 #include "shared/widgets/busy_button.h"
+#include "shared/widgets/press_guard.h"
 
 using namespace fichelas;
 using fichelatest::ScreenFixture;
@@ -208,6 +209,8 @@ TEST_F(FichelaPrintTest, TheRowPillPrintsOneOrAChosenQuantityAndLogsIt) {
   ASSERT_TRUE(waitForSnackbar("12 fichelas enviadas com sucesso"));
   EXPECT_EQ(openPrintQuantityMenu(screen), nullptr);
   EXPECT_EQ(printer->jobs.last(), "12 × 0x0A5F:0x0120 × BOLO");
+  // The row takes its next print once a double click's second click could no longer come.
+  pauses.advance(PressGuard::settleTime());
 
   // A chip of the menu prints its number; a press outside closes the menu without printing.
   press(bolo, Part::More);
@@ -222,6 +225,33 @@ TEST_F(FichelaPrintTest, TheRowPillPrintsOneOrAChosenQuantityAndLogsIt) {
   EXPECT_EQ(openPrintQuantityMenu(screen), nullptr);
   EXPECT_EQ(printer->jobs.size(), 4);
   ASSERT_TRUE(waitForLogs(4));
+}
+
+// One press, one print: the second click of a quick double click on a quantity, and a second press 400 ms
+// later (after a quick print has already ended), print nothing more; the row prints again once the settle
+// time after its print has passed. Other rows are not held meanwhile.
+TEST_F(FichelaPrintTest, ADoubleClickOnAQuantityPrintsOnce) {
+  addPrinter("Zebra", "0x0A5F:0x0120");
+  connectDevices({device("0x0A5F:0x0120")});
+  open();
+  const QRect five = partRect(list(), list()->indexOfFichela(cafe.id), part(Part::Print5));
+  const QPoint at = list()->viewport()->mapTo(window.get(), five.center());
+  QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(waitForSnackbar("5 fichelas enviadas com sucesso"));
+  ASSERT_TRUE(waitForLogs(1));
+  // The print has ended; a press 400 ms after the first is still part of it.
+  press(cafe, Part::Print5);
+  testsupport::drainEvents();
+  EXPECT_EQ(printer->jobs, QStringList{"5 × 0x0A5F:0x0120 × CAFE"});
+  press(mel, Part::PrintOne);
+  ASSERT_TRUE(waitForLogs(2));
+
+  expireSnackbar();
+  pauses.advance(PressGuard::settleTime());
+  press(cafe, Part::Print5);
+  ASSERT_TRUE(waitForLogs(3));
+  EXPECT_EQ(printer->jobs,
+            (QStringList{"5 × 0x0A5F:0x0120 × CAFE", "1 × 0x0A5F:0x0120 × MEL", "5 × 0x0A5F:0x0120 × CAFE"}));
 }
 
 TEST_F(FichelaPrintTest, OnlyThePrintingRowIsBusyAndOtherRowsStayUsable) {
@@ -649,6 +679,41 @@ TEST_F(FichelaPrintTest, AfterABulkPrintTheKeyboardFocusStaysOnTheScreen) {
   EXPECT_EQ(bar->copiesField()->text(), "1");
   EXPECT_FALSE(screen->editingItem().has_value());
   EXPECT_EQ(printer->jobs.size(), 2);
+}
+
+// The quantity menu opened from the keyboard gives the focus back to the row's arrow when it closes, by
+// Escape or by a pick, so the next Enter opens it again instead of four Tabs being needed to come back.
+TEST_F(FichelaPrintTest, TheQuantityMenuGivesTheFocusBackToTheRowsArrow) {
+  addPrinter("Zebra", kA);
+  connectDevices({device(kA)});
+  open();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  list()->setFocus(Qt::TabFocusReason);
+  list()->setCurrentIndex(list()->indexOfFichela(cafe.id));
+  QTest::keyClick(list(), Qt::Key_Left);  // from the row to its last control, the arrow
+  ASSERT_EQ(list()->currentPart().part, Part::More);
+
+  for (const bool pick : {false, true}) {
+    SCOPED_TRACE(pick);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    PrintQuantityMenuContent* menu = openPrintQuantityMenu(screen);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), menu->customField());
+    if (pick) {
+      QTest::keyClicks(menu->customField(), "3");
+      QTest::keyClick(menu->customField(), Qt::Key_Return);
+      ASSERT_TRUE(waitForSnackbar("3 fichelas enviadas com sucesso"));
+    } else {
+      QTest::keyClick(menu->customField(), Qt::Key_Escape);
+    }
+    testsupport::drainEvents();
+    EXPECT_EQ(openPrintQuantityMenu(screen), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), list()) << chain(QApplication::focusWidget());
+    EXPECT_EQ(list()->currentIndex(), list()->indexOfFichela(cafe.id));
+    EXPECT_EQ(list()->currentPart().part, Part::More);
+  }
+  EXPECT_EQ(printer->jobs, QStringList{"3 × " + kA + " × CAFE"});
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "features/workspace_session.h"
 #include "services/usb/printer_exception.h"
 #include "shared/widgets/placeholder_section.h"
+#include "shared/widgets/press_guard.h"
 #include "shared/widgets/shell_page.h"
 
 using firestore::FaultInjectingFirestore;
@@ -125,7 +126,7 @@ class PrintLogScreenTest : public ::testing::Test {
         testsupport::waitUntil([&] { return latestConnectedUsbDevices(session.container).size() == n; }));
   }
   PrintLogScreen* open() {
-    screen = ui.show(new PrintLogScreen(AppContext{&session.container, nullptr}));
+    screen = ui.show(new PrintLogScreen(AppContext{&session.container, nullptr}, nullptr, pressScheduler));
     return screen;
   }
   bool waitForRows(qsizetype n) {
@@ -154,6 +155,14 @@ class PrintLogScreenTest : public ::testing::Test {
     testsupport::drainEvents();
   }
 
+  // Lets a "Reimprimir" that has just reprinted take its next press.
+  void settle() {
+    pressScheduler.advance(PressGuard::settleTime());
+    testsupport::drainEvents();
+  }
+
+  timekit::FakeClock pressClock;
+  timekit::FakeScheduler pressScheduler{pressClock};
   sessiontest::Session session;
   screentest::Window ui;
   std::shared_ptr<FakePrinter> printer = std::make_shared<FakePrinter>();
@@ -355,10 +364,12 @@ TEST_F(PrintLogScreenTest, ReprintShowsItsSpinnerAndItsMessage) {
   EXPECT_EQ(screen->row(three)->buttonText, "Reimprimir");
   EXPECT_EQ(printer->jobs.back(), "3 × 0x0A5F:0x0120");
   ui.expireSnackbar();
+  settle();
 
   clickReprint(one);
   ASSERT_TRUE(testsupport::waitUntil([&] { return ui.snackbar() == "Reimpressão enviada com sucesso"; }));
   ui.expireSnackbar();
+  settle();
 
   // A transport failure shows its sentence unchanged; the spinner clears all the same.
   printer->failNext = QStringLiteral("Falha ao enviar dados para a impressora.");
@@ -367,12 +378,40 @@ TEST_F(PrintLogScreenTest, ReprintShowsItsSpinnerAndItsMessage) {
       testsupport::waitUntil([&] { return ui.snackbar() == "Falha ao enviar dados para a impressora."; }));
   EXPECT_EQ(screen->reprintingId(), std::nullopt);
   ui.expireSnackbar();
+  settle();
 
   // Anything else: the fixed sentence.
   session.backend.faults->fail(FaultInjectingFirestore::Operation::Get, "print_log", "unavailable");
   clickReprint(one);
   ASSERT_TRUE(testsupport::waitUntil([&] { return ui.snackbar() == "Não foi possível reimprimir."; }));
   EXPECT_TRUE(reprintEnabled(one));
+}
+
+// One press, one reprint: the second click of a quick double click on "Reimprimir", and a click 400 ms
+// later after a quick reprint has ended (when the new entry on top has moved another entry's button under
+// the pointer), add no entry; once the settle time has passed the button reprints again.
+TEST_F(PrintLogScreenTest, ADoubleClickOnReimprimirReprintsOnce) {
+  print(queijo, 2);
+  open();
+  ASSERT_TRUE(waitForRows(1));
+  const QString id = items()[0].record.id;
+  PrintLogListView* list = screen->entryList();
+  const QPoint at = list->viewport()->mapTo(screen->window(), screen->row(id)->button.center());
+  QTest::mouseDClick(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(waitForRows(2));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->reprintingId(); }));
+  // A slower second click: the reprint's entry has come in on top, so the same place now holds the new
+  // entry's button; and the first entry's own button, moved down.
+  QTest::mouseClick(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
+  clickReprint(id);
+  testsupport::drainEvents();
+  EXPECT_EQ(printer->jobs.size(), 2);  // the first print and one reprint
+  EXPECT_EQ(screen->rowIds().size(), 2);
+
+  settle();
+  clickReprint(id);
+  ASSERT_TRUE(waitForRows(3));
+  EXPECT_EQ(printer->jobs.size(), 3);
 }
 
 TEST_F(PrintLogScreenTest, AReprintWhoseRowLeftTheListSaysNothing) {
@@ -437,6 +476,7 @@ TEST_F(PrintLogScreenTest, AfterReimprimirTheFocusStaysOnTheRowThatAsked) {
 
   // The keyboard alone: up to the row above, Enter reprints it.
   ui.expireSnackbar();
+  settle();
   QTest::keyClick(list, Qt::Key_Up);
   EXPECT_EQ(currentId(), newest);
   QTest::keyClick(list, Qt::Key_Return);

@@ -220,6 +220,35 @@ TEST_F(TemplatesListTest, ALongNameIsCutAndKeepsEveryButtonInSight) {
   }
 }
 
+// A long name and its copy (" (cópia)" at the end) read apart in both questions: the cut keeps the end.
+TEST_F(TemplatesListTest, TheQuestionsTellALongNameFromItsCopy) {
+  workspaceId = activeWorkspace().workspace.id;
+  const QString original = QStringLiteral("Etiqueta de expedição com Código de Barras EAN-13 e lote");
+  const QString longName = original + QStringLiteral(" para paletes do galpão");
+  const QString copyName = longName + QStringLiteral(" (cópia)");
+  add(longName);
+  add(copyName);
+  open();
+  ASSERT_TRUE(showsNames({longName, copyName}));
+  for (const bool deleting : {true, false}) {
+    SCOPED_TRACE(deleting);
+    QStringList shown;
+    for (const QString& name : {longName, copyName}) {
+      TemplateCard* c = card(name);
+      QTest::mouseClick(deleting ? c->deleteButton() : c->duplicateButton(), Qt::LeftButton);
+      ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
+      auto* message = dialog()->findChild<QLabel*>("dialogMessage");
+      EXPECT_EQ(message->toolTip(), name);
+      EXPECT_TRUE(message->text().contains(QStringLiteral("Etiqueta de expedição")));
+      shown << message->text();
+      answer("Cancelar");
+      ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() == nullptr; }));
+    }
+    EXPECT_NE(shown.at(0), shown.at(1));
+    EXPECT_TRUE(shown.at(1).contains(QStringLiteral("(cópia)\""))) << shown.at(1).toStdString();
+  }
+}
+
 TEST_F(TemplatesListTest, ACardOpensItsTemplateAndItsButtonsDoOnlyTheirOwnAction) {
   workspaceId = activeWorkspace().workspace.id;
   const LabelTemplate caixa = add("Caixa");
@@ -459,12 +488,17 @@ TEST_F(TemplatesListTest, TabWalksTheCardsInListOrderAndScrollsThemIntoView) {
   ASSERT_TRUE(activate());
   list->newButton()->setFocus(Qt::TabFocusReason);
 
-  // Forward from the button above the list: the list itself (its keys scroll it), then every card's three
-  // buttons, T00 to T19.
+  // Forward from the button above the list: the list itself (its keys scroll it), then every card and its
+  // three buttons, T00 to T19.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), list->list());
   const QStringList tooltips = {"Histórico de versões", "Duplicar", "Excluir"};
   for (int row = 0; row < 20; ++row) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto* focusedCard = qobject_cast<TemplateCard*>(QApplication::focusWidget());
+    ASSERT_NE(focusedCard, nullptr) << row;
+    EXPECT_EQ(focusedCard->nameLabel()->fullText(), numbered(row));
+    EXPECT_TRUE(list->list()->viewport()->rect().contains(focusedCard->geometry())) << row;
     for (const QString& tooltip : tooltips) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QWidget* focus = QApplication::focusWidget();
@@ -493,6 +527,36 @@ TEST_F(TemplatesListTest, TabWalksTheCardsInListOrderAndScrollsThemIntoView) {
       EXPECT_EQ(focus->toolTip(), tooltips[b]);
       QTest::keyClick(focus, Qt::Key_Backtab);
     }
+    auto* focusedCard = qobject_cast<TemplateCard*>(QApplication::focusWidget());
+    ASSERT_NE(focusedCard, nullptr) << row;
+    EXPECT_EQ(focusedCard->nameLabel()->fullText(), numbered(row));
+    QTest::keyClick(focusedCard, Qt::Key_Backtab);
+  }
+}
+
+// A card opens from the keyboard: Tab reaches it (drawn with a ring), Return, Enter or Space open its
+// template in the editor.
+TEST_F(TemplatesListTest, ACardOpensFromTheKeyboard) {
+  ASSERT_TRUE(openWithMany(3));
+  ASSERT_TRUE(activate());
+  list->list()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(list->list(), Qt::Key_Tab);
+  for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // past T00's buttons
+  auto* second = qobject_cast<TemplateCard*>(QApplication::focusWidget());
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->nameLabel()->fullText(), numbered(1));
+  const QImage focused = second->grab().toImage();
+  second->clearFocus();
+  EXPECT_NE(second->grab().toImage(), focused) << "the focus shows";
+
+  const int keys[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space};
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    TemplateCard* c = card(numbered(row));
+    ASSERT_NE(c, nullptr);
+    c->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(c, Qt::Key(keys[row]));
+    EXPECT_EQ(location(), "/templates/" + c->item().template_.id);
   }
 }
 
@@ -503,6 +567,8 @@ TEST_F(TemplatesListTest, AFocusedCardScrolledAwayLeavesTheFocusOnTheList) {
   ASSERT_TRUE(activate());
   list->list()->setFocus(Qt::TabFocusReason);
   QTest::keyClick(list->list(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), list->cards().first());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), list->cards().first()->historyButton());
 
   while (scrollBar()->value() < scrollBar()->maximum()) testsupport::wheel(list->list()->viewport(), -3);

@@ -1,4 +1,8 @@
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include "shared/widgets/initials_badge.h"
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/shell_page.h"
+#include "shared/widgets/snackbar_host.h"
 
 namespace {
 
@@ -199,6 +204,118 @@ TEST(WorkspaceSelector, SwitchingAndCreatingFromTheSheetStayOnThePage) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("Gama Norte"); }));
   EXPECT_EQ(footer->badgeText(), QStringLiteral("GN"));
   EXPECT_EQ(app.location(), QStringLiteral("/log"));
+}
+
+// The sheet works from the keyboard: it opens with the focus on the active workspace's tile, drawn with a
+// ring; Down and Up move between the tiles, Tab goes on to "Criar novo workspace" and round; Return on a
+// tile switches to its workspace.
+TEST(WorkspaceSelector, TheSheetIsUsedFromTheKeyboard) {
+  accountstest::Backend backend;
+  Seed seed{backend};
+  const QString uid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  seed.workspace(uid, QStringLiteral("beta"));
+  seed.workspace(uid, QStringLiteral("alfa"));
+  seed.workspace(uid, QStringLiteral("gama"));
+  App app(backend);
+  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(shell, nullptr);
+  app.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.window.get()));
+  WorkspaceFooter* footer = shell->sidebar()->footer();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("alfa"); }));
+  const auto focusedName = [] {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return QStringLiteral("<none>");
+    if (auto* name = focus->findChild<QLabel*>(QStringLiteral("tileName"))) return name->text();
+    if (auto* button = qobject_cast<QPushButton*>(focus)) return button->text();
+    return focus->objectName();
+  };
+  const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    testsupport::drainEvents();
+  };
+
+  app.click(footer);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return focusedName() == QStringLiteral("alfa"); }))
+      << focusedName().toStdString();
+  // The focused tile shows it: it is drawn differently from the same tile without the focus.
+  QWidget* alfa = QApplication::focusWidget();
+  const QImage focused = alfa->grab().toImage();
+  press(Qt::Key_Down);
+  EXPECT_EQ(focusedName(), QStringLiteral("beta"));
+  EXPECT_NE(alfa->grab().toImage(), focused);
+  press(Qt::Key_Up);
+  EXPECT_EQ(focusedName(), QStringLiteral("alfa"));
+  press(Qt::Key_Down);
+  press(Qt::Key_Down);
+  EXPECT_EQ(focusedName(), QStringLiteral("gama"));
+  press(Qt::Key_Down);
+  EXPECT_EQ(focusedName(), QStringLiteral("Criar novo workspace"));
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focusedName(), QStringLiteral("alfa"));
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focusedName(), QStringLiteral("beta"));
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focusedName(), QStringLiteral("Criar novo workspace"));
+  press(Qt::Key_Tab);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focusedName(), QStringLiteral("beta"));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("beta"); }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return ModalOverlay::current(app.window.get()) == nullptr; }));
+}
+
+// Messages have one place on every page: the bottom centre of the page, right of the side navigation and
+// below the page's title, raised above a control pressed there; never over the logo or the title.
+TEST(AppShellMessages, AMessageSitsInOnePlaceOnEveryPage) {
+  accountstest::Backend backend;
+  Seed seed{backend};
+  const QString uid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  seed.workspace(uid, QStringLiteral("alfa"));
+  App app(backend);
+  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(shell, nullptr);
+  std::optional<QRect> first;
+  for (const QString path : {"/fichelas", "/templates", "/impressoras", "/log", "/membros"}) {
+    SCOPED_TRACE(path.toStdString());
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      NavLink* link = shell->sidebar()->link(path);
+      return link && link->isVisible();
+    }));
+    app.click(shell->sidebar()->link(path));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == path; }));
+    testsupport::drainEvents();
+    AppTopbar* bar = app.find<AppTopbar>();
+    ASSERT_NE(bar, nullptr);
+    showSnackbar(bar, QStringLiteral("Mensagem de teste."));
+    testsupport::drainEvents();
+    SnackbarHost* host = SnackbarHost::of(app.window.get());
+    const QRect box = host->geometry();
+    const QRect nav(shell->sidebar()->mapTo(app.window.get(), QPoint(0, 0)), shell->sidebar()->size());
+    const QRect title(bar->mapTo(app.window.get(), QPoint(0, 0)), bar->size());
+    EXPECT_FALSE(box.intersects(nav));
+    EXPECT_FALSE(box.intersects(title));
+    EXPECT_TRUE(app.window->rect().contains(box));
+    // Centred on the page, near the bottom of the window.
+    EXPECT_NEAR(box.center().x(), (nav.right() + app.window->width()) / 2, 2);
+    EXPECT_GT(box.top(), app.window->height() / 2);
+    if (!first) first = box;
+    EXPECT_EQ(box, *first);
+  }
+
+  // A button pressed at the bottom centre of the page stays in sight: the message rises above it.
+  QWidget* page = app.find<AppTopbar>()->parentWidget();
+  auto* pressed = new QPushButton(QStringLiteral("Imprimir"), page);
+  pressed->setGeometry(QRect(page->mapFrom(app.window.get(), first->center() - QPoint(100, 20)), QSize(200, 44)));
+  pressed->show();
+  app.click(pressed);
+  showSnackbar(pressed, QStringLiteral("Enviado com sucesso"));
+  testsupport::drainEvents();
+  const QRect box = SnackbarHost::of(app.window.get())->geometry();
+  EXPECT_FALSE(box.intersects(QRect(pressed->mapTo(app.window.get(), QPoint(0, 0)), pressed->size())));
+  EXPECT_EQ(box.center().x(), first->center().x());
+  EXPECT_LT(box.bottom(), first->bottom());
 }
 
 // Names of 250 characters (a workspace, a member, an invited address) are cut with an ellipsis and whole in
