@@ -497,8 +497,8 @@ TEST(InterruptedSignUp, TheTypedNameReachesTheProfileAtTheNextStart) {
 
   App restarted(backend);
   ASSERT_TRUE(testsupport::waitUntil([&] {
-    const firestore::Value* nome =
-        backend.get(QStringLiteral("users/") + uid).data.find(QStringLiteral("nome"));
+    const firestore::DocumentSnapshot profile = backend.get(QStringLiteral("users/") + uid);
+    const firestore::Value* nome = profile.data.find(QStringLiteral("nome"));
     return nome && nome->isString() && nome->asString() == QStringLiteral("Ana Souza");
   }));
   EXPECT_EQ(backend.auth->currentUser()->displayName, std::optional<QString>(QStringLiteral("Ana Souza")));
