@@ -30,10 +30,14 @@ inline const QString kApiKey = QStringLiteral("AIzaTESTKEY-0123456789");
 inline const QString kPassword = QStringLiteral("s3nha forte!");
 
 struct Backend {
-  Backend() {
+  Backend() : Backend(QString()) {}
+  // With `folder`, the database and the preferences live there (a small disk of a test) instead of in a
+  // temporary folder of their own.
+  explicit Backend(const QString& folder) {
     EXPECT_TRUE(dir.isValid());
-    dbPath = dir.filePath(QStringLiteral("marvilo.sqlite"));
-    prefsPath = dir.filePath(QStringLiteral("preferences.json"));
+    const QDir base(folder.isEmpty() ? dir.path() : folder);
+    dbPath = base.filePath(QStringLiteral("marvilo.sqlite"));
+    prefsPath = base.filePath(QStringLiteral("preferences.json"));
     store = openStore();
     faults = std::make_shared<firestore::FaultInjectingFirestore>(*store);
 

@@ -12,6 +12,7 @@
 #include "platform/firebase/auth_rest_responder.h"
 #include "platform/firebase/backend_config.h"
 #include "platform/firebase/embedded/embedded_firestore.h"
+#include "platform/firebase/storage_failure.h"
 #include "platform/http/qt_http_client.h"
 #include "platform/native/data_module.h"
 
@@ -165,6 +166,13 @@ QCoro::Task<void> verifyStore(firestore::Firestore& store, const CloudSettings& 
                        "(%3). Verifique a conexão e as opções do Firebase.")
             .arg(settings.options.projectId, where, *failure));
   }
+}
+
+QString storeStartFailure(const QString& databasePath, std::exception_ptr error, const char* detail) {
+  qCWarning(lcFirebaseApp).noquote() << "the data file cannot be opened:" << QString::fromUtf8(detail);
+  const storagefailure::Cause cause =
+      storagefailure::diagnoseStart(databasePath, storagefailure::diagnose(std::move(error)));
+  return storagefailure::startSentence(cause, databasePath);
 }
 
 struct CloudParts {
@@ -353,7 +361,17 @@ QCoro::Task<std::shared_ptr<FirebaseApp>> FirebaseApp::openConfigured(QString ap
   if (config.kind == BackendKind::Embedded) {
     EmbeddedSettings settings;
     settings.databasePath = appDataFolder + QStringLiteral("/marvilo.db");
-    app = co_await openEmbedded(settings, config.options);
+    // A data file that cannot be opened stops the start with a sentence for the window (what is wrong with
+    // which file, and what to do), never with the store's English line alone.
+    std::optional<QString> failure;
+    try {
+      app = co_await openEmbedded(settings, config.options);
+    } catch (const firestore::FirestoreException& e) {
+      failure = storeStartFailure(settings.databasePath, std::current_exception(), e.what());
+    } catch (const firebaseauth::AuthError& e) {
+      failure = storeStartFailure(settings.databasePath, std::current_exception(), e.what());
+    }
+    if (failure) throw BackendConfigError(*failure);
   } else {
     qCInfo(lcFirebaseApp).noquote() << "cloud backend: project" << config.options.projectId
                                     << (config.authEmulatorHost.isEmpty()

@@ -1,5 +1,7 @@
 #include "platform/prefs/prefs_store.h"
 
+#include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +41,42 @@ std::shared_ptr<PrefsStore> PrefsStore::open(const QString& filePath) {
     }
   }
   return std::shared_ptr<PrefsStore>(new PrefsStore(filePath, std::move(values)));
+}
+
+std::shared_ptr<PrefsStore> PrefsStore::openOrSetAside(const QString& filePath) {
+  try {
+    return open(filePath);
+  } catch (const PrefsError& e) {
+    qWarning().noquote() << "preferences:" << QString::fromUtf8(e.what());
+  }
+  const QString aside = filePath + QStringLiteral(".ilegivel-") +
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  std::shared_ptr<PrefsStore> store(new PrefsStore(filePath, {}));
+  // A rename, not a copy: whatever the file (or folder) holds stays as it was, under another name.
+  if (QDir().rename(filePath, aside)) {
+    store->notice_ = QStringLiteral(
+                         "O arquivo de preferências \"%1\" não pôde ser lido e foi guardado como \"%2\"; um "
+                         "novo foi criado. Seus dados não foram afetados: só a escolha do último workspace "
+                         "foi esquecida.")
+                         .arg(filePath, aside);
+  } else {
+    store->notice_ =
+        QStringLiteral(
+            "O arquivo de preferências \"%1\" não pôde ser lido nem posto de lado. Seus dados não "
+            "foram afetados, mas a escolha do workspace vale só até fechar o aplicativo.")
+            .arg(filePath);
+  }
+  return store;
+}
+
+void PrefsStore::keepUnsaved(const QString& key, const QString& value) {
+  values_[key] = value;
+  if (!notice_)
+    notice_ = QStringLiteral(
+                  "As preferências não puderam ser gravadas em \"%1\" (a pasta ou o arquivo não aceita "
+                  "gravação). Seus dados não foram afetados, mas a escolha do workspace vale só até fechar o "
+                  "aplicativo.")
+                  .arg(filePath_);
 }
 
 std::optional<QString> PrefsStore::get(const QString& key) const {

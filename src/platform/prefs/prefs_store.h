@@ -30,12 +30,23 @@ class PrefsStore {
   // write). Throws PrefsError when the file exists but cannot be read or does not hold a JSON object of
   // texts; the file is then left untouched.
   static std::shared_ptr<PrefsStore> open(const QString& filePath);
+  // Like `open`, but a file that cannot be read or understood never stops the application: it is renamed
+  // beside itself (".ilegivel-" and the time) and an empty store takes its place; when even the rename
+  // fails, the empty store lives in memory only. `notice()` then says so.
+  static std::shared_ptr<PrefsStore> openOrSetAside(const QString& filePath);
 
   std::optional<QString> get(const QString& key) const;
   // Writes the file with `key` set to `value`; throws PrefsError when the write fails.
   void set(const QString& key, const QString& value);
   // Writes the file without `key`; a key that is not there writes nothing. Throws PrefsError on failure.
   void remove(const QString& key);
+
+  // Keeps `key` = `value` in memory after `set` failed to write it, so that this run goes on with it, and
+  // says so in `notice()`.
+  void keepUnsaved(const QString& key, const QString& value);
+
+  // A sentence for the user when the file was set aside or could not be written; none otherwise.
+  const std::optional<QString>& notice() const { return notice_; }
 
   QStringList keys() const;
   const QString& filePath() const { return filePath_; }
@@ -46,6 +57,7 @@ class PrefsStore {
 
   QString filePath_;
   std::map<QString, QString> values_;
+  std::optional<QString> notice_;
 };
 
 }  // namespace prefs

@@ -72,7 +72,8 @@ QString appDataFolder() {
 std::shared_ptr<prefs::PrefsStore> preferencesStore() {
   static std::shared_ptr<prefs::PrefsStore> store;
   if (!store)
-    store = prefs::PrefsStore::open(platformservices::appDataFolder() + QStringLiteral("/preferences.json"));
+    store = prefs::PrefsStore::openOrSetAside(platformservices::appDataFolder() +
+                                              QStringLiteral("/preferences.json"));
   return store;
 }
 

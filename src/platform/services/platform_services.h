@@ -52,8 +52,8 @@ void clearRegistrations();
 namespace defaults {
 // QStandardPaths' application-data location; throws when the platform has none.
 QString appDataFolder();
-// Opens "preferences.json" in the application-data folder once, and hands out that store afterwards.
-// A failed open is not remembered, so a later call tries again.
+// Opens "preferences.json" in the application-data folder once, and hands out that store afterwards. A file
+// that cannot be read is set aside (PrefsStore::openOrSetAside).
 std::shared_ptr<prefs::PrefsStore> preferencesStore();
 // QDesktopServices::openUrl.
 std::shared_ptr<UrlLauncher> urlLauncher();

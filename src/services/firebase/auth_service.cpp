@@ -4,6 +4,8 @@
 
 #include "features/auth/data/auth_error_mapper.h"
 #include "features/auth/domain/auth_exception.h"
+#include "platform/prefs/prefs_store.h"
+#include "platform/services/platform_services.h"
 #include "platform/text/text.h"
 
 namespace accounts {
@@ -28,7 +30,78 @@ AuthService::AuthService(std::shared_ptr<firebaseauth::AuthClient> auth,
       firestore_(std::move(firestore)),
       rest_(std::move(rest)),
       scheduler_(scheduler),
-      debug_(std::move(debug)) {}
+      debug_(std::move(debug)) {
+  if (auth_)
+    authState_ =
+        auth_->addAuthStateListener([this](const firebaseauth::AuthState& user) { onAuthState(user); });
+}
+
+AuthService::~AuthService() {
+  *alive_ = false;
+  authState_.reset();
+}
+
+QString AuthService::pendingNameKey(const QString& email) {
+  return QStringLiteral("pending_signup_name") + email.toLower();
+}
+
+namespace {
+
+// The preferences store, or none where it cannot be had: the pending name is a safety net, never a reason
+// for a sign-up to fail.
+std::shared_ptr<prefs::PrefsStore> preferencesOrNone() {
+  try {
+    return platformservices::preferencesStore();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void rememberPendingName(const QString& email, const QString& name) {
+  if (const auto store = preferencesOrNone()) {
+    try {
+      store->set(AuthService::pendingNameKey(email), name);
+    } catch (const std::exception& e) {
+      qWarning().noquote() << "sign-up: the typed name could not be kept aside:" << e.what();
+    }
+  }
+}
+
+void forgetPendingName(const QString& email) {
+  if (const auto store = preferencesOrNone()) {
+    try {
+      store->remove(AuthService::pendingNameKey(email));
+    } catch (const std::exception& e) {
+      qWarning().noquote() << "sign-up: the kept name could not be removed:" << e.what();
+    }
+  }
+}
+
+}  // namespace
+
+void AuthService::onAuthState(const firebaseauth::AuthState& user) {
+  if (!user || !user->email || signUpsRunning_ > 0) return;
+  const auto store = preferencesOrNone();
+  if (!store) return;
+  const std::optional<QString> name = store->get(pendingNameKey(*user->email));
+  if (!name) return;
+  completePendingName(*user, *name);  // detached: it reports its own failures
+}
+
+QCoro::Task<void> AuthService::completePendingName(firebaseauth::AuthUser user, QString name) {
+  // Nothing of `this` after the first wait: the service may be gone by then.
+  std::shared_ptr<firebaseauth::AuthClient> auth = auth_;
+  std::shared_ptr<firestore::Firestore> firestore = firestore_;
+  timekit::Scheduler& scheduler = scheduler_;
+  try {
+    co_await auth->updateDisplayName(name);
+    co_await saveProfileName(firestore, scheduler, user.uid, name);
+    forgetPendingName(*user.email);
+  } catch (const std::exception& e) {
+    // Kept for the next sign-in.
+    qWarning().noquote() << "sign-up: the name of" << user.uid << "is still to be written:" << e.what();
+  }
+}
 
 void AuthService::debugLine(const QString& line) const {
   // Error texts may carry the REST address; its query holds the API key.
@@ -66,13 +139,26 @@ QCoro::Task<void> AuthService::signIn(QString email, QString password) {
 }
 
 QCoro::Task<void> AuthService::signUp(QString email, QString name, QString password) {
+  // The typed name is kept aside before the account exists: a sign-up cut short after that (the application
+  // closed, a failed write) is completed at the user's next sign-in, so the name is never lost.
+  const QString trimmedEmail = text::trim(email);
+  const QString trimmedName = text::trim(name);
+  rememberPendingName(trimmedEmail, trimmedName);
+  ++signUpsRunning_;
+  struct Running {
+    AuthService* service;
+    std::shared_ptr<bool> alive;
+    ~Running() {
+      if (*alive) --service->signUpsRunning_;
+    }
+  } running{this, alive_};
   try {
     const firebaseauth::UserCredential credential =
-        co_await auth_->createUserWithEmailAndPassword(text::trim(email), password);
+        co_await auth_->createUserWithEmailAndPassword(trimmedEmail, password);
     if (!credential.user) throw AuthException(QStringLiteral("Não foi possível criar a conta."));
-    const QString trimmedName = text::trim(name);
     co_await auth_->updateDisplayName(trimmedName);
     co_await saveUserName(credential.user->uid, trimmedName);
+    forgetPendingName(trimmedEmail);
   } catch (const firebaseauth::AuthError& e) {
     throw AuthException(AuthErrorMapper::fromFirebaseAuthException(e.code(), e.message()));
   }
@@ -92,7 +178,12 @@ QCoro::Task<void> AuthService::sendPasswordReset(QString email) {
 QCoro::Task<void> AuthService::signOut() { co_await auth_->signOut(); }
 
 QCoro::Task<void> AuthService::saveUserName(QString uid, QString name) {
-  const firestore::DocumentReference ref = firestore_->collection(QStringLiteral("users")).doc(uid);
+  co_await saveProfileName(firestore_, scheduler_, std::move(uid), std::move(name));
+}
+
+QCoro::Task<void> AuthService::saveProfileName(std::shared_ptr<firestore::Firestore> firestore,
+                                               timekit::Scheduler& scheduler, QString uid, QString name) {
+  const firestore::DocumentReference ref = firestore->collection(QStringLiteral("users")).doc(uid);
   for (int attempt = 0; attempt < 5; ++attempt) {
     const firestore::DocumentSnapshot profile = co_await ref.get();
     if (profile.exists) {
@@ -101,7 +192,7 @@ QCoro::Task<void> AuthService::saveUserName(QString uid, QString name) {
       co_return;
     }
     const std::chrono::milliseconds wait((attempt + 1) * 300);
-    co_await scheduler_.delay(wait);
+    co_await scheduler.delay(wait);
   }
   firestore::Map nome{{"nome", name}};
   co_await ref.set(std::move(nome), firestore::SetOptions::mergeAll());

@@ -24,6 +24,9 @@ class AuthService {
   AuthService(std::shared_ptr<firebaseauth::AuthClient> auth, std::shared_ptr<firestore::Firestore> firestore,
               std::shared_ptr<IdentityToolkitRest> rest,
               timekit::Scheduler& scheduler = timekit::QtScheduler::instance(), DebugSink debug = {});
+  ~AuthService();
+  AuthService(const AuthService&) = delete;
+  AuthService& operator=(const AuthService&) = delete;
 
   // Fails only with AuthException. The Authentication client is called only after the pre-check passed.
   QCoro::Task<void> signIn(QString email, QString password);
@@ -43,19 +46,30 @@ class AuthService {
   std::optional<firebaseauth::AuthError> sessionEndReason() const { return auth_->sessionEndReason(); }
 
   const std::shared_ptr<firebaseauth::AuthClient>& auth() const { return auth_; }
+  // The preferences key under which a sign-up keeps the typed name until the profile holds it.
+  static QString pendingNameKey(const QString& email);
   const std::shared_ptr<firestore::Firestore>& firestore() const { return firestore_; }
 
  private:
   // Waits for the profile document that the backend creates shortly after the account (five reads, waits of
   // 300 to 1500 ms), updates its `nome`, or writes `nome` with merge when it never came.
   QCoro::Task<void> saveUserName(QString uid, QString name);
+  static QCoro::Task<void> saveProfileName(std::shared_ptr<firestore::Firestore> firestore,
+                                           timekit::Scheduler& scheduler, QString uid, QString name);
   void debugLine(const QString& line) const;
+  // A sign-up that ended after its account was made but before the name reached the profile (the
+  // application was closed, a write failed) is completed when that user is next signed in here.
+  void onAuthState(const firebaseauth::AuthState& user);
+  QCoro::Task<void> completePendingName(firebaseauth::AuthUser user, QString name);
 
   std::shared_ptr<firebaseauth::AuthClient> auth_;
   std::shared_ptr<firestore::Firestore> firestore_;
   std::shared_ptr<IdentityToolkitRest> rest_;
   timekit::Scheduler& scheduler_;
   DebugSink debug_;
+  int signUpsRunning_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  firebaseauth::AuthStateRegistration authState_;
 };
 
 }  // namespace accounts

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,9 +16,12 @@
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/presentation/workspace_selector_sheet.h"
 #include "platform/cells/widget_binding.h"
+#include "platform/firebase/storage_failure.h"
+#include "platform/prefs/prefs_store.h"
 #include "shared/widgets/brand_logo.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/initials_badge.h"
+#include "shared/widgets/snackbar_host.h"
 
 namespace {
 
@@ -37,12 +41,16 @@ void paintHighlight(QWidget* w, const QColor& colour) {
   painter.drawRoundedRect(w->rect(), 8, 8);
 }
 
-// Sign-out: the controller's result is ignored; the redirect rule moves to "/login".
-QCoro::Task<void> signOutIgnoringResult(AppContext context) {
+// Sign-out: on success the redirect rule moves to "/login"; a failure leaves the user where they were and
+// says so.
+QCoro::Task<void> signOutSayingFailure(AppContext context, QPointer<QWidget> from) {
+  std::optional<QString> failure;
   try {
     co_await context.cells().notifier(accounts::authControllerProvider).signOut();
   } catch (...) {
+    failure = storagefailure::withCause(QStringLiteral("Não foi possível sair."), std::current_exception());
   }
+  if (failure && from) showSnackbar(from, *failure);
 }
 
 }  // namespace
@@ -249,7 +257,7 @@ SidebarNav::SidebarNav(const AppContext& context, QWidget* parent) : QWidget(par
                      "text-align: left; padding: 0 12px; min-height: 38px; %1 }"
                      "QPushButton:hover { background: rgba(255, 255, 255, 10); }")
           .arg(AppTypography::sansFont(QColor::fromRgba(navGrey), 13).styleSheet()));
-  connect(logout, &QPushButton::clicked, this, [this] { signOutIgnoringResult(context_); });
+  connect(logout, &QPushButton::clicked, this, [this] { signOutSayingFailure(context_, this); });
   logout_ = logout;
   column->addWidget(logout);
 
@@ -294,7 +302,35 @@ AppShell::AppShell(const AppContext& context, QWidget* parent) : router::ShellPa
   row->addWidget(sidebar_);
   content_ = new QVBoxLayout;
   content_->setContentsMargins(0, 0, 0, 0);
+  content_->setSpacing(0);
   row->addLayout(content_, 1);
+
+  // What the preferences file could not do (read, be written) is said above every page: the workspaces
+  // still show their data, only the remembered choice is at stake.
+  storageNotice_ = new QLabel;
+  storageNotice_->setObjectName(QStringLiteral("storageNotice"));
+  storageNotice_->setWordWrap(true);
+  storageNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  storageNotice_->setStyleSheet(
+      QStringLiteral(
+          "QLabel { background: #F7E7C8; border-bottom: 1px solid #D8D6CC; padding: 8px 16px; %1 }")
+          .arg(AppTypography::sansFont(AppTheme::color(AppTheme::ink), 13).styleSheet()));
+  storageNotice_->hide();
+  content_->addWidget(storageNotice_);
+  cells::Container& cellsOf = context.cells();
+  cells::watch(this, cellsOf, workspaces::activeWorkspaceProvider,
+               [this, &cellsOf](const cells::AsyncValue<std::optional<workspaces::UserWorkspace>>&) {
+                 const auto store = cellsOf.read(workspaces::preferencesStoreProvider);
+                 const std::shared_ptr<prefs::PrefsStore>* value = store.valueOrNull();
+                 const std::optional<QString> notice =
+                     value && *value ? (*value)->notice() : std::optional<QString>();
+                 storageNotice_->setText(notice.value_or(QString()));
+                 storageNotice_->setVisible(notice.has_value());
+               });
+}
+
+QString AppShell::storageNotice() const {
+  return storageNotice_->isHidden() ? QString() : storageNotice_->text();
 }
 
 void AppShell::setChildPage(QWidget* child, const router::RouteState& state) {

@@ -115,9 +115,12 @@ class AppShell : public router::ShellPage {
   void setChildPage(QWidget* child, const router::RouteState& state) override;
   SidebarNav* sidebar() const { return sidebar_; }
   QWidget* childPage() const { return child_; }
+  // The note about the preferences file shown above the page; empty when none is shown.
+  QString storageNotice() const;
 
  private:
   SidebarNav* sidebar_;
+  QLabel* storageNotice_;
   QVBoxLayout* content_;
   QWidget* child_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
+#include "shared/widgets/whole_value_field.h"
 
 FormField::FormField(const QString& label, const QString& hint, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("FormField"));
@@ -14,7 +15,7 @@ FormField::FormField(const QString& label, const QString& hint, QWidget* parent)
   label_ = new QLabel(label);
   label_->setObjectName(QStringLiteral("fieldLabel"));
   AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12, 500).applyTo(label_);
-  edit_ = new QLineEdit;
+  edit_ = takeWholeValues(new QLineEdit);
   edit_->setObjectName(QStringLiteral("fieldEdit"));
   edit_->setPlaceholderText(hint);
   edit_->setAccessibleName(label);

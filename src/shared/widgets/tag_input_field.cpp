@@ -14,6 +14,7 @@
 #include "shared/widgets/chip.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/icons.h"
+#include "shared/widgets/whole_value_field.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TagInputField::TagInputField(const QString& label, const QString& hintText, QWid
 
   auto* row = new QHBoxLayout;
   row->setSpacing(4);
-  field_ = new QLineEdit;
+  field_ = takeWholeValues(new QLineEdit);
   field_->setObjectName(QStringLiteral("tagInputText"));
   field_->setPlaceholderText(hintText);
   add_ = new QToolButton;

@@ -44,9 +44,17 @@ QCoro::Task<void> AuthController::sendPasswordReset(QString email) {
 
 QCoro::Task<void> AuthController::signOut() {
   const std::shared_ptr<AuthController> self = shared_from_this();
-  co_await ref().notifier(workspaces::activeWorkspaceProvider).clearOnSignOut();
+  workspaces::ActiveWorkspaceNotifier& active = ref().notifier(workspaces::activeWorkspaceProvider);
+  const std::optional<workspaces::UserWorkspace> before = workspaces::activeWorkspaceOf(active.state());
+  co_await active.clearOnSignOut();
   const std::shared_ptr<AuthService> service = self->authService();
-  co_await service->signOut();
+  try {
+    co_await service->signOut();
+  } catch (...) {
+    // Still signed in: back to the workspace the user was in, and the caller says why.
+    if (before) self->ref().notifier(workspaces::activeWorkspaceProvider).restoreAfterFailedSignOut(*before);
+    throw;
+  }
   self->setState(cells::AsyncValue<void>::data());
 }
 

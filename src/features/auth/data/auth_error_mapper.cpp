@@ -2,6 +2,7 @@
 
 #include "features/auth/domain/auth_exception.h"
 #include "platform/firebase/auth_client.h"
+#include "platform/firebase/storage_failure.h"
 #include "platform/text/text.h"
 
 namespace accounts {
@@ -41,6 +42,14 @@ QString AuthErrorMapper::fromFirebaseAuthException(const QString& code,
   if (code == QLatin1String("keychain-error") || code == QLatin1String("ERROR_KEYCHAIN_ERROR"))
     return kKeychain;
 
+  // The local accounts' own failures (the data file, the disk) carry the library's English words: the user
+  // gets the cause in Portuguese, or the generic sentence.
+  if (code == firebaseauth::codes::localBackendError) {
+    if (const std::optional<QString> cause =
+            storagefailure::saveCause(std::make_exception_ptr(firebaseauth::AuthError(code, message))))
+      return QStringLiteral("Não foi possível concluir a operação. ") + *cause;
+    return kGeneric;
+  }
   const QString trimmed = message ? text::trim(*message) : QString();
   if (!trimmed.isEmpty())
     return QStringLiteral("Não foi possível concluir a operação (") + code + QStringLiteral(": ") + trimmed +

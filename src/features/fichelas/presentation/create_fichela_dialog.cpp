@@ -21,6 +21,7 @@
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/progress_ring.h"
 #include "shared/widgets/tag_input_field.h"
+#include "shared/widgets/whole_value_field.h"
 
 namespace fichelas {
 
@@ -59,7 +60,7 @@ class CreateFichelaForm : public QWidget {
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(6);
     fields->addWidget(fieldLabel(QStringLiteral("Nome da fichela")));
-    name_ = new QLineEdit;
+    name_ = takeWholeValues(new QLineEdit);
     name_->setObjectName(QStringLiteral("nomeField"));
     fields->addWidget(name_);
     fields->addSpacing(10);

@@ -27,6 +27,7 @@
 #include "shared/widgets/progress_ring.h"
 #include "shared/widgets/snackbar_host.h"
 #include "shared/widgets/tag_input_field.h"
+#include "shared/widgets/whole_value_field.h"
 
 namespace fichelas {
 
@@ -110,7 +111,7 @@ void FichelaDetailPanel::buildHeader(QVBoxLayout* column) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(monoCaption(QStringLiteral("FICHELA")));
-  nome_ = new QLineEdit;
+  nome_ = takeWholeValues(new QLineEdit);
   nome_->setObjectName(QStringLiteral("nomeField"));
   nome_->setFrame(false);
   nome_->setStyleSheet(
@@ -246,7 +247,9 @@ void FichelaDetailPanel::initControllers() {
       column->addWidget(box);
       automaticValues_[variable.nome] = box;
     } else if (!fieldControllers_.count(variable.nome)) {
-      auto* edit = new QLineEdit(saved.value(variable.nome));
+      // The limit first: a text given to the constructor would already be cut.
+      QLineEdit* edit = takeWholeValues(new QLineEdit);
+      edit->setText(saved.value(variable.nome));
       edit->setObjectName(QStringLiteral("valueField"));
       edit->setPlaceholderText(QStringLiteral("Digite o valor"));
       if (variable.type == VariableType::numero) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);

@@ -24,6 +24,7 @@
 #include "features/templates/application/template_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
+#include "platform/firebase/storage_failure.h"
 #include "platform/text/text.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/icons.h"
@@ -378,7 +379,9 @@ QCoro::Task<void> FichelasScreen::saveFichela(std::optional<FichelaListItem> edi
   } catch (const FichelaException& e) {
     if (self) showSnackbar(this, e.message());
   } catch (...) {
-    if (self) showSnackbar(this, QStringLiteral("Não foi possível salvar a fichela."));
+    if (self)
+      showSnackbar(this, storagefailure::withCause(QStringLiteral("Não foi possível salvar a fichela."),
+                                                   std::current_exception()));
   }
   if (!self) co_return;
   saving_ = false;
@@ -415,7 +418,9 @@ QCoro::Task<void> FichelasScreen::deleteFichela(FichelaListItem item) {
   } catch (const FichelaException& e) {
     if (self) showSnackbar(this, e.message());
   } catch (...) {
-    if (self) showSnackbar(this, QStringLiteral("Não foi possível excluir a fichela."));
+    if (self)
+      showSnackbar(this, storagefailure::withCause(QStringLiteral("Não foi possível excluir a fichela."),
+                                                   std::current_exception()));
   }
 }
 
@@ -457,7 +462,9 @@ QCoro::Task<void> FichelasScreen::duplicateFichela(FichelaListItem item) {
   } catch (const FichelaException& e) {
     if (self) showSnackbar(this, e.message());
   } catch (...) {
-    if (self) showSnackbar(this, QStringLiteral("Não foi possível criar a cópia."));
+    if (self)
+      showSnackbar(this, storagefailure::withCause(QStringLiteral("Não foi possível criar a cópia."),
+                                                   std::current_exception()));
   }
 }
 
@@ -490,7 +497,9 @@ QCoro::Task<void> FichelasScreen::createFichela() {
   } catch (const FichelaException& e) {
     if (self) showSnackbar(this, e.message());
   } catch (...) {
-    if (self) showSnackbar(this, QStringLiteral("Não foi possível criar a fichela."));
+    if (self)
+      showSnackbar(this, storagefailure::withCause(QStringLiteral("Não foi possível criar a fichela."),
+                                                   std::current_exception()));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "features/impressoras/presentation/printer_status_dot.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
+#include "platform/firebase/storage_failure.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
@@ -204,7 +205,8 @@ QCoro::Task<void> ImpressorasScreen::createImpressora() {
   } catch (const ImpressoraException& e) {
     message = e.message();
   } catch (...) {
-    message = QStringLiteral("Não foi possível cadastrar a impressora.");
+    message = storagefailure::withCause(QStringLiteral("Não foi possível cadastrar a impressora."),
+                                        std::current_exception());
   }
   if (self) showSnackbar(self, message);
 }
@@ -226,7 +228,8 @@ QCoro::Task<void> ImpressorasScreen::deleteImpressora(ImpressoraListItem item) {
     co_await repository->deleteImpressora(item.impressora.id);
     message = QStringLiteral("Impressora removida.");
   } catch (...) {
-    message = QStringLiteral("Não foi possível remover a impressora.");
+    message = storagefailure::withCause(QStringLiteral("Não foi possível remover a impressora."),
+                                        std::current_exception());
   }
   if (self) showSnackbar(self, message);
 }

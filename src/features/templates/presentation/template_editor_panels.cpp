@@ -18,6 +18,7 @@
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/external_link_button.h"
 #include "shared/widgets/icons.h"
+#include "shared/widgets/whole_value_field.h"
 
 namespace templateeditor {
 
@@ -126,7 +127,7 @@ VariableEditorTile::VariableEditorTile(TemplateVariable variable, bool allowCodi
   row->addWidget(remove_);
   column->addLayout(row);
 
-  preview_ = new QLineEdit;
+  preview_ = takeWholeValues(new QLineEdit);
   preview_->setObjectName(QStringLiteral("variablePreview"));
   preview_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(kCompactField));
   preview_->setText(variable_.previewValue);

@@ -18,11 +18,13 @@
 #include "features/templates/presentation/template_editor_panels.h"
 #include "features/templates/presentation/template_preview_panel.h"
 #include "features/workspace/application/workspace_providers.h"
+#include "platform/firebase/storage_failure.h"
 #include "services/zpl/labelary_preview_service.h"
 #include "services/zpl/template_validator.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
+#include "shared/widgets/whole_value_field.h"
 
 using templateeditor::TemplateConfigPanel;
 using templateeditor::ZplEditorPanel;
@@ -96,7 +98,7 @@ TemplateEditorScreen::TemplateEditorScreen(const AppContext& context, std::optio
   setObjectName(QStringLiteral("TemplateEditorScreen"));
   // A click on the page's background takes the focus out of the fields.
   setFocusPolicy(Qt::ClickFocus);
-  nameController_ = new QLineEdit;
+  nameController_ = takeWholeValues(new QLineEdit);
   zplController_ = new QPlainTextEdit;
   zplController_->setPlainText(sampleZpl);
   widthController_ = new QLineEdit(QStringLiteral("100"));
@@ -329,7 +331,7 @@ QCoro::Task<void> TemplateEditorScreen::save() {
   } catch (const TemplateException& e) {
     failure = e.message();
   } catch (...) {
-    failure = kSaveFailed;
+    failure = storagefailure::withCause(kSaveFailed, std::current_exception());
   }
 
   if (!failure) {

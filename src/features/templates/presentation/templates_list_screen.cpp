@@ -28,6 +28,7 @@
 #include "features/templates/domain/template_exception.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
+#include "platform/firebase/storage_failure.h"
 #include "shared/widgets/chip.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/elided_label.h"
@@ -555,7 +556,8 @@ QCoro::Task<void> TemplatesListScreen::deleteTemplate(TemplateListItem item) {
   } catch (const TemplateException& e) {
     message = e.message();
   } catch (...) {
-    message = QStringLiteral("Não foi possível excluir o template.");
+    message = storagefailure::withCause(QStringLiteral("Não foi possível excluir o template."),
+                                        std::current_exception());
   }
   // The card leaves when the live list reports the change.
   if (self) showSnackbar(self, message);
@@ -593,7 +595,8 @@ QCoro::Task<void> TemplatesListScreen::duplicateTemplate(TemplateListItem item) 
   } catch (const TemplateException& e) {
     failure = e.message();
   } catch (...) {
-    failure = QStringLiteral("Não foi possível criar a cópia.");
+    failure = storagefailure::withCause(QStringLiteral("Não foi possível criar a cópia."),
+                                        std::current_exception());
   }
   if (!self) co_return;
   if (copy) {

@@ -1,5 +1,7 @@
 #include "features/workspace/application/workspace_providers.h"
 
+#include <QDebug>
+
 #include "features/auth/application/auth_providers.h"
 #include "features/workspace/domain/active_workspace_choice.h"
 #include "platform/services/platform_services.h"
@@ -65,7 +67,14 @@ QCoro::Task<std::optional<UserWorkspace>> ActiveWorkspaceNotifier::build() {
   const std::shared_ptr<prefs::PrefsStore> store = co_await ref.watchFuture(preferencesStoreProvider);
   const std::optional<UserWorkspace> chosen =
       chooseActiveWorkspace(list, store->get(activeWorkspacePrefsKey(user->uid)));
-  co_await persistActiveWorkspace(user->uid, chosen->workspace.id);
+  try {
+    co_await persistActiveWorkspace(user->uid, chosen->workspace.id);
+  } catch (const prefs::PrefsError& e) {
+    // The preferences only remember the last choice: a file that cannot be written never hides the user's
+    // workspaces. The choice holds for this run, and the store says so to the user.
+    qWarning().noquote() << "workspace:" << QString::fromUtf8(e.what());
+    store->keepUnsaved(activeWorkspacePrefsKey(user->uid), chosen->workspace.id);
+  }
   co_return chosen;
 }
 
@@ -126,6 +135,11 @@ QCoro::Task<void> ActiveWorkspaceNotifier::refreshAfterCreate(UserWorkspace work
 QCoro::Task<void> ActiveWorkspaceNotifier::clearOnSignOut() {
   setData(std::optional<UserWorkspace>());
   co_return;
+}
+
+void ActiveWorkspaceNotifier::restoreAfterFailedSignOut(UserWorkspace workspace) {
+  if (!ref().read(accounts::currentUserProvider)) return;
+  setData(std::optional<UserWorkspace>(std::move(workspace)));
 }
 
 QCoro::Task<void> ActiveWorkspaceNotifier::persistActiveWorkspace(QString uid, QString workspaceId) {

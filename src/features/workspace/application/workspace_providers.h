@@ -37,6 +37,9 @@ class ActiveWorkspaceNotifier : public cells::AsyncNotifier<std::optional<UserWo
   QCoro::Task<void> refreshAfterCreate(UserWorkspace workspace);
   // Value none; the stored id stays for the user's next sign-in.
   QCoro::Task<void> clearOnSignOut();
+  // Puts back the workspace that `clearOnSignOut` cleared, when the sign-out then failed: the user stays
+  // where they were.
+  void restoreAfterFailedSignOut(UserWorkspace workspace);
   // Runs detached when the active workspace leaves the user's list; its failures are not reported.
   QCoro::Task<void> handleAccessLost();
 

@@ -7,6 +7,7 @@
 
 #include "platform/firebase/auth_client.h"
 #include "platform/firebase/firestore.h"
+#include "platform/firebase/storage_failure.h"
 #include "platform/firebase/value.h"
 #include "platform/prefs/prefs_store.h"
 
@@ -21,6 +22,9 @@ QString WorkspaceErrorMapper::fromFirebaseException(const QString& code, const Q
 
 QString WorkspaceErrorMapper::fromObject(std::exception_ptr error, const QString& fallback) {
   if (!error) return fallback;
+  // A failure of the data file or of the disk under it: retrying cannot help, so say what it is.
+  if (const std::optional<QString> cause = storagefailure::saveCause(error))
+    return QStringLiteral("Não foi possível concluir a operação. ") + *cause;
   try {
     std::rethrow_exception(error);
   } catch (const firestore::FirestoreException& e) {

@@ -19,6 +19,7 @@
 #include "features/workspace/domain/workspace_exception.h"
 #include "features/workspace/presentation/invite_member_dialog.h"
 #include "platform/cells/widget_binding.h"
+#include "platform/firebase/storage_failure.h"
 #include "services/firebase/default_clients.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/elided_label.h"
@@ -404,7 +405,8 @@ QCoro::Task<void> MembersScreen::removeMember(QString userId) {
   } catch (const MembersException& e) {
     message = e.message();
   } catch (...) {
-    message = QStringLiteral("Não foi possível remover o membro.");
+    message = storagefailure::withCause(QStringLiteral("Não foi possível remover o membro."),
+                                        std::current_exception());
   }
   if (self) showSnackbar(self, message);
 }

@@ -11,6 +11,7 @@
 #include "app/theme/app_theme.h"
 #include "app/theme/app_typography.h"
 #include "core/app_routes.h"
+#include "features/auth/application/auth_controller.h"
 #include "features/auth/application/auth_providers.h"
 #include "features/workspace/application/members_providers.h"
 #include "features/workspace/application/workspace_providers.h"
@@ -18,6 +19,7 @@
 #include "features/workspace/domain/workspace_exception.h"
 #include "features/workspace/presentation/workspace_creation.h"
 #include "platform/cells/widget_binding.h"
+#include "platform/firebase/storage_failure.h"
 #include "shared/widgets/brand_logo.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/snackbar_host.h"
@@ -66,10 +68,16 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
 
   items->addWidget(label(QStringLiteral("Escolha um workspace"), t.headlineMedium, "onboardingTitle"));
   items->addSpacing(6);
-  items->addWidget(
-      label(QStringLiteral("Você ainda não participa de nenhum workspace. Crie um para começar ou "
-                           "aceite um convite."),
-            AppTypography::sansFont(muted, 14)));
+  subtitle_ = label(QStringLiteral("Você ainda não participa de nenhum workspace. Crie um para começar ou "
+                                   "aceite um convite."),
+                    AppTypography::sansFont(muted, 14), "onboardingSubtitle");
+  items->addWidget(subtitle_);
+  // The list of workspaces could not be read: that is said here, never shown as an empty account.
+  failure_ =
+      label(QString(), AppTypography::sansFont(AppTheme::color(AppTheme::error), 14), "workspacesFailure");
+  failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  failure_->hide();
+  items->addWidget(failure_);
   items->addSpacing(24);
 
   invitesSection_ = new QWidget;
@@ -111,6 +119,14 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
   noteLayout->addSpacing(6);
   noteLayout->addWidget(account_);
   items->addWidget(note);
+  items->addSpacing(16);
+
+  // The way out of this page, as from every other one.
+  signOut_ = new QPushButton(QStringLiteral("Sair"));
+  signOut_->setObjectName(QStringLiteral("onboardingSignOut"));
+  AppTheme::setButtonVariant(signOut_, AppTheme::ButtonVariant::Outlined);
+  signOut_->setCursor(Qt::PointingHandCursor);
+  items->addWidget(signOut_, 0, Qt::AlignLeft);
 
   // The column grows up to its maximum width and stays centred.
   column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -122,12 +138,47 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
   centre->addStretch(1);
 
   connect(create_, &QPushButton::clicked, this, [this] { createWorkspace(); });
+  connect(signOut_, &QPushButton::clicked, this, [this] { signOut(); });
+  cells::watch(this, context_.cells(), userWorkspacesProvider,
+               [this](const cells::AsyncValue<QList<UserWorkspace>>& state) { showListState(state); });
   cells::watch(
       this, context_.cells(), accounts::currentUserProvider,
       [this](const firebaseauth::AuthState& user) { showAccount(user ? user->email : std::nullopt); });
   cells::watch(
       this, context_.cells(), userPendingInvitesProvider,
       [this](const cells::AsyncValue<QList<WorkspaceInvite>>& state) { showInvites(state.valueOr({})); });
+}
+
+void WorkspaceOnboardingScreen::showListState(const cells::AsyncValue<QList<UserWorkspace>>& state) {
+  const std::exception_ptr error = state.hasError() ? state.error() : std::exception_ptr();
+  if (!error) {
+    failure_->hide();
+    subtitle_->show();
+    create_->show();
+    return;
+  }
+  const std::optional<QString> cause = storagefailure::readCause(error);
+  failure_->setText(QStringLiteral("Não foi possível carregar seus workspaces. ") +
+                    cause.value_or(WorkspaceErrorMapper::fromObject(error)));
+  failure_->show();
+  subtitle_->hide();
+  // A file found damaged takes no new workspace.
+  create_->setVisible(!cause);
+}
+
+QString WorkspaceOnboardingScreen::failureText() const {
+  return failure_->isHidden() ? QString() : failure_->text();
+}
+
+QCoro::Task<void> WorkspaceOnboardingScreen::signOut() {
+  QPointer<WorkspaceOnboardingScreen> self(this);
+  std::optional<QString> failure;
+  try {
+    co_await context_.cells().notifier(accounts::authControllerProvider).signOut();
+  } catch (...) {
+    failure = storagefailure::withCause(QStringLiteral("Não foi possível sair."), std::current_exception());
+  }
+  if (failure && self) showSnackbar(this, *failure);
 }
 
 void WorkspaceOnboardingScreen::showAccount(const std::optional<QString>& email) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The page of "/workspaces/onboarding", shown to a signed-in user who belongs to no workspace: the
-// invitations addressed to the user (each with "Aceitar") and the creation of a workspace. It holds no
-// navigation and no sign-out control.
+// invitations addressed to the user (each with "Aceitar") and the creation of a workspace, and "Sair". When
+// the user's workspaces cannot be read, it says why in place of the invitation to create one.
 #include <map>
 
 #include <QCoroTask>
@@ -10,6 +10,8 @@
 
 #include "core/app_context.h"
 #include "features/workspace/domain/invite_models.h"
+#include "features/workspace/domain/workspace_models.h"
+#include "platform/cells/cells.h"
 
 class QLabel;
 class QPushButton;
@@ -27,10 +29,15 @@ class WorkspaceOnboardingScreen : public QWidget {
   // The "Aceitar" button of an invitation's card; null when the card is not shown.
   QPushButton* acceptButton(const QString& inviteId) const;
   QStringList shownInviteIds() const;
+  QPushButton* signOutButton() const { return signOut_; }
+  // The sentence shown when the list of workspaces could not be read; empty when none is shown.
+  QString failureText() const;
 
  private:
   void showInvites(const QList<WorkspaceInvite>& invites);
   void showAccount(const std::optional<QString>& email);
+  void showListState(const cells::AsyncValue<QList<UserWorkspace>>& state);
+  QCoro::Task<void> signOut();
   QCoro::Task<void> acceptInvite(WorkspaceInvite invite);
   QCoro::Task<void> createWorkspace();
 
@@ -39,6 +46,9 @@ class WorkspaceOnboardingScreen : public QWidget {
   QVBoxLayout* invitesList_;
   std::map<QString, QWidget*> inviteCards_;
   QPushButton* create_;
+  QPushButton* signOut_;
+  QLabel* subtitle_;
+  QLabel* failure_;
   QLabel* account_;
 };
 

@@ -225,9 +225,9 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   std::unique_ptr<QObject> context = std::make_unique<QObject>();  // target of queued deliveries
 
   // The check of the file at open, running on a worker thread until `checking` is reset; writes wait for
-  // it. `damage` is what it found, after which every operation fails with it.
+  // it. `damage` is what it (or any statement since) found, after which every operation fails with it.
   std::optional<QFuture<CheckResult>> checking;
-  std::optional<FirestoreException> damage;
+  mutable std::optional<FirestoreException> damage;
   std::set<std::uint64_t> waitingForCheck;  // listeners whose first reading needs to write (a new index)
 
   // Index definitions by collection id, as of `indexGeneration`.
@@ -254,7 +254,12 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   const QString& file() const { return options.databasePath; }
 
-  FirestoreException error(int rc, const QString& doing) const { return sqlError(db, rc, file(), doing); }
+  // Damage met by any statement counts as found, as the check's would: nothing more is written to the file.
+  FirestoreException error(int rc, const QString& doing) const {
+    FirestoreException e = sqlError(db, rc, file(), doing);
+    if (e.code() == QLatin1String(code::kDataLoss) && !damage) damage = e;
+    return e;
+  }
 
   // ---- statements
 

@@ -301,6 +301,48 @@ TEST_F(FichelasScreenTest, EditingOverlaySavesANewVersionAndReportsRejectedEdits
   ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->editOverlay()->isVisible(); }));
 }
 
+// A value is never cut by its field: one far over the text field's default limit of 32,767 characters is
+// saved whole; one that would make the version over the store's document limit is refused with that limit,
+// and the stored version stays as it was.
+TEST_F(FichelasScreenTest, LongValuesAreSavedWholeOrRefusedWithTheLimit) {
+  const LabelTemplate t = createTemplate("Caixas");
+  const LabelFichela f = createFichela(t, "Caixa", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
+  clickRow(list(), f.id, Part::Edit);
+  FichelaEditPanel* content = screen->editOverlay()->content();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return content->detailPanel() != nullptr; }));
+  FichelaDetailPanel* panel = content->detailPanel();
+
+  const QString long100k = QString(100'000, QLatin1Char('a'));
+  panel->valueField("nome")->setText(long100k);
+  EXPECT_EQ(panel->valueField("nome")->text().size(), 100'000);
+  click(panel->saveButton());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return snackbar() == "Nova versão salva."; }));
+  LabelFichela saved = *testsupport::run(repo.getFichela(f.id));
+  EXPECT_EQ(saved.numeroVersaoAtual, 2);
+  EXPECT_EQ(testsupport::run(repo.getFichelaVersion(f.id, saved.versaoAtual))->valores.value("nome"),
+            long100k);
+
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    panel = content->detailPanel();
+    return panel && panel->isVisible() && panel->valueField("nome")->text().size() == 100'000;
+  }));
+  panel->valueField("nome")->setText(QString(1'100'000, QLatin1Char('b')));
+  EXPECT_EQ(panel->valueField("nome")->text().size(), 1'100'000);
+  click(panel->saveButton());
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return snackbar() ==
+           "Não foi possível salvar a fichela. O registro passa do limite de 1 MiB (1.048.576 bytes) por "
+           "documento. Nada foi gravado.";
+  }));
+  EXPECT_EQ(panel->valueField("nome")->text().size(), 1'100'000) << "the typed value stays for another try";
+  saved = *testsupport::run(repo.getFichela(f.id));
+  EXPECT_EQ(saved.numeroVersaoAtual, 2);
+  EXPECT_EQ(testsupport::run(repo.getFichelaVersion(f.id, saved.versaoAtual))->valores.value("nome"),
+            long100k);
+}
+
 TEST_F(FichelasScreenTest, DeleteAsksFirstAndDuplicateCopiesValuesAndTags) {
   const LabelTemplate t = createTemplate("Caixas");
   const LabelFichela caixa =

@@ -300,6 +300,69 @@ TEST_F(TemplateEditorTest, AFailedStoreWriteShowsTheFixedSentence) {
   EXPECT_EQ(location(), "/start");
 }
 
+// A failure whose cause is known says it after the screen's sentence, in Portuguese: a ZPL over the store's
+// document limit (the real store refuses it before writing), a full disk, a read-only or damaged data file.
+TEST_F(TemplateEditorTest, AFailedSaveSaysItsCauseAfterTheFixedSentence) {
+  activeWorkspace();
+  const QString file = backend.dbPath;
+  struct Case {
+    const char* name;
+    const char* code;  // injected failure; none for the real store's refusal
+    QString message;
+    QString zpl;
+    QString says;
+  };
+  // The sample with a comment of two million characters.
+  const QString bigZpl =
+      QString(TemplateEditorScreen::sampleZpl)
+          .replace(QStringLiteral("^XZ"),
+                   QStringLiteral("^FX") + QString(2'000'000, QLatin1Char('x')) + QStringLiteral("^FS^XZ"));
+  const std::vector<Case> cases = {
+      {"a ZPL over the document limit",
+       nullptr,
+       {},
+       bigZpl,
+       "Não foi possível salvar o template. O registro passa do limite de 1 MiB (1.048.576 bytes) por "
+       "documento. Nada foi gravado."},
+      {"a full disk",
+       "unavailable",
+       QStringLiteral("The database file %1 cannot be used (committing): database or disk is full.")
+           .arg(file),
+       {},
+       "Não foi possível salvar o template. O disco está cheio: libere espaço e tente de novo. Nada foi "
+       "gravado."},
+      {"a read-only file",
+       "unavailable",
+       QStringLiteral("The database file %1 cannot be used (committing): attempt to write a readonly "
+                      "database.")
+           .arg(file),
+       {},
+       QStringLiteral("Não foi possível salvar o template. O arquivo de dados \"%1\" só permite leitura. "
+                      "Nada foi gravado.")
+           .arg(file)},
+      {"a damaged file",
+       "data-loss",
+       QStringLiteral("The database file %1 is damaged: Tree 4 page 4 cell 0: invalid page number 7.")
+           .arg(file),
+       {},
+       QStringLiteral("Não foi possível salvar o template. O arquivo de dados \"%1\" está danificado; nada "
+                      "foi gravado nele. Restaure uma cópia de segurança.")
+           .arg(file)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemplateEditorScreen* editor = open();
+    QTest::keyClicks(editor->nameField(), "Caixa");
+    if (!c.zpl.isEmpty()) editor->zplField()->setPlainText(c.zpl);
+    if (c.code)
+      backend.faults->fail(firestore::FaultInjectingFirestore::Operation::Commit, "", c.code, 1, c.message);
+    save(editor);
+    EXPECT_EQ(snackbarText(), c.says);
+    EXPECT_EQ(location(), "/start");
+  }
+  EXPECT_TRUE(testsupport::run(container.future(workspaceTemplatesProvider)).isEmpty());
+}
+
 TEST_F(TemplateEditorTest, SizeInputsFollowTheUnitAndThePreset) {
   activeWorkspace();
   TemplateEditorScreen* editor = open();

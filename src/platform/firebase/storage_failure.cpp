@@ -1,0 +1,225 @@
+#include "platform/firebase/storage_failure.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStorageInfo>
+
+#include "platform/firebase/auth_client.h"
+#include "platform/firebase/firestore.h"
+
+namespace storagefailure {
+
+namespace {
+
+// Below this much free room a disk that failed a write is taken as full: SQLite reports a write refused for
+// lack of room as "disk I/O error" when it meets it in the write-ahead log or a temporary file.
+constexpr qint64 kNearlyFull = 256 * 1024;
+
+bool has(const QString& text, const char* fragment) {
+  return text.contains(QLatin1String(fragment), Qt::CaseInsensitive);
+}
+
+// The data file an error of the store or of the accounts names ("The database file <path> cannot be used
+// (...)", "... is damaged ...").
+QString fileNamedBy(const QString& message) {
+  static const QRegularExpression pattern(
+      QStringLiteral("database file (.+?) (?:cannot|is damaged|is not|failed|stayed|was written|could not)"));
+  const QRegularExpressionMatch m = pattern.match(message);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+Cause causeOf(const QString& code, const QString& message) {
+  // SQLite's own words (kept inside the messages) first: they are more precise than the code.
+  if (has(message, "database or disk is full") || has(message, "no space left")) return Cause::DiskFull;
+  if (has(message, "readonly database") || has(message, "read-only")) return Cause::ReadOnly;
+  if (has(message, "file is not a database")) return Cause::NotADatabase;
+  if (has(message, "stayed locked") || has(message, "database is locked")) return Cause::Locked;
+  if (has(message, "another version of the application")) return Cause::NewerVersion;
+  if (has(message, "would be larger than") || has(message, "maximum allowed size") ||
+      has(message, "exceeds the maximum"))
+    return Cause::TooLarge;
+  if (code == QLatin1String(firestore::code::kDataLoss) || has(message, "is damaged") ||
+      has(message, "malformed"))
+    return Cause::Damaged;
+  if (has(message, "permission denied") || has(message, "access permission") ||
+      has(message, "unable to open database file"))
+    return Cause::Permission;
+  return Cause::Unknown;
+}
+
+QString quoted(const QString& path) { return QStringLiteral("\"%1\"").arg(path); }
+
+QString limitText() {
+  return QStringLiteral("1 MiB (%1 bytes)")
+      .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(firestore::kMaxDocumentSize));
+}
+
+}  // namespace
+
+std::optional<Diagnosis> diagnose(const QString& code, const QString& message) {
+  const Cause cause = causeOf(code, message);
+  const bool storeCode = code == QLatin1String(firestore::code::kUnavailable) ||
+                         code == QLatin1String(firestore::code::kDataLoss) ||
+                         code == QLatin1String(firestore::code::kInternal) ||
+                         code == QLatin1String(firestore::code::kFailedPrecondition) ||
+                         code == QLatin1String(firestore::code::kInvalidArgument) ||
+                         code == firebaseauth::codes::localBackendError;
+  if (!storeCode) return std::nullopt;
+  if (cause == Cause::Unknown && !has(message, "database file")) return std::nullopt;
+  return Diagnosis{cause, fileNamedBy(message)};
+}
+
+std::optional<Diagnosis> diagnose(std::exception_ptr error) {
+  if (!error) return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const firestore::FirestoreException& e) {
+    return diagnose(e.code(), e.message());
+  } catch (const firebaseauth::AuthError& e) {
+    return diagnose(e.code(), e.message().value_or(QString()));
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+Cause diagnoseStart(const QString& databasePath, const std::optional<Diagnosis>& fromError) {
+  const Cause said = fromError ? fromError->cause : Cause::Unknown;
+  if (said == Cause::NewerVersion || said == Cause::Locked) return said;
+  const QFileInfo info(databasePath);
+  if (info.exists() && !info.isFile()) return Cause::NotADatabase;
+  const QByteArray folder = QFile::encodeName(info.absolutePath());
+  bool sqliteHeader = false;
+  if (info.exists()) {
+    if (::access(QFile::encodeName(databasePath).constData(), R_OK | W_OK) != 0) return Cause::Permission;
+    QFile file(databasePath);
+    if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
+      const QByteArray head = file.read(16);
+      sqliteHeader = head == QByteArrayLiteral("SQLite format 3\0");
+      // A header wiped to zeros is a data file that lost its first bytes, not some other file.
+      if (!sqliteHeader) return head.count('\0') == head.size() ? Cause::Damaged : Cause::NotADatabase;
+    }
+  }
+  // The folder must take the side files (write-ahead log, shared memory) beside the database.
+  if (QFileInfo(info.absolutePath()).exists() && ::access(folder.constData(), W_OK | X_OK) != 0)
+    return Cause::Permission;
+  if (said == Cause::DiskFull) return said;
+  const QStorageInfo disk(info.absolutePath());
+  if (disk.isValid() && disk.bytesAvailable() < kNearlyFull) return Cause::DiskFull;
+  if (said == Cause::ReadOnly) return Cause::Permission;
+  // SQLite's "not a database" for a file that begins as one: the rest of it is damaged (cut short,
+  // overwritten).
+  if (said == Cause::NotADatabase && sqliteHeader) return Cause::Damaged;
+  return said;
+}
+
+QString startSentence(Cause cause, const QString& databasePath) {
+  const QString file = quoted(databasePath);
+  const QString restoreOrMove = QStringLiteral(
+      " Restaure uma cópia de segurança desse arquivo ou, para começar com os dados vazios, mova-o para "
+      "outra pasta, e abra o aplicativo de novo.");
+  switch (cause) {
+    case Cause::Damaged:
+      return QStringLiteral("O arquivo de dados %1 está danificado.").arg(file) + restoreOrMove;
+    case Cause::NotADatabase:
+      return QStringLiteral("O que está em %1 não é um arquivo de dados do marvilo.").arg(file) +
+             restoreOrMove;
+    case Cause::Permission:
+    case Cause::ReadOnly:
+      return QStringLiteral(
+                 "Seu usuário não tem permissão para ler e gravar o arquivo de dados %1 (ou a pasta dele). "
+                 "Devolva essa permissão ao seu usuário, ou restaure uma cópia de segurança do arquivo, e "
+                 "abra o aplicativo de novo.")
+          .arg(file);
+    case Cause::DiskFull:
+      return QStringLiteral(
+                 "O disco onde está o arquivo de dados %1 está cheio. Libere espaço nesse disco e abra o "
+                 "aplicativo de novo; nada foi perdido.")
+          .arg(file);
+    case Cause::Locked:
+      return QStringLiteral(
+                 "O arquivo de dados %1 está bloqueado por outro programa. Feche esse programa e abra o "
+                 "aplicativo de novo.")
+          .arg(file);
+    case Cause::NewerVersion:
+      return QStringLiteral(
+                 "O arquivo de dados %1 foi gravado por uma versão mais nova do marvilo. Instale essa "
+                 "versão, "
+                 "ou restaure uma cópia de segurança feita por esta, e abra o aplicativo de novo.")
+          .arg(file);
+    case Cause::TooLarge:
+    case Cause::Unknown:
+      break;
+  }
+  return QStringLiteral("Não foi possível abrir o arquivo de dados %1.").arg(file) + restoreOrMove;
+}
+
+std::optional<QString> saveCause(std::exception_ptr error) {
+  const std::optional<Diagnosis> d = diagnose(error);
+  if (!d) return std::nullopt;
+  const QString file = d->file.isEmpty() ? QString() : QLatin1Char(' ') + quoted(d->file);
+  switch (d->cause) {
+    case Cause::DiskFull:
+      return QStringLiteral("O disco está cheio: libere espaço e tente de novo. Nada foi gravado.");
+    case Cause::TooLarge:
+      return QStringLiteral("O registro passa do limite de %1 por documento. Nada foi gravado.")
+          .arg(limitText());
+    case Cause::ReadOnly:
+    case Cause::Permission:
+      return QStringLiteral("O arquivo de dados%1 só permite leitura. Nada foi gravado.").arg(file);
+    case Cause::Damaged:
+    case Cause::NotADatabase:
+      return QStringLiteral(
+                 "O arquivo de dados%1 está danificado; nada foi gravado nele. Restaure uma cópia de "
+                 "segurança.")
+          .arg(file);
+    case Cause::Locked:
+      return QStringLiteral("O arquivo de dados%1 está bloqueado por outro programa. Tente de novo.")
+          .arg(file);
+    case Cause::NewerVersion:
+      return QStringLiteral("O arquivo de dados%1 foi gravado por uma versão mais nova do marvilo.")
+          .arg(file);
+    case Cause::Unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> readCause(std::exception_ptr error) {
+  const std::optional<Diagnosis> d = diagnose(error);
+  if (!d) return std::nullopt;
+  const QString file = d->file.isEmpty() ? QString() : QLatin1Char(' ') + quoted(d->file);
+  switch (d->cause) {
+    case Cause::Damaged:
+    case Cause::NotADatabase:
+      return QStringLiteral(
+                 "O arquivo de dados%1 está danificado, e nada mais é gravado nele. Restaure uma cópia de "
+                 "segurança desse arquivo ou, para começar com os dados vazios, saia do aplicativo e mova-o "
+                 "para outra pasta.")
+          .arg(file);
+    case Cause::Permission:
+    case Cause::ReadOnly:
+      return QStringLiteral("Seu usuário não tem permissão para ler o arquivo de dados%1.").arg(file);
+    case Cause::DiskFull:
+      return QStringLiteral("O disco está cheio: libere espaço e abra o aplicativo de novo.");
+    case Cause::Locked:
+      return QStringLiteral("O arquivo de dados%1 está bloqueado por outro programa.").arg(file);
+    case Cause::NewerVersion:
+      return QStringLiteral("O arquivo de dados%1 foi gravado por uma versão mais nova do marvilo.")
+          .arg(file);
+    case Cause::TooLarge:
+    case Cause::Unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+QString withCause(const QString& lead, std::exception_ptr error) {
+  const std::optional<QString> cause = saveCause(error);
+  return cause ? lead + QLatin1Char(' ') + *cause : lead;
+}
+
+}  // namespace storagefailure
