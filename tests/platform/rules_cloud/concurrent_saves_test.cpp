@@ -48,6 +48,8 @@ std::string textOf(const std::exception_ptr& e) {
   if (!e) return {};
   try {
     std::rethrow_exception(e);
+  } catch (const firestore::FirestoreException& x) {
+    return (x.code() + QStringLiteral(": ") + x.message()).toStdString();
   } catch (const std::exception& x) {
     return x.what();
   }
