@@ -46,6 +46,10 @@ TEST(AuthValidators, Name) {
   EXPECT_EQ(AuthValidators::validateName(QStringLiteral("  a  ")),
             QStringLiteral("Nome deve ter pelo menos 2 caracteres"));
   EXPECT_EQ(AuthValidators::validateName(QStringLiteral(" Al ")), ok);
+  // The profile keeps the name trimmed; the server takes at most 500 characters.
+  EXPECT_EQ(AuthValidators::validateName(QString(500, QLatin1Char('a')) + "  "), ok);
+  EXPECT_EQ(AuthValidators::validateName(QString(501, QLatin1Char('a'))),
+            QStringLiteral("Nome deve ter no máximo 500 caracteres"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "features/impressoras/application/impressora_providers.h"
 #include "features/impressoras/data/impressora_repository.h"
 #include "features/workspace_session.h"
@@ -10,6 +12,10 @@ using firestore::FaultInjectingFirestore;
 using sessiontest::device;
 
 namespace {
+
+// 501 characters: one more than the server's rules take for a name or a model.
+const std::string kLongText501String(501, 'x');
+const char* const kLongText501 = kLongText501String.c_str();
 
 firestore::DocumentSnapshot printerDoc(firestore::Map data) {
   firestore::DocumentSnapshot d;
@@ -106,6 +112,8 @@ TEST_F(ImpressoraRepositoryTest, ChecksRunInOrderAndWriteNothing) {
       {"", "ZD220", "bad", "Informe o nome da impressora"},
       {" \u00A0 ", "", "", "Informe o nome da impressora"},
       {"Zebra", "  ", "0X0A5F:0x0120", "Informe o modelo da impressora"},
+      {kLongText501, "ZD220", "0x0A5F:0x0120", "O nome pode ter no máximo 500 caracteres"},
+      {"Zebra", kLongText501, "0x0A5F:0x0120", "O modelo pode ter no máximo 500 caracteres"},
       {"Zebra", "ZD220", "0X0A5F:0x0120", "Identificador USB inválido. Use o formato 0x0A5F:0x0120"},
       {"Zebra", "ZD220", "0x0A5F0:0x0120", "Identificador USB inválido. Use o formato 0x0A5F:0x0120"},
       {"Zebra", "ZD220", "0A5F:0120", "Identificador USB inválido. Use o formato 0x0A5F:0x0120"},

@@ -140,6 +140,10 @@ TEST_F(MembersAndInvites, InvitingIsForAdminsAndNormalisesTheAddress) {
             "Informe um email válido.");
   EXPECT_EQ(failureOf(invites.createOrResendInvite(ana, "a@b.", loja.id, loja.nome)),
             "Informe um email válido.");
+  // Longer than any address (the server refuses it).
+  EXPECT_EQ(failureOf(invites.createOrResendInvite(ana, QString(310, QLatin1Char('a')) + "@example.com",
+                                                   loja.id, loja.nome)),
+            "Informe um email válido.");
   EXPECT_EQ(failureOf(invites.createOrResendInvite(ana, " BIA@Example.com", loja.id, loja.nome)),
             "Este email já é membro do workspace.");
   EXPECT_EQ(firestoreCodeOf(invites.createOrResendInvite(bia, "novo@example.com", loja.id, loja.nome)),

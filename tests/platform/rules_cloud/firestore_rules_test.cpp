@@ -34,6 +34,12 @@ const Actor kOutsider{"outsider1", "fora@acme.test"};  // admin of another works
 const Actor kInvited{"invited1", "convidada@acme.test"};
 const Actor kLate{"late1", "atrasada@acme.test"};  // invited, but the invitation has expired
 const Actor kSignedOut{"", ""};
+// Signed up with an address whose invitation id is that of W1's invitation of dave.lima@acme.test.
+const Actor kLookalike{"lookalike1", "dave_dot_lima@acme.test"};
+const Actor kDave{"dave1", "dave.lima@acme.test"};
+
+// A workspace id of the shape the application creates (20 letters and digits).
+const QString kNewWorkspace = QStringLiteral("NovoWorkspace0000003");
 
 QByteArray base64Url(const QByteArray& bytes) {
   return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -61,6 +67,7 @@ QByteArray idToken(const Actor& a, const QString& project) {
 QJsonObject str(const QString& s) { return {{"stringValue", s}}; }
 QJsonObject num(qint64 n) { return {{"integerValue", QString::number(n)}}; }
 QJsonObject boolean(bool b) { return {{"booleanValue", b}}; }
+QJsonObject dbl(double d) { return {{"doubleValue", d}}; }
 QJsonObject time(qint64 secondsFromNow) {
   return {{"timestampValue",
            QDateTime::currentDateTimeUtc().addSecs(secondsFromNow).toString(Qt::ISODateWithMs)}};
@@ -239,7 +246,7 @@ std::vector<Write> seed() {
                                        {"criado_por", str("admin1")}}),
       set("templates/T9", {{"workspace_id", str("W2")},
                            {"nome", str("Alheio")},
-                           {"versao_atual", str("V1")},
+                           {"versao_atual", str("V9")},
                            {"numero_versao_atual", num(1)},
                            {"criado_em", ts},
                            {"criado_por", str("outsider1")}}),
@@ -262,6 +269,65 @@ std::vector<Write> seed() {
                              {"modelo", str("ZD220")},
                              {"usb_identifier", str("0x0A5F:0x0120")},
                              {"criado_em", ts}}),
+      // Invitations whose ids others could reach: "W1_" + "ana_dot_souza..." is also "W1_ana" + "_" + the id
+      // of "dot_souza@acme.test"; "dave.lima@" and "dave_dot_lima@" share one id.
+      invite("ana.souza@acme.test", 6 * 24 * 3600),
+      invite(kDave.email, 6 * 24 * 3600),
+      // Stored before workspace ids were checked: a workspace whose id holds "_", of the outsider.
+      set("workspaces/W1_ana", {{"nome", str("Colide")}, {"criado_em", ts}, {"criado_por", str("outsider1")}}),
+      membership("outsider1", "W1_ana", "admin"),
+      // A template another member deleted.
+      set("templates/T3", {{"workspace_id", str("W1")},
+                           {"nome", str("Velho")},
+                           {"versao_atual", str("V1")},
+                           {"numero_versao_atual", num(1)},
+                           {"criado_em", ts},
+                           {"criado_por", str("admin1")},
+                           {"deletado", boolean(true)},
+                           {"deletado_em", ts},
+                           {"deletado_por", str("admin1")}}),
+      set("templates/T3/versions/V1", {{"workspace_id", str("W1")},
+                                       {"zpl_raw", str("^XA^XZ")},
+                                       {"variaveis", list()},
+                                       {"numero_versao", num(1)},
+                                       {"criado_em", ts},
+                                       {"criado_por", str("admin1")}}),
+      // The other workspace's fichela, version, printer and print-log entry.
+      set("templates/T9/versions/V9", {{"workspace_id", str("W2")},
+                                       {"zpl_raw", str("^XA^XZ")},
+                                       {"variaveis", list()},
+                                       {"numero_versao", num(1)},
+                                       {"criado_em", ts},
+                                       {"criado_por", str("outsider1")}}),
+      set("fichelas/F9", {{"workspace_id", str("W2")},
+                          {"nome", str("Alheia")},
+                          {"template_id", str("T9")},
+                          {"versao_atual", str("FV1")},
+                          {"numero_versao_atual", num(1)},
+                          {"tags", list()},
+                          {"criado_em", ts},
+                          {"criado_por", str("outsider1")}}),
+      set("fichelas/F9/versions/FV1", {{"workspace_id", str("W2")},
+                                       {"template_version_id", str("V9")},
+                                       {"valores", map({})},
+                                       {"numero_versao", num(1)},
+                                       {"criado_em", ts},
+                                       {"criado_por", str("outsider1")}}),
+      set("impressoras/P8", {{"workspace_id", str("W2")},
+                             {"nome", str("Alheia")},
+                             {"modelo", str("ZD220")},
+                             {"usb_identifier", str("0x0A5F:0x0120")},
+                             {"criado_em", ts}}),
+      set("print_log/L9", {{"workspace_id", str("W2")},
+                           {"user_id", str("outsider1")},
+                           {"timestamp", ts},
+                           {"fichela_id", str("F9")},
+                           {"fichela_version_id", str("FV1")},
+                           {"template_id", str("T9")},
+                           {"template_version_id", str("V9")},
+                           {"impressora_id", str("P8")},
+                           {"quantidade", num(1)},
+                           {"status", str("sucesso")}}),
       set("print_log/L1", {{"workspace_id", str("W1")},
                            {"user_id", str("member1")},
                            {"timestamp", ts},
@@ -321,7 +387,10 @@ std::vector<Write> editTemplate(const QString& by, bool withVersion) {
                      {"zpl_raw", str("^XA^FDx^XZ")},
                      {"variaveis", list()},
                      {"numero_versao", num(2)},
-                     {"criado_por", str(by)}},
+                     {"criado_por", str(by)},
+                     {"largura_polegadas", dbl(3.937007874015748)},
+                     {"altura_polegadas", dbl(5.905511811023622)},
+                     {"dpmm", num(8)}},
                     {"criado_em"}));
   }
   w.push_back(update("templates/T1", {{"versao_atual", str("V2")}, {"numero_versao_atual", num(2)}}));
@@ -363,6 +432,36 @@ Write logEntry(const QString& userId, const QString& ws = "W1") {
               {"status", str("falha")},
               {"motivo_falha", str("Impressora desconectada")}},
              {"timestamp"});
+}
+
+// A write, or the writes of a commit, with one key set to another value (`value` empty: the key left out).
+Write with(Write w, const QString& key, const QJsonObject& value) {
+  if (value.isEmpty()) {
+    w.fields.remove(key);
+    w.serverTimes.removeAll(key);
+  } else {
+    w.fields.insert(key, value);
+    w.serverTimes.removeAll(key);
+  }
+  return w;
+}
+std::vector<Write> with(std::vector<Write> ws, std::size_t index, const QString& key, const QJsonObject& value) {
+  ws[index] = with(ws[index], key, value);
+  return ws;
+}
+Write without(const Write& w, const QString& key) { return with(w, key, {}); }
+
+// A variable as the template editor stores it.
+QJsonObject variable(const QString& name) {
+  return map({{"nome", str(name)},
+              {"tipo", str("texto")},
+              {"placeholder", str("{{" + name + "}}")},
+              {"valor_preview", str("")}});
+}
+QJsonObject variables(int count) {
+  QJsonArray values;
+  for (int i = 0; i < count; ++i) values.append(variable(QStringLiteral("v%1").arg(i)));
+  return list(values);
 }
 
 struct Row {
@@ -428,16 +527,16 @@ TEST_F(FirestoreRules, WorkspacesAreCreatedWithTheirFirstAdminAndReadByMembersAn
       {"signed out reads", kSignedOut, false, read("workspaces/W1")},
       {"invited user reads", kInvited, true, read("workspaces/W1")},
       {"create with own admin membership", kOutsider, true,
-       write(workspaceCreation("W3", "outsider1", "outsider1", "admin"))},
+       write(workspaceCreation(kNewWorkspace, "outsider1", "outsider1", "admin"))},
       {"create without a membership", kOutsider, false,
        write(
-           {set("workspaces/W3", {{"nome", str("Nova")}, {"criado_por", str("outsider1")}}, {"criado_em"})})},
+           {set("workspaces/" + kNewWorkspace, {{"nome", str("Nova")}, {"criado_por", str("outsider1")}}, {"criado_em"})})},
       {"create in someone else's name", kOutsider, false,
-       write(workspaceCreation("W3", "admin1", "outsider1", "admin"))},
+       write(workspaceCreation(kNewWorkspace, "admin1", "outsider1", "admin"))},
       {"create as a mere user", kOutsider, false,
-       write(workspaceCreation("W3", "outsider1", "outsider1", "usuario"))},
+       write(workspaceCreation(kNewWorkspace, "outsider1", "outsider1", "usuario"))},
       {"create and make someone else admin", kOutsider, false,
-       write(workspaceCreation("W3", "outsider1", "member1", "admin"))},
+       write(workspaceCreation(kNewWorkspace, "outsider1", "member1", "admin"))},
       {"take an existing workspace", kOutsider, false,
        write(workspaceCreation("W1", "outsider1", "outsider1", "admin"))},
       {"admin renames", kAdmin, false, write({update("workspaces/W1", {{"nome", str("Outro")}})})},
@@ -623,6 +722,300 @@ TEST_F(FirestoreRules, PrintLogEntriesAreAddedByTheirOwnUserAndNeverChanged) {
       {"member changes an entry", kMember, false,
        write({update("print_log/L1", {{"status", str("sucesso")}})})},
       {"admin deletes an entry", kAdmin, false, write({remove("print_log/L1")})},
+  });
+}
+
+// The attacks of a signed-in user who talks to the database directly, each refused; and, beside them, the
+// application's own way of doing the same thing, allowed.
+TEST_F(FirestoreRules, InvitationsCannotBeReachedThroughIdsThatCollide) {
+  const QString ana = "workspace_invites/W1_ana_dot_souza_at_acme_dot_test";
+  const QString dave = "workspace_invites/W1_dave_dot_lima_at_acme_dot_test";
+  // What an admin of the workspace "W1_ana" writes to invite dot_souza@acme.test: W1's invitation of Ana.
+  const Write takeover = with(invitation("W1_ana_dot_souza_at_acme_dot_test", "dot_souza@acme.test", "W1_ana",
+                                         "outsider1"),
+                              "workspace_nome", str("Colide"));
+  const Query lookalikePending{
+      "", "workspace_invites", {{"email", str(kLookalike.email)}, {"status", str("pendente")}}, "", false, 0};
+  runTable({
+      {"stranger creates a workspace whose id holds _", kOutsider, false,
+       write(workspaceCreation("W1_ana2", "outsider1", "outsider1", "admin"))},
+      {"stranger creates a workspace with a short id", kOutsider, false,
+       write(workspaceCreation("W4", "outsider1", "outsider1", "admin"))},
+      {"stranger creates a workspace with a 21-character id", kOutsider, false,
+       write(workspaceCreation(kNewWorkspace + "1", "outsider1", "outsider1", "admin"))},
+      {"admin of a colliding workspace overwrites another's invitation", kOutsider, false, write({takeover})},
+      {"admin of a colliding workspace invites anyone", kOutsider, false,
+       write({with(invitation("W1_ana_nova_at_acme_dot_test", "nova@acme.test", "W1_ana", "outsider1"),
+                   "workspace_nome", str("Colide"))})},
+      {"Dave reads his invitation", kDave, true, read(dave)},
+      {"lookalike address reads Dave's invitation", kLookalike, false, read(dave)},
+      {"lookalike address lists its pending invitations", kLookalike, true, query(lookalikePending)},
+      {"lookalike address reads the workspace", kLookalike, false, read("workspaces/W1")},
+      {"lookalike address accepts Dave's invitation", kLookalike, false,
+       write({set("workspace_members/lookalike1_W1",
+                  {{"workspace_id", str("W1")}, {"user_id", str("lookalike1")}, {"role", str("usuario")}},
+                  {"entrou_em"}),
+              update(dave, {{"status", str("aceito")}}, {"aceito_em"})})},
+      {"Dave accepts his invitation", kDave, true,
+       write({set("workspace_members/dave1_W1",
+                  {{"workspace_id", str("W1")}, {"user_id", str("dave1")}, {"role", str("usuario")}},
+                  {"entrou_em"}),
+              update(dave, {{"status", str("aceito")}}, {"aceito_em"})})},
+      {"admin invites the lookalike address over Dave's invitation", kAdmin, false,
+       write({invitation("W1_dave_dot_lima_at_acme_dot_test", kLookalike.email, "W1", "admin1")})},
+      {"admin invites Ana again", kAdmin, true,
+       write({invitation("W1_ana_dot_souza_at_acme_dot_test", "ana.souza@acme.test", "W1", "admin1")})},
+      {"admin moves an invitation to another workspace", kOutsider, false,
+       write({invitation("W2_ana_dot_souza_at_acme_dot_test", "ana.souza@acme.test", "W2", "outsider1"),
+              update(ana, {{"workspace_id", str("W2")}})})},
+      {"invited user moves her invitation to another workspace", kInvited, false,
+       write({update("workspace_invites/W1_convidada_at_acme_dot_test", {{"workspace_id", str("W2")}})})},
+  });
+}
+
+TEST_F(FirestoreRules, InvitationsHoldWhatTheApplicationWrites) {
+  const Write fresh = invitation("W1_nova_at_acme_dot_test", "nova@acme.test", "W1", "admin1");
+  const Write toDave = with(invitation("W2_dave_dot_lima_at_acme_dot_test", kDave.email, "W2", "outsider1"),
+                            "workspace_nome", str("Outra"));
+  runTable({
+      {"admin invites", kAdmin, true, write({fresh})},
+      {"name other than the workspace's", kAdmin, false, write({with(fresh, "workspace_nome", str("Outra"))})},
+      {"admin of another workspace invites Dave", kOutsider, true, write({toDave})},
+      {"name of another type", kOutsider, false, write({with(toDave, "workspace_nome", num(42))})},
+      {"without the name", kAdmin, false, write({without(fresh, "workspace_nome")})},
+      {"expiring in the year 9999", kOutsider, false,
+       write({with(toDave, "expira_em", QJsonObject{{"timestampValue", "9999-12-31T23:59:59Z"}})})},
+      {"expiring in 8 days and a minute", kAdmin, false,
+       write({with(fresh, "expira_em", time(8 * 24 * 3600 + 60))})},
+      {"already expired", kAdmin, false, write({with(fresh, "expira_em", time(-60))})},
+      {"expiry of another type", kAdmin, false, write({with(fresh, "expira_em", str("amanhã"))})},
+      {"address in capitals", kAdmin, false,
+       write({invitation("W1_nova_at_acme_dot_test", "NOVA@acme.test", "W1", "admin1")})},
+      {"address without a dot after @", kAdmin, false,
+       write({invitation("W1_nova_at_acme", "nova@acme", "W1", "admin1")})},
+      {"status other than pending", kAdmin, false, write({with(fresh, "status", str("aceito"))})},
+      {"creation time of the client", kAdmin, false, write({with(fresh, "criado_em", time(0))})},
+      {"a key of its own", kAdmin, false, write({with(fresh, "extra", str("x"))})},
+      {"accepted time written by an admin", kAdmin, false, write({with(fresh, "aceito_em", time(0))})},
+  });
+}
+
+TEST_F(FirestoreRules, RecordsHoldWhatTheApplicationWrites) {
+  const std::vector<Write> tpl = newTemplate("T2", "W1", "member1");
+  const std::vector<Write> fichela = newFichela("T1", "member1");
+  runTable({
+      {"template with 25 variables", kMember, true, write(with(tpl, 1, "variaveis", variables(25)))},
+      {"template with 26 variables", kMember, false, write(with(tpl, 1, "variaveis", variables(26)))},
+      {"variable that is a text", kMember, false, write(with(tpl, 1, "variaveis", list({str("x")})))},
+      {"variable whose name is a number", kMember, false,
+       write(with(tpl, 1, "variaveis", list({map({{"nome", num(1)}, {"tipo", str("texto")},
+                                                  {"placeholder", str("{{1}}")}})})))},
+      {"variable without a placeholder", kMember, false,
+       write(with(tpl, 1, "variaveis", list({map({{"nome", str("a")}, {"tipo", str("texto")}})})))},
+      // Not looked at, for the rules' budget of expressions; the application ignores it.
+      {"variable with a key of its own", kMember, true,
+       write(with(tpl, 1, "variaveis",
+                  list({map({{"nome", str("a")}, {"tipo", str("texto")}, {"placeholder", str("{{a}}")},
+                             {"extra", str("x")}})})))},
+      {"ZPL that is a number", kMember, false, write(with(tpl, 1, "zpl_raw", num(12345)))},
+      {"ZPL of blanks", kMember, false, write(with(tpl, 1, "zpl_raw", str("   ")))},
+      {"version without ZPL", kMember, false, write(with(tpl, 1, "zpl_raw", {}))},
+      {"version without a size", kMember, false, write(with(tpl, 1, "largura_polegadas", {}))},
+      {"density of 2^40", kMember, false, write(with(tpl, 1, "dpmm", num(1LL << 40)))},
+      {"density of 10", kMember, false, write(with(tpl, 1, "dpmm", num(10)))},
+      {"density of 8.0", kMember, false, write(with(tpl, 1, "dpmm", dbl(8.0)))},
+      {"negative width", kMember, false, write(with(tpl, 1, "largura_polegadas", num(-3)))},
+      {"infinite height", kMember, false,
+       write(with(tpl, 1, "altura_polegadas", QJsonObject{{"doubleValue", "Infinity"}}))},
+      {"width that is a text", kMember, false, write(with(tpl, 1, "largura_polegadas", str("4")))},
+      {"version number 1.0", kMember, false, write(with(tpl, 0, "numero_versao_atual", dbl(1.0)))},
+      {"template name of 500 characters", kMember, true, write(with(tpl, 0, "nome", str(QString(500, 'x'))))},
+      {"template name of 501 characters", kMember, false, write(with(tpl, 0, "nome", str(QString(501, 'x'))))},
+      {"template name of blanks", kMember, false, write(with(tpl, 0, "nome", str("  ")))},
+      {"template renamed to a number", kMember, false,
+       write({editTemplate("member1", true)[0], with(editTemplate("member1", true)[1], "nome", num(42))})},
+      {"template renamed to nothing", kMember, false,
+       write({editTemplate("member1", true)[0], with(editTemplate("member1", true)[1], "nome", str(""))})},
+      {"template renamed the application's way", kMember, true,
+       write({editTemplate("member1", true)[0], with(editTemplate("member1", true)[1], "nome", str("Nova"))})},
+      {"template edited to version 3 from 1", kMember, false,
+       write(with(with(editTemplate("member1", true), 0, "numero_versao", num(3)), 1, "numero_versao_atual",
+                  num(3)))},
+      {"template with a key of its own", kMember, false, write(with(tpl, 0, "extra", str("x")))},
+      {"version with a key of its own", kMember, false, write(with(tpl, 1, "extra", str("x")))},
+      {"fichela whose values are a text", kMember, false, write(with(fichela, 1, "valores", str("x")))},
+      {"fichela with 20 tags", kMember, true,
+       write(with(fichela, 0, "tags",
+                  [] {
+                    QJsonArray tags;
+                    for (int i = 0; i < 20; ++i) tags.append(str(QStringLiteral("t%1").arg(i)));
+                    return list(tags);
+                  }()))},
+      {"fichela with 21 tags", kMember, false,
+       write(with(fichela, 0, "tags",
+                  [] {
+                    QJsonArray tags;
+                    for (int i = 0; i < 21; ++i) tags.append(str(QStringLiteral("t%1").arg(i)));
+                    return list(tags);
+                  }()))},
+      {"tag of 33 characters", kMember, false, write(with(fichela, 0, "tags", list({str(QString(33, 'a'))})))},
+      {"tags that are a text", kMember, false, write(with(fichela, 0, "tags", str("urgente")))},
+      {"fichela without tags", kMember, false, write(with(fichela, 0, "tags", {}))},
+      {"fichela name that is a number", kMember, false, write(with(fichela, 0, "nome", num(7)))},
+      {"fichela edited with tags that are a text", kMember, false,
+       write({set("fichelas/F1/versions/FV2",
+                  {{"workspace_id", str("W1")},
+                   {"template_version_id", str("V1")},
+                   {"valores", map({})},
+                   {"numero_versao", num(2)},
+                   {"criado_por", str("member1")}},
+                  {"criado_em"}),
+              update("fichelas/F1",
+                     {{"versao_atual", str("FV2")}, {"numero_versao_atual", num(2)}, {"tags", str("x")}})})},
+  });
+}
+
+TEST_F(FirestoreRules, PrintersAndPrintLogEntriesHoldWhatTheApplicationWrites) {
+  const Write printer = set("impressoras/P2",
+                            {{"workspace_id", str("W1")},
+                             {"nome", str("Outra")},
+                             {"modelo", str("ZT230")},
+                             {"usb_identifier", str("0x0A5F:0x0121")}},
+                            {"criado_em"});
+  const Write entry = logEntry("member1");
+  runTable({
+      {"printer without a name", kMember, false, write({without(printer, "nome")})},
+      {"printer without a model", kMember, false, write({without(printer, "modelo")})},
+      {"printer without an identifier", kMember, false, write({without(printer, "usb_identifier")})},
+      {"printer name that is a number", kMember, false, write({with(printer, "nome", num(42))})},
+      {"identifier in lower case", kMember, false, write({with(printer, "usb_identifier", str("0x0a5f:0x0121"))})},
+      {"identifier that is no identifier", kMember, false, write({with(printer, "usb_identifier", str("zebra"))})},
+      {"printer with a key of its own", kMember, false, write({with(printer, "extra", str("x"))})},
+      {"entry with three keys", kMember, false,
+       write({set("print_log/L2", {{"workspace_id", str("W1")}, {"user_id", str("member1")}}, {"timestamp"})})},
+      {"quantity that is a text", kMember, false, write({with(entry, "quantidade", str("muitas"))})},
+      {"quantity of 1e300", kMember, false, write({with(entry, "quantidade", dbl(1e300))})},
+      {"quantity of -5", kMember, false, write({with(entry, "quantidade", num(-5))})},
+      {"quantity of 0", kMember, false, write({with(entry, "quantidade", num(0))})},
+      {"quantity of 2^31 - 1", kMember, true, write({with(entry, "quantidade", num(2147483647))})},
+      {"quantity of 2^31", kMember, false, write({with(entry, "quantidade", num(2147483648LL))})},
+      {"status of its own", kMember, false, write({with(entry, "status", str("talvez"))})},
+      {"failure reason that is a number", kMember, false, write({with(entry, "motivo_falha", num(1))})},
+      {"empty failure reason", kMember, false, write({with(entry, "motivo_falha", str(""))})},
+      {"time of the client", kMember, false, write({with(entry, "timestamp", time(0))})},
+      {"a 900 kB key of its own", kMember, false, write({with(entry, "extra", str(QString(900'000, 'x')))})},
+      {"success without a reason", kMember, true,
+       write({with(without(entry, "motivo_falha"), "status", str("sucesso"))})},
+      {"reprint of an entry of the workspace", kMember, true, write({with(entry, "reimpressao_de", str("L1"))})},
+  });
+}
+
+TEST_F(FirestoreRules, ReferencesStayInsideTheirWorkspace) {
+  const Write entry = logEntry("member1");
+  std::vector<Write> edit = {
+      set("fichelas/F1/versions/FV2",
+          {{"workspace_id", str("W1")},
+           {"template_version_id", str("V1")},
+           {"valores", map({{"lote", str("8")}})},
+           {"numero_versao", num(2)},
+           {"criado_por", str("member1")}},
+          {"criado_em"}),
+      update("fichelas/F1", {{"versao_atual", str("FV2")}, {"numero_versao_atual", num(2)}, {"tags", list()}})};
+  runTable({
+      {"fichela version bound to another workspace's template version", kMember, false,
+       write(with(edit, 0, "template_version_id", str("V9")))},
+      {"fichela version bound to a made-up template version", kMember, false,
+       write(with(edit, 0, "template_version_id", str("inventada")))},
+      {"new fichela bound to another workspace's template version", kMember, false,
+       write(with(newFichela("T1", "member1"), 1, "template_version_id", str("V9")))},
+      {"fichela moved to another template", kMember, false,
+       write({update("fichelas/F1", {{"template_id", str("T3")}})})},
+      {"entry about another workspace's fichela", kMember, false,
+       write({with(with(entry, "fichela_id", str("F9")), "template_id", str("T9"))})},
+      {"entry about another template than the fichela's", kMember, false,
+       write({with(entry, "template_id", str("T3"))})},
+      {"entry about a made-up fichela version", kMember, false,
+       write({with(entry, "fichela_version_id", str("inventada"))})},
+      {"entry about a made-up template version", kMember, false,
+       write({with(entry, "template_version_id", str("inventada"))})},
+      {"entry about another workspace's printer", kMember, false, write({with(entry, "impressora_id", str("P8"))})},
+      {"entry about a removed printer", kMember, false, write({with(entry, "impressora_id", str("P9"))})},
+      {"reprint of another workspace's entry", kMember, false,
+       write({with(entry, "reimpressao_de", str("L9"))})},
+      {"member adds a version to another workspace's template", kMember, false,
+       write({set("templates/T9/versions/V5",
+                  {{"workspace_id", str("W1")},
+                   {"zpl_raw", str("^XA^XZ")},
+                   {"variaveis", list()},
+                   {"numero_versao", num(2)},
+                   {"criado_por", str("member1")},
+                   {"largura_polegadas", num(4)},
+                   {"altura_polegadas", num(2)},
+                   {"dpmm", num(8)}},
+                  {"criado_em"})})},
+  });
+}
+
+TEST_F(FirestoreRules, DeletionsAreRecordedOnceAndRecordsKeepTheirHistory) {
+  const Write deletion =
+      update("templates/T3", {{"deletado", boolean(true)}, {"deletado_por", str("member1")}}, {"deletado_em"});
+  runTable({
+      {"member marks a deleted template deleted by himself", kMember, false, write({deletion})},
+      {"member brings a deleted template back", kMember, false,
+       write({update("templates/T3", {{"deletado", boolean(false)}})})},
+      {"member clears who deleted it", kMember, false,
+       write({update("templates/T3", {{"deletado_por", str("member1")}})})},
+      {"member deletes at a time of his own", kMember, false,
+       write({update("templates/T1",
+                     {{"deletado", boolean(true)}, {"deletado_por", str("member1")}, {"deletado_em", time(0)}})})},
+      {"member deletes and renames at once", kMember, false,
+       write({update("templates/T1", {{"deletado", boolean(true)}, {"deletado_por", str("member1")},
+                                      {"nome", str("X")}},
+                     {"deletado_em"})})},
+      {"member edits a deleted template", kMember, true,
+       write({set("templates/T3/versions/V2",
+                  {{"workspace_id", str("W1")},
+                   {"zpl_raw", str("^XA^XZ")},
+                   {"variaveis", list()},
+                   {"numero_versao", num(2)},
+                   {"criado_por", str("member1")},
+                   {"largura_polegadas", num(4)},
+                   {"altura_polegadas", num(2)},
+                   {"dpmm", num(8)}},
+                  {"criado_em"}),
+              update("templates/T3", {{"versao_atual", str("V2")}, {"numero_versao_atual", num(2)}})})},
+      {"member rewrites the creator", kMember, false,
+       write({update("templates/T1", {{"criado_por", str("member1")}})})},
+      {"member rewrites the creation time", kMember, false,
+       write({update("templates/T1", {{"criado_em", time(0)}})})},
+      {"member deletes a fichela the application's way", kMember, true,
+       write({update("fichelas/F1", {{"deletado", boolean(true)}, {"deletado_por", str("member1")}},
+                     {"deletado_em"})})},
+  });
+}
+
+TEST_F(FirestoreRules, WideQueriesAndStrayVersionsAreRefusedAndMissingPrintersAndEntriesAreNotFound) {
+  runTable({
+      {"member lists every workspace's print log", kMember, false,
+       query({"", "print_log", {}, "timestamp", true, 200})},
+      {"member lists every invitation", kMember, false, query({"", "workspace_invites", {}, "", false, 0})},
+      {"member lists every template", kMember, false, query({"", "templates", {}, "nome", false, 0})},
+      {"member adds a stray version to a template", kMember, false,
+       write({set("templates/T1/versions/VX",
+                  {{"workspace_id", str("W1")},
+                   {"zpl_raw", str("^XA^XZ")},
+                   {"variaveis", list()},
+                   {"numero_versao", num(1)},
+                   {"criado_por", str("member1")},
+                   {"largura_polegadas", num(4)},
+                   {"altura_polegadas", num(2)},
+                   {"dpmm", num(8)}},
+                  {"criado_em"})})},
+      {"member reads a removed printer", kMember, true, read("impressoras/P9")},
+      {"member reads a missing print-log entry", kMember, true, read("print_log/L404")},
+      {"member reads another workspace's printer", kMember, false, read("impressoras/P8")},
+      {"member reads another workspace's entry", kMember, false, read("print_log/L9")},
+      {"signed out reads a removed printer", kSignedOut, false, read("impressoras/P9")},
   });
 }
 

@@ -31,6 +31,8 @@ std::optional<QString> AuthValidators::validateName(const QString& value) {
   const QString trimmed = text::trim(value);
   if (trimmed.isEmpty()) return QStringLiteral("Informe o nome");
   if (trimmed.size() < 2) return QStringLiteral("Nome deve ter pelo menos 2 caracteres");
+  // The server's rules refuse longer names in profiles (UTF-16 code units, as it counts them).
+  if (trimmed.size() > 500) return QStringLiteral("Nome deve ter no máximo 500 caracteres");
   return std::nullopt;
 }
 

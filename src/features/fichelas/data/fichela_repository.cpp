@@ -11,6 +11,9 @@
 
 namespace {
 
+constexpr qsizetype kMaxNameLength = 500;  // UTF-16 code units: the server's rules refuse longer names
+const QString kNameTooLong = QStringLiteral("O nome pode ter no máximo 500 caracteres");
+
 const QString kFichelas = QStringLiteral("fichelas");
 const QString kVersions = QStringLiteral("versions");
 const QString kFichelaNotFound = QStringLiteral("Fichela não encontrada");
@@ -64,6 +67,7 @@ QCoro::Task<LabelFichela> FichelaRepository::createFichela(QString workspaceId, 
                                                            std::optional<ValoresMap> valores) {
   const QString trimmedName = text::trim(nome);
   if (trimmedName.isEmpty()) throw FichelaException(QStringLiteral("Informe o nome da fichela"));
+  if (trimmedName.size() > kMaxNameLength) throw FichelaException(kNameTooLong);
 
   const std::optional<LabelTemplate> labelTemplate = co_await templates_->getTemplate(templateId);
   if (!labelTemplate) throw FichelaException(QStringLiteral("Template não encontrado"));
@@ -117,6 +121,7 @@ QCoro::Task<LabelFichela> FichelaRepository::editFichela(QString fichelaId, QStr
   // Chosen once: a rerun of the transaction writes the same version document.
   const firestore::DocumentReference versionRef = fichelaRef->collection(kVersions).doc();
   const QString trimmedName = text::trim(nome);
+  if (trimmedName.size() > kMaxNameLength) throw FichelaException(kNameTooLong);
   const QStringList normalisedTags = normalizeFichelaTags(tags);
 
   auto addVersion = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
@@ -160,11 +165,18 @@ QCoro::Task<void> FichelaRepository::deleteFichela(QString fichelaId, QString ui
   const std::optional<firestore::DocumentReference> ref =
       labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
   if (!ref) throw FichelaException(kFichelaNotFound);
-  const firestore::DocumentSnapshot doc = co_await ref->get();
-  if (!doc.exists) throw FichelaException(kFichelaNotFound);
-  const firestore::Map update{
-      {"deletado", true}, {"deletado_em", firestore::Value::serverTimestamp()}, {"deletado_por", uid}};
-  co_await ref->update(update);
+  // Who deleted it and when is written once: deleting again, or after someone else, changes nothing. In a
+  // transaction, so that a deletion made meanwhile by someone else is seen on the rerun.
+  const firestore::DocumentReference target = *ref;
+  auto markDeleted = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+    const firestore::DocumentSnapshot doc = co_await tx.get(target);
+    if (!doc.exists) throw FichelaException(kFichelaNotFound);
+    if (doc.data.optionalBool(QStringLiteral("deletado")).value_or(false)) co_return;
+    tx.update(target, firestore::Map{{"deletado", true},
+                                     {"deletado_em", firestore::Value::serverTimestamp()},
+                                     {"deletado_por", uid}});
+  };
+  co_await firestore_.runTransaction(markDeleted);
 }
 
 QCoro::Task<std::optional<LabelFichela>> FichelaRepository::getFichela(QString fichelaId) {

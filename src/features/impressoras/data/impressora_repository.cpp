@@ -32,6 +32,11 @@ QCoro::Task<LabelImpressora> ImpressoraRepository::createImpressora(QString nome
   const QString trimmedModelo = text::trim(modelo);
   if (trimmedNome.isEmpty()) throw ImpressoraException(QStringLiteral("Informe o nome da impressora"));
   if (trimmedModelo.isEmpty()) throw ImpressoraException(QStringLiteral("Informe o modelo da impressora"));
+  // The server's rules refuse longer texts (UTF-16 code units, as it counts them).
+  if (trimmedNome.size() > 500)
+    throw ImpressoraException(QStringLiteral("O nome pode ter no máximo 500 caracteres"));
+  if (trimmedModelo.size() > 500)
+    throw ImpressoraException(QStringLiteral("O modelo pode ter no máximo 500 caracteres"));
   const std::optional<QString> canonical = usb::normalizeUsbIdentifier(usbIdentifier);
   if (!canonical)
     throw ImpressoraException(QStringLiteral("Identificador USB inválido. Use o formato 0x0A5F:0x0120"));

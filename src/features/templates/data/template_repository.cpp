@@ -10,6 +10,9 @@
 
 namespace {
 
+constexpr qsizetype kMaxNameLength = 500;      // UTF-16 code units, as the server counts them
+constexpr qsizetype kMaxTemplateVariables = 25;
+
 const QString kTemplates = QStringLiteral("templates");
 const QString kVersions = QStringLiteral("versions");
 const QString kNotFound = QStringLiteral("Template não encontrado");
@@ -64,6 +67,11 @@ void TemplateRepository::validateOrThrow(bool checkName, const QString& nome, co
   if (dimensions.dpmm != 6 && dimensions.dpmm != 8 && dimensions.dpmm != 12) {
     throw TemplateException(QStringLiteral("Densidade deve ser 6, 8 ou 12 dpmm"));
   }
+  // The server's rules refuse longer names and longer variable lists (they check each variable on its own).
+  if (text::trim(nome).size() > kMaxNameLength)
+    throw TemplateException(QStringLiteral("O nome pode ter no máximo 500 caracteres"));
+  if (variables.size() > kMaxTemplateVariables)
+    throw TemplateException(QStringLiteral("Um template pode ter no máximo 25 variáveis"));
 }
 
 firestore::Map TemplateRepository::versionPayload(const QString& workspaceId, const QString& zpl,
@@ -140,11 +148,18 @@ QCoro::Task<void> TemplateRepository::deleteTemplate(QString templateId, QString
   const std::optional<firestore::DocumentReference> ref =
       labeldata::documentIn(firestore_.collection(kTemplates), templateId);
   if (!ref) throw TemplateException(kNotFound);
-  const firestore::DocumentSnapshot doc = co_await ref->get();
-  if (!doc.exists) throw TemplateException(kNotFound);
-  const firestore::Map update{
-      {"deletado", true}, {"deletado_em", firestore::Value::serverTimestamp()}, {"deletado_por", uid}};
-  co_await ref->update(update);
+  // Who deleted it and when is written once: deleting again, or after someone else, changes nothing. In a
+  // transaction, so that a deletion made meanwhile by someone else is seen on the rerun.
+  const firestore::DocumentReference target = *ref;
+  auto markDeleted = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+    const firestore::DocumentSnapshot doc = co_await tx.get(target);
+    if (!doc.exists) throw TemplateException(kNotFound);
+    if (doc.data.optionalBool(QStringLiteral("deletado")).value_or(false)) co_return;
+    tx.update(target, firestore::Map{{"deletado", true},
+                                     {"deletado_em", firestore::Value::serverTimestamp()},
+                                     {"deletado_por", uid}});
+  };
+  co_await firestore_.runTransaction(markDeleted);
 }
 
 QCoro::Task<std::optional<LabelTemplate>> TemplateRepository::getTemplate(QString templateId) {

@@ -61,7 +61,9 @@ QCoro::Task<bool> InvitesRepository::isAlreadyMember(QString workspaceId, QStrin
 QCoro::Task<void> InvitesRepository::createOrResendInvite(QString senderUid, QString email,
                                                           QString workspaceId, QString workspaceNome) {
   const QString normalized = WorkspaceInvite::normalizeEmail(email);
-  if (!looksLikeEmail(normalized)) throw InvitesException(QStringLiteral("Informe um email válido."));
+  // No address is longer than 320 characters (64 before "@", 255 after); the server's rules refuse them.
+  if (!looksLikeEmail(normalized) || normalized.size() > 320)
+    throw InvitesException(QStringLiteral("Informe um email válido."));
   co_await requireWorkspaceAdmin(*firestore_, nullptr, senderUid, workspaceId);
 
   const firestore::DocumentReference ref =

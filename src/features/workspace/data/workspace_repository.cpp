@@ -20,6 +20,9 @@ firestore::CollectionReference WorkspaceRepository::membersCollection() const {
 QCoro::Task<UserWorkspace> WorkspaceRepository::createWorkspace(QString nome, QString uid) {
   const QString trimmed = text::trim(nome);
   if (trimmed.isEmpty()) throw WorkspaceException(QStringLiteral("Informe o nome do workspace"));
+  // The server's rules refuse longer names (UTF-16 code units, as it counts them).
+  if (trimmed.size() > 500)
+    throw WorkspaceException(QStringLiteral("O nome pode ter no máximo 500 caracteres"));
 
   const firestore::DocumentReference workspaceRef = workspacesCollection().doc();
   const firestore::DocumentReference memberRef =

@@ -115,14 +115,20 @@ namespace {
 
 void keepCallbackQueueAlive();
 
+// Just over the 5 minutes that a gRPC server allows between pings by default.
+constexpr int kKeepaliveTimeMs = 330'000;
+
 std::shared_ptr<grpc::Channel> makeChannel(const CloudOptions& o) {
   keepCallbackQueueAlive();
   grpc::ChannelArguments args;
   // Each store keeps its own connections (two stores stand for two machines in tests).
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
   // A dead connection under a quiet Listen stream is found by pings, and a lost server is tried again soon.
-  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 30'000);
-  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10'000);
+  // Servers answer pings that come more often than they allow with GOAWAY "too_many_pings" and drop the
+  // connection with every stream on it: gRPC servers allow one every 5 minutes by default (the emulator does),
+  // so the pings keep to that.
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepaliveTimeMs);
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20'000);
   // (The minimum backoff stays at its default: it is also the time a connection attempt may take.)
   args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 250);
   args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 5'000);
@@ -337,22 +343,51 @@ class CloudTransaction final : public Transaction {
       else
         out->mutable_current_document()->set_exists(false);
     }
-    WriteGate::Pass pass(s->gate);
-    try {
-      co_await invoke<wire::CommitRequest, v1::CommitResponse, false>(s, "Commit", std::move(request));
-    } catch (const FirestoreException& e) {
-      // A precondition that no longer holds means a document read here changed: the caller runs the
-      // function again.
-      if (e.code() != QLatin1String(code::kFailedPrecondition) &&
-          e.code() != QLatin1String(code::kAlreadyExists))
-        throw;
-      throw FirestoreException(
-          code::kAborted, QStringLiteral("A document read by the transaction changed before its commit: %1")
-                              .arg(e.message()));
+    std::optional<FirestoreException> refused;
+    {
+      WriteGate::Pass pass(s->gate);
+      try {
+        co_await invoke<wire::CommitRequest, v1::CommitResponse, false>(s, "Commit", std::move(request));
+        co_return;
+      } catch (const FirestoreException& e) {
+        // A precondition that no longer holds means a document read here changed: the caller runs the
+        // function again.
+        if (e.code() == QLatin1String(code::kFailedPrecondition) ||
+            e.code() == QLatin1String(code::kAlreadyExists))
+          throw conflict(e);
+        if (e.code() != QLatin1String(code::kPermissionDenied) || reads_.empty()) throw;
+        refused = e;
+      }
     }
+    // The emulator judges a commit by the security rules before its preconditions, against the documents as
+    // they are when it arrives: when someone else's commit moved a document read here, rules that compare the
+    // write with the stored document (the next version number) refuse it. A refusal is a conflict when what
+    // was read has changed since; the function then runs again on fresh reads, where the rules see what it
+    // saw. (A server that checks the preconditions first answers FAILED_PRECONDITION, handled above.)
+    if (co_await readsChanged()) throw conflict(*refused);
+    throw *refused;
   }
 
  private:
+  static FirestoreException conflict(const FirestoreException& e) {
+    return FirestoreException(
+        code::kAborted,
+        QStringLiteral("A document read by the transaction changed before its commit: %1").arg(e.message()));
+  }
+
+  // Whether a document read by the transaction is no longer as it was read (changed, created or deleted).
+  QCoro::Task<bool> readsChanged() {
+    std::shared_ptr<CloudFirestore::State> s = s_;
+    QStringList paths;
+    for (const auto& [path, version] : reads_) paths << path;
+    auto now = co_await batchGet(s, paths);
+    for (const auto& [snap, version] : now) {
+      const auto read = reads_.find(snap.path);
+      if (read == reads_.end() || read->second != version) co_return true;
+    }
+    co_return false;
+  }
+
   std::shared_ptr<CloudFirestore::State> s_;
   std::map<QString, std::optional<Timestamp>> reads_;
 };

@@ -8,7 +8,9 @@
 //   transactions optimistic, as Firebase's client SDKs run them (production refuses read-write server
 //               transactions to requests signed by end users): reads record each document's update time,
 //               the commit carries it as a precondition of each write, and a `verify` of every document
-//               read but not written; a changed document fails the commit, which the contract's loop runs
+//               read but not written; a changed document fails the commit (or gets it refused by the
+//               security rules, which judge it against the changed document: a refusal after which a
+//               document read is found changed counts as the same conflict), which the contract's loop runs
 //               again after a jittered, growing pause
 //   live queries one Listen stream per query: the initial result; changes; RESET rebuilds the query's
 //               documents; a snapshot is published at each consistent point (global NO_CHANGE) when the

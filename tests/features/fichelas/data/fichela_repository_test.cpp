@@ -84,6 +84,8 @@ TEST_F(FichelaRepositoryTest, CreateChecksInOrderAndWritesNothingOnFailure) {
   };
   const std::vector<Case> cases = {
       {"blank name", " \t ", "naoExiste", std::nullopt, "Informe o nome da fichela"},
+      {"name of 501 characters", QString(501, QLatin1Char('f')), "naoExiste", std::nullopt,
+       "O nome pode ter no máximo 500 caracteres"},
       {"missing template", "F", "naoExiste", std::nullopt, "Template não encontrado"},
       {"template of another workspace", "F", foreign.id, std::nullopt,
        "Template não pertence a este workspace"},
@@ -219,6 +221,10 @@ TEST_F(FichelaRepositoryTest, SoftDeleteAndReads) {
   EXPECT_TRUE(read->deletado);
   EXPECT_TRUE(testsupport::run(repo.getFichelaVersion(f.id, f.versaoAtual)));
   EXPECT_EQ(failureOf(repo.deleteFichela("naoExiste", "u1")), "Fichela não encontrada");
+  // Deleting again leaves who deleted it and when as first written.
+  testsupport::run(repo.deleteFichela(f.id, "u8"));
+  EXPECT_EQ(doc("fichelas/" + f.id).data.value("deletado_por"), firestore::Value("u7"));
+  EXPECT_EQ(doc("fichelas/" + f.id).data.value("deletado_em"), stored.data.value("deletado_em"));
 
   EXPECT_FALSE(testsupport::run(repo.getFichela("naoExiste")));
   EXPECT_FALSE(testsupport::run(repo.getFichelaVersion(f.id, "naoExiste")));

@@ -76,6 +76,17 @@ TEST_F(TemplateRepositoryTest, CreateWritesTheTemplateAndItsFirstVersionTogether
   EXPECT_TRUE(parsed->criadoEm.has_value());
 }
 
+TemplateVariables manyVariables(int count) {
+  TemplateVariables list;
+  for (int i = 0; i < count; ++i) list.append(TemplateVariable::create(QStringLiteral("v%1").arg(i)));
+  return list;
+}
+QString manyPlaceholders(int count) {
+  QString zpl = QStringLiteral("^XA");
+  for (int i = 0; i < count; ++i) zpl += QStringLiteral("^FD{{v%1}}^FS").arg(i);
+  return zpl + QStringLiteral("^XZ");
+}
+
 TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) {
   const QString placeholderError =
       TemplateValidator::validate({TemplateVariable::create("a", VariableType::codigo),
@@ -139,6 +150,11 @@ TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) 
        "Densidade deve ser 6, 8 ou 12 dpmm", "Densidade deve ser 6, 8 ou 12 dpmm"},
       {"size and density wrong", "T", kZpl, sampleVariables(), mmDimensions(0, 150, 10),
        "Informe dimensões válidas da fichela", "Informe dimensões válidas da fichela"},
+      // The server refuses longer names and longer variable lists.
+      {"name of 501 characters", QString(501, QLatin1Char('n')), kZpl, sampleVariables(), {},
+       "O nome pode ter no máximo 500 caracteres", "O nome pode ter no máximo 500 caracteres"},
+      {"26 variables", "T", manyPlaceholders(26), manyVariables(26), {},
+       "Um template pode ter no máximo 25 variáveis", "Um template pode ter no máximo 25 variáveis"},
   };
   // Every read and write would fail: a check that ran after one would report the store's error instead.
   for (auto op : {firestore::FaultInjectingFirestore::Operation::Get,
@@ -256,8 +272,10 @@ TEST_F(TemplateRepositoryTest, SoftDeleteKeepsTheTemplateAndItsVersionsReadable)
   EXPECT_TRUE(testsupport::run(repo.getTemplateVersion(t.id, t.versaoAtual)));
   EXPECT_TRUE(testsupport::run(repo.getCurrentVersion(t.id)));
 
+  // Deleting again leaves who deleted it and when as first written.
   testsupport::run(repo.deleteTemplate(t.id, "u8"));
-  EXPECT_EQ(doc("templates/" + t.id).data.value("deletado_por"), firestore::Value("u8"));
+  EXPECT_EQ(doc("templates/" + t.id).data.value("deletado_por"), firestore::Value("u9"));
+  EXPECT_EQ(doc("templates/" + t.id).data.value("deletado_em"), stored.data.value("deletado_em"));
   EXPECT_EQ(failureOf(repo.deleteTemplate("naoExiste", "u1")), "Template não encontrado");
   EXPECT_FALSE(doc("templates/naoExiste").exists);
 }
