@@ -7,9 +7,11 @@
 
 #include "app/router/app_router.h"
 #include "app/theme/app_theme.h"
+#include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/cells.h"
 #include "platform/router/router_view.h"
 #include "shared/widgets/placeholder_section.h"
+#include "shared/widgets/snackbar_host.h"
 
 Marvilo::Marvilo(std::unique_ptr<cells::Container> container, QWidget* parent)
     : QWidget(parent), container_(std::move(container)) {
@@ -32,6 +34,10 @@ Marvilo::Marvilo(std::unique_ptr<cells::Container> container, QWidget* parent)
     layout->addWidget(new PlaceholderSection(QStringLiteral("Não foi possível iniciar o aplicativo."),
                                              QString::fromUtf8(e.what())));
   }
+  lostWorkspace_.emplace(container_->listen(
+      workspaces::lostWorkspaceNoticeProvider, [this](const workspaces::LostWorkspaceNotice& notice) {
+        if (notice.count > 0) showSnackbar(this, workspaces::lostWorkspaceMessage(notice.workspaceName));
+      }));
   // Last: the first page was built and put in place without restyling at each step; the sheet now styles
   // it once.
   if (app) theme.applyStyleSheetTo(*app);
@@ -41,5 +47,6 @@ Marvilo::~Marvilo() {
   // Pages subscribe to cells: they go before the container does.
   const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
   qDeleteAll(children);
+  lostWorkspace_.reset();
   container_.reset();
 }

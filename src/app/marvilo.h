@@ -4,9 +4,12 @@
 // router's current location. It owns the root container of state cells, in which every cell of the run
 // lives; the router comes from `routerProvider` and is built once.
 #include <memory>
+#include <optional>
 
 #include <QSize>
 #include <QWidget>
+
+#include "platform/cells/stream.h"
 
 namespace cells {
 class Container;
@@ -33,4 +36,6 @@ class Marvilo : public QWidget {
  private:
   std::unique_ptr<cells::Container> container_;
   router::RouterView* view_ = nullptr;
+  // Tells a user who lost access to the active workspace which one it was, on whatever page follows.
+  std::optional<cells::Subscription> lostWorkspace_;
 };

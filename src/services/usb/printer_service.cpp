@@ -41,12 +41,7 @@ QCoro::Task<void> IoPrinterService::print(int copies, QString usbIdentifier, QSt
     if (!e.message().contains(QString::fromUtf8(kDeviceNotFoundViaUsb))) throw;
     notFoundViaUsb = true;
   }
-  if (notFoundViaUsb) {
-    throw PrinterException(
-        QStringLiteral("Impressora USB ") + *canonical +
-        QStringLiteral(" detectada, mas sem fila Windows (USBPRINT) associada. Confirme que ela "
-                       "aparece em Configurações → Impressoras e scanners."));
-  }
+  if (notFoundViaUsb) throw PrinterException(spooler_->missingQueueMessage(*canonical));
 }
 
 std::unique_ptr<PrinterService> createPrinterService() { return createPrinterService(CupsSettings{}); }

@@ -20,7 +20,19 @@ QCoro::Task<void> WindowsSpoolerRoad::print(QString deviceKey, QString queueName
                                   std::move(zpl));
 }
 
+QString WindowsSpoolerRoad::missingQueueMessage(const QString& deviceKey) const {
+  return QStringLiteral("Impressora USB ") + deviceKey +
+         QStringLiteral(" detectada, mas sem fila Windows (USBPRINT) associada. Confirme que ela aparece em "
+                        "Configurações → Impressoras e scanners.");
+}
+
 #ifndef _WIN32
+QString CupsSpoolerRoad::missingQueueMessage(const QString& deviceKey) const {
+  return QStringLiteral("Impressora USB ") + deviceKey +
+         QStringLiteral(" detectada, mas sem fila CUPS associada. Confirme que ela aparece em "
+                        "Configurações → Impressoras ou em \"lpstat -v\".");
+}
+
 CupsSpoolerRoad::CupsSpoolerRoad(CupsSettings settings, std::shared_ptr<NativeWorker> worker,
                                  std::shared_ptr<CupsBinding> binding)
     : settings_(std::move(settings)), worker_(std::move(worker)), binding_(std::move(binding)) {}

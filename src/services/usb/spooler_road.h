@@ -24,6 +24,9 @@ class SpoolerRoad {
   virtual QCoro::Task<std::optional<QString>> findQueue(QString deviceKey, UsbVidPid ids) = 0;
   // One raw job of all copies; fails with PrinterException or another error unchanged.
   virtual QCoro::Task<void> print(QString deviceKey, QString queueName, int copies, QString zpl) = 0;
+  // The sentence for a device that has no queue here and cannot be opened over USB either: it names where
+  // this system's queues are set up. `deviceKey` is the canonical identifier.
+  virtual QString missingQueueMessage(const QString& deviceKey) const = 0;
 };
 
 class WindowsSpoolerRoad final : public SpoolerRoad {
@@ -32,6 +35,7 @@ class WindowsSpoolerRoad final : public SpoolerRoad {
                      std::shared_ptr<WinspoolBinding> binding);
   QCoro::Task<std::optional<QString>> findQueue(QString deviceKey, UsbVidPid ids) override;
   QCoro::Task<void> print(QString deviceKey, QString queueName, int copies, QString zpl) override;
+  QString missingQueueMessage(const QString& deviceKey) const override;
 
  private:
   std::shared_ptr<process::ProcessRunner> runner_;
@@ -46,6 +50,7 @@ class CupsSpoolerRoad final : public SpoolerRoad {
                   std::shared_ptr<CupsBinding> binding = std::make_shared<CupsBinding>());
   QCoro::Task<std::optional<QString>> findQueue(QString deviceKey, UsbVidPid ids) override;
   QCoro::Task<void> print(QString deviceKey, QString queueName, int copies, QString zpl) override;
+  QString missingQueueMessage(const QString& deviceKey) const override;
 
  private:
   CupsSettings settings_;

@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QStyleOptionComboBox>
+#include <QPainter>
+#include <QStyleOptionFrame>
 #include <QStylePainter>
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
@@ -30,6 +32,11 @@ QSize ElidedLabel::minimumSizeHint() const {
           QLabel::minimumSizeHint().height()};
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode) {
+  mode_ = mode;
+  elide();
+}
+
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
   elide();
@@ -43,7 +50,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
 void ElidedLabel::elide() {
   const QMargins m = contentsMargins();
   const int available = width() - m.left() - m.right() - 2 * margin();
-  const QString shown = fontMetrics().elidedText(fullText_, Qt::ElideRight, qMax(0, available));
+  const QString shown = fontMetrics().elidedText(fullText_, mode_, qMax(0, available));
   // Before the first layout the label has no width yet: it shows the whole text until it gets one.
   const QString next = testAttribute(Qt::WA_Resized) || isVisible() ? shown : fullText_;
   if (text() != next) QLabel::setText(next);
@@ -63,7 +70,14 @@ QString ElidingComboBox::shownText(const QString& text) const {
   QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
   int room = field.width() - 2;
   if (!option.currentIcon.isNull()) room -= option.iconSize.width() + 4;
-  return fontMetrics().elidedText(text, Qt::ElideRight, qMax(0, room));
+  return fontMetrics().elidedText(text, mode_, qMax(0, room));
+}
+
+void ElidingComboBox::setElideMode(Qt::TextElideMode mode) {
+  mode_ = mode;
+  view()->setTextElideMode(mode);
+  updateToolTip();
+  update();
 }
 
 void ElidingComboBox::updateToolTip() {
@@ -96,6 +110,59 @@ void ElidingComboBox::paintEvent(QPaintEvent*) {
   }
   option.currentText = shownText(option.currentText);
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+ElidingLineEdit::ElidingLineEdit(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textChanged, this, [this] { updateToolTip(); });
+}
+
+QRect ElidingLineEdit::textRect() const {
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  return style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins());
+}
+
+QString ElidingLineEdit::shownText() const {
+  if (hasFocus()) return text();
+  return fontMetrics().elidedText(text(), Qt::ElideMiddle, qMax(0, textRect().width() - 2));
+}
+
+void ElidingLineEdit::paintEvent(QPaintEvent* event) {
+  const QString shown = shownText();
+  if (shown == text()) {
+    QLineEdit::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+  painter.setPen(palette().color(QPalette::Text));
+  painter.drawText(textRect().adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+void ElidingLineEdit::resizeEvent(QResizeEvent* event) {
+  QLineEdit::resizeEvent(event);
+  updateToolTip();
+}
+
+void ElidingLineEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  updateToolTip();
+  update();
+}
+
+void ElidingLineEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  setCursorPosition(0);
+  updateToolTip();
+  update();
+}
+
+void ElidingLineEdit::updateToolTip() {
+  const QString full = text();
+  const bool cut = fontMetrics().horizontalAdvance(full) > textRect().width() - 2;
+  setToolTip(cut ? full : QString());
 }
 
 QString shortenedName(const QString& name, int maxCharacters) {

@@ -6,6 +6,7 @@
 // or a dialog, nor pushes the controls beside it out of sight.
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 
 class ElidedLabel : public QLabel {
   Q_OBJECT
@@ -17,6 +18,9 @@ class ElidedLabel : public QLabel {
   QString fullText() const { return fullText_; }
   void setFullText(const QString& text);
   bool isElided() const { return text() != fullText_; }
+  // Where the text is cut: at its end (the default), or in the middle for names whose end tells them apart
+  // ("… (cópia)", "… (v2)").
+  void setElideMode(Qt::TextElideMode mode);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -29,6 +33,7 @@ class ElidedLabel : public QLabel {
   void elide();
 
   QString fullText_;
+  Qt::TextElideMode mode_ = Qt::ElideRight;
 };
 
 // A drop-down of names users chose: the entry shown is cut with an ellipsis when it does not fit (whole in
@@ -43,13 +48,42 @@ class ElidingComboBox : public QComboBox {
   // The list opens no wider than the field (the toolkit widens it to its longest entry, up to the whole
   // screen); its entries are cut like the field's.
   void showPopup() override;
+  // Where the entries are cut: at their end (the default), or in the middle, so that names that differ
+  // only at their end ("… (v2)") stay apart.
+  void setElideMode(Qt::TextElideMode mode);
+  // `text` as the field shows it, cut to its width.
+  QString shownText(const QString& text) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QString shownText(const QString& text) const;
+  void updateToolTip();
+
+  Qt::TextElideMode mode_ = Qt::ElideRight;
+};
+
+// An editable one-line name (a header's title field): while it does not have the focus and its text does
+// not fit, it shows the text cut in the middle, so that the start and the distinguishing end both stay in
+// sight, with the whole text as tooltip; with the focus it edits the whole text as any field does.
+class ElidingLineEdit : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit ElidingLineEdit(QWidget* parent = nullptr);
+
+  // What the field shows now.
+  QString shownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  QRect textRect() const;
   void updateToolTip();
 };
 

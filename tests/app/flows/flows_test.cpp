@@ -8,6 +8,7 @@
 #include "features/auth/presentation/auth_layout.h"
 #include "features/auth/presentation/auth_screens.h"
 #include "features/workspace/application/workspace_providers.h"
+#include "features/workspace/data/members_repository.h"
 #include "features/workspace/presentation/members_screen.h"
 #include "features/workspace/presentation/workspace_onboarding_screen.h"
 #include "shared/widgets/app_shell.h"
@@ -77,6 +78,9 @@ TEST(AppFlows, SignUpThenCreateAWorkspaceEndsInTheShellOnFichelas) {
             (QStringList{QStringLiteral("Fichelas"), QStringLiteral("Templates"),
                          QStringLiteral("Impressoras"), QStringLiteral("Log"), QStringLiteral("Membros")}));
   EXPECT_TRUE(nav->link(QStringLiteral("/fichelas"))->isActive());
+  // Creating a workspace is no loss of one: nothing says so.
+  EXPECT_FALSE(app.snackbar().startsWith(QString::fromUtf8("Você não faz mais parte")))
+      << app.snackbar().toStdString();
   app.screenshot(QStringLiteral("shell"));
 
   // Navigation inside the shell keeps the shell; an editor path highlights no link.
@@ -271,6 +275,39 @@ TEST(AppFlows, ANonAdminNeverReachesMembers) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == QStringLiteral("/fichelas"); }));
   EXPECT_FALSE(app.visited.contains(QStringLiteral("/membros"))) << app.visited.join(' ').toStdString();
   EXPECT_EQ(app.find<workspaces::MembersScreen>(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An admin removes a member on another machine: the member lands on the workspace choice and is told which
+// workspace they are no longer part of, not left to guess why the screen changed.
+TEST(AppFlows, AMemberRemovedByAnAdminIsToldWhichWorkspaceTheyLeft) {
+  accountstest::Backend backend;
+  const QString ownerUid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  const QString workspaceId = seedWorkspace(backend, ownerUid, QStringLiteral("Galpão Norte"));
+  auto other = backend.openClient(QStringLiteral("caio-machine"));
+  const QString userUid =
+      backend.createAccount(QStringLiteral("caio@example.com"), QStringLiteral("Caio"), other.get());
+  firestore::Map membership{
+      {"workspace_id", workspaceId}, {"user_id", userUid}, {"role", QStringLiteral("usuario")}};
+  backend.set(QStringLiteral("workspace_members/") + userUid + QStringLiteral("_") + workspaceId,
+              std::move(membership));
+
+  App app(backend, other);
+  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(shell, nullptr);
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return shell->sidebar()->footer()->title() == QStringLiteral("Galpão Norte"); }));
+  EXPECT_EQ(app.snackbar(), QString());
+
+  auto adminMachine = backend.openStore();
+  testsupport::run(workspaces::MembersRepository(adminMachine).removeMember(ownerUid, userUid, workspaceId));
+  auto* onboarding =
+      app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
+  ASSERT_NE(onboarding, nullptr);
+  EXPECT_EQ(app.snackbar(), QString::fromUtf8("Você não faz mais parte do workspace \"Galpão Norte\"."));
 }
 
 }  // namespace

@@ -179,8 +179,11 @@ TEST_F(ActiveWorkspace, AccessLostThroughAnotherMachineMovesOnAndFinallyClears) 
 
   auto otherMachine = backend.openStore();
   MembersRepository remote(otherMachine);
+  EXPECT_EQ(container.read(lostWorkspaceNoticeProvider), LostWorkspaceNotice{});
   testsupport::run(remote.removeMember(bia, ana, alpha.workspace.id));
   EXPECT_TRUE(waitForActive(beta.workspace.id));
+  // The user is told which workspace was left, not only moved on.
+  EXPECT_EQ(container.read(lostWorkspaceNoticeProvider), (LostWorkspaceNotice{"alpha", 1}));
   EXPECT_TRUE(testsupport::waitUntil([&] { return counter() == 1; }));
   EXPECT_EQ(stored(ana), beta.workspace.id);
   ASSERT_TRUE(testsupport::waitUntil([&] {
@@ -191,6 +194,8 @@ TEST_F(ActiveWorkspace, AccessLostThroughAnotherMachineMovesOnAndFinallyClears) 
   testsupport::run(remote.removeMember(bia, ana, beta.workspace.id));
   EXPECT_TRUE(waitForActive(""));
   EXPECT_TRUE(testsupport::waitUntil([&] { return counter() == 2; }));
+  EXPECT_EQ(container.read(lostWorkspaceNoticeProvider), (LostWorkspaceNotice{"beta", 2}));
+  EXPECT_EQ(lostWorkspaceMessage("beta"), QString::fromUtf8("Você não faz mais parte do workspace \"beta\"."));
   EXPECT_FALSE(stored(ana).has_value());
   EXPECT_TRUE(testsupport::waitUntil([&] {
     const auto state = container.read(workspaceMembersProvider);

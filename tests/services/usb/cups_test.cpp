@@ -146,8 +146,8 @@ TEST_F(CupsRoad, AQueueOfAnotherDeviceLeavesThePrintToUsb) {
     // The real libusb finds no such device here.
     EXPECT_EQ(e.message(),
               QString::fromUtf8(
-                  "Impressora USB 0x0A5F:0x0120 detectada, mas sem fila Windows (USBPRINT) associada. "
-                  "Confirme que ela aparece em Configurações → Impressoras e scanners."));
+                  "Impressora USB 0x0A5F:0x0120 detectada, mas sem fila CUPS associada. "
+                  "Confirme que ela aparece em Configurações → Impressoras ou em \"lpstat -v\"."));
   }
   EXPECT_TRUE(cups_->capturedJobs().isEmpty());
 }

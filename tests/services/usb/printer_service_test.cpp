@@ -7,6 +7,7 @@
 #include "services/usb/libusb_printer.h"
 #include "services/usb/printer_exception.h"
 #include "services/usb/printer_service.h"
+#include "services/usb/spooler_road.h"
 #include "support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -28,6 +29,9 @@ class FakeSpoolerRoad final : public usb::SpoolerRoad {
     calls.push_back("print " + deviceKey + " " + queueName + " " + QString::number(copies) + " " + zpl);
     if (printFails) printFails();
     co_return;
+  }
+  QString missingQueueMessage(const QString& deviceKey) const override {
+    return "Sem fila para " + deviceKey + ".";
   }
 };
 
@@ -103,9 +107,21 @@ TEST_F(PrinterServiceTest, NoQueueTakesTheLibusbRoadOnTheWorker) {
 TEST_F(PrinterServiceTest, ADeviceNotFoundOverUsbNamesTheCanonicalIdentifier) {
   fakes::FakeLibusb::instance().reset({.deviceFound = false});
   EXPECT_EQ(
-      messageOf([&] { print(1, "0x0a5f:0x0120", "^XA^XZ"); }),
-      QString::fromUtf8("Impressora USB 0x0A5F:0x0120 detectada, mas sem fila Windows (USBPRINT) associada. "
-                        "Confirme que ela aparece em Configurações → Impressoras e scanners."));
+      messageOf([&] { print(1, "0x0a5f:0x0120", "^XA^XZ"); }), QString::fromUtf8("Sem fila para 0x0A5F:0x0120."));
+}
+
+// Each road names where its own system sets queues up: no Windows advice on Linux, and the reverse.
+TEST(SpoolerRoads, TheMissingQueueSentenceNamesTheirOwnSystem) {
+  const usb::WindowsSpoolerRoad windows(nullptr, nullptr, nullptr);
+  EXPECT_EQ(windows.missingQueueMessage("0x0A5F:0x0120"),
+            QString::fromUtf8("Impressora USB 0x0A5F:0x0120 detectada, mas sem fila Windows (USBPRINT) associada. "
+                              "Confirme que ela aparece em Configurações → Impressoras e scanners."));
+#ifndef _WIN32
+  const usb::CupsSpoolerRoad cups(usb::CupsSettings{}, nullptr, nullptr);
+  EXPECT_EQ(cups.missingQueueMessage("0x0A5F:0x0120"),
+            QString::fromUtf8("Impressora USB 0x0A5F:0x0120 detectada, mas sem fila CUPS associada. "
+                              "Confirme que ela aparece em Configurações → Impressoras ou em \"lpstat -v\"."));
+#endif
 }
 
 TEST_F(PrinterServiceTest, OtherLibusbFailuresReachTheCallerUnchanged) {
@@ -161,10 +177,7 @@ TEST_F(PrinterServiceTest, TheRealLibusbReportsAnAbsentDeviceWithTheSentence) {
     usbtest::run(real.print(1, "0xffff:0xfffe", "^XA^XZ"));
     FAIL() << "printing to an absent device succeeded";
   } catch (const usb::PrinterException& e) {
-    EXPECT_EQ(e.message(),
-              QString::fromUtf8(
-                  "Impressora USB 0xFFFF:0xFFFE detectada, mas sem fila Windows (USBPRINT) associada. "
-                  "Confirme que ela aparece em Configurações → Impressoras e scanners."));
+    EXPECT_EQ(e.message(), QString::fromUtf8("Sem fila para 0xFFFF:0xFFFE."));
   }
   EXPECT_TRUE(real.libusbBound());
 }

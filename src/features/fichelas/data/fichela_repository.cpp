@@ -17,6 +17,9 @@ const QString kNameTooLong = QStringLiteral("O nome pode ter no máximo 500 cara
 const QString kFichelas = QStringLiteral("fichelas");
 const QString kVersions = QStringLiteral("versions");
 const QString kFichelaNotFound = QStringLiteral("Fichela não encontrada");
+// A teammate may delete the fichela while it is open here: a save must not bring it back unseen.
+const QString kFichelaDeleted =
+    QStringLiteral("Esta fichela foi excluída e não pode mais ser salva. As alterações não foram gravadas.");
 const QString kTemplateVersionNotFound = QStringLiteral("Versão do template não encontrada");
 
 bool skipsValueCheck(VariableType type) {
@@ -127,6 +130,8 @@ QCoro::Task<LabelFichela> FichelaRepository::editFichela(QString fichelaId, QStr
   auto addVersion = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
     const firestore::DocumentSnapshot fichelaDoc = co_await tx.get(*fichelaRef);
     if (!fichelaDoc.exists) throw FichelaException(kFichelaNotFound);
+    if (fichelaDoc.data.optionalBool(QStringLiteral("deletado")).value_or(false))
+      throw FichelaException(kFichelaDeleted);
     const QString templateId = fichelaDoc.data.requireString(QStringLiteral("template_id"));
     const QString currentVersionId = fichelaDoc.data.requireString(QStringLiteral("versao_atual"));
 

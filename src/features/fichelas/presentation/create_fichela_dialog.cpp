@@ -67,7 +67,10 @@ class CreateFichelaForm : public QWidget {
     fields->addWidget(fieldLabel(QStringLiteral("Template")));
     // Long template names are cut in the field and in its list, each whole in its entry's tooltip: the
     // field keeps to the dialog's width.
-    template_ = new ElidingComboBox;
+    // Cut in the middle: the version at the end ("(v2)") tells apart templates of similar names.
+    auto* templateBox = new ElidingComboBox;
+    templateBox->setElideMode(Qt::ElideMiddle);
+    template_ = templateBox;
     template_->setObjectName(QStringLiteral("templateField"));
     fields->addWidget(template_);
     fields->addSpacing(10);

@@ -111,7 +111,9 @@ void FichelaDetailPanel::buildHeader(QVBoxLayout* column) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(monoCaption(QStringLiteral("FICHELA")));
-  nome_ = takeWholeValues(new QLineEdit);
+  // A long name shows its start and its end while it is not being edited (a copy's " (cópia)" stays in
+  // sight), whole in the tooltip.
+  nome_ = takeWholeValues(new ElidingLineEdit);
   nome_->setObjectName(QStringLiteral("nomeField"));
   nome_->setFrame(false);
   nome_->setStyleSheet(
@@ -121,6 +123,7 @@ void FichelaDetailPanel::buildHeader(QVBoxLayout* column) {
   texts->addWidget(nome_);
   // The template's name may be long: cut to the header's width, whole in the tooltip.
   templateLine_ = new ElidedLabel;
+  templateLine_->setElideMode(Qt::ElideMiddle);  // the version number at the end stays in sight
   templateLine_->setObjectName(QStringLiteral("templateLine"));
   AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13).applyTo(templateLine_);
   texts->addWidget(templateLine_);

@@ -1,7 +1,12 @@
 #include "features/fichelas/presentation/fichela_edit_overlay.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QPaintEvent>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -160,15 +165,14 @@ void FichelaEditPanel::rebuild() {
 FichelaEditOverlay::FichelaEditOverlay(cells::Container& container, Navigate navigate, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("FichelaEditOverlay"));
+  // Takes the focus when it opens (and on a click outside the fields), so that Escape reaches it.
+  setFocusPolicy(Qt::ClickFocus);
   card_ = new QFrame(this);
   card_->setObjectName(QStringLiteral("editCard"));
   card_->setAttribute(Qt::WA_StyledBackground, true);
   card_->setStyleSheet(QStringLiteral("#editCard { background: white; border-radius: 14px; }"));
-  auto* shadow = new QGraphicsDropShadowEffect(card_);
-  shadow->setBlurRadius(36);
-  shadow->setOffset(0, 10);
-  shadow->setColor(QColor(0, 0, 0, 80));
-  card_->setGraphicsEffect(shadow);
+  // The card's shadow is painted by the overlay from an image made once per card size (see paintEvent): a
+  // graphics effect on the card would render the whole card again for every frame of a spinner inside it.
   auto* layout = new QVBoxLayout(card_);
   layout->setContentsMargins(0, 6, 0, 6);
   content_ = new FichelaEditPanel(container, std::move(navigate));
@@ -187,13 +191,75 @@ void FichelaEditOverlay::place() {
                      size.height());
 }
 
-void FichelaEditOverlay::paintEvent(QPaintEvent*) {
+namespace {
+
+constexpr int kCardRadius = 14;
+constexpr qreal kShadowBlur = 36;
+constexpr QPointF kShadowOffset{0, 10};
+constexpr int kShadowMargin = 48;  // room for the blur and the offset around the card's shape
+
+// The card's shape with its blurred shadow beneath, with kShadowMargin of room on every side; the shape sits
+// where the card is drawn over it. Made once per size.
+QImage cardShadow(QSize size, qreal devicePixelRatio) {
+  QImage shape(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+  shape.setDevicePixelRatio(devicePixelRatio);
+  shape.fill(Qt::transparent);
+  {
+    QPainter painter(&shape);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), kCardRadius, kCardRadius);
+  }
+  QGraphicsScene scene;
+  auto* item = new QGraphicsPixmapItem(QPixmap::fromImage(shape));
+  auto* effect = new QGraphicsDropShadowEffect;
+  effect->setBlurRadius(kShadowBlur);
+  effect->setOffset(kShadowOffset);
+  effect->setColor(QColor(0, 0, 0, 80));
+  item->setGraphicsEffect(effect);
+  scene.addItem(item);
+  const QSize full = size + QSize(2 * kShadowMargin, 2 * kShadowMargin);
+  QImage out(full * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+  out.setDevicePixelRatio(devicePixelRatio);
+  out.fill(Qt::transparent);
+  QPainter painter(&out);
+  scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(full)),
+               QRectF(-kShadowMargin, -kShadowMargin, full.width(), full.height()));
+  return out;
+}
+
+}  // namespace
+
+void FichelaEditOverlay::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
+  painter.setClipRegion(event->region());
   painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.32)));
+  if (!card_->isVisible() || card_->size().isEmpty()) return;
+  const QRect shadowRect =
+      card_->geometry().adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin);
+  if (!event->region().intersects(shadowRect)) return;
+  const qreal ratio = devicePixelRatioF();
+  if (shadowSize_ != card_->size() || shadow_.devicePixelRatio() != ratio) {
+    shadow_ = cardShadow(card_->size(), ratio);
+    shadowSize_ = card_->size();
+  }
+  painter.drawImage(shadowRect.topLeft(), shadow_);
 }
 
 void FichelaEditOverlay::mousePressEvent(QMouseEvent* event) {
   if (!card_->geometry().contains(event->position().toPoint()) && onScrimTap_) onScrimTap_();
+}
+
+void FichelaEditOverlay::keyPressEvent(QKeyEvent* event) {
+  // Escape closes, as every overlay does; at common window sizes the card leaves no scrim to press. A field
+  // or an open list that uses Escape itself takes it before it gets here.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && onScrimTap_) {
+    event->accept();
+    onScrimTap_();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void FichelaEditOverlay::resizeEvent(QResizeEvent* event) {
@@ -203,6 +269,8 @@ void FichelaEditOverlay::resizeEvent(QResizeEvent* event) {
 
 void FichelaEditOverlay::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  const QWidget* focus = QApplication::focusWidget();
+  if (!focus || !isAncestorOf(focus)) setFocus(Qt::OtherFocusReason);
   if (watchedWindow_ != window()) {
     if (watchedWindow_) watchedWindow_->removeEventFilter(this);
     watchedWindow_ = window();

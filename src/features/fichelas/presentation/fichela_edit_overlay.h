@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include <QImage>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -86,6 +87,7 @@ class FichelaEditOverlay : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(class QMouseEvent* event) override;
+  void keyPressEvent(class QKeyEvent* event) override;
   void resizeEvent(class QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(class QShowEvent* event) override;
@@ -95,6 +97,8 @@ class FichelaEditOverlay : public QWidget {
 
   QFrame* card_;
   FichelaEditPanel* content_;
+  QImage shadow_;
+  QSize shadowSize_;
   std::function<void()> onScrimTap_;
   QPointer<QWidget> watchedWindow_;
 };

@@ -275,7 +275,10 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent, timek
   userCombo_->setObjectName(QStringLiteral("userFilter"));
   userCombo_->setFixedWidth(kFilterWidth);
   userCombo_->setAccessibleName(QStringLiteral("Usuário"));
-  templateCombo_ = new ElidingComboBox;
+  // Template names often differ only at their end ("… (cópia)"): cut in the middle.
+  auto* templateBox = new ElidingComboBox;
+  templateBox->setElideMode(Qt::ElideMiddle);
+  templateCombo_ = templateBox;
   templateCombo_->setObjectName(QStringLiteral("templateFilter"));
   templateCombo_->setFixedWidth(kFilterWidth);
   templateCombo_->setAccessibleName(QStringLiteral("Template"));

@@ -1,14 +1,19 @@
 #include "features/templates/presentation/template_editor_panels.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -62,6 +67,19 @@ QComboBox* elidingComboBox() {
   return box;
 }
 
+// The wheel over a tile's type drop-down scrolls the list of tiles, also while the drop-down has the focus:
+// a user scrolling through the variables would otherwise change a type without seeing it. A type is chosen
+// with a click or the keys.
+class WheelScrollsPage : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Wheel) return false;
+    event->ignore();  // offered to the parents, as if the drop-down had not wanted it
+    return true;
+  }
+};
+
 const QString kCompactField = QStringLiteral("padding: 5px 10px; border-radius: 6px; font-size: 12px;");
 
 }  // namespace
@@ -96,13 +114,16 @@ VariableEditorTile::VariableEditorTile(TemplateVariable variable, bool allowCodi
       variable_(std::move(variable)),
       allowCodigo_(allowCodigo),
       callbacks_(std::move(callbacks)) {
-  frame(this, QStringLiteral("VariableEditorTile"));
+  // Styled by the sheet of the panel's tile column (tileStyleSheet).
+  setObjectName(QStringLiteral("VariableEditorTile"));
+  setAttribute(Qt::WA_StyledBackground, true);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 8, 6, 10);
   column->setSpacing(6);
 
-  auto* row = new QHBoxLayout;
-  row->setSpacing(8);
+  head_ = new QGridLayout;
+  head_->setHorizontalSpacing(8);
+  head_->setVerticalSpacing(6);
   placeholder_ = new QLabel;
   placeholder_->setObjectName(QStringLiteral("variablePlaceholder"));
   placeholder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -111,25 +132,18 @@ VariableEditorTile::VariableEditorTile(TemplateVariable variable, bool allowCodi
   type_ = elidingComboBox();
   type_->setObjectName(QStringLiteral("variableType"));
   for (const VariableType type : VariableType::values()) type_->addItem(type.displayText());
-  // Compact: the arrow's own box keeps the text clear of it (a right padding as well would take its width
-  // twice, and in a narrow panel "Texto" would no longer fit).
-  type_->setStyleSheet(
-      QStringLiteral("QComboBox { padding: 4px 4px 4px 10px; border-radius: 6px; font-size: 12px; }"
-                     "QComboBox::drop-down { width: 24px; }"));
   type_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  type_->installEventFilter(new WheelScrollsPage(type_));
   remove_ = new QToolButton;
   remove_->setObjectName(QStringLiteral("variableRemove"));
   remove_->setIcon(appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::muted), 16));
   remove_->setIconSize(QSize(16, 16));
   remove_->setCursor(Qt::PointingHandCursor);
-  row->addWidget(placeholder_, 2);
-  row->addWidget(type_, 3);
-  row->addWidget(remove_);
-  column->addLayout(row);
+  arrangeHead(false);
+  column->addLayout(head_);
 
   preview_ = takeWholeValues(new QLineEdit);
   preview_->setObjectName(QStringLiteral("variablePreview"));
-  preview_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(kCompactField));
   preview_->setText(variable_.previewValue);
   column->addWidget(labelled(QStringLiteral("Preview"), preview_, nullptr, 2));
 
@@ -147,6 +161,41 @@ VariableEditorTile::VariableEditorTile(TemplateVariable variable, bool allowCodi
   present(false);
 }
 
+void VariableEditorTile::arrangeHead(bool stacked) {
+  stacked_ = stacked;
+  for (QWidget* w : {static_cast<QWidget*>(placeholder_), static_cast<QWidget*>(type_),
+                     static_cast<QWidget*>(remove_)})
+    head_->removeWidget(w);
+  for (int c = 0; c < 3; ++c) head_->setColumnStretch(c, 0);
+  if (stacked) {
+    // Too narrow for the whole placeholder in two fifths of the row: it takes the first line beside the
+    // remove button, the type the line below.
+    head_->addWidget(placeholder_, 0, 0);
+    head_->addWidget(remove_, 0, 1);
+    head_->addWidget(type_, 1, 0, 1, 2);
+    head_->setColumnStretch(0, 1);
+  } else {
+    head_->addWidget(placeholder_, 0, 0);
+    head_->addWidget(type_, 0, 1);
+    head_->addWidget(remove_, 0, 2);
+    head_->setColumnStretch(0, 2);
+    head_->setColumnStretch(1, 3);
+  }
+}
+
+bool VariableEditorTile::placeholderFitsBesideType(int tileWidth) const {
+  const QMargins m = layout()->contentsMargins();
+  const int row = tileWidth - m.left() - m.right() - remove_->sizeHint().width() - 2 * head_->horizontalSpacing();
+  const int share = row * 2 / 5;
+  return placeholder_->fontMetrics().horizontalAdvance(variable_.placeholder) + 2 <= share;
+}
+
+void VariableEditorTile::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  const bool stacked = !placeholderFitsBesideType(width());
+  if (stacked != stacked_) arrangeHead(stacked);
+}
+
 void VariableEditorTile::setVariable(TemplateVariable variable, bool allowCodigo) {
   const bool nameChanged = variable.nome != variable_.nome;
   variable_ = std::move(variable);
@@ -155,6 +204,10 @@ void VariableEditorTile::setVariable(TemplateVariable variable, bool allowCodigo
 }
 
 void VariableEditorTile::present(bool nameChanged) {
+  if (width() > 0 && nameChanged) {
+    const bool stacked = !placeholderFitsBesideType(width());
+    if (stacked != stacked_) arrangeHead(stacked);
+  }
   placeholder_->setText(variable_.placeholder);
   placeholder_->setToolTip(variable_.placeholder);
   if (auto* model = qobject_cast<QStandardItemModel*>(type_->model())) {
@@ -170,15 +223,29 @@ void VariableEditorTile::present(bool nameChanged) {
 
 // ---- Configuration panel ----
 
+QString TemplateConfigPanel::tileStyleSheet() {
+  // Compact type drop-down: the arrow's own box keeps the text clear of it (a right padding as well would
+  // take its width twice, and in a narrow panel "Texto" would no longer fit).
+  return QStringLiteral(
+             "#VariableEditorTile { background: %1; border: 1px solid %2; border-radius: 8px; }"
+             "QComboBox#variableType { padding: 4px 4px 4px 10px; border-radius: 6px; font-size: 12px; }"
+             "QComboBox#variableType::drop-down { width: 24px; }"
+             "QLineEdit#variablePreview { %3 }")
+      .arg(hex(AppTheme::paper), hex(AppTheme::line), kCompactField);
+}
+
 TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* widthController,
                                          QLineEdit* heightController, Callbacks callbacks, QWidget* parent)
     : QFrame(parent), callbacks_(std::move(callbacks)) {
   frame(this, QStringLiteral("TemplateConfigPanel"));
-  // In a low window the fields and the variable list do not fit: the whole panel scrolls then, and the
-  // list keeps room for two tiles.
+  // One scrolling column holds the fields and the variable tiles, so that in a low window the tiles get all
+  // the height the fields leave (a list scrolling inside the scrolling panel showed one and a half tiles);
+  // "Adicionar variável" stays in sight below it.
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(1, 1, 1, 1);
+  outer->setSpacing(0);
   auto* panelScroll = new QScrollArea;
+  panelScroll_ = panelScroll;
   panelScroll->setObjectName(QStringLiteral("configScroll"));
   panelScroll->setWidgetResizable(true);
   panelScroll->setFrameShape(QFrame::NoFrame);
@@ -188,9 +255,9 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("configContent"));
   panelScroll->setWidget(content);
-  outer->addWidget(panelScroll);
+  outer->addWidget(panelScroll, 1);
   auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(15, 13, 15, 15);
+  column->setContentsMargins(15, 13, 15, 10);
   column->setSpacing(10);
 
   column->addWidget(heading(QStringLiteral("Template")));
@@ -292,21 +359,16 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
   variablesHeader->addWidget(sync_);
   column->addLayout(variablesHeader);
 
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("variableList"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(
-      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  auto* tilesHolder = new QWidget;
-  tileColumn_ = new QVBoxLayout(tilesHolder);
+  // The tiles, styled by one sheet here rather than one sheet each: with thousands of variables, a sheet per
+  // tile is parsed and kept per widget.
+  tilesHolder_ = new QWidget;
+  tilesHolder_->setObjectName(QStringLiteral("variableTiles"));
+  tilesHolder_->setStyleSheet(tileStyleSheet());
+  tileColumn_ = new QVBoxLayout(tilesHolder_);
   tileColumn_->setContentsMargins(0, 0, 0, 0);
   tileColumn_->setSpacing(10);
-  tileColumn_->addStretch(1);
-  scroll->setWidget(tilesHolder);
-  scroll->setMinimumHeight(170);
-  column->addWidget(scroll, 1);
+  column->addWidget(tilesHolder_);
+  column->addStretch(1);
 
   add_ = new QPushButton(QStringLiteral("Adicionar variável"));
   add_->setObjectName(QStringLiteral("addVariable"));
@@ -317,7 +379,10 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
   connect(add_, &QPushButton::clicked, this, [this] {
     if (callbacks_.onAddVariable) callbacks_.onAddVariable();
   });
-  column->addWidget(add_);
+  auto* footer = new QHBoxLayout;
+  footer->setContentsMargins(15, 6, 15, 14);
+  footer->addWidget(add_, 1);
+  outer->addLayout(footer);
 
   setValues(values_);
 }
@@ -367,6 +432,17 @@ void TemplateConfigPanel::setValues(const Values& values) {
     gone->hide();
     gone->deleteLater();
   }
+  // New tiles are put in the column while it is hidden and shown with it: a child shown in a visible
+  // window lays out every layout up to the window at once, so adding them one by one to the shown column
+  // laid out the whole panel (with all the tiles so far) once per tile.
+  const bool adding = count > static_cast<int>(tiles_.size());
+  QPointer<QWidget> focus;
+  int scrolled = 0;
+  if (adding && tilesHolder_->isVisible()) {
+    if (QWidget* f = QApplication::focusWidget(); f && tilesHolder_->isAncestorOf(f)) focus = f;
+    scrolled = panelScroll_->verticalScrollBar()->value();
+    tilesHolder_->hide();
+  }
   for (int i = 0; i < count; ++i) {
     const bool allowCodigo = firstCodigo < 0 || firstCodigo == i;
     if (i < static_cast<int>(tiles_.size())) {
@@ -386,6 +462,11 @@ void TemplateConfigPanel::setValues(const Values& values) {
     auto* tile = new VariableEditorTile(values_.variables[i], allowCodigo, std::move(tileCallbacks));
     tileColumn_->insertWidget(i, tile);
     tiles_.push_back(tile);
+  }
+  if (tilesHolder_->isHidden()) {
+    tilesHolder_->show();
+    panelScroll_->verticalScrollBar()->setValue(scrolled);
+    if (focus) focus->setFocus(Qt::OtherFocusReason);
   }
 }
 

@@ -18,10 +18,12 @@
 class ExternalLinkButton;
 class QButtonGroup;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -61,16 +63,26 @@ class VariableEditorTile : public QFrame {
   void setVariable(TemplateVariable variable, bool allowCodigo);
 
   const TemplateVariable& variable() const { return variable_; }
+  // True when the placeholder has the first line to itself and the type sits below it (a narrow tile).
+  bool isStacked() const { return stacked_; }
   QComboBox* typeBox() const { return type_; }
   QLineEdit* previewField() const { return preview_; }
   QToolButton* removeButton() const { return remove_; }
 
  private:
   void present(bool nameChanged);
+  void arrangeHead(bool stacked);
+  bool placeholderFitsBesideType(int tileWidth) const;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
   TemplateVariable variable_;
   bool allowCodigo_;
   Callbacks callbacks_;
+  QGridLayout* head_;
+  bool stacked_ = false;
   QLabel* placeholder_;
   QComboBox* type_;
   QToolButton* remove_;
@@ -115,6 +127,9 @@ class TemplateConfigPanel : public QFrame {
   QPushButton* addButton() const { return add_; }
   const std::vector<VariableEditorTile*>& tiles() const { return tiles_; }
 
+  // The sheet of the tile column: one for every tile.
+  static QString tileStyleSheet();
+
   // The densities offered, in menu order.
   static constexpr int kDensities[] = {6, 8, 12};
 
@@ -128,6 +143,8 @@ class TemplateConfigPanel : public QFrame {
   QLabel* heightLabel_;
   QComboBox* dpmm_;
   QPushButton* sync_;
+  QScrollArea* panelScroll_;
+  QWidget* tilesHolder_;
   QVBoxLayout* tileColumn_;
   std::vector<VariableEditorTile*> tiles_;
   QPushButton* add_;

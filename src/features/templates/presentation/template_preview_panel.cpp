@@ -181,23 +181,36 @@ class PreviewCanvas : public QWidget {
     const double availableWidth = width();
     const double availableHeight = compact_ ? kCompactHeight : height();
     const QSizeF fitted = fittedOrBounds(dimensions_, availableHeight, availableWidth);
-    const int w = qMin(width(), qRound(fitted.width()));
-    const int h = qMin(height(), qRound(fitted.height()));
+    int w = qMin(width(), qRound(fitted.width()));
+    int h = qMin(height(), qRound(fitted.height()));
+    // In the editor, a box that shows a message and no label (a tall label in a low canvas gives a narrow
+    // one) grows around the message, its margin of 16 kept, so that the text never runs out over the
+    // backdrop. The compact canvas keeps its box at most 180 high, as it is.
+    if (!compact_ && !message_->isHidden()) {
+      const QSize needed = messageSize() + QSize(32, 32);
+      w = qMin(width(), qMax(w, needed.width()));
+      h = qMin(height(), qMax(h, needed.height()));
+    }
     box_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
     placeMessage();
   }
 
-  // The message keeps a margin of 16 inside the box, but a box narrower than the message's lines (a tall
-  // label in a low canvas) lends it the canvas's width, so that its words are never cut.
-  void placeMessage() {
-    const QRect box = box_->geometry();
+  // The message's lines whole (never cut word by word) and its height at that width.
+  QSize messageSize() const {
     const QFontMetrics metrics = message_->fontMetrics();
     int natural = 0;
     for (const QString& line : message_->text().split(QLatin1Char('\n'))) {
       natural = qMax(natural, metrics.horizontalAdvance(line) + 2);
     }
-    const int inside = box.width() - 32;
-    const int w = qMin(width(), qMax(inside, natural));
+    const int w = qMin(width(), natural);
+    return {w, message_->heightForWidth(w)};
+  }
+
+  // The message keeps a margin of 16 inside the box; in a canvas too small even for that, it takes the
+  // canvas's width so that its words are never cut.
+  void placeMessage() {
+    const QRect box = box_->geometry();
+    const int w = qMin(width(), qMax(box.width() - 32, messageSize().width()));
     const int h = qMin(height(), qMax(message_->heightForWidth(w), box.height() - 32));
     message_->setGeometry(box.center().x() - w / 2, box.center().y() - h / 2 + 1, w, h);
     message_->raise();

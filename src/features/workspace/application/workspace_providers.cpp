@@ -31,6 +31,12 @@ const cells::NotifierCell<WorkspaceSessionVersionNotifier> workspaceSessionVersi
 
 const cells::AsyncNotifierCell<ActiveWorkspaceNotifier> activeWorkspaceProvider;
 
+const cells::NotifierCell<LostWorkspaceNoticeNotifier> lostWorkspaceNoticeProvider;
+
+QString lostWorkspaceMessage(const QString& workspaceName) {
+  return QStringLiteral("Você não faz mais parte do workspace \"") + workspaceName + QStringLiteral("\".");
+}
+
 const cells::Cell<bool> isActiveWorkspaceAdminProvider([](cells::Ref& ref) {
   const std::optional<UserWorkspace> active = activeWorkspaceOf(ref.watch(activeWorkspaceProvider));
   return active && active->member.role == WorkspaceRole::admin;
@@ -102,6 +108,9 @@ QCoro::Task<void> ActiveWorkspaceNotifier::handleAccessLost() {
   try {
     const firebaseauth::AuthState user = ref().read(accounts::currentUserProvider);
     if (!user) co_return;
+    // Named now: the value still holds the workspace that was left.
+    if (const std::optional<UserWorkspace> left = activeWorkspaceOf(state()))
+      ref().notifier(lostWorkspaceNoticeProvider).lost(left->workspace.nome);
     const std::shared_ptr<prefs::PrefsStore> store = co_await ref().future(preferencesStoreProvider);
     store->remove(activeWorkspacePrefsKey(user->uid));
     ref().invalidate(userWorkspacesProvider);

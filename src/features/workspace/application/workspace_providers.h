@@ -21,6 +21,23 @@ class WorkspaceSessionVersionNotifier : public cells::Notifier<int> {
   int build() override { return 0; }
 };
 
+// The last workspace the signed-in user lost access to (removed by an admin, or the workspace deleted):
+// its name, and a count that grows at each loss so that losing one of the same name again is told again.
+struct LostWorkspaceNotice {
+  QString workspaceName;
+  int count = 0;
+  bool operator==(const LostWorkspaceNotice&) const = default;
+};
+
+class LostWorkspaceNoticeNotifier : public cells::Notifier<LostWorkspaceNotice> {
+ public:
+  LostWorkspaceNotice build() override { return {}; }
+  void lost(const QString& workspaceName) { setState({workspaceName, state().count + 1}); }
+};
+
+// The sentence that tells a user which workspace they are no longer part of.
+QString lostWorkspaceMessage(const QString& workspaceName);
+
 // The active workspace: chosen from the user's list (the stored id of this user on this machine, else the
 // first by name), switched by the selector, set after creating or joining, cleared at sign-out, and moved
 // to the first remaining workspace when the user loses access to it.
@@ -55,6 +72,8 @@ extern const cells::FutureCell<std::shared_ptr<prefs::PrefsStore>> preferencesSt
 extern const cells::StreamCell<QList<UserWorkspace>> userWorkspacesProvider;
 extern const cells::NotifierCell<WorkspaceSessionVersionNotifier> workspaceSessionVersionProvider;
 extern const cells::AsyncNotifierCell<ActiveWorkspaceNotifier> activeWorkspaceProvider;
+// Set by the access-loss path; the root view tells the user, wherever the redirect takes them.
+extern const cells::NotifierCell<LostWorkspaceNoticeNotifier> lostWorkspaceNoticeProvider;
 // True exactly when the active workspace is finished and the user's role there is admin.
 extern const cells::Cell<bool> isActiveWorkspaceAdminProvider;
 

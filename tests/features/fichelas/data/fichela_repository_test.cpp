@@ -209,6 +209,27 @@ TEST_F(FichelaRepositoryTest, ConcurrentEditsGetConsecutiveNumbers) {
   EXPECT_EQ(products[3], "meu");
 }
 
+// A teammate deletes the fichela while it is open here, before the save starts or between the save's read
+// and its commit: the save is refused with a sentence that says so, and no version lands on it.
+TEST_F(FichelaRepositoryTest, EditRefusesAFichelaDeletedByATeammate) {
+  const std::string deleted =
+      "Esta fichela foi excluída e não pode mais ser salva. As alterações não foram gravadas.";
+  const ValoresMap values{{"produto", "meu"}, {"preco", "1"}};
+
+  const LabelFichela before = create("Caixa");
+  testsupport::run(repo.deleteFichela(before.id, "u2"));
+  EXPECT_EQ(failureOf(repo.editFichela(before.id, "u1", "", {}, values)), deleted);
+  EXPECT_EQ(count("fichelas/" + before.id + "/versions"), 1u);
+  EXPECT_EQ(doc("fichelas/" + before.id).data.value("numero_versao_atual"), firestore::Value(1));
+
+  const LabelFichela during = create("Pote");
+  FichelaRepository mine{*faults, templates};
+  faults->beforeNextCommit([&]() -> QCoro::Task<void> { co_await repo.deleteFichela(during.id, "u2"); });
+  EXPECT_EQ(failureOf(mine.editFichela(during.id, "u1", "", {}, values)), deleted);
+  EXPECT_EQ(count("fichelas/" + during.id + "/versions"), 1u);
+  EXPECT_EQ(doc("fichelas/" + during.id).data.value("versao_atual"), firestore::Value(during.versaoAtual));
+}
+
 TEST_F(FichelaRepositoryTest, SoftDeleteAndReads) {
   const LabelFichela f = create("Caixa");
   testsupport::run(repo.deleteFichela(f.id, "u7"));

@@ -12,6 +12,7 @@
 #include "shared/typing.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/elided_label.h"
+#include <QAbstractItemView>
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/shell_page.h"
@@ -103,6 +104,11 @@ TEST_F(CreateDialogTest, OpensWithTheNameFocusedAndCutsLongTemplateNames) {
   auto* combo = dialogChild<QComboBox>("templateField");
   EXPECT_EQ(combo->currentText(), longName + " (v1)");
   EXPECT_EQ(combo->itemData(0, Qt::ToolTipRole).toString(), longName + " (v1)");
+  // Cut in the middle: the version at the end, which tells versions of one name apart, stays in sight.
+  const QString shown = static_cast<ElidingComboBox*>(combo)->shownText(combo->currentText());
+  EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.startsWith("Etiqueta") && shown.endsWith("grande (v1)"))
+      << shown.toStdString();
+  EXPECT_EQ(combo->view()->textElideMode(), Qt::ElideMiddle);
   EXPECT_LE(combo->width(), 420);
   EXPECT_LE(dialog()->panel()->width(), 420 + 48);
   EXPECT_EQ(testsupport::controlsCutSideways(dialog()), QStringList());
@@ -343,7 +349,32 @@ TEST_F(DetailPanelTest, ALongTemplateNameIsCutInTheHeader) {
   ASSERT_NE(line, nullptr);
   EXPECT_TRUE(line->isElided());
   EXPECT_EQ(line->toolTip(), longName + " · v1");
+  EXPECT_TRUE(line->text().endsWith(QString::fromUtf8("transporte · v1"))) << line->text().toStdString();
   EXPECT_EQ(testsupport::controlsCutSideways(window.get()), QStringList());
+}
+
+// A long fichela name in the header shows its start and its end (a copy's " (cópia)"), whole in the
+// tooltip, while it is not being edited; with the focus the whole name is edited.
+TEST_F(DetailPanelTest, ALongFichelaNameKeepsItsEndInTheHeader) {
+  FichelaDetailPanel* panel = openPanel(1280);
+  const QString longName = QStringLiteral("Caixa de papelão ondulado ").repeated(8) + QStringLiteral("(cópia)");
+  FichelaListItem item{fichela, testsupport::run(repo.getFichelaVersion(fichela.id, fichela.versaoAtual)),
+                       QStringLiteral("Caixas"), 1};
+  item.fichela.nome = longName;
+  const auto pinned = testsupport::run(templates->getTemplateVersion(templ.id, templ.versaoAtual));
+  delete panel;
+  panel = new FichelaDetailPanel(container, item, *pinned, {}, [](const QString&) {});
+  show(panel);
+  auto* name = qobject_cast<ElidingLineEdit*>(panel->nameField());
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), longName);
+  EXPECT_TRUE(name->shownText().startsWith("Caixa de") && name->shownText().contains(QChar(0x2026)) &&
+              name->shownText().endsWith(QString::fromUtf8("(cópia)")))
+      << name->shownText().toStdString();
+  EXPECT_EQ(name->toolTip(), longName);
+  name->setFocus();
+  testsupport::drainEvents();
+  if (name->hasFocus()) EXPECT_EQ(name->shownText(), longName);
 }
 
 TEST_F(DetailPanelTest, PreviewShowsTheImageThenTheFailureDroppingIt) {

@@ -379,6 +379,74 @@ TEST_F(FichelasScreenTest, DeleteAsksFirstAndDuplicateCopiesValuesAndTags) {
   EXPECT_EQ(copy.currentVersion->valores, (ValoresMap{{"nome", "Sabão"}, {"preco", "3"}}));
 }
 
+// Escape from a field inside the overlay closes it, as the scrim does; a teammate's delete while it is open
+// makes the save say so instead of "Nova versão salva.", and writes no version.
+TEST_F(FichelasScreenTest, OverlayClosesWithEscapeAndRefusesToSaveAFichelaDeletedMeanwhile) {
+  const LabelTemplate t = createTemplate("Caixas");
+  const LabelFichela f = createFichela(t, "Caixa", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
+  clickRow(list(), f.id, Part::Edit);
+  FichelaEditPanel* content = screen->editOverlay()->content();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return content->detailPanel() != nullptr; }));
+  QLineEdit* field = content->detailPanel()->valueField("preco");
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Escape);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->editOverlay()->isVisible(); }));
+  EXPECT_FALSE(screen->editingItem());
+
+  // Opened again, with the focus on no field: Escape still reaches the overlay.
+  clickRow(list(), f.id, Part::Edit);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return content->detailPanel() != nullptr; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->editOverlay()->isVisible(); }));
+
+  clickRow(list(), f.id, Part::Edit);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return content->detailPanel() != nullptr; }));
+  FichelaDetailPanel* panel = content->detailPanel();
+  testsupport::run(repo.deleteFichela(f.id, "bia"));
+  panel->valueField("preco")->setText("12");
+  click(panel->saveButton());
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return snackbar() ==
+           QString::fromUtf8(
+               "Esta fichela foi excluída e não pode mais ser salva. As alterações não foram gravadas.");
+  }));
+  EXPECT_EQ(testsupport::run(repo.getFichela(f.id))->numeroVersaoAtual, 1);
+}
+
+// Counts the paints of one widget.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// While a save waits, the save button's spinner turns inside the overlay's card: each of its frames repaints
+// the spinner only, not the whole card (which pinned a core for as long as a slow save took).
+TEST_F(FichelasScreenTest, TheOverlaysSpinnerRepaintsOnlyItself) {
+  const LabelTemplate t = createTemplate("Caixas");
+  const LabelFichela f = createFichela(t, "Caixa", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
+  clickRow(list(), f.id, Part::Edit);
+  FichelaEditPanel* content = screen->editOverlay()->content();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return content->detailPanel() != nullptr; }));
+  testsupport::drainEvents();
+  content->setSaving(true);
+  testsupport::drainEvents();
+  PaintCounter field;
+  content->detailPanel()->valueField("nome")->installEventFilter(&field);
+  PaintCounter header;
+  content->detailPanel()->nameField()->installEventFilter(&header);
+  QTest::qWait(400);  // some 25 frames of the spinner
+  EXPECT_LE(field.paints, 1);
+  EXPECT_LE(header.paints, 1);
+  content->setSaving(false);
+}
+
 TEST_F(FichelasScreenTest, OverlayOfAFichelaWithoutItsVersionSaysSoAndCloses) {
   const LabelTemplate t = createTemplate("Caixas");
   const LabelFichela f = createFichela(t, "Caixa");

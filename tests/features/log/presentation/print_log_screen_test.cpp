@@ -20,6 +20,7 @@
 #include "features/templates/data/template_repository.h"
 #include "features/workspace_session.h"
 #include "services/usb/printer_exception.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/press_guard.h"
 #include "shared/widgets/shell_page.h"
@@ -261,6 +262,24 @@ TEST_F(PrintLogScreenTest, EntriesShowTheirAttemptNamesAndFallbacks) {
   // Rows are kept across updates (not rebuilt, so the scroll position and the current row stay).
   ASSERT_TRUE(kept.isValid());
   EXPECT_EQ(kept.data(PrintLogModel::RecordIdRole).toString(), firstPrint);
+}
+
+// Template names often differ only at their end (a copy's " (cópia)"): the filter cuts a long one in the
+// middle, whole in its tooltip.
+TEST_F(PrintLogScreenTest, ALongTemplateNameInTheFilterKeepsItsEnd) {
+  open();
+  auto* filter = qobject_cast<ElidingComboBox*>(screen->templateFilter());
+  ASSERT_NE(filter, nullptr);
+  const QString longName =
+      QStringLiteral("Etiqueta de transporte refrigerado ").repeated(4) + QString::fromUtf8("(cópia)");
+  filter->addItem(longName);
+  filter->setCurrentIndex(filter->count() - 1);
+  testsupport::drainEvents();
+  const QString shown = filter->shownText(longName);
+  EXPECT_TRUE(shown.startsWith("Etiq") && shown.contains(QChar(0x2026)) &&
+              shown.endsWith(QString::fromUtf8("(cópia)")))
+      << shown.toStdString();
+  EXPECT_EQ(filter->toolTip(), longName);
 }
 
 TEST_F(PrintLogScreenTest, FiltersNarrowTheListAndClearTogether) {

@@ -196,17 +196,71 @@ TEST_F(TemplateEditorTest, TheWheelChangesNoValueThatWasNotChosen) {
   EXPECT_EQ(config->sizeBox()->currentIndex(), preset);
   EXPECT_EQ(editor->dimensions(), mm(100, 150));
 
-  auto* list = config->findChild<QScrollArea*>("variableList");
+  auto* list = config->findChild<QScrollArea*>("configScroll");
   ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
   const int scrolled = list->verticalScrollBar()->value();
   testsupport::wheel(config->tiles()[1]->typeBox(), -1);
   EXPECT_EQ(editor->variables()[1].type, VariableType::numero);
   EXPECT_GT(list->verticalScrollBar()->value(), scrolled);
 
+  // A type drop-down keeps its type under the wheel even with the focus: the list scrolls on.
+  config->tiles()[2]->typeBox()->setFocus(Qt::TabFocusReason);
+  const int scrolledFocused = list->verticalScrollBar()->value();
+  testsupport::wheel(config->tiles()[2]->typeBox(), -1);
+  EXPECT_EQ(editor->variables()[2].type, VariableType::texto);
+  EXPECT_GT(list->verticalScrollBar()->value(), scrolledFocused);
+  ASSERT_LT(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+
   // Chosen first, the drop-down takes the wheel.
+  list->verticalScrollBar()->setValue(0);
   config->sizeBox()->setFocus(Qt::TabFocusReason);
   testsupport::wheel(config->sizeBox(), -1);
   EXPECT_NE(config->sizeBox()->currentIndex(), preset);
+}
+
+// The editor's area in the application's window (the side navigation takes 220 of its width): the tiles get
+// the height the fields leave in one scrolling column, "Adicionar variável" stays in sight, and a narrow tile
+// gives its placeholder a line of its own instead of cutting it.
+TEST_F(TemplateEditorTest, SmallWindowsKeepTheTilesTheirNamesAndTheAddButtonInSight) {
+  activeWorkspace();
+  const struct {
+    QSize window;
+    int wholeTiles;  // at least, with the column scrolled to the variables
+  } cases[] = {{{960 - 220, 600}, 2}, {{1280 - 220, 720}, 3}, {{1600 - 220, 900}, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window.width());
+    window.resize(c.window);
+    TemplateEditorScreen* editor = open();
+    editor->zplField()->setPlainText(
+        "^XA^FD{{produto_descricao}}^FS^FD{{preco_unitario}}^FS^FD{{codigo_barras}}^FS^FD{{lote}}^FS"
+        "^FD{{validade}}^FS^FD{{peso_liquido}}^FS^FD{{origem}}^FS^FD{{destino}}^FS^XZ");
+    click(config->syncButton());
+    testsupport::drainEvents();
+    ASSERT_EQ(config->tiles().size(), 8u);
+
+    auto* column = config->findChild<QScrollArea*>("configScroll");
+    EXPECT_EQ(config->findChildren<QScrollArea*>().size(), 1) << "a scrolling list inside the scrolling panel";
+    // Scrolled so that the first tile is at the top.
+    column->verticalScrollBar()->setValue(config->tiles()[0]->mapTo(column->widget(), QPoint(0, 0)).y());
+    testsupport::drainEvents();
+    const QRect viewport(column->viewport()->mapTo(&window, QPoint(0, 0)), column->viewport()->size());
+    int whole = 0;
+    for (VariableEditorTile* tile : config->tiles()) {
+      if (viewport.contains(QRect(tile->mapTo(&window, QPoint(0, 0)), tile->size()))) ++whole;
+      const QLabel* placeholder = tile->findChild<QLabel*>("variablePlaceholder");
+      EXPECT_GE(placeholder->contentsRect().width(),
+                placeholder->fontMetrics().horizontalAdvance(placeholder->text()))
+          << placeholder->text().toStdString() << " is cut";
+    }
+    EXPECT_GE(whole, c.wholeTiles);
+
+    QPushButton* add = config->addButton();
+    EXPECT_TRUE(add->isVisible());
+    EXPECT_TRUE(window.rect().contains(QRect(add->mapTo(&window, QPoint(0, 0)), add->size())))
+        << "\"Adicionar variável\" is out of the window";
+    delete screen;
+    screen = nullptr;
+  }
 }
 
 TEST_F(TemplateEditorTest, WithoutAnActiveWorkspaceSavingDoesNothing) {
@@ -451,6 +505,40 @@ TEST_F(TemplateEditorTest, VariablesFollowSyncAddRemoveAndTheTiles) {
   ASSERT_EQ(editor->variables().size(), 2);
   EXPECT_EQ(editor->variables()[0], TemplateVariable::create("a"));
   EXPECT_EQ(editor->variables()[1], TemplateVariable::create("preco", VariableType::numero, "R$ 29,90"));
+}
+
+// Counts the resizes of one widget.
+struct ResizeCounter : QObject {
+  int resizes = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) ++resizes;
+    return false;
+  }
+};
+
+// "Sync ZPL" with many placeholders lays the column of tiles out once for all the new tiles. Shown one by
+// one, each new tile laid out the whole column again (growing it by one tile each time): a few hundred
+// placeholders froze the window for seconds, ten thousand for minutes.
+TEST_F(TemplateEditorTest, SyncLaysTheNewTilesOutInOnePass) {
+  activeWorkspace();
+  TemplateEditorScreen* editor = open();
+  QWidget* column = config->tiles()[0]->parentWidget();
+  QScrollBar* scroll = config->findChild<QScrollArea*>("configScroll")->verticalScrollBar();
+  const int at = qMin(30, scroll->maximum());
+  ASSERT_GT(at, 0);
+  scroll->setValue(at);
+  ResizeCounter counter;
+  column->installEventFilter(&counter);
+  QString zpl = QStringLiteral("^XA");
+  for (int i = 0; i < 60; ++i) zpl += QStringLiteral("^FO20,%1^FD{{campo_%2}}^FS").arg(i * 30).arg(i);
+  editor->zplField()->setPlainText(zpl + QStringLiteral("^XZ"));
+  click(config->syncButton());
+  testsupport::drainEvents();
+  ASSERT_EQ(config->tiles().size(), 60u);
+  EXPECT_LE(counter.resizes, 4);
+  for (VariableEditorTile* tile : config->tiles()) EXPECT_TRUE(tile->isVisible());
+  // The column stays where the user had scrolled it.
+  EXPECT_EQ(scroll->value(), at);
 }
 
 TEST_F(TemplateEditorTest, OnlyOneVariableMayBeTheLabelCode) {

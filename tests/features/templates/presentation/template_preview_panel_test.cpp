@@ -64,7 +64,8 @@ TEST_F(TemplatePreviewPanelTest, ACompactCanvasIsAtMost180High) {
 }
 
 // A tall label in a low canvas gives a narrow box: the two-line message is not squeezed into it word by word
-// ("Nenhun / preview / ainda."), each of its lines stays whole, centred over the box.
+// ("Nenhun / preview / ainda."), each of its lines stays whole, centred in the box, and the box holds it with
+// its margin instead of letting it run out over the backdrop.
 TEST_F(TemplatePreviewPanelTest, TheMessageKeepsItsLinesWholeOverANarrowBox) {
   makePanel();
   for (const QSize size : {QSize(500, 200), QSize(420, 260), QSize(700, 420)}) {
@@ -82,6 +83,14 @@ TEST_F(TemplatePreviewPanelTest, TheMessageKeepsItsLinesWholeOverANarrowBox) {
       EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
       const QRect onCanvas(shown->mapTo(box()->parentWidget(), QPoint(0, 0)), shown->size());
       EXPECT_NEAR(onCanvas.center().x(), box()->geometry().center().x(), 2);
+      int textWidth = 0;
+      const QStringList lines = shown->text().split(QLatin1Char('\n'));
+      for (const QString& line : lines) textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+      const QRect text(onCanvas.center().x() - textWidth / 2,
+                       onCanvas.center().y() - metrics.height() * static_cast<int>(lines.size()) / 2, textWidth,
+                       metrics.height() * static_cast<int>(lines.size()));
+      EXPECT_TRUE(box()->geometry().adjusted(8, 8, -8, -8).contains(text))
+          << "the message runs out of its box of " << box()->width() << " x " << box()->height();
     }
   }
 }
