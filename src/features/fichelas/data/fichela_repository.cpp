@@ -5,6 +5,7 @@
 
 #include "features/fichelas/domain/fichela_exception.h"
 #include "features/fichelas/domain/fichela_tags.h"
+#include "features/templates/data/deletion_record.h"
 #include "features/templates/data/document_ids.h"
 #include "platform/firebase/streams.h"
 #include "platform/text/text.h"
@@ -170,18 +171,7 @@ QCoro::Task<void> FichelaRepository::deleteFichela(QString fichelaId, QString ui
   const std::optional<firestore::DocumentReference> ref =
       labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
   if (!ref) throw FichelaException(kFichelaNotFound);
-  // Who deleted it and when is written once: deleting again, or after someone else, changes nothing. In a
-  // transaction, so that a deletion made meanwhile by someone else is seen on the rerun.
-  const firestore::DocumentReference target = *ref;
-  auto markDeleted = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
-    const firestore::DocumentSnapshot doc = co_await tx.get(target);
-    if (!doc.exists) throw FichelaException(kFichelaNotFound);
-    if (doc.data.optionalBool(QStringLiteral("deletado")).value_or(false)) co_return;
-    tx.update(target, firestore::Map{{"deletado", true},
-                                     {"deletado_em", firestore::Value::serverTimestamp()},
-                                     {"deletado_por", uid}});
-  };
-  co_await firestore_.runTransaction(markDeleted);
+  co_await labeldata::markDeletedOnce(firestore_, *ref, uid, [] { throw FichelaException(kFichelaNotFound); });
 }
 
 QCoro::Task<std::optional<LabelFichela>> FichelaRepository::getFichela(QString fichelaId) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "features/templates/data/deletion_record.h"
 #include "features/templates/data/document_ids.h"
 #include "features/templates/domain/template_exception.h"
 #include "platform/firebase/streams.h"
@@ -148,18 +149,7 @@ QCoro::Task<void> TemplateRepository::deleteTemplate(QString templateId, QString
   const std::optional<firestore::DocumentReference> ref =
       labeldata::documentIn(firestore_.collection(kTemplates), templateId);
   if (!ref) throw TemplateException(kNotFound);
-  // Who deleted it and when is written once: deleting again, or after someone else, changes nothing. In a
-  // transaction, so that a deletion made meanwhile by someone else is seen on the rerun.
-  const firestore::DocumentReference target = *ref;
-  auto markDeleted = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
-    const firestore::DocumentSnapshot doc = co_await tx.get(target);
-    if (!doc.exists) throw TemplateException(kNotFound);
-    if (doc.data.optionalBool(QStringLiteral("deletado")).value_or(false)) co_return;
-    tx.update(target, firestore::Map{{"deletado", true},
-                                     {"deletado_em", firestore::Value::serverTimestamp()},
-                                     {"deletado_por", uid}});
-  };
-  co_await firestore_.runTransaction(markDeleted);
+  co_await labeldata::markDeletedOnce(firestore_, *ref, uid, [] { throw TemplateException(kNotFound); });
 }
 
 QCoro::Task<std::optional<LabelTemplate>> TemplateRepository::getTemplate(QString templateId) {
