@@ -273,8 +273,7 @@ TEST_F(StoreFile, DamageConfinedToIndexesIsRebuiltFromTheDocumentsAndDamagedDocu
     }
     ASSERT_GT(root, 1);
     QByteArray bytes = original;
-    for (int i = 0; i < pageSize; ++i)
-      bytes[(root - 1) * pageSize + i] = static_cast<char>(rng.bounded(256));
+    for (int i = 0; i < pageSize; ++i) bytes[(root - 1) * pageSize + i] = static_cast<char>(rng.bounded(256));
     writeFile(file, bytes);
     {
       RawDb raw(file);
@@ -320,8 +319,9 @@ TEST_F(StoreFile, DamageConfinedToIndexesIsRebuiltFromTheDocumentsAndDamagedDocu
 // Copies of a file with 16 random bytes or one random page written over it. SQLite's own check tells which
 // copies are damaged in its structure; each of those is refused, naming the file, by the check that runs
 // while the store opens, and nothing is written to it: not the write that was asked meanwhile, nor anything
-// of the store's own; unless the damage lay only in what the documents give, which is rebuilt. A copy that SQLite finds whole holds damage only inside stored values: every read gives
-// all its documents or data-loss.
+// of the store's own; unless the damage lay only in what the documents give, which is rebuilt. A copy that
+// SQLite finds whole holds damage only inside stored values: every read gives all its documents or
+// data-loss.
 TEST_F(StoreFile, ADamagedCopyIsRefusedBeforeAnythingIsWrittenAndNoReadLosesDocumentsSilently) {
   const QString pristine = dir.filePath(QStringLiteral("pristine.db"));
   constexpr int kDocs = 300;

@@ -118,7 +118,7 @@ struct CheckResult {
 
 // The tables and indexes that hold nothing but what the documents give: index definitions (made again by
 // the first query of their shape), their entries, the change records of live queries, and SQLite's indexes.
-constexpr const char* kDerivedSchema[] = {
+constexpr const char* kDerivedTables[] = {
     "CREATE TABLE IF NOT EXISTS fs_indexes (id INTEGER PRIMARY KEY, collection_id TEXT NOT NULL,"
     " filters BLOB NOT NULL, order_field TEXT NOT NULL, UNIQUE (collection_id, filters, order_field))",
     "CREATE TABLE IF NOT EXISTS fs_index_entries (ix INTEGER NOT NULL, collection TEXT NOT NULL,"
@@ -126,11 +126,15 @@ constexpr const char* kDerivedSchema[] = {
     " PRIMARY KEY (ix, collection, eq, rank, val, id)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS fs_changes (seq INTEGER NOT NULL, path TEXT NOT NULL,"
     " PRIMARY KEY (seq, path)) WITHOUT ROWID",
+};
+constexpr const char* kDerivedIndexes[] = {
     "CREATE INDEX IF NOT EXISTS fs_documents_by_collection ON fs_documents (collection, id)",
     "CREATE INDEX IF NOT EXISTS fs_index_entries_by_document ON fs_index_entries (collection, id)",
 };
 
-bool execAll(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool execAll(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 // The lines of PRAGMA integrity_check on `db`, or nothing when it could not run; `rc` its failure.
 std::optional<QStringList> checkLines(sqlite3* db, const char* sql, int* rc) {
@@ -166,7 +170,8 @@ bool rebuildDerived(sqlite3* db) {
     sqlite3_finalize(st);
   }
   sqlite3* copy = nullptr;
-  bool ok = sqlite3_open_v2(":memory:", &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+  bool ok =
+      sqlite3_open_v2(":memory:", &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
   if (ok) {
     sqlite3_backup* in = sqlite3_backup_init(copy, "main", db, "main");
     ok = in && sqlite3_backup_step(in, -1) == SQLITE_DONE;
@@ -197,7 +202,8 @@ bool rebuildDerived(sqlite3* db) {
   }
   ok = ok && execAll(copy, "VACUUM");
   if (ok) {
-    for (const char* sql : kDerivedSchema) ok = ok && execAll(copy, sql);
+    for (const char* sql : kDerivedTables) ok = ok && execAll(copy, sql);
+    for (const char* sql : kDerivedIndexes) ok = ok && execAll(copy, sql);
     // The commit counter keeps its place, and every reader that was behind reads its live queries whole:
     // the change records are gone. Index definitions are read again.
     sqlite3_stmt* st = nullptr;
@@ -237,7 +243,8 @@ CheckResult integrityCheck(const QByteArray& file) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(db, 10'000);
     std::optional<QStringList> findings = checkLines(db, "PRAGMA integrity_check(5)", &rc);
-    const bool found = findings ? *findings != QStringList{QStringLiteral("ok")} : (rc & 0xff) == SQLITE_CORRUPT;
+    const bool found =
+        findings ? *findings != QStringList{QStringLiteral("ok")} : (rc & 0xff) == SQLITE_CORRUPT;
     const QString failure = QString::fromUtf8(sqlite3_errmsg(db));
     if (found && rebuildDerived(db)) {
       rc = SQLITE_OK;
@@ -683,7 +690,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
         "CREATE TABLE IF NOT EXISTS fs_documents (path TEXT PRIMARY KEY, collection TEXT NOT NULL,"
         " id TEXT NOT NULL, data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL,"
         " update_time INTEGER NOT NULL) WITHOUT ROWID");
-    for (std::size_t i = 0; i < 3; ++i) Stmt(*this, std::string(kDerivedSchema[i])).run();  // the tables; the indexes come after
+    for (const char* sql : kDerivedTables) Stmt(*this, std::string(sql)).run();
   }
 
   bool sqlIndexesPresent() {
@@ -696,7 +703,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   // Indexes of SQLite's own hold nothing that cannot be rebuilt: made again when missing.
   void createSqlIndexes() {
-    for (std::size_t i = 3; i < std::size(kDerivedSchema); ++i) Stmt(*this, std::string(kDerivedSchema[i])).run();
+    for (const char* sql : kDerivedIndexes) Stmt(*this, std::string(sql)).run();
   }
 
   // Brings the file to this schema. Reads only when it is already there; anything else writes, and waits
