@@ -225,11 +225,103 @@ TEST_F(StoreFile, AFileThatLacksOneOfItsTablesOrCountersIsDamagedAndLeftAsItIs) 
   }
 }
 
+// Random bytes over the first page of one b-tree. Those that hold only what the documents give (the index
+// definitions and entries, the change records, SQLite's indexes) are rebuilt when the store opens: every
+// document is still listed, in order, by a read asked before the check has finished as by one after, and
+// the file is whole again. Over the documents' own b-tree, the file is refused and left as it is.
+TEST_F(StoreFile, DamageConfinedToIndexesIsRebuiltFromTheDocumentsAndDamagedDocumentsAreRefused) {
+  const QString pristine = dir.filePath(QStringLiteral("pristine.db"));
+  constexpr int kDocs = 300;
+  seed(pristine, kDocs);
+  QStringList all;
+  QStringList filtered;
+  {
+    auto store = open(pristine);
+    all = idsOf(run(store->collection("items").get()));
+    filtered = idsOf(run(store->collection("items").where("ws", "w1").orderBy("nome").get()));
+  }
+  ASSERT_EQ(all.size(), kDocs);
+  ASSERT_EQ(filtered.size(), kDocs / 2);
+  int pageSize = 0;
+  {
+    RawDb raw(pristine);
+    ASSERT_EQ(raw.exec("PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+    pageSize = raw.scalar("PRAGMA page_size").toInt();
+  }
+  const QByteArray original = bytesOf(pristine);
+
+  struct Case {
+    const char* btree;
+    bool derived;
+  };
+  const Case cases[] = {{"fs_index_entries", true},
+                        {"fs_index_entries_by_document", true},
+                        {"fs_documents_by_collection", true},
+                        {"fs_indexes", true},
+                        {"sqlite_autoindex_fs_indexes_1", true},
+                        {"fs_changes", true},
+                        {"fs_documents", false}};
+  QRandomGenerator rng(20'261'218);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.btree);
+    const QString file = dir.filePath(QStringLiteral("%1.db").arg(QLatin1String(c.btree)));
+    int root = 0;
+    {
+      RawDb raw(pristine);
+      root = raw.scalar("SELECT rootpage FROM sqlite_master WHERE name = ?1", QString::fromLatin1(c.btree))
+                 .toInt();
+    }
+    ASSERT_GT(root, 1);
+    QByteArray bytes = original;
+    for (int i = 0; i < pageSize; ++i) bytes[(root - 1) * pageSize + i] = static_cast<char>(rng.bounded(256));
+    writeFile(file, bytes);
+    {
+      RawDb raw(file);
+      ASSERT_NE(raw.scalar("PRAGMA integrity_check"), "ok");
+      const bool documentsWhole =
+          raw.scalar("SELECT count(*) FROM (SELECT path, data FROM fs_documents NOT INDEXED)") == "300";
+      ASSERT_EQ(documentsWhole, c.derived) << "the damage is not where this case puts it";
+    }
+
+    if (!c.derived) {
+      std::unique_ptr<firestore::EmbeddedFirestore> store = open(file);
+      const Outcome checked = outcome(store->checked());
+      EXPECT_EQ(checked.code, "data-loss");
+      EXPECT_TRUE(checked.message.contains(file)) << checked.message.toStdString();
+      store.reset();
+      EXPECT_EQ(bytesOf(file), bytes) << "written to a file whose documents are damaged";
+      continue;
+    }
+    std::unique_ptr<firestore::EmbeddedFirestore> store = open(file);
+    // Asked at once: the check may still be running; its verdict is awaited, not the damage reported.
+    Recorder recorder;
+    recorder.listen(store->collection("items").where("ws", "w1").orderBy("nome"));
+    EXPECT_EQ(idsOf(run(store->collection("items").where("ws", "w1").orderBy("nome").get())), filtered);
+    EXPECT_TRUE(outcome(store->checked()).ok);
+    testsupport::drainEvents();
+    EXPECT_EQ(recorder.lastIds(), filtered);
+    EXPECT_TRUE(recorder.errors.empty()) << recorder.errors.front().message().toStdString();
+    EXPECT_EQ(idsOf(run(store->collection("items").get())), all);
+    EXPECT_EQ(idsOf(run(store->collection("items").where("ws", "w1").orderBy("nome").get())), filtered);
+    run(store->doc("items/novo").set(Map{{"ws", "w1"}, {"nome", "aaa novo"}}));
+    EXPECT_EQ(idsOf(run(store->collection("items").where("ws", "w1").orderBy("nome").get())).value(0),
+              "novo");
+    testsupport::drainEvents();
+    EXPECT_EQ(recorder.lastIds().value(0), "novo");
+    recorder.registration = {};
+    store.reset();
+    RawDb raw(file);
+    EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM fs_documents"), QByteArray::number(kDocs + 1));
+  }
+}
+
 // Copies of a file with 16 random bytes or one random page written over it. SQLite's own check tells which
 // copies are damaged in its structure; each of those is refused, naming the file, by the check that runs
 // while the store opens, and nothing is written to it: not the write that was asked meanwhile, nor anything
-// of the store's own. A copy that SQLite finds whole holds damage only inside stored values: every read gives
-// all its documents or data-loss.
+// of the store's own; unless the damage lay only in what the documents give, which is rebuilt. A copy that
+// SQLite finds whole holds damage only inside stored values: every read gives all its documents or
+// data-loss.
 TEST_F(StoreFile, ADamagedCopyIsRefusedBeforeAnythingIsWrittenAndNoReadLosesDocumentsSilently) {
   const QString pristine = dir.filePath(QStringLiteral("pristine.db"));
   constexpr int kDocs = 300;
@@ -239,6 +331,7 @@ TEST_F(StoreFile, ADamagedCopyIsRefusedBeforeAnythingIsWrittenAndNoReadLosesDocu
   QRandomGenerator rng(20'260'101);
   int refused = 0;
   int whole = 0;
+  int rebuilt = 0;
   for (int copy = 0; copy < 60; ++copy) {
     QByteArray bytes = original;
     if (copy % 2 == 0) {
@@ -282,7 +375,13 @@ TEST_F(StoreFile, ADamagedCopyIsRefusedBeforeAnythingIsWrittenAndNoReadLosesDocu
       continue;
     }
     ++whole;
-    EXPECT_FALSE(sqliteSeesDamage) << "copy " << copy << " accepted although SQLite finds it damaged";
+    // Accepted although SQLite found damage: only because the check rebuilt what the documents give, so
+    // the file is whole now and no read may fail.
+    if (sqliteSeesDamage) {
+      ++rebuilt;
+      RawDb raw(file);
+      EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok") << "copy " << copy << " accepted while damaged";
+    }
     struct Read {
       firestore::Query query;
       std::size_t count;
@@ -294,12 +393,14 @@ TEST_F(StoreFile, ADamagedCopyIsRefusedBeforeAnythingIsWrittenAndNoReadLosesDocu
       try {
         EXPECT_EQ(run(r.query.get()).size(), r.count) << "copy " << copy << " lost documents silently";
       } catch (const firestore::FirestoreException& e) {
+        EXPECT_FALSE(sqliteSeesDamage) << "copy " << copy << " rebuilt, yet " << e.message().toStdString();
         EXPECT_EQ(e.code(), "data-loss") << copy << " " << e.message().toStdString();
       }
     }
   }
   EXPECT_GT(refused, 10);
   EXPECT_GT(whole, 0);
+  EXPECT_GT(rebuilt, 0);
 }
 
 }  // namespace

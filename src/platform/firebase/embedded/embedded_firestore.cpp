@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <QCoroFuture>
 #include <QDir>
@@ -112,7 +113,122 @@ struct CheckResult {
   int rc = SQLITE_OK;  // an SQLite failure before the check could run
   QString detail;      // its message, or the check's findings
   bool damaged = false;
+  bool repaired = false;  // damage confined to what is derived from the documents was rebuilt
 };
+
+// The tables and indexes that hold nothing but what the documents give: index definitions (made again by
+// the first query of their shape), their entries, the change records of live queries, and SQLite's indexes.
+constexpr const char* kDerivedTables[] = {
+    "CREATE TABLE IF NOT EXISTS fs_indexes (id INTEGER PRIMARY KEY, collection_id TEXT NOT NULL,"
+    " filters BLOB NOT NULL, order_field TEXT NOT NULL, UNIQUE (collection_id, filters, order_field))",
+    "CREATE TABLE IF NOT EXISTS fs_index_entries (ix INTEGER NOT NULL, collection TEXT NOT NULL,"
+    " eq BLOB NOT NULL, rank INTEGER NOT NULL, val NOT NULL, id TEXT NOT NULL,"
+    " PRIMARY KEY (ix, collection, eq, rank, val, id)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS fs_changes (seq INTEGER NOT NULL, path TEXT NOT NULL,"
+    " PRIMARY KEY (seq, path)) WITHOUT ROWID",
+};
+constexpr const char* kDerivedIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS fs_documents_by_collection ON fs_documents (collection, id)",
+    "CREATE INDEX IF NOT EXISTS fs_index_entries_by_document ON fs_index_entries (collection, id)",
+};
+
+bool execAll(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The lines of PRAGMA integrity_check on `db`, or nothing when it could not run; `rc` its failure.
+std::optional<QStringList> checkLines(sqlite3* db, const char* sql, int* rc) {
+  sqlite3_stmt* st = nullptr;
+  *rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  QStringList lines;
+  while (*rc == SQLITE_OK) {
+    const int step = sqlite3_step(st);
+    if (step == SQLITE_ROW) {
+      lines << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      continue;
+    }
+    if (step != SQLITE_DONE) *rc = step;
+    break;
+  }
+  sqlite3_finalize(st);
+  if (*rc != SQLITE_OK) return std::nullopt;
+  return lines;
+}
+
+// Rebuilds the file from its documents when the damage lies only in derived structures. SQLite cannot drop
+// a damaged b-tree in place (clearing it reads its pages), so the file's pages are copied into memory as they
+// are, the derived structures are struck from that copy's schema, and the copy is checked: when what is left
+// (the documents and the counters) is whole, the derived structures are made again, empty, and the copy is
+// written back over the file in one transaction. Anything else leaves the file untouched: false.
+bool rebuildDerived(sqlite3* db) {
+  std::optional<std::int64_t> lastChange;  // the newest change record, when it can still be read
+  {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT max(seq) FROM fs_changes", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER)
+      lastChange = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3* copy = nullptr;
+  bool ok =
+      sqlite3_open_v2(":memory:", &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_backup* in = sqlite3_backup_init(copy, "main", db, "main");
+    ok = in && sqlite3_backup_step(in, -1) == SQLITE_DONE;
+    if (in) ok = sqlite3_backup_finish(in) == SQLITE_OK && ok;
+  }
+  ok = ok && execAll(copy,
+                     "PRAGMA writable_schema=ON;"
+                     "DELETE FROM sqlite_master WHERE name NOT IN ('fs_meta', 'fs_documents');"
+                     "PRAGMA writable_schema=RESET");
+  if (ok) {
+    // What is left must be whole; the pages of the structures struck out are reported unused, nothing else.
+    int rc = SQLITE_OK;
+    const std::optional<QStringList> lines = checkLines(copy, "PRAGMA integrity_check", &rc);
+    ok = lines.has_value();
+    if (ok && *lines != QStringList{QStringLiteral("ok")})
+      for (const QString& report : *lines)
+        for (const QString& line : report.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+          if (line != QLatin1String("*** in database main ***") &&
+              !(line.startsWith(QLatin1String("Page ")) && line.endsWith(QLatin1String(" is never used"))))
+            ok = false;
+  }
+  {
+    // Only a file of the current schema: an older one is brought to it by the store, from its own tables.
+    int rc = SQLITE_OK;
+    const std::optional<QStringList> version =
+        ok ? checkLines(copy, "SELECT value FROM fs_meta WHERE key = 'schema_version'", &rc) : std::nullopt;
+    ok = version && *version == QStringList{QString::number(kSchemaVersion)};
+  }
+  ok = ok && execAll(copy, "VACUUM");
+  if (ok) {
+    for (const char* sql : kDerivedTables) ok = ok && execAll(copy, sql);
+    for (const char* sql : kDerivedIndexes) ok = ok && execAll(copy, sql);
+    // The commit counter keeps its place, and every reader that was behind reads its live queries whole:
+    // the change records are gone. Index definitions are read again.
+    sqlite3_stmt* st = nullptr;
+    ok = ok && sqlite3_prepare_v2(copy,
+                                  "UPDATE fs_meta SET value = CASE key"
+                                  " WHEN 'commit_seq' THEN max(value, ?1)"
+                                  " WHEN 'changes_pruned' THEN max((SELECT value FROM fs_meta WHERE key ="
+                                  " 'commit_seq'), ?1)"
+                                  " ELSE value + 1 END"
+                                  " WHERE key IN ('commit_seq', 'changes_pruned', 'index_generation')",
+                                  -1, &st, nullptr) == SQLITE_OK;
+    if (ok) {
+      sqlite3_bind_int64(st, 1, lastChange.value_or(0));
+      ok = sqlite3_step(st) == SQLITE_DONE;
+    }
+    sqlite3_finalize(st);
+  }
+  if (ok) {
+    sqlite3_backup* out = sqlite3_backup_init(db, "main", copy, "main");
+    ok = out && sqlite3_backup_step(out, -1) == SQLITE_DONE;
+    if (out) ok = sqlite3_backup_finish(out) == SQLITE_OK && ok;
+  }
+  sqlite3_close_v2(copy);
+  return ok;
+}
 
 // PRAGMA integrity_check on a connection of its own; runs on a worker thread, where waiting for a lock may
 // block. (quick_check misses damage that loses documents silently: an index entry or a key that no longer
@@ -126,22 +242,24 @@ CheckResult integrityCheck(const QByteArray& file) {
     // Closing this connection must not move the write-ahead log into a file that may be damaged.
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(db, 10'000);
-    sqlite3_stmt* st = nullptr;
-    rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(5)", -1, &st, nullptr);
-    QStringList findings;
-    while (rc == SQLITE_OK) {
-      const int step = sqlite3_step(st);
-      if (step == SQLITE_ROW) {
-        findings << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        continue;
-      }
-      if (step != SQLITE_DONE) rc = step;
-      break;
+    std::optional<QStringList> findings = checkLines(db, "PRAGMA integrity_check(5)", &rc);
+    const bool found =
+        findings ? *findings != QStringList{QStringLiteral("ok")} : (rc & 0xff) == SQLITE_CORRUPT;
+    const QString failure = QString::fromUtf8(sqlite3_errmsg(db));
+    if (found && rebuildDerived(db)) {
+      rc = SQLITE_OK;
+      findings = checkLines(db, "PRAGMA integrity_check(5)", &rc);
+      out.repaired = findings && *findings == QStringList{QStringLiteral("ok")};
     }
-    sqlite3_finalize(st);
+    if (rc != SQLITE_OK) {
+      out.rc = rc;
+      out.detail = out.repaired ? QString::fromUtf8(sqlite3_errmsg(db)) : failure;
+      sqlite3_close_v2(db);
+      return out;
+    }
     if (rc == SQLITE_OK && findings != QStringList{QStringLiteral("ok")}) {
       out.damaged = true;
-      out.detail = findings.join(QStringLiteral("; "));
+      out.detail = findings->join(QStringLiteral("; "));
     }
   }
   if (rc != SQLITE_OK) {
@@ -228,6 +346,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   // it. `damage` is what it (or any statement since) found, after which every operation fails with it.
   std::optional<QFuture<CheckResult>> checking;
   mutable std::optional<FirestoreException> damage;
+  mutable std::optional<FirestoreException> damageWhileChecking;  // becomes `damage` unless the check rebuilt
   std::set<std::uint64_t> waitingForCheck;  // listeners whose first reading needs to write (a new index)
 
   // Index definitions by collection id, as of `indexGeneration`.
@@ -257,7 +376,14 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   // Damage met by any statement counts as found, as the check's would: nothing more is written to the file.
   FirestoreException error(int rc, const QString& doing) const {
     FirestoreException e = sqlError(db, rc, file(), doing);
-    if (e.code() == QLatin1String(code::kDataLoss) && !damage) damage = e;
+    if (e.code() == QLatin1String(code::kDataLoss) && !damage) {
+      // While the file is being checked, its verdict decides: the damage may lie in what it rebuilds.
+      if (checking) {
+        if (!damageWhileChecking) damageWhileChecking = e;
+      } else {
+        damage = e;
+      }
+    }
     return e;
   }
 
@@ -471,12 +597,23 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   void checkFinished(const CheckResult& result) {
     releaseHeld();
     checking.reset();
+    std::optional<FirestoreException> met = std::exchange(damageWhileChecking, std::nullopt);
+    std::vector<std::uint64_t> ids;
+    if (result.repaired) {
+      // What reads met meanwhile lay in what was rebuilt; every live query reads the rebuilt file.
+      damage.reset();
+      indexGeneration = -1;
+      for (const auto& [id, l] : listeners) ids.push_back(id);
+      waitingForCheck.clear();
+      for (auto id : ids) evaluate(id);
+      return;
+    }
     try {
       throwIfDamaged(result);
     } catch (const FirestoreException& e) {
       damage = e;
     }
-    std::vector<std::uint64_t> ids;
+    if (!damage) damage = met;
     if (damage) {
       for (const auto& [id, l] : listeners) ids.push_back(id);
       for (auto id : ids) fail(id, *damage);
@@ -553,16 +690,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
         "CREATE TABLE IF NOT EXISTS fs_documents (path TEXT PRIMARY KEY, collection TEXT NOT NULL,"
         " id TEXT NOT NULL, data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL,"
         " update_time INTEGER NOT NULL) WITHOUT ROWID");
-    exec(
-        "CREATE TABLE IF NOT EXISTS fs_indexes (id INTEGER PRIMARY KEY, collection_id TEXT NOT NULL,"
-        " filters BLOB NOT NULL, order_field TEXT NOT NULL, UNIQUE (collection_id, filters, order_field))");
-    exec(
-        "CREATE TABLE IF NOT EXISTS fs_index_entries (ix INTEGER NOT NULL, collection TEXT NOT NULL,"
-        " eq BLOB NOT NULL, rank INTEGER NOT NULL, val NOT NULL, id TEXT NOT NULL,"
-        " PRIMARY KEY (ix, collection, eq, rank, val, id)) WITHOUT ROWID");
-    exec(
-        "CREATE TABLE IF NOT EXISTS fs_changes (seq INTEGER NOT NULL, path TEXT NOT NULL,"
-        " PRIMARY KEY (seq, path)) WITHOUT ROWID");
+    for (const char* sql : kDerivedTables) Stmt(*this, std::string(sql)).run();
   }
 
   bool sqlIndexesPresent() {
@@ -575,8 +703,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   // Indexes of SQLite's own hold nothing that cannot be rebuilt: made again when missing.
   void createSqlIndexes() {
-    exec("CREATE INDEX IF NOT EXISTS fs_documents_by_collection ON fs_documents (collection, id)");
-    exec("CREATE INDEX IF NOT EXISTS fs_index_entries_by_document ON fs_index_entries (collection, id)");
+    for (const char* sql : kDerivedIndexes) Stmt(*this, std::string(sql)).run();
   }
 
   // Brings the file to this schema. Reads only when it is already there; anything else writes, and waits
@@ -1053,7 +1180,11 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     } catch (const CheckPending&) {
       waitingForCheck.insert(id);
     } catch (const FirestoreException& e) {
-      fail(id, e);
+      // Damage met while the file is being checked waits for its verdict: it may lie in what is rebuilt.
+      if (checking && e.code() == QLatin1String(code::kDataLoss))
+        waitingForCheck.insert(id);
+      else
+        fail(id, e);
     }
   }
 
@@ -1336,6 +1467,10 @@ QCoro::Task<std::invoke_result_t<F&>> withRetry(std::shared_ptr<State> s, F atte
       co_return attempt();
     } catch (const Busy&) {
     } catch (const CheckPending&) {
+      pending = true;
+    } catch (const FirestoreException& e) {
+      // Damage met while the file is being checked waits for its verdict: it may lie in what is rebuilt.
+      if (!s->checking || e.code() != QLatin1String(code::kDataLoss)) throw;
       pending = true;
     }
     if (pending) {
