@@ -305,12 +305,13 @@ QCoro::Task<void> showWorkspaceSelectorSheet(QWidget* from, AppContext context) 
   // queued call), it came after the keys already waiting in the window's queue: a name typed at once went
   // to the page behind, and the dialog's field kept only its end.
   std::optional<QCoro::Task<bool>> creation;
-  QObject::connect(body->createButton(), &QPushButton::clicked, overlay, [overlay, anchor, context, &creation] {
-    if (creation) return;
-    overlay->finish(ModalOverlay::Rejected);
-    // The sheet has closed, so a failure is shown on the window that opened it.
-    creation.emplace(createWorkspaceWithDialog(anchor, context));
-  });
+  QObject::connect(body->createButton(), &QPushButton::clicked, overlay,
+                   [overlay, anchor, context, &creation] {
+                     if (creation) return;
+                     overlay->finish(ModalOverlay::Rejected);
+                     // The sheet has closed, so a failure is shown on the window that opened it.
+                     creation.emplace(createWorkspaceWithDialog(anchor, context));
+                   });
   co_await overlay->exec();
   if (creation) co_await *creation;
 }

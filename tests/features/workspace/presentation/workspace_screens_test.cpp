@@ -260,7 +260,8 @@ TEST(DialogsOpenedByAClick, TakeTheKeysTypedRightAfterIt) {
       testsupport::drainEvents();
     }
     app.click(app.button(opener));
-    for (const QChar ch : QStringLiteral("Loja Centro")) QTest::keyClick(app.window->windowHandle(), ch.toLatin1());
+    for (const QChar ch : QStringLiteral("Loja Centro"))
+      QTest::keyClick(app.window->windowHandle(), ch.toLatin1());
     testsupport::drainEvents();
     QTest::qWait(400);  // whatever the closing sheet still has to do, it has done
 
