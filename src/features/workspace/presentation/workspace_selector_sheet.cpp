@@ -1,6 +1,7 @@
 #include "features/workspace/presentation/workspace_selector_sheet.h"
 
 #include <map>
+#include <optional>
 
 #include <QLabel>
 #include <QKeyEvent>
@@ -300,14 +301,19 @@ QCoro::Task<void> showWorkspaceSelectorSheet(QWidget* from, AppContext context) 
   auto* body = new SelectorSheetBody(overlay, context);
   panelLayout->addWidget(body);
   body->placeInitialFocus();
-  bool createRequested = false;
-  QObject::connect(body->createButton(), &QPushButton::clicked, overlay, [overlay, &createRequested] {
-    createRequested = true;
-    overlay->finish(ModalOverlay::Rejected);
-  });
+  // The creation dialog opens in the same press that closes the sheet. Opened once this task resumed (a
+  // queued call), it came after the keys already waiting in the window's queue: a name typed at once went
+  // to the page behind, and the dialog's field kept only its end.
+  std::optional<QCoro::Task<bool>> creation;
+  QObject::connect(body->createButton(), &QPushButton::clicked, overlay,
+                   [overlay, anchor, context, &creation] {
+                     if (creation) return;
+                     overlay->finish(ModalOverlay::Rejected);
+                     // The sheet has closed, so a failure is shown on the window that opened it.
+                     creation.emplace(createWorkspaceWithDialog(anchor, context));
+                   });
   co_await overlay->exec();
-  // The sheet has closed, so a failure is shown on the window that opened it.
-  if (createRequested) co_await createWorkspaceWithDialog(anchor, context);
+  if (creation) co_await *creation;
 }
 
 }  // namespace workspaces

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -204,6 +205,79 @@ TEST(WorkspaceSelector, SwitchingAndCreatingFromTheSheetStayOnThePage) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("Gama Norte"); }));
   EXPECT_EQ(footer->badgeText(), QStringLiteral("GN"));
   EXPECT_EQ(app.location(), QStringLiteral("/log"));
+}
+
+// Keys typed at once after the click that opens a dialog go where the window sends them: to the focus of
+// the moment. Sent through the window before the event loop runs again, as keys already waiting in the
+// queue behind the click are, they must reach the dialog's name field, and the field keeps the focus once
+// the sheet that closed is gone. Each case starts with the focus in the page's search field, where lost
+// keys would otherwise land.
+TEST(DialogsOpenedByAClick, TakeTheKeysTypedRightAfterIt) {
+  accountstest::Backend backend;
+  Seed seed{backend};
+  const QString uid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  seed.workspace(uid, QStringLiteral("alfa"));
+  App app(backend);
+  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(shell, nullptr);
+  app.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.window.get()));
+  WorkspaceFooter* footer = shell->sidebar()->footer();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("alfa"); }));
+
+  struct Case {
+    const char* page;
+    const char* opener;  // the button pressed; "Criar novo workspace" is in the workspace sheet
+  };
+  const Case cases[] = {
+      {"/fichelas", "Criar novo workspace"},
+      {"/impressoras", "Nova impressora"},
+      {"/membros", "Convidar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opener);
+    const QString path = QString::fromUtf8(c.page);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      NavLink* link = shell->sidebar()->link(path);
+      return link && link->isVisible();
+    }));
+    app.click(shell->sidebar()->link(path));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == path; }));
+    testsupport::drainEvents();
+    QPointer<QLineEdit> search;
+    for (QLineEdit* edit : app.window->findChildren<QLineEdit*>()) {
+      if (edit->isVisible() && !ModalOverlay::current(app.window.get())) search = edit;
+    }
+    // The offscreen platform may leave the window inactive after a case; a user's window is active.
+    app.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.window.get()));
+    if (search) search->setFocus();
+
+    const QString opener = QString::fromUtf8(c.opener);
+    if (opener == QStringLiteral("Criar novo workspace")) {
+      app.click(footer);
+      ASSERT_TRUE(testsupport::waitUntil([&] { return app.button(opener) != nullptr; }));
+      testsupport::drainEvents();
+    }
+    app.click(app.button(opener));
+    for (const QChar ch : QStringLiteral("Loja Centro"))
+      QTest::keyClick(app.window->windowHandle(), ch.toLatin1());
+    testsupport::drainEvents();
+    QTest::qWait(400);  // whatever the closing sheet still has to do, it has done
+
+    ModalOverlay* dialog = ModalOverlay::current(app.window.get());
+    ASSERT_NE(dialog, nullptr);
+    FormField* name = dialog->findChild<FormField*>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->lineEdit()->text(), QStringLiteral("Loja Centro"));
+    EXPECT_EQ(QApplication::focusWidget(), name->lineEdit());
+    if (search) {
+      EXPECT_EQ(search->text(), QString());
+    }
+    dialog->finish(ModalOverlay::Rejected);
+    testsupport::drainEvents();
+    ASSERT_EQ(ModalOverlay::current(app.window.get()), nullptr);
+  }
 }
 
 // The sheet works from the keyboard: it opens with the focus on the active workspace's tile, drawn with a
