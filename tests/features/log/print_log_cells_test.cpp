@@ -162,12 +162,15 @@ TEST_F(PrintLogCells, TheLogNamesItsFichelasWithoutTheWorkspacesFichelaList) {
   session.backend.faults->failAlways(FaultInjectingFirestore::Operation::Listen, "fichelas",
                                      "permission-denied");
   ASSERT_TRUE(waitForRows(2));
+  // The list is copied out first: a range over a member of the temporary that items() returns would dangle.
   ASSERT_TRUE(testsupport::waitUntil([&] {
-    for (const PrintLogListItem& item : items().value())
+    const auto listed = items().value();
+    for (const PrintLogListItem& item : listed)
       if (item.record.fichelaId == queijo.id && item.fichelaName == QString("Queijo")) return true;
     return false;
   }));
-  for (const PrintLogListItem& item : items().value())
+  const auto listed = items().value();
+  for (const PrintLogListItem& item : listed)
     if (item.record.fichelaId == gone.id) EXPECT_EQ(item.fichelaName, std::nullopt) << "a deleted fichela";
   EXPECT_FALSE(session.container.contains(workspaceFichelasProvider));
 }
