@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -259,6 +261,69 @@ TEST_F(FichelaRepositoryTest, LiveListOrdersByNameDropsDeletedAndRecoversFromPar
   testsupport::run(store().doc("fichelas/ruim").remove());
   ASSERT_TRUE(list.waitFor(4));
   EXPECT_EQ(list.valueAt(3).size(), 1);
+}
+
+// A save costs the fichela it touched: the other items of the next list are the ones delivered before (their
+// texts shared, not read again), whether the saved one keeps its place, moves, goes or comes back.
+TEST_F(FichelaRepositoryTest, LiveListKeepsTheItemsASaveDidNotTouch) {
+  const ValoresMap values{{"produto", "Sabão"}, {"preco", "3"}};
+  const LabelFichela a = create("Amostra", values);
+  const LabelFichela b = create("Bolsa", values);
+  const LabelFichela c = create("Caixa", values, {"frágil"});
+  StreamRecorder<QList<FichelaListItem>> list(repo.watchFichelas("w1"));
+  ASSERT_TRUE(list.waitFor(1));
+
+  // The same fichela object in two lists: every text shared.
+  auto kept = [](const FichelaListItem& was, const FichelaListItem& now) {
+    return was == now && was.fichela.id.isSharedWith(now.fichela.id) &&
+           was.fichela.nome.isSharedWith(now.fichela.nome) &&
+           was.fichela.templateId.isSharedWith(now.fichela.templateId) &&
+           was.fichela.versaoAtual.isSharedWith(now.fichela.versaoAtual) &&
+           was.fichela.tags.isSharedWith(now.fichela.tags);
+  };
+  auto names = [](const QList<FichelaListItem>& items) {
+    QStringList out;
+    for (const FichelaListItem& item : items) out << item.fichela.nome;
+    return out;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> save;
+    QStringList names;
+    QString touched;  // the fichela whose item is new; every other is kept
+  };
+  const Step steps[] = {
+      {"tags changed in place", [&] { testsupport::run(repo.editFichela(b.id, "u1", "", {"novo"}, values)); },
+       {"Amostra", "Bolsa", "Caixa"}, b.id},
+      {"renamed, moves to the end",
+       [&] { testsupport::run(repo.editFichela(a.id, "u1", "Zebra", {}, values)); },
+       {"Bolsa", "Caixa", "Zebra"}, a.id},
+      {"deleted", [&] { testsupport::run(repo.deleteFichela(c.id, "u1")); }, {"Bolsa", "Zebra"}, {}},
+      {"another created", [&] { create("Alfa", values); }, {"Alfa", "Bolsa", "Zebra"}, {}},
+  };
+  std::size_t at = 0;
+  for (const Step& step : steps) {
+    step.save();
+    ASSERT_TRUE(list.waitFor(at + 2)) << step.what;
+    const QList<FichelaListItem>& was = list.valueAt(at);
+    const QList<FichelaListItem>& now = list.valueAt(at + 1);
+    ++at;
+    EXPECT_EQ(names(now), step.names) << step.what;
+    for (const FichelaListItem& item : now) {
+      const auto before = std::find_if(was.begin(), was.end(), [&](const FichelaListItem& w) {
+        return w.fichela.id == item.fichela.id;
+      });
+      if (item.fichela.id == step.touched || before == was.end()) continue;
+      EXPECT_TRUE(kept(*before, item)) << step.what << ": " << item.fichela.nome.toStdString();
+    }
+    if (!step.touched.isEmpty()) {
+      const auto changed = std::find_if(now.begin(), now.end(), [&](const FichelaListItem& item) {
+        return item.fichela.id == step.touched;
+      });
+      ASSERT_NE(changed, now.end()) << step.what;
+      EXPECT_EQ(changed->fichela.numeroVersaoAtual, 2) << step.what;
+    }
+  }
 }
 
 TEST_F(FichelaRepositoryTest, StoreErrorsPassThroughUnchanged) {
