@@ -497,7 +497,7 @@ void SaveRowPainted(benchmark::State& state) {
   firebase::FirebaseApp::setDefault(nullptr);
   openSignedIn(copy);
   openData = -1;
-  std::vector<double> times;
+  std::vector<double> times, saved;
   {
     Session session;
     Window w;
@@ -516,6 +516,7 @@ void SaveRowPainted(benchmark::State& state) {
       const QString nome = target.fichela.nome + QStringLiteral(" r%1").arg(++round);
       const double start = nowSeconds();
       testsupport::run(repo.editFichela(target.fichela.id, uid, nome, target.fichela.tags, values));
+      saved.push_back((nowSeconds() - start) * 1e3);
       auto shown = [&] {
         const fichelas::FichelaRowsModel* rows = list->rows();
         if (row < 0 || row >= rows->rowCount() ||
@@ -533,6 +534,7 @@ void SaveRowPainted(benchmark::State& state) {
   }
   firebase::FirebaseApp::setDefault(nullptr);
   state.counters["median_ms"] = medianOf(times);
+  state.counters["save_ms"] = medianOf(saved);  // the save itself, until the repository's call returns
   saveRuns[n].push_back(medianOf(times));
 }
 
