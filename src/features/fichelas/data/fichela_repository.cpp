@@ -205,6 +205,10 @@ cells::Stream<QList<FichelaListItem>> FichelaRepository::watchFichelas(QString w
   struct Previous {
     std::vector<Decoded> docs;
     QList<FichelaListItem> items;
+    // The list delivered before `items`, with the positions where it differs from it: once no one else holds
+    // it, the next change is written into it instead of into a new copy of the whole list.
+    QList<FichelaListItem> spare;
+    std::vector<int> spareBehind;
   };
   auto previous = std::make_shared<Previous>();
   return firestore::snapshots(query).map([previous](const firestore::QuerySnapshot& snapshot) {
@@ -232,8 +236,20 @@ cells::Stream<QList<FichelaListItem>> FichelaRepository::watchFichelas(QString w
       }
       if (inPlace) {
         for (std::size_t i = 0; i < docs.size(); ++i) docs[i].data = snapshot.docs[i].data;
-        QList<FichelaListItem> items = previous->items;  // shared until the first replacement
-        for (auto& [at, item] : replaced) items[at] = std::move(item);
+        if (replaced.empty()) return previous->items;
+        QList<FichelaListItem> items;
+        if (previous->spare.size() == previous->items.size() && previous->spare.isDetached()) {
+          items = std::move(previous->spare);
+          for (const int at : previous->spareBehind) items[at] = previous->items.at(at);
+        } else {
+          items = previous->items;  // copied whole at the first replacement
+        }
+        previous->spareBehind.clear();
+        for (auto& [at, item] : replaced) {
+          items[at] = std::move(item);
+          previous->spareBehind.push_back(at);
+        }
+        previous->spare = std::move(previous->items);
         previous->items = items;
         return items;
       }
@@ -268,6 +284,8 @@ cells::Stream<QList<FichelaListItem>> FichelaRepository::watchFichelas(QString w
       next.push_back(Decoded{doc.id, doc.data, at});
     }
     docs = std::move(next);
+    previous->spare.clear();
+    previous->spareBehind.clear();
     previous->items = items;
     return items;
   });

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
+
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/fichelas/domain/fichela_exception.h"
 #include "features/templates/data/label_data_fixture.h"
@@ -323,6 +325,36 @@ TEST_F(FichelaRepositoryTest, LiveListKeepsTheItemsASaveDidNotTouch) {
       ASSERT_NE(changed, now.end()) << step.what;
       EXPECT_EQ(changed->fichela.numeroVersaoAtual, 2) << step.what;
     }
+  }
+}
+
+// A listener that keeps only the latest list lets the repository write each change into a list delivered
+// earlier: every save before the last one still shows, whichever fichela it touched.
+TEST_F(FichelaRepositoryTest, LiveListShowsEverySaveWhenOnlyTheLatestListIsKept) {
+  const ValoresMap values{{"produto", "Sabão"}, {"preco", "3"}};
+  QList<LabelFichela> made;
+  for (const char* nome : {"Amostra", "Bolsa", "Caixa", "Dado"}) made << create(nome, values);
+  QList<FichelaListItem> latest;
+  int deliveries = 0;
+  const cells::Subscription live = repo.watchFichelas("w1").listen([&](const QList<FichelaListItem>& items) {
+    latest = items;
+    ++deliveries;
+  });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return deliveries == 1; }));
+  QMap<QString, QStringList> expected;  // name -> tags
+  for (const LabelFichela& f : made) expected[f.nome] = {};
+  // Saves in turn, the same fichela twice in a row and then others, so that each list is written over
+  // some changes after it was delivered.
+  const int order[] = {1, 1, 3, 0, 2, 1, 3, 3, 0};
+  for (int round = 0; round < static_cast<int>(std::size(order)); ++round) {
+    const LabelFichela& f = made[order[round]];
+    const QStringList tags{QStringLiteral("t%1").arg(round)};
+    testsupport::run(repo.editFichela(f.id, "u1", "", tags, values));
+    expected[f.nome] = tags;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return deliveries == round + 2; })) << round;
+    QMap<QString, QStringList> shown;
+    for (const FichelaListItem& item : std::as_const(latest)) shown[item.fichela.nome] = item.fichela.tags;
+    EXPECT_EQ(shown, expected) << round;
   }
 }
 
