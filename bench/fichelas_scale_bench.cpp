@@ -567,18 +567,22 @@ void Baseline_SaveRowPainted(benchmark::State& state) {
 
 void reportSaveRuns() {
   if (saveRuns.empty()) return;
-  std::printf("\n== save -> row repainted, the whole wait: min / median / max of each run's median\n");
+  QFile loadavg(QStringLiteral("/proc/loadavg"));
+  const QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readLine().trimmed() : QByteArray("?");
+  std::printf("\n== save -> row repainted, the whole wait: min / median / max of each run's median (load %s)\n",
+              load.constData());
   for (const auto& [n, runs] : saveRuns) {
     const std::vector<double>& base = saveBaselineRuns[n];
     auto line = [](const std::vector<double>& v) {
       std::vector<double> s = v;
       std::sort(s.begin(), s.end());
-      return s.empty() ? std::string("-")
-                       : std::to_string(s.front()).substr(0, 6) + " / " + std::to_string(medianOf(s)).substr(0, 6) +
-                             " / " + std::to_string(s.back()).substr(0, 6);
+      if (s.empty()) return std::string("-");
+      char text[96];
+      std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", s.front(), medianOf(s), s.back());
+      return std::string(text);
     };
-    std::printf("SaveRowPainted/%d  %zu runs: %s ms   baseline (QStandardItemModel row in a QListView) %s ms   "
-                "ratio of medians %.2fx\n",
+    std::printf("SaveRowPainted/%d  %zu runs: %s ms   baseline (QStandardItemModel row in a QListView) "
+                "%s ms   ratio of medians %.2fx\n",
                 n, runs.size(), line(runs).c_str(), line(base).c_str(), medianOf(runs) / medianOf(base));
   }
 }

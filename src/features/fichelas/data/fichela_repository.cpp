@@ -275,7 +275,7 @@ cells::Stream<QList<FichelaListItem>> FichelaRepository::watchFichelas(QString w
       if (known && known->data == doc.data) {
         if (known->item >= 0) {
           at = static_cast<int>(items.size());
-          items.append(previous->items[known->item]);
+          items.append(previous->items.at(known->item));
         }
       } else if (std::optional<FichelaListItem> item = itemOf(doc)) {
         at = static_cast<int>(items.size());

@@ -13,16 +13,23 @@ namespace fichelas {
 
 namespace {
 
+// The same characters at the same address: equal without reading them.
+template <typename T>
+bool sameData(const T& a, const T& b) {
+  return a.size() == b.size() && a.constData() == b.constData();
+}
+
 // Whether two items are equal; an item the live list passed on unchanged shares every text with the one
 // before, which is told apart without comparing the texts.
 bool sameItem(const FichelaListItem& a, const FichelaListItem& b) {
   const LabelFichela& x = a.fichela;
   const LabelFichela& y = b.fichela;
-  const bool shared = x.id.isSharedWith(y.id) && x.nome.isSharedWith(y.nome) &&
-                      x.templateId.isSharedWith(y.templateId) && x.versaoAtual.isSharedWith(y.versaoAtual) &&
-                      x.tags.isSharedWith(y.tags) && x.numeroVersaoAtual == y.numeroVersaoAtual &&
-                      x.deletado == y.deletado && !a.currentVersion && !b.currentVersion &&
-                      a.templateName == b.templateName && a.templateVersionNumber == b.templateVersionNumber;
+  const bool shared = sameData(x.id, y.id) && sameData(x.nome, y.nome) &&
+                      sameData(x.templateId, y.templateId) && sameData(x.versaoAtual, y.versaoAtual) &&
+                      sameData(x.tags, y.tags) &&
+                      x.numeroVersaoAtual == y.numeroVersaoAtual && x.deletado == y.deletado &&
+                      !a.currentVersion && !b.currentVersion && a.templateName == b.templateName &&
+                      a.templateVersionNumber == b.templateVersionNumber;
   return shared || a == b;
 }
 
