@@ -8,6 +8,10 @@
 // - ClearSearch/N: the search field emptied; baseline: the proxy's filter emptied.
 // - RowUpdate/N: one fichela saved through the repository, from the live list delivering the change to its
 //   row painted (the counter total_ms runs from the save); baseline: one row of a QStringListModel changed.
+// - SaveRowPainted/N/run: the user's whole wait for a save: from the repository's save of one fichela until
+//   its row is painted, in a copy of the seeded file in a temporary folder of the run's own; baseline: one
+//   row of a QStandardItemModel renamed in a QListView. Baseline and measure run interleaved, --save-runs=N
+//   times (at least 3); min/median/max of the runs' medians are printed at the end.
 // - Rss/N: resident memory of a fresh process showing the screen; baseline: a fresh process showing the
 //   QListView over the same rows.
 // - Navigation/N: fichelas <-> templates 200 times in the whole application; the median per navigation, and
@@ -39,6 +43,7 @@
 #include <QListView>
 #include <QProcess>
 #include <QSortFilterProxyModel>
+#include <QStandardItemModel>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -51,6 +56,7 @@
 #include "features/auth/application/auth_providers.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/fichelas/data/fichela_repository.h"
+#include "features/fichelas/presentation/fichela_folder_list.h"
 #include "features/fichelas/presentation/fichelas_screen.h"
 #include "features/templates/data/template_repository.h"
 #include "features/templates/presentation/templates_list_screen.h"
@@ -203,8 +209,10 @@ std::map<QString, double> runProbe(const QStringList& args);
 // Seeds the file of size `n` unless it is there (in a child process: the timed runs then start, as the
 // application does, from a file written earlier, not from the heap the seeding left); the backend stays open
 // on it.
+int openData = -1;  // the size whose seeded file is open, -1 for none or another file
+
 void useData(int n) {
-  static int open = -1;
+  int& open = openData;
   if (open == n) return;
   const QString path = dbPathFor(n);
   if (!QFileInfo::exists(path)) {
@@ -432,7 +440,8 @@ void RowUpdate(benchmark::State& state) {
     testsupport::run(repo.editFichela(target.fichela.id, uid, nome, target.fichela.tags, values));
     auto renamed = [&] {
       if (handled < start) return false;
-      for (const FichelaListItem& item : session.items)
+      // Read without a copy of the list (a copy of 50,000 items would be timed too).
+      for (const FichelaListItem& item : std::as_const(session.items))
         if (item.fichela.id == target.fichela.id) return item.fichela.nome == nome;
       return false;
     };
@@ -461,6 +470,121 @@ void Baseline_RowUpdate(benchmark::State& state) {
     state.SetIterationTime(nowSeconds() - start);
   }
   state.counters["total_ms"] = 0;
+}
+
+// ---- save -> row repainted, the user's whole wait
+
+// Per-iteration times (ms) of each run of SaveRowPainted and its baseline, by size: each run's median, for
+// the min/median/max over runs printed at the end.
+std::map<int, std::vector<double>> saveRuns, saveBaselineRuns;
+
+double medianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// One fichela renamed through the repository, timed from the save's start until its row is painted, in a copy
+// of the seeded file in a temporary folder of this run's own.
+void SaveRowPainted(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  useData(n);  // seeds the file once
+  QTemporaryDir folder;
+  const QString copy = folder.path() + QStringLiteral("/fichelas.db");
+  for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+    if (QFileInfo::exists(dbPathFor(n) + suffix)) QFile::copy(dbPathFor(n) + suffix, copy + suffix);
+  }
+  firebase::FirebaseApp::setDefault(nullptr);
+  openSignedIn(copy);
+  openData = -1;
+  std::vector<double> times, saved;
+  {
+    Session session;
+    Window w;
+    fichelas::FichelasScreen* screen = showScreen(w, session);
+    auto* list = screen->findChild<fichelas::FichelasFolderList*>();
+    std::shared_ptr<firestore::Firestore> store = accounts::defaults::firestore();
+    auto templates = std::make_shared<TemplateRepository>(*store);
+    FichelaRepository repo(*store, templates);
+    const QString uid = session.container.read(accounts::currentUserProvider)->uid;
+    const FichelaListItem target = session.items.first();
+    const ValoresMap values =
+        testsupport::run(repo.getFichelaVersion(target.fichela.id, target.fichela.versaoAtual))->valores;
+    int row = list->indexOfFichela(target.fichela.id).row();
+    int round = 0;
+    for (auto _ : state) {
+      const QString nome = target.fichela.nome + QStringLiteral(" r%1").arg(++round);
+      const double start = nowSeconds();
+      testsupport::run(repo.editFichela(target.fichela.id, uid, nome, target.fichela.tags, values));
+      saved.push_back((nowSeconds() - start) * 1e3);
+      auto shown = [&] {
+        const fichelas::FichelaRowsModel* rows = list->rows();
+        if (row < 0 || row >= rows->rowCount() ||
+            rows->data(rows->index(row), fichelas::FichelaRowsModel::IdRole).toString() != target.fichela.id)
+          row = list->indexOfFichela(target.fichela.id).row();
+        return row >= 0 && rows->data(rows->index(row), Qt::DisplayRole).toString() == nome;
+      };
+      if (!waitUntil(shown)) std::abort();
+      repaintNow(&w.window);
+      const double seconds = nowSeconds() - start;
+      state.SetIterationTime(seconds);
+      times.push_back(seconds * 1e3);
+    }
+    delete screen;
+  }
+  firebase::FirebaseApp::setDefault(nullptr);
+  state.counters["median_ms"] = medianOf(times);
+  state.counters["save_ms"] = medianOf(saved);  // the save itself, until the repository's call returns
+  saveRuns[n].push_back(medianOf(times));
+}
+
+// One row of a QStandardItemModel renamed in a QListView over the same names, until painted.
+void Baseline_SaveRowPainted(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  useData(n);
+  QTemporaryDir folder;  // a folder of its own, like the measure's (the baseline writes nothing)
+  std::vector<double> times;
+  {
+    Session session;
+    Window w;
+    QStandardItemModel model;
+    for (const FichelaListItem& item : std::as_const(session.items))
+      model.appendRow(new QStandardItem(item.fichela.nome));
+    showListView(w, &model);
+    int round = 0;
+    for (auto _ : state) {
+      const double start = nowSeconds();
+      model.item(0)->setText(session.items.first().fichela.nome + QStringLiteral(" r%1").arg(++round));
+      repaintNow(&w.window);
+      const double seconds = nowSeconds() - start;
+      state.SetIterationTime(seconds);
+      times.push_back(seconds * 1e3);
+    }
+  }
+  state.counters["median_ms"] = medianOf(times);
+  saveBaselineRuns[n].push_back(medianOf(times));
+}
+
+void reportSaveRuns() {
+  if (saveRuns.empty()) return;
+  QFile loadavg(QStringLiteral("/proc/loadavg"));
+  const QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readLine().trimmed() : QByteArray("?");
+  std::printf("\n== save -> row repainted, the whole wait: min / median / max of each run's median (load %s)\n",
+              load.constData());
+  for (const auto& [n, runs] : saveRuns) {
+    const std::vector<double>& base = saveBaselineRuns[n];
+    auto line = [](const std::vector<double>& v) {
+      std::vector<double> s = v;
+      std::sort(s.begin(), s.end());
+      if (s.empty()) return std::string("-");
+      char text[96];
+      std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", s.front(), medianOf(s), s.back());
+      return std::string(text);
+    };
+    std::printf("SaveRowPainted/%d  %zu runs: %s ms   baseline (QStandardItemModel row in a QListView) "
+                "%s ms   ratio of medians %.2fx\n",
+                n, runs.size(), line(runs).c_str(), line(base).c_str(), medianOf(runs) / medianOf(base));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------- probes
@@ -633,6 +757,8 @@ std::vector<int> sizesFrom(int& argc, char** argv) {
 
 // --iterations=N: every timed figure over N iterations (a quicker, rougher run).
 int iterationsOverride = 0;
+// --save-runs=N: runs of SaveRowPainted and its baseline (at least 3).
+int saveRunCount = 3;
 
 void registerAll(const std::vector<int>& sizes) {
   using Fn = void (*)(benchmark::State&);
@@ -659,6 +785,20 @@ void registerAll(const std::vector<int>& sizes) {
         ->Arg(n)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+  }
+  // Baseline and measure interleaved, run after run, each run in a folder of its own.
+  for (const int n : sizes) {
+    for (int run = 0; run < saveRunCount; ++run) {
+      for (const auto& [name, fn] : {std::pair<const char*, void (*)(benchmark::State&)>{
+                                         "Baseline_SaveRowPainted", Baseline_SaveRowPainted},
+                                     {"SaveRowPainted", SaveRowPainted}}) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Args({n, run})
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(iterationsOverride > 0 ? iterationsOverride : 20);
+      }
+    }
   }
   std::vector<int> navigation{1'000};
   if (!sizes.empty() && sizes.front() != 1'000) navigation.push_back(sizes.front());
@@ -723,8 +863,10 @@ int main(int argc, char** argv) {
   if (probe == QStringLiteral("seed")) return probeSeed(probeSize);
 
   iterationsOverride = takeOption(argc, argv, QStringLiteral("iterations")).toInt();
+  saveRunCount = std::max(3, takeOption(argc, argv, QStringLiteral("save-runs")).toInt());
   registerAll(sizesFrom(argc, argv));
   const int status = benchratio::runWithRatios(argc, argv, describe);
+  reportSaveRuns();
   firebase::FirebaseApp::setDefault(nullptr);
   return status;
 }

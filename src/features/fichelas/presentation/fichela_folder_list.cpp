@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QAbstractItemDelegate>
+#include <QApplication>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QHash>
@@ -1133,6 +1134,15 @@ void FichelasFolderList::keyPressEvent(QKeyEvent* event) {
       event->accept();
       return;
     }
+    // A space typed within a name being looked for (letters typed a moment ago moved to its row) goes on
+    // with the search: names have spaces, and a space must not open whichever row the letters reached.
+    if (key == Qt::Key_Space && typeAhead_.isValid() &&
+        typeAhead_.elapsed() < QApplication::keyboardInputInterval()) {
+      keyboardSearch(event->text());
+      typeAhead_.start();
+      event->accept();
+      return;
+    }
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
       keyboardFocus_ = true;
       PartRef part = keyPart_;
@@ -1167,6 +1177,10 @@ void FichelasFolderList::keyPressEvent(QKeyEvent* event) {
     if (currentIndex().isValid()) scrollTo(currentIndex());
     return;
   }
+  // Text moves to the row whose name starts with it (the view's type-ahead search).
+  const bool typed = !event->text().isEmpty() && event->text().at(0).isPrint() &&
+                     !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (typed) typeAhead_.start();
   QListView::keyPressEvent(event);
 }
 

@@ -14,6 +14,7 @@
 #include <set>
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QListView>
 #include <QPointer>
@@ -226,6 +227,7 @@ class FichelasFolderList : public QListView {
   PartRef pressPart_;
   PartRef keyPart_;
   bool keyboardFocus_ = false;
+  QElapsedTimer typeAhead_;  // since the last key of a type-ahead search; invalid before the first
   // Template entries refreshed since the screen opened (each is refreshed the first time it is needed), and
   // the subscriptions to them.
   std::map<QString, cells::Subscription> templateSubscriptions_;

@@ -11,6 +11,30 @@
 
 namespace fichelas {
 
+namespace {
+
+// The same characters at the same address: equal without reading them.
+template <typename T>
+bool sameData(const T& a, const T& b) {
+  return a.size() == b.size() && a.constData() == b.constData();
+}
+
+// Whether two items are equal; an item the live list passed on unchanged shares every text with the one
+// before, which is told apart without comparing the texts.
+bool sameItem(const FichelaListItem& a, const FichelaListItem& b) {
+  const LabelFichela& x = a.fichela;
+  const LabelFichela& y = b.fichela;
+  const bool shared = sameData(x.id, y.id) && sameData(x.nome, y.nome) &&
+                      sameData(x.templateId, y.templateId) && sameData(x.versaoAtual, y.versaoAtual) &&
+                      sameData(x.tags, y.tags) &&
+                      x.numeroVersaoAtual == y.numeroVersaoAtual && x.deletado == y.deletado &&
+                      !a.currentVersion && !b.currentVersion && a.templateName == b.templateName &&
+                      a.templateVersionNumber == b.templateVersionNumber;
+  return shared || a == b;
+}
+
+}  // namespace
+
 MergeResult mergeWithBootstrap(const QList<FichelaListItem>& live,
                                const std::optional<FichelaListItem>& bootstrap) {
   if (!bootstrap) return {live, false};
@@ -140,7 +164,7 @@ std::optional<FichelaListIndex::Update> FichelaListIndex::update(const QList<Fic
     const int slot = slots[static_cast<std::size_t>(r)];
     const FichelaListItem& was = held[slot];
     const FichelaListItem& next = items[r];
-    if (was == next) continue;
+    if (sameItem(was, next)) continue;
     const bool renamed = was.fichela.nome != next.fichela.nome;
     const bool retagged = was.fichela.tags != next.fichela.tags;
     if (renamed) touchedFolders.insert(next.fichela.templateId);

@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
+
+#include <QMap>
 
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/fichelas/domain/fichela_exception.h"
@@ -286,6 +290,99 @@ TEST_F(FichelaRepositoryTest, LiveListOrdersByNameDropsDeletedAndRecoversFromPar
   testsupport::run(store().doc("fichelas/ruim").remove());
   ASSERT_TRUE(list.waitFor(4));
   EXPECT_EQ(list.valueAt(3).size(), 1);
+}
+
+// A save costs the fichela it touched: the other items of the next list are the ones delivered before (their
+// texts shared, not read again), whether the saved one keeps its place, moves, goes or comes back.
+TEST_F(FichelaRepositoryTest, LiveListKeepsTheItemsASaveDidNotTouch) {
+  const ValoresMap values{{"produto", "Sabão"}, {"preco", "3"}};
+  const LabelFichela a = create("Amostra", values);
+  const LabelFichela b = create("Bolsa", values);
+  const LabelFichela c = create("Caixa", values, {"frágil"});
+  StreamRecorder<QList<FichelaListItem>> list(repo.watchFichelas("w1"));
+  ASSERT_TRUE(list.waitFor(1));
+
+  // The same fichela object in two lists: every text shared.
+  auto kept = [](const FichelaListItem& was, const FichelaListItem& now) {
+    return was == now && was.fichela.id.isSharedWith(now.fichela.id) &&
+           was.fichela.nome.isSharedWith(now.fichela.nome) &&
+           was.fichela.templateId.isSharedWith(now.fichela.templateId) &&
+           was.fichela.versaoAtual.isSharedWith(now.fichela.versaoAtual) &&
+           was.fichela.tags.isSharedWith(now.fichela.tags);
+  };
+  auto names = [](const QList<FichelaListItem>& items) {
+    QStringList out;
+    for (const FichelaListItem& item : items) out << item.fichela.nome;
+    return out;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> save;
+    QStringList names;
+    QString touched;  // the fichela whose item is new; every other is kept
+  };
+  const Step steps[] = {
+      {"tags changed in place", [&] { testsupport::run(repo.editFichela(b.id, "u1", "", {"novo"}, values)); },
+       {"Amostra", "Bolsa", "Caixa"}, b.id},
+      {"renamed, moves to the end",
+       [&] { testsupport::run(repo.editFichela(a.id, "u1", "Zebra", {}, values)); },
+       {"Bolsa", "Caixa", "Zebra"}, a.id},
+      {"deleted", [&] { testsupport::run(repo.deleteFichela(c.id, "u1")); }, {"Bolsa", "Zebra"}, {}},
+      {"another created", [&] { create("Alfa", values); }, {"Alfa", "Bolsa", "Zebra"}, {}},
+  };
+  std::size_t at = 0;
+  for (const Step& step : steps) {
+    step.save();
+    ASSERT_TRUE(list.waitFor(at + 2)) << step.what;
+    const QList<FichelaListItem>& was = list.valueAt(at);
+    const QList<FichelaListItem>& now = list.valueAt(at + 1);
+    ++at;
+    EXPECT_EQ(names(now), step.names) << step.what;
+    for (const FichelaListItem& item : now) {
+      const auto before = std::find_if(was.begin(), was.end(), [&](const FichelaListItem& w) {
+        return w.fichela.id == item.fichela.id;
+      });
+      if (item.fichela.id == step.touched || before == was.end()) continue;
+      EXPECT_TRUE(kept(*before, item)) << step.what << ": " << item.fichela.nome.toStdString();
+    }
+    if (!step.touched.isEmpty()) {
+      const auto changed = std::find_if(now.begin(), now.end(), [&](const FichelaListItem& item) {
+        return item.fichela.id == step.touched;
+      });
+      ASSERT_NE(changed, now.end()) << step.what;
+      EXPECT_EQ(changed->fichela.numeroVersaoAtual, 2) << step.what;
+    }
+  }
+}
+
+// A listener that keeps only the latest list lets the repository write each change into a list delivered
+// earlier: every save before the last one still shows, whichever fichela it touched.
+TEST_F(FichelaRepositoryTest, LiveListShowsEverySaveWhenOnlyTheLatestListIsKept) {
+  const ValoresMap values{{"produto", "Sabão"}, {"preco", "3"}};
+  QList<LabelFichela> made;
+  for (const char* nome : {"Amostra", "Bolsa", "Caixa", "Dado"}) made << create(nome, values);
+  QList<FichelaListItem> latest;
+  int deliveries = 0;
+  const cells::Subscription live = repo.watchFichelas("w1").listen([&](const QList<FichelaListItem>& items) {
+    latest = items;
+    ++deliveries;
+  });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return deliveries == 1; }));
+  QMap<QString, QStringList> expected;  // name -> tags
+  for (const LabelFichela& f : made) expected[f.nome] = {};
+  // Saves in turn, the same fichela twice in a row and then others, so that each list is written over
+  // some changes after it was delivered.
+  const int order[] = {1, 1, 3, 0, 2, 1, 3, 3, 0};
+  for (int round = 0; round < static_cast<int>(std::size(order)); ++round) {
+    const LabelFichela& f = made[order[round]];
+    const QStringList tags{QStringLiteral("t%1").arg(round)};
+    testsupport::run(repo.editFichela(f.id, "u1", "", tags, values));
+    expected[f.nome] = tags;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return deliveries == round + 2; })) << round;
+    QMap<QString, QStringList> shown;
+    for (const FichelaListItem& item : std::as_const(latest)) shown[item.fichela.nome] = item.fichela.tags;
+    EXPECT_EQ(shown, expected) << round;
+  }
 }
 
 TEST_F(FichelaRepositoryTest, StoreErrorsPassThroughUnchanged) {

@@ -577,6 +577,31 @@ TEST_F(FichelasScreenTest, AFichelaChangedElsewhereUpdatesItsRowInPlaceKeepingSc
   EXPECT_TRUE(list()->hasFocus());
 }
 
+// Letters typed in the list move to the row whose name starts with them; a space among them goes on with the
+// name (names have spaces) instead of opening the row the letters reached. A space on its own opens it.
+TEST_F(FichelasScreenTest, ASpaceTypedWithinANameBeingLookedForDoesNotOpenTheRow) {
+  const LabelTemplate t = createTemplate("Caixas");
+  createFichela(t, "Caixa azul");
+  const LabelFichela verde = createFichela(t, "Caixa verde");
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visibleCount() == 2; }));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  screen->newButton()->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), list()) << chain(QApplication::focusWidget());
+
+  QTest::keyClicks(list(), "caixa v");
+  testsupport::drainEvents();
+  EXPECT_FALSE(screen->editingItem().has_value());
+  EXPECT_EQ(list()->currentIndex().data(FichelaRowsModel::IdRole).toString(), verde.id);
+
+  QTest::qWait(QApplication::keyboardInputInterval() + 100);
+  QTest::keyClick(list(), Qt::Key_Space);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->editingItem().has_value(); }));
+  EXPECT_EQ(screen->editingItem()->fichela.id, verde.id);
+}
+
 TEST_F(FichelasScreenTest, TheListWorksFromTheKeyboard) {
   const LabelTemplate t = createTemplate("Caixas");
   const LabelFichela alfa = createFichela(t, "Alfa");
