@@ -13,20 +13,9 @@ namespace {
 
 using namespace workspaces;
 
+using cloudtest::firstOf;
 using cloudtest::kPassword;
 using cloudtest::Machine;
-
-// The first value a stream gives.
-template <typename T>
-T firstOf(cells::Stream<T> stream) {
-  std::optional<T> value;
-  std::exception_ptr error;
-  cells::Subscription s =
-      stream.listen([&](const T& v) { value = v; }, [&](const std::exception_ptr& e) { error = e; });
-  EXPECT_TRUE(testsupport::waitUntil([&] { return value || error; }, std::chrono::seconds(15)));
-  if (error) std::rethrow_exception(error);
-  return value.value_or(T{});
-}
 
 QString storeCodeOf(std::function<QCoro::Task<void>()> op) {
   try {

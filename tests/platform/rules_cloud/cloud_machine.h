@@ -3,7 +3,10 @@
 // One person's machine on the cloud backend, opened as the start-up opens it (the options and emulator
 // addresses in its environment, its own application-data folder and so its own saved session), with the
 // application's repositories over it; and a project of the test's own with the repository's security rules.
+#include <chrono>
+#include <exception>
 #include <memory>
+#include <optional>
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -17,6 +20,7 @@
 #include "features/workspace/data/invites_repository.h"
 #include "features/workspace/data/members_repository.h"
 #include "features/workspace/data/workspace_repository.h"
+#include "platform/cells/stream.h"
 #include "platform/firebase/firebase_app.h"
 #include "services/firebase/auth_service.h"
 #include "services/firebase/default_clients.h"
@@ -24,6 +28,18 @@
 #include "support/test_support.h"
 
 namespace cloudtest {
+
+// The first value a stream gives (its error thrown).
+template <typename T>
+T firstOf(cells::Stream<T> stream) {
+  std::optional<T> value;
+  std::exception_ptr error;
+  cells::Subscription s =
+      stream.listen([&](const T& v) { value = v; }, [&](const std::exception_ptr& e) { error = e; });
+  EXPECT_TRUE(testsupport::waitUntil([&] { return value || error; }, std::chrono::seconds(15)));
+  if (error) std::rethrow_exception(error);
+  return value.value_or(T{});
+}
 
 inline const QString kPassword = QStringLiteral("s3nha-secreta");
 

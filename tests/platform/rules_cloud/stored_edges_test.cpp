@@ -15,21 +15,11 @@ namespace {
 
 using namespace workspaces;
 
+using cloudtest::firstOf;
 using cloudtest::kPassword;
 using cloudtest::Machine;
 using firestore::Map;
 using firestore::Value;
-
-template <typename T>
-T firstOf(cells::Stream<T> stream) {
-  std::optional<T> value;
-  std::exception_ptr error;
-  cells::Subscription s =
-      stream.listen([&](const T& v) { value = v; }, [&](const std::exception_ptr& e) { error = e; });
-  EXPECT_TRUE(testsupport::waitUntil([&] { return value || error; }, std::chrono::seconds(15)));
-  if (error) std::rethrow_exception(error);
-  return value.value_or(T{});
-}
 
 QString address(const QString& name) {
   static const QString tag = QString::number(QRandomGenerator::global()->generate(), 36);

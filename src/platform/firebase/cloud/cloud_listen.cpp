@@ -491,17 +491,17 @@ ListenerSet::ListenerSet(std::shared_ptr<Shared> shared) : impl_(std::make_share
 
 ListenerSet::~ListenerSet() { closeAll(); }
 
-ListenerRegistration ListenerSet::add(QuerySpec spec, SnapshotCallback onNext, ErrorCallback onError) {
+ListenerRegistration ListenerSet::add(QuerySpec querySpec, SnapshotCallback onNext, ErrorCallback onError) {
   auto l = std::make_shared<Impl::Listener>();
   l->s = impl_->shared.lock();
   if (!l->s) throw FirestoreException(code::kCancelled, QStringLiteral("The store was closed."));
   l->set = impl_;
   l->id = impl_->nextId++;
   std::string parent;
-  encodeQuery(spec, l->s->names, l->query.mutable_structured_query(), &parent);
+  encodeQuery(querySpec, l->s->names, l->query.mutable_structured_query(), &parent);
   l->query.set_parent(parent);
-  l->docs.emplace(spec, l->s->names);
-  l->spec = std::move(spec);
+  l->docs.emplace(querySpec, l->s->names);
+  l->spec = std::move(querySpec);
   l->onNext = std::move(onNext);
   l->onError = std::move(onError);
   impl_->listeners.emplace(l->id, l);

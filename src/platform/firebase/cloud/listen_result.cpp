@@ -15,11 +15,11 @@ void ListenResult::touch(Entry& e) {
 bool ListenResult::before(const Entry* a, const Entry* b) const {
   int c = 0;
   int dir = 1;
-  if (spec_.orderBy) {
-    dir = spec_.orderBy->direction == Direction::Descending ? -1 : 1;
+  if (query_.orderBy) {
+    dir = query_.orderBy->direction == Direction::Descending ? -1 : 1;
     static const Value kNull;
-    const Value* x = a->snap.data.find(spec_.orderBy->field);
-    const Value* y = b->snap.data.find(spec_.orderBy->field);
+    const Value* x = a->snap.data.find(query_.orderBy->field);
+    const Value* y = b->snap.data.find(query_.orderBy->field);
     c = compareValues(x ? *x : kNull, y ? *y : kNull);
   }
   if (c == 0) c = compareIds(a->snap.id, b->snap.id);  // ties by id, in the query's direction as the server
@@ -116,8 +116,8 @@ std::optional<QuerySnapshot> ListenResult::take() {
     touched_.clear();
     leaving_.clear();
   }
-  const std::size_t n = spec_.limit
-                            ? std::min(ordered_.size(), static_cast<std::size_t>(std::max(*spec_.limit, 0)))
+  const std::size_t n = query_.limit
+                            ? std::min(ordered_.size(), static_cast<std::size_t>(std::max(*query_.limit, 0)))
                             : ordered_.size();
   bool same = hasPublished_ && published_.size() == n;
   for (std::size_t i = 0; same && i < n; ++i) same = published_[i] == ordered_[i]->seq;

@@ -22,7 +22,7 @@ namespace firestore::cloud {
 
 class ListenResult {
  public:
-  ListenResult(QuerySpec spec, const ResourceNames& names) : spec_(std::move(spec)), names_(names) {}
+  ListenResult(QuerySpec query, const ResourceNames& names) : query_(std::move(query)), names_(names) {}
   ListenResult(const ListenResult&) = delete;
   ListenResult& operator=(const ListenResult&) = delete;
 
@@ -59,7 +59,7 @@ class ListenResult {
   void leave(Docs::iterator it);
   bool before(const Entry* a, const Entry* b) const;
 
-  QuerySpec spec_;
+  QuerySpec query_;
   const ResourceNames& names_;
   Docs docs_;
   std::uint64_t round_ = 0;    // resets so far; a document of an earlier round waits to come again

@@ -188,7 +188,7 @@ class ListenerSet {
  public:
   explicit ListenerSet(std::shared_ptr<Shared> shared);
   ~ListenerSet();
-  ListenerRegistration add(QuerySpec spec, SnapshotCallback onNext, ErrorCallback onError);
+  ListenerRegistration add(QuerySpec querySpec, SnapshotCallback onNext, ErrorCallback onError);
   QCoro::Task<void> sync();
   void closeAll();
 
