@@ -14,6 +14,7 @@ class PrintLogDelegate : public QStyledItemDelegate {
  public:
   explicit PrintLogDelegate(QObject* parent = nullptr);
 
+  // A row as it is painted, and its height at a width (print_log_row_layout.h).
   static PrintLogRowLayout layout(const PrintLogListItem& item, bool busy, const QRect& row) {
     return layoutPrintLogRow(item, busy, row);
   }
