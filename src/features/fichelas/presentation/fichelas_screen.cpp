@@ -59,9 +59,11 @@ std::optional<QString> activeWorkspaceId(cells::Container& container) {
 
 }  // namespace
 
-FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, timekit::Scheduler& scheduler,
-                               QWidget* parent)
-    : QWidget(parent), container_(container), navigate_(std::move(navigate)), scheduler_(scheduler) {
+FichelasScreen::FichelasScreen(const AppContext& context, timekit::Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent),
+      container_(context.cells()),
+      navigate_([context](const QString& location) { context.go(location); }),
+      scheduler_(scheduler) {
   setObjectName(QStringLiteral("FichelasScreen"));
 
   search_ = new SearchField;
