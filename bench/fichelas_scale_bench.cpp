@@ -278,7 +278,7 @@ struct Window {
 };
 
 fichelas::FichelasScreen* showScreen(Window& w, Session& s) {
-  auto* screen = new fichelas::FichelasScreen(s.container, [](const QString&) {});
+  auto* screen = new fichelas::FichelasScreen(AppContext{&s.container, nullptr});
   w.layout->addWidget(screen);
   if (!waitUntil([&] { return !screen->isLoadingShown(); })) std::abort();
   paint(&w.window);
