@@ -12,6 +12,11 @@
 //   its row is painted, in a copy of the seeded file in a temporary folder of the run's own; baseline: one
 //   row of a QStandardItemModel renamed in a QListView. Baseline and measure run interleaved, --save-runs=N
 //   times (at least 3); min/median/max of the runs' medians are printed at the end.
+// - SignedInStart/N/run: the application started as a fresh process on a copy of the seeded file with the
+//   account's sign-in kept, until the fichelas list has first painted rows (the host's
+//   MARVILO_EXIT_AFTER_FIRST_ROWS); baseline: the bare Qt window program until its first paint. Each start
+//   in a temporary folder of its own, baseline and measure interleaved, --start-runs=N runs (at least 3) of
+//   --start-iterations starts each; min/median/max of the runs' medians are printed at the end.
 // - Rss/N: resident memory of a fresh process showing the screen; baseline: a fresh process showing the
 //   QListView over the same rows.
 // - Navigation/N: fichelas <-> templates 200 times in the whole application; the median per navigation, and
@@ -31,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -565,6 +571,87 @@ void Baseline_SaveRowPainted(benchmark::State& state) {
   saveBaselineRuns[n].push_back(medianOf(times));
 }
 
+// ---------------------------------------------------------------------------------------------------- start
+
+std::map<int, std::vector<double>> startRuns, startBaselineRuns;
+
+// Runs `program` in a fresh temporary folder of its own as its data and configuration home (with the seeded
+// file of size `n` as the application's data file, when n > 0); seconds from spawn to exit, or -1.
+double timedStart(const char* program, int n) {
+  QTemporaryDir home;
+  if (n > 0) {
+    const QString data = home.path() + QStringLiteral("/marvilo");
+    QDir().mkpath(data);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")})
+      if (QFileInfo::exists(dbPathFor(n) + suffix))
+        QFile::copy(dbPathFor(n) + suffix, data + QStringLiteral("/marvilo.db") + suffix);
+  }
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+  env.remove(QStringLiteral("MARVILO_EXIT_AFTER_FIRST_FRAME"));
+  env.insert(QStringLiteral("MARVILO_EXIT_AFTER_FIRST_ROWS"), QStringLiteral("FichelasFolderList"));
+  child.setProcessEnvironment(env);
+  child.setStandardOutputFile(QProcess::nullDevice());
+  child.setStandardErrorFile(QProcess::nullDevice());
+  QElapsedTimer timer;
+  timer.start();
+  child.start(QString::fromLocal8Bit(program), {});
+  if (!child.waitForFinished(120'000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+    return -1;
+  return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+void startFigure(benchmark::State& state, const char* program, int n, std::map<int, std::vector<double>>& runs) {
+  useData(n);  // seeds the file once
+  firebase::FirebaseApp::setDefault(nullptr);  // the file is closed while it is copied
+  openData = -1;
+  std::vector<double> times;
+  for (auto _ : state) {
+    const double seconds = timedStart(program, program == std::string(MARVILO_HOST) ? n : 0);
+    if (seconds < 0) {
+      state.SkipWithError("the program did not start and exit cleanly");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    times.push_back(seconds * 1e3);
+  }
+  state.counters["median_ms"] = medianOf(times);
+  runs[n].push_back(medianOf(times));
+}
+
+void SignedInStart(benchmark::State& state) {
+  startFigure(state, MARVILO_HOST, static_cast<int>(state.range(0)), startRuns);
+}
+
+void Baseline_SignedInStart(benchmark::State& state) {
+  startFigure(state, BASELINE_WINDOW, static_cast<int>(state.range(0)), startBaselineRuns);
+}
+
+void reportRuns(const char* title, const char* name, const char* baseline,
+                const std::map<int, std::vector<double>>& measured,
+                const std::map<int, std::vector<double>>& baselines) {
+  if (measured.empty()) return;
+  QFile loadavg(QStringLiteral("/proc/loadavg"));
+  const QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readLine().trimmed() : QByteArray("?");
+  std::printf("\n== %s: min / median / max of each run's median (load %s)\n", title, load.constData());
+  for (const auto& [n, runs] : measured) {
+    const auto found = baselines.find(n);
+    const std::vector<double> base = found == baselines.end() ? std::vector<double>() : found->second;
+    auto line = [](const std::vector<double>& v) {
+      std::vector<double> s = v;
+      std::sort(s.begin(), s.end());
+      if (s.empty()) return std::string("-");
+      char text[96];
+      std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", s.front(), medianOf(s), s.back());
+      return std::string(text);
+    };
+    std::printf("%s/%d  %zu runs: %s ms   baseline (%s) %s ms   ratio of medians %.2fx\n", name, n, runs.size(),
+                line(runs).c_str(), baseline, line(base).c_str(), medianOf(runs) / medianOf(base));
+  }
+}
+
 void reportSaveRuns() {
   if (saveRuns.empty()) return;
   QFile loadavg(QStringLiteral("/proc/loadavg"));
@@ -759,6 +846,9 @@ std::vector<int> sizesFrom(int& argc, char** argv) {
 int iterationsOverride = 0;
 // --save-runs=N: runs of SaveRowPainted and its baseline (at least 3).
 int saveRunCount = 3;
+// --start-runs=N: runs of SignedInStart and its baseline (at least 3); --start-iterations=N starts in each.
+int startRunCount = 3;
+int startIterations = 5;
 
 void registerAll(const std::vector<int>& sizes) {
   using Fn = void (*)(benchmark::State&);
@@ -797,6 +887,19 @@ void registerAll(const std::vector<int>& sizes) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(iterationsOverride > 0 ? iterationsOverride : 20);
+      }
+    }
+  }
+  for (const int n : sizes) {
+    for (int run = 0; run < startRunCount; ++run) {
+      for (const auto& [name, fn] : {std::pair<const char*, void (*)(benchmark::State&)>{
+                                         "Baseline_SignedInStart", Baseline_SignedInStart},
+                                     {"SignedInStart", SignedInStart}}) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Args({n, run})
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(startIterations);
       }
     }
   }
@@ -864,9 +967,13 @@ int main(int argc, char** argv) {
 
   iterationsOverride = takeOption(argc, argv, QStringLiteral("iterations")).toInt();
   saveRunCount = std::max(3, takeOption(argc, argv, QStringLiteral("save-runs")).toInt());
+  startRunCount = std::max(3, takeOption(argc, argv, QStringLiteral("start-runs")).toInt());
+  if (const int i = takeOption(argc, argv, QStringLiteral("start-iterations")).toInt(); i > 0) startIterations = i;
   registerAll(sizesFrom(argc, argv));
   const int status = benchratio::runWithRatios(argc, argv, describe);
   reportSaveRuns();
+  reportRuns("signed-in start -> fichelas list's first rows painted, a fresh process", "SignedInStart",
+             "bare Qt window to its first paint", startRuns, startBaselineRuns);
   firebase::FirebaseApp::setDefault(nullptr);
   return status;
 }

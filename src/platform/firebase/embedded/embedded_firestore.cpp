@@ -14,6 +14,7 @@
 #include <utility>
 
 #include <QCoroFuture>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 #include <QRandomGenerator>
 
 #include "platform/files/private_files.h"
+#include "platform/firebase/embedded/background_read.h"
 #include "platform/firebase/embedded/document_codec.h"
 #include "platform/firebase/embedded/index_keys.h"
 #include "platform/firebase/embedded/write_watch.h"
@@ -316,6 +318,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     bool loaded = false;    // `rows` holds the result
     bool complete = true;   // `rows` holds every match (no limit cut it)
     std::vector<Row> rows;  // in the query's order
+    std::uint64_t backgroundToken = 0;  // its first reading on a worker, while one is owed
   };
 
   EmbeddedOptions options;
@@ -330,6 +333,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   std::map<std::uint64_t, std::shared_ptr<Listener>> listeners;
   std::uint64_t nextListenerId = 1;
+  std::uint64_t nextBackgroundToken = 1;
   std::set<std::uint64_t> dirty;  // listeners to read again whole (their last reading met a busy file)
   std::optional<timekit::Scheduler::TimerId> pollTimer;
   // Notices of writes to the file; while it follows the file, other clients' commits are looked for only
@@ -1162,6 +1166,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     if (it == listeners.end()) return;
     releaseHeld();
     std::shared_ptr<Listener> l = it->second;
+    l->backgroundToken = 0;  // this reading supersedes one still running on a worker
     try {
       std::vector<Row> rows = query(l->querySpec, l->indexed);
       dirty.erase(id);
@@ -1235,6 +1240,104 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     // A cut result that lost a row needs the next match, which only the file knows.
     if (!l.complete && static_cast<int>(l.rows.size()) < *l.querySpec.limit) return Outcome::ReadAgain;
     return changed ? Outcome::Changed : Outcome::Unchanged;
+  }
+
+  // ---- a first reading on a worker
+
+  // The first reading of a listener that asked for an early page, when its result is longer than the page:
+  // the page is read here and delivered (marked partial), the whole is read on a worker. False when it is
+  // to be read here whole instead: no early page asked, a result that fits the page (a short read, done
+  // again whole), or a reading that failed (read again whole, it reports or waits as every reading does).
+  bool readFirstInBackground(std::uint64_t id) {
+    const std::shared_ptr<Listener> l = listeners.at(id);
+    if (!l->querySpec.earlyPage) return false;
+    const int page = *l->querySpec.earlyPage;
+    if (l->querySpec.limit && *l->querySpec.limit <= page) return false;
+    embedded::BackgroundQuery q;
+    std::vector<Row> first;
+    try {
+      releaseHeld();
+      QuerySpec cut = l->querySpec;
+      cut.limit = page + 1;  // one more tells whether more follow
+      first = query(cut, l->indexed);
+      q.index = needsIndex(l->querySpec) ? ensureIndex(l->indexed.shape) : 0;
+    } catch (...) {
+      return false;
+    }
+    if (static_cast<int>(first.size()) <= page) return false;
+    first.pop_back();
+    QuerySnapshot snap;
+    snap.partial = true;
+    snap.docs.reserve(first.size());
+    for (Row& r : first) snap.docs.push_back(std::move(r.doc));
+    post(id, std::move(snap), std::nullopt);
+
+    q.file = QFile::encodeName(file());
+    q.seqSql = "SELECT " MARVILO_LAST_COMMIT_SQL;
+    q.sql = sqlFor(l->querySpec, q.index != 0);
+    q.collection = l->querySpec.collectionPath;
+    q.indexed = l->indexed;
+    q.limit = l->querySpec.limit;
+    const std::uint64_t token = nextBackgroundToken++;
+    l->backgroundToken = token;
+    std::weak_ptr<State> weak = weak_from_this();
+    embedded::readInBackground(std::move(q), [weak, id, token](embedded::BackgroundRows rows) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [weak, id, token, rows = std::move(rows)]() mutable {
+            auto s = weak.lock();
+            if (!s || s->closed) return;
+            auto it = s->listeners.find(id);
+            if (it == s->listeners.end() || it->second->backgroundToken != token) return;
+            s->firstReadingDone(id, std::move(rows));
+          },
+          Qt::QueuedConnection);
+    });
+    return true;
+  }
+
+  // Takes the worker's result and brings it up to date with every commit since the one it reflects (this
+  // client's and others'): those were not applied to it while it was being read.
+  void firstReadingDone(std::uint64_t id, embedded::BackgroundRows read) {
+    Listener& l = *listeners.at(id);
+    l.backgroundToken = 0;
+    if (!read.ok) return evaluate(id);
+    l.rows.clear();
+    l.rows.reserve(read.rows.size());
+    for (embedded::ReadRow& r : read.rows)
+      l.rows.push_back(Row{std::move(r.doc), std::move(r.order), std::move(r.id), r.version});
+    l.complete = !l.querySpec.limit || static_cast<int>(l.rows.size()) < *l.querySpec.limit;
+    std::vector<Change> since;
+    try {
+      releaseHeld();
+      ReadTxn txn(*this);
+      const std::optional<std::int64_t> pruned = meta("changes_pruned");
+      if (!pruned || *pruned > read.seq) throw Busy{};  // the records are gone: read it whole
+      std::set<QString> paths;
+      Stmt st(*this, "SELECT path FROM fs_changes WHERE seq > ?1");
+      st.bind(1, read.seq);
+      while (st.step())
+        if (QString path = st.text(0); paths::parentOf(path) == l.querySpec.collectionPath)
+          paths.insert(std::move(path));
+      for (const QString& path : paths) {
+        std::optional<StoredDoc> doc = readStored(path);
+        if (doc)
+          since.push_back(Change{path, std::move(doc->data), doc->version});
+        else
+          since.push_back(Change{path, std::nullopt, std::numeric_limits<std::int64_t>::max()});
+      }
+    } catch (...) {
+      // Busy, damage, or records pruned: the reading here reports or retries it as every reading does.
+      l.loaded = false;
+      return evaluate(id);
+    }
+    for (const Change& c : since)
+      if (applyChange(l, c.path, c.data, c.version) == Outcome::ReadAgain) {
+        l.loaded = false;
+        return evaluate(id);
+      }
+    l.loaded = true;
+    deliver(id, l);
   }
 
   // Applies documents' new states to the live queries on their collections.
@@ -1628,7 +1731,8 @@ ListenerRegistration EmbeddedFirestore::listen(QuerySpec querySpec, SnapshotCall
     s.startFromNow();
   }
   s.listeners.emplace(id, std::move(l));
-  s.evaluate(id);  // the first result is delivered on a later turn, like every other
+  // The first result is delivered on a later turn, like every other.
+  if (!s.readFirstInBackground(id)) s.evaluate(id);
   s.schedulePoll();
   std::weak_ptr<State> weak = state_;
   return ListenerRegistration([weak, id] {
