@@ -576,7 +576,8 @@ void Baseline_SaveRowPainted(benchmark::State& state) {
 std::map<int, std::vector<double>> startRuns, startBaselineRuns;
 
 // Runs `program` in a fresh temporary folder of its own as its data and configuration home (with the seeded
-// file of size `n` as the application's data file, when n > 0); seconds from spawn to exit, or -1.
+// file of size `n` as the application's data file, when n > 0); seconds from spawn to the first rows painted
+// (the host) or to exit (the bare window), or -1.
 double timedStart(const char* program, int n) {
   QTemporaryDir home;
   if (n > 0) {
@@ -593,14 +594,23 @@ double timedStart(const char* program, int n) {
   env.remove(QStringLiteral("MARVILO_EXIT_AFTER_FIRST_FRAME"));
   env.insert(QStringLiteral("MARVILO_EXIT_AFTER_FIRST_ROWS"), QStringLiteral("FichelasFolderList"));
   child.setProcessEnvironment(env);
-  child.setStandardOutputFile(QProcess::nullDevice());
   child.setStandardErrorFile(QProcess::nullDevice());
   QElapsedTimer timer;
   timer.start();
   child.start(QString::fromLocal8Bit(program), {});
+  // The host says when the rows are painted: its exit then waits for work on other threads (the check of
+  // the file) that the user does not wait for. The bare window has nothing to wait for: its exit counts.
+  double seconds = -1;
+  QByteArray said;
+  while (n > 0 && !said.contains("first-rows") && child.state() != QProcess::NotRunning) {
+    if (child.waitForReadyRead(100)) said += child.readAllStandardOutput();
+    if (said.contains("first-rows")) seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (timer.elapsed() > 120'000) return -1;
+  }
   if (!child.waitForFinished(120'000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
     return -1;
-  return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+  if (n == 0) seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+  return seconds;
 }
 
 void startFigure(benchmark::State& state, const char* program, int n, std::map<int, std::vector<double>>& runs) {

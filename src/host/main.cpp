@@ -5,8 +5,8 @@
 //
 // Test hook: with MARVILO_EXIT_AFTER_FIRST_FRAME set, the window closes itself right after it has first
 // been painted (used by the tests and the start-up benchmark). With MARVILO_EXIT_AFTER_FIRST_ROWS=<name> it
-// closes once the item view of that object name has first painted rows (the start-up benchmark's wait for a
-// list). The host reads them; the module never does.
+// closes once the item view of that object name has first painted rows, saying "first-rows" on standard
+// output then (the start-up benchmark's wait for a list). The host reads them; the module never does.
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -67,7 +67,12 @@ class CloseAfterFirstRows : public QObject {
     if (!view || view->objectName() != name_ || !view->model() || view->model()->rowCount() == 0)
       return false;
     fired_ = true;
-    QTimer::singleShot(0, window_, [w = window_] { w->close(); });
+    // Said at once: the exit that follows waits for work still running on other threads.
+    QTimer::singleShot(0, window_, [w = window_] {
+      std::fputs("first-rows\n", stdout);
+      std::fflush(stdout);
+      w->close();
+    });
     return false;
   }
 
