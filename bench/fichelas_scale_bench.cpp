@@ -3,6 +3,8 @@
 // measured in the same run (the baselines' list views lay out rows of one size, as a list of names does):
 //
 // - ShowScreen/N: the screen built and shown until its list is painted; baseline: a QListView over the names.
+// - ShowScreenCold/N: the same with the live list not loaded (the user was elsewhere longer than it is kept),
+//   until the first rows are painted; the same baseline.
 // - SearchKeystroke/N: one more character typed into the search field; baseline: the same text set as the
 //   filter of a QSortFilterProxyModel over the names, shown in a QListView.
 // - ClearSearch/N: the search field emptied; baseline: the proxy's filter emptied.
@@ -52,6 +54,7 @@
 #include <QStandardItemModel>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "app/marvilo.h"
@@ -329,6 +332,37 @@ void Baseline_ShowScreen(benchmark::State& state) {
     drain();
   }
 }
+
+double medianOf(std::vector<double> v);
+
+// The screen opened cold: the application's cells without the live list (the user was elsewhere for longer
+// than a list is kept), until its first rows are painted. Every open reads the list anew; the whole list's
+// reading on a worker is let finish between opens, untimed.
+void ShowScreenCold(benchmark::State& state) {
+  useData(static_cast<int>(state.range(0)));
+  Window w;
+  std::vector<double> times;
+  for (auto _ : state) {
+    cells::Container container;
+    const double start = nowSeconds();
+    auto* screen = new fichelas::FichelasScreen(container, [](const QString&) {});
+    w.layout->addWidget(screen);
+    if (!waitUntil([&] { return !screen->isLoadingShown(); })) std::abort();
+    paint(&w.window);
+    const double seconds = nowSeconds() - start;
+    state.SetIterationTime(seconds);
+    times.push_back(seconds * 1e3);
+    delete screen;
+    drain();
+    QThreadPool::globalInstance()->waitForDone();
+    drain();
+  }
+  state.counters["median_ms"] = medianOf(times);
+  state.counters["min_ms"] = *std::min_element(times.begin(), times.end());
+  state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
+}
+
+void Baseline_ShowScreenCold(benchmark::State& state) { Baseline_ShowScreen(state); }
 
 void SearchKeystroke(benchmark::State& state) {
   useData(static_cast<int>(state.range(0)));
@@ -865,6 +899,8 @@ void registerAll(const std::vector<int>& sizes) {
   const std::pair<const char*, Fn> timed[] = {
       {"ShowScreen", ShowScreen},
       {"Baseline_ShowScreen", Baseline_ShowScreen},
+      {"ShowScreenCold", ShowScreenCold},
+      {"Baseline_ShowScreenCold", Baseline_ShowScreenCold},
       {"SearchKeystroke", SearchKeystroke},
       {"Baseline_SearchKeystroke", Baseline_SearchKeystroke},
       {"ClearSearch", ClearSearch},
