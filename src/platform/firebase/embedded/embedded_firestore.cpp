@@ -198,7 +198,8 @@ ListenerRegistration EmbeddedFirestore::listen(QuerySpec querySpec, SnapshotCall
     s.startFromNow();
   }
   s.listeners.emplace(id, std::move(l));
-  s.evaluate(id);  // the first result is delivered on a later turn, like every other
+  // The first result is delivered on a later turn, like every other.
+  if (!s.readFirstInBackground(id)) s.evaluate(id);
   s.schedulePoll();
   std::weak_ptr<State> weak = state_;
   return ListenerRegistration([weak, id] {

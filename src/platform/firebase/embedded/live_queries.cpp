@@ -71,6 +71,7 @@ void State::evaluate(std::uint64_t id, const std::vector<Row>* delivered) {
   if (it == listeners.end()) return;
   releaseHeld();
   std::shared_ptr<Listener> l = it->second;
+  l->backgroundToken = 0;  // this reading supersedes one still running on a worker
   try {
     std::vector<Row> rows = query(l->querySpec, l->indexed);
     dirty.erase(id);

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/firebase/embedded/background_read.h"
 #include "platform/firebase/embedded/embedded_firestore.h"
 #include "platform/firebase/embedded/file_check.h"
 #include "platform/firebase/embedded/index_keys.h"
@@ -80,6 +81,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
     bool loaded = false;    // `rows` holds the result
     bool complete = true;   // `rows` holds every match (no limit cut it)
     std::vector<Row> rows;  // in the query's order
+    std::uint64_t backgroundToken = 0;  // its first reading on a worker, while one is owed
   };
 
   EmbeddedOptions options;
@@ -91,6 +93,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   std::map<std::uint64_t, std::shared_ptr<Listener>> listeners;
   std::uint64_t nextListenerId = 1;
+  std::uint64_t nextBackgroundToken = 1;
   std::set<std::uint64_t> dirty;  // listeners to read again whole (their last reading met a busy file)
   std::optional<timekit::Scheduler::TimerId> pollTimer;
   // Notices of writes to the file; while it follows the file, other clients' commits are looked for only
@@ -214,6 +217,10 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   bool watching();
   void writeNoticed();
   void schedulePoll();
+
+  // ---- a first reading on a worker (early_page.cpp)
+  bool readFirstInBackground(std::uint64_t id);
+  void firstReadingDone(std::uint64_t id, embedded::BackgroundRows read);
 
   void close();
 };
