@@ -345,7 +345,7 @@ void ShowScreenCold(benchmark::State& state) {
   for (auto _ : state) {
     cells::Container container;
     const double start = nowSeconds();
-    auto* screen = new fichelas::FichelasScreen(container, [](const QString&) {});
+    auto* screen = new fichelas::FichelasScreen(AppContext{&container, nullptr});
     w.layout->addWidget(screen);
     if (!waitUntil([&] { return !screen->isLoadingShown(); })) std::abort();
     paint(&w.window);
