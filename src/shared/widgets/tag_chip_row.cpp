@@ -2,8 +2,8 @@
 
 #include <QSet>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/chip.h"
 #include "shared/widgets/flow_layout.h"
 

@@ -16,10 +16,10 @@
 #include <QScrollBar>
 #include <QToolTip>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "features/fichelas/presentation/print_actions_pill.h"
 #include "features/templates/application/template_providers.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/icons.h"
 
 namespace fichelas {

@@ -12,9 +12,9 @@
 #include <QTextLayout>
 #include <QToolTip>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "core/date_text.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 
 // ---- model ----
 

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace cardcolumn {
+namespace templates {
 
 // The scroll area over `holder`, whose `column` keeps the cards 8 apart, 24 in, pushed to the top.
 inline QScrollArea* makeScroll(const QString& objectName, QWidget*& holder, QVBoxLayout*& column) {
@@ -47,4 +47,4 @@ void place(QVBoxLayout* column, const std::map<QString, Card*>& gone, const QLis
   for (Card* card : order) card->show();
 }
 
-}  // namespace cardcolumn
+}  // namespace templates

@@ -8,11 +8,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "core/app_routes.h"
 #include "features/auth/application/auth_controller.h"
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/workspace/application/members_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/workspace_error_mapper.h"
@@ -20,11 +18,13 @@
 #include "features/workspace/presentation/workspace_creation.h"
 #include "platform/cells/widget_binding.h"
 #include "platform/firebase/storage_failure.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/brand_logo.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/snackbar_host.h"
 
-namespace workspaces {
+namespace workspace {
 
 namespace {
 
@@ -142,7 +142,7 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
   cells::watch(this, context_.cells(), userWorkspacesProvider,
                [this](const cells::AsyncValue<QList<UserWorkspace>>& state) { showListState(state); });
   cells::watch(
-      this, context_.cells(), accounts::currentUserProvider,
+      this, context_.cells(), auth::currentUserProvider,
       [this](const firebaseauth::AuthState& user) { showAccount(user ? user->email : std::nullopt); });
   cells::watch(
       this, context_.cells(), userPendingInvitesProvider,
@@ -174,7 +174,7 @@ QCoro::Task<void> WorkspaceOnboardingScreen::signOut() {
   QPointer<WorkspaceOnboardingScreen> self(this);
   std::optional<QString> failure;
   try {
-    co_await context_.cells().notifier(accounts::authControllerProvider).signOut();
+    co_await context_.cells().notifier(auth::authControllerProvider).signOut();
   } catch (...) {
     failure = storagefailure::withCause(QStringLiteral("Não foi possível sair."), std::current_exception());
   }
@@ -271,7 +271,7 @@ QStringList WorkspaceOnboardingScreen::shownInviteIds() const {
 QCoro::Task<void> WorkspaceOnboardingScreen::acceptInvite(WorkspaceInvite invite) {
   QPointer<WorkspaceOnboardingScreen> self(this);
   const AppContext context = context_;
-  const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
   if (!user || !user->email || user->email->isEmpty()) co_return;
   QString failure;
   try {
@@ -298,4 +298,4 @@ QCoro::Task<void> WorkspaceOnboardingScreen::createWorkspace() {
   if (created && self) context.go(AppRoutes::fichelas);
 }
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "features/accounts_backend.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/fichelas/presentation/fichela_folder_list.h"
@@ -27,6 +25,8 @@
 #include "features/workspace_session.h"
 #include "platform/time/clock.h"
 #include "platform/time/scheduler.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/snackbar_host.h"
 #include "support/test_support.h"
@@ -43,15 +43,15 @@ inline const QString kLabelZpl = QStringLiteral("^XA^FO20,20^FD{{nome}} {{preco}
 class ScreenFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    usbdefaults::installUsbDeviceServiceFactory(
+    impressoras::installUsbDeviceServiceFactory(
         [this] { return std::make_shared<usb::IoUsbDeviceService>(devices, usbScheduler, kDevicePoll); });
     AppTypography::registerFonts();
     AppTheme::light().applyTo(*qApp);
     ana = backend.createAccount("ana@example.com", "Ana");
-    loja = testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace("Loja", ana))
+    loja = testsupport::run(workspace::WorkspaceRepository(backend.store).createWorkspace("Loja", ana))
                .workspace;
     ASSERT_TRUE(testsupport::waitUntil([&] {
-      const auto state = container.read(workspaces::activeWorkspaceProvider);
+      const auto state = container.read(workspace::activeWorkspaceProvider);
       return state.hasValue() && state.value().has_value();
     }));
     window = std::make_unique<QWidget>();
@@ -63,7 +63,7 @@ class ScreenFixture : public ::testing::Test {
   void TearDown() override {
     window.reset();
     testsupport::drainEvents();
-    usbdefaults::installUsbDeviceServiceFactory({});
+    impressoras::installUsbDeviceServiceFactory({});
   }
 
   // The devices the next poll finds; waits until they are the latest published list.
@@ -164,7 +164,7 @@ class ScreenFixture : public ::testing::Test {
   std::shared_ptr<TemplateRepository> templates = std::make_shared<TemplateRepository>(*backend.store);
   FichelaRepository repo{*backend.store, templates};
   QString ana;
-  workspaces::Workspace loja;
+  workspace::Workspace loja;
   timekit::FakeClock snackClock;
   timekit::FakeScheduler snackScheduler{snackClock};
   std::unique_ptr<QWidget> window;
