@@ -3,6 +3,8 @@
 // measured in the same run (the baselines' list views lay out rows of one size, as a list of names does):
 //
 // - ShowScreen/N: the screen built and shown until its list is painted; baseline: a QListView over the names.
+// - ShowScreenCold/N: the same with the live list not loaded (the user was elsewhere longer than it is kept),
+//   until the first rows are painted; the same baseline.
 // - SearchKeystroke/N: one more character typed into the search field; baseline: the same text set as the
 //   filter of a QSortFilterProxyModel over the names, shown in a QListView.
 // - ClearSearch/N: the search field emptied; baseline: the proxy's filter emptied.
@@ -12,6 +14,11 @@
 //   its row is painted, in a copy of the seeded file in a temporary folder of the run's own; baseline: one
 //   row of a QStandardItemModel renamed in a QListView. Baseline and measure run interleaved, --save-runs=N
 //   times (at least 3); min/median/max of the runs' medians are printed at the end.
+// - SignedInStart/N/run: the application started as a fresh process on a copy of the seeded file with the
+//   account's sign-in kept, until the fichelas list has first painted rows (the host's
+//   MARVILO_EXIT_AFTER_FIRST_ROWS); baseline: the bare Qt window program until its first paint. Each start
+//   in a temporary folder of its own, baseline and measure interleaved, --start-runs=N runs (at least 3) of
+//   --start-iterations starts each; min/median/max of the runs' medians are printed at the end.
 // - Rss/N: resident memory of a fresh process showing the screen; baseline: a fresh process showing the
 //   QListView over the same rows.
 // - Navigation/N: fichelas <-> templates 200 times in the whole application; the median per navigation, and
@@ -31,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -46,6 +54,7 @@
 #include <QStandardItemModel>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "app/marvilo.h"
@@ -278,7 +287,7 @@ struct Window {
 };
 
 fichelas::FichelasScreen* showScreen(Window& w, Session& s) {
-  auto* screen = new fichelas::FichelasScreen(s.container, [](const QString&) {});
+  auto* screen = new fichelas::FichelasScreen(AppContext{&s.container, nullptr});
   w.layout->addWidget(screen);
   if (!waitUntil([&] { return !screen->isLoadingShown(); })) std::abort();
   paint(&w.window);
@@ -323,6 +332,37 @@ void Baseline_ShowScreen(benchmark::State& state) {
     drain();
   }
 }
+
+double medianOf(std::vector<double> v);
+
+// The screen opened cold: the application's cells without the live list (the user was elsewhere for longer
+// than a list is kept), until its first rows are painted. Every open reads the list anew; the whole list's
+// reading on a worker is let finish between opens, untimed.
+void ShowScreenCold(benchmark::State& state) {
+  useData(static_cast<int>(state.range(0)));
+  Window w;
+  std::vector<double> times;
+  for (auto _ : state) {
+    cells::Container container;
+    const double start = nowSeconds();
+    auto* screen = new fichelas::FichelasScreen(container, [](const QString&) {});
+    w.layout->addWidget(screen);
+    if (!waitUntil([&] { return !screen->isLoadingShown(); })) std::abort();
+    paint(&w.window);
+    const double seconds = nowSeconds() - start;
+    state.SetIterationTime(seconds);
+    times.push_back(seconds * 1e3);
+    delete screen;
+    drain();
+    QThreadPool::globalInstance()->waitForDone();
+    drain();
+  }
+  state.counters["median_ms"] = medianOf(times);
+  state.counters["min_ms"] = *std::min_element(times.begin(), times.end());
+  state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
+}
+
+void Baseline_ShowScreenCold(benchmark::State& state) { Baseline_ShowScreen(state); }
 
 void SearchKeystroke(benchmark::State& state) {
   useData(static_cast<int>(state.range(0)));
@@ -565,6 +605,97 @@ void Baseline_SaveRowPainted(benchmark::State& state) {
   saveBaselineRuns[n].push_back(medianOf(times));
 }
 
+// ---------------------------------------------------------------------------------------------------- start
+
+std::map<int, std::vector<double>> startRuns, startBaselineRuns;
+
+// Runs `program` in a fresh temporary folder of its own as its data and configuration home (with the seeded
+// file of size `n` as the application's data file, when n > 0); seconds from spawn to the first rows painted
+// (the host) or to exit (the bare window), or -1.
+double timedStart(const char* program, int n) {
+  QTemporaryDir home;
+  if (n > 0) {
+    const QString data = home.path() + QStringLiteral("/marvilo");
+    QDir().mkpath(data);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")})
+      if (QFileInfo::exists(dbPathFor(n) + suffix))
+        QFile::copy(dbPathFor(n) + suffix, data + QStringLiteral("/marvilo.db") + suffix);
+  }
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+  env.remove(QStringLiteral("MARVILO_EXIT_AFTER_FIRST_FRAME"));
+  env.insert(QStringLiteral("MARVILO_EXIT_AFTER_FIRST_ROWS"), QStringLiteral("FichelasFolderList"));
+  child.setProcessEnvironment(env);
+  child.setStandardErrorFile(QProcess::nullDevice());
+  QElapsedTimer timer;
+  timer.start();
+  child.start(QString::fromLocal8Bit(program), {});
+  // The host says when the rows are painted: its exit then waits for work on other threads (the check of
+  // the file) that the user does not wait for. The bare window has nothing to wait for: its exit counts.
+  double seconds = -1;
+  QByteArray said;
+  while (n > 0 && !said.contains("first-rows") && child.state() != QProcess::NotRunning) {
+    if (child.waitForReadyRead(100)) said += child.readAllStandardOutput();
+    if (said.contains("first-rows")) seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (timer.elapsed() > 120'000) return -1;
+  }
+  if (!child.waitForFinished(120'000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+    return -1;
+  if (n == 0) seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+  return seconds;
+}
+
+void startFigure(benchmark::State& state, const char* program, int n, std::map<int, std::vector<double>>& runs) {
+  useData(n);  // seeds the file once
+  firebase::FirebaseApp::setDefault(nullptr);  // the file is closed while it is copied
+  openData = -1;
+  std::vector<double> times;
+  for (auto _ : state) {
+    const double seconds = timedStart(program, program == std::string(MARVILO_HOST) ? n : 0);
+    if (seconds < 0) {
+      state.SkipWithError("the program did not start and exit cleanly");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    times.push_back(seconds * 1e3);
+  }
+  state.counters["median_ms"] = medianOf(times);
+  runs[n].push_back(medianOf(times));
+}
+
+void SignedInStart(benchmark::State& state) {
+  startFigure(state, MARVILO_HOST, static_cast<int>(state.range(0)), startRuns);
+}
+
+void Baseline_SignedInStart(benchmark::State& state) {
+  startFigure(state, BASELINE_WINDOW, static_cast<int>(state.range(0)), startBaselineRuns);
+}
+
+void reportRuns(const char* title, const char* name, const char* baseline,
+                const std::map<int, std::vector<double>>& measured,
+                const std::map<int, std::vector<double>>& baselines) {
+  if (measured.empty()) return;
+  QFile loadavg(QStringLiteral("/proc/loadavg"));
+  const QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readLine().trimmed() : QByteArray("?");
+  std::printf("\n== %s: min / median / max of each run's median (load %s)\n", title, load.constData());
+  for (const auto& [n, runs] : measured) {
+    const auto found = baselines.find(n);
+    const std::vector<double> base = found == baselines.end() ? std::vector<double>() : found->second;
+    auto line = [](const std::vector<double>& v) {
+      std::vector<double> s = v;
+      std::sort(s.begin(), s.end());
+      if (s.empty()) return std::string("-");
+      char text[96];
+      std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", s.front(), medianOf(s), s.back());
+      return std::string(text);
+    };
+    std::printf("%s/%d  %zu runs: %s ms   baseline (%s) %s ms   ratio of medians %.2fx\n", name, n, runs.size(),
+                line(runs).c_str(), baseline, line(base).c_str(), medianOf(runs) / medianOf(base));
+  }
+}
+
 void reportSaveRuns() {
   if (saveRuns.empty()) return;
   QFile loadavg(QStringLiteral("/proc/loadavg"));
@@ -759,12 +890,17 @@ std::vector<int> sizesFrom(int& argc, char** argv) {
 int iterationsOverride = 0;
 // --save-runs=N: runs of SaveRowPainted and its baseline (at least 3).
 int saveRunCount = 3;
+// --start-runs=N: runs of SignedInStart and its baseline (at least 3); --start-iterations=N starts in each.
+int startRunCount = 3;
+int startIterations = 5;
 
 void registerAll(const std::vector<int>& sizes) {
   using Fn = void (*)(benchmark::State&);
   const std::pair<const char*, Fn> timed[] = {
       {"ShowScreen", ShowScreen},
       {"Baseline_ShowScreen", Baseline_ShowScreen},
+      {"ShowScreenCold", ShowScreenCold},
+      {"Baseline_ShowScreenCold", Baseline_ShowScreenCold},
       {"SearchKeystroke", SearchKeystroke},
       {"Baseline_SearchKeystroke", Baseline_SearchKeystroke},
       {"ClearSearch", ClearSearch},
@@ -797,6 +933,19 @@ void registerAll(const std::vector<int>& sizes) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(iterationsOverride > 0 ? iterationsOverride : 20);
+      }
+    }
+  }
+  for (const int n : sizes) {
+    for (int run = 0; run < startRunCount; ++run) {
+      for (const auto& [name, fn] : {std::pair<const char*, void (*)(benchmark::State&)>{
+                                         "Baseline_SignedInStart", Baseline_SignedInStart},
+                                     {"SignedInStart", SignedInStart}}) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Args({n, run})
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(startIterations);
       }
     }
   }
@@ -864,9 +1013,13 @@ int main(int argc, char** argv) {
 
   iterationsOverride = takeOption(argc, argv, QStringLiteral("iterations")).toInt();
   saveRunCount = std::max(3, takeOption(argc, argv, QStringLiteral("save-runs")).toInt());
+  startRunCount = std::max(3, takeOption(argc, argv, QStringLiteral("start-runs")).toInt());
+  if (const int i = takeOption(argc, argv, QStringLiteral("start-iterations")).toInt(); i > 0) startIterations = i;
   registerAll(sizesFrom(argc, argv));
   const int status = benchratio::runWithRatios(argc, argv, describe);
   reportSaveRuns();
+  reportRuns("signed-in start -> fichelas list's first rows painted, a fresh process", "SignedInStart",
+             "bare Qt window to its first paint", startRuns, startBaselineRuns);
   firebase::FirebaseApp::setDefault(nullptr);
   return status;
 }

@@ -4,12 +4,15 @@
 // fails to start (the reason is printed on standard error first).
 //
 // Test hook: with MARVILO_EXIT_AFTER_FIRST_FRAME set, the window closes itself right after it has first
-// been painted (used by the tests and the start-up benchmark). The host reads it; the module never does.
+// been painted (used by the tests and the start-up benchmark). With MARVILO_EXIT_AFTER_FIRST_ROWS=<name> it
+// closes once the item view of that object name has first painted rows, saying "first-rows" on standard
+// output then (the start-up benchmark's wait for a list). The host reads them; the module never does.
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPointer>
@@ -49,6 +52,33 @@ class CloseAfterFirstFrame : public QObject {
 
  private:
   QWidget* window_;
+  bool fired_ = false;
+};
+
+// Closes the window once the item view named `name` has painted with rows in its model, after that pass.
+class CloseAfterFirstRows : public QObject {
+ public:
+  CloseAfterFirstRows(QWidget* window, QString name) : QObject(window), window_(window), name_(std::move(name)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (fired_ || event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+    // Rows are painted on the view's viewport.
+    auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
+    if (!view || view->objectName() != name_ || !view->model() || view->model()->rowCount() == 0)
+      return false;
+    fired_ = true;
+    // Said at once: the exit that follows waits for work still running on other threads.
+    QTimer::singleShot(0, window_, [w = window_] {
+      std::fputs("first-rows\n", stdout);
+      std::fflush(stdout);
+      w->close();
+    });
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  QString name_;
   bool fired_ = false;
 };
 
@@ -113,6 +143,8 @@ int main(int argc, char** argv) {
   hostplatform::decorateWindow(window);
   if (qEnvironmentVariableIsSet("MARVILO_EXIT_AFTER_FIRST_FRAME")) {
     app.installEventFilter(new CloseAfterFirstFrame(&window));
+  } else if (qEnvironmentVariableIsSet("MARVILO_EXIT_AFTER_FIRST_ROWS")) {
+    app.installEventFilter(new CloseAfterFirstRows(&window, qEnvironmentVariable("MARVILO_EXIT_AFTER_FIRST_ROWS")));
   }
 
   const MarviloModule* module = loader.load(ModuleLoader::defaultPath());

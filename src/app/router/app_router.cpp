@@ -98,18 +98,15 @@ std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context) {
       router::Route{AppRoutes::onboarding, page([](const AppContext& c, const router::RouteState&) {
                       return new workspace::WorkspaceOnboardingScreen(c);
                     })});
-  // The fichela screens navigate through a plain callback.
-  const auto navigate = [](const AppContext& c) { return [c](const QString& path) { c.go(path); }; };
   router::ShellRoute shell;
   shell.build = [context](const router::RouteState&) -> router::ShellPage* { return new AppShell(*context); };
   shell.routes = {
-      router::Route{AppRoutes::fichelas, page([navigate](const AppContext& c, const router::RouteState&) {
-                      return new fichelas::FichelasScreen(c.cells(), navigate(c));
+      router::Route{AppRoutes::fichelas, page([](const AppContext& c, const router::RouteState&) {
+                      return new fichelas::FichelasScreen(c);
                     })},
       router::Route{QStringLiteral("/fichelas/:fichelaId/history"),
-                    page([navigate](const AppContext& c, const router::RouteState& s) {
-                      return new fichelas::FichelaVersionHistoryScreen(c.cells(), s.param("fichelaId"),
-                                                                       navigate(c));
+                    page([](const AppContext& c, const router::RouteState& s) {
+                      return new fichelas::FichelaVersionHistoryScreen(c, s.param("fichelaId"));
                     })},
       router::Route{AppRoutes::templatesNew, page([](const AppContext& c, const router::RouteState&) {
                       return new TemplateEditorScreen(c, std::nullopt);

@@ -14,13 +14,13 @@
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/presentation/workspace_selector_sheet.h"
 #include "platform/cells/widget_binding.h"
-#include "platform/firebase/storage_failure.h"
 #include "platform/prefs/prefs_store.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/brand_logo.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/initials_badge.h"
+#include "shared/widgets/screen_action.h"
 #include "shared/widgets/snackbar_host.h"
 
 namespace {
@@ -44,12 +44,11 @@ void paintHighlight(QWidget* w, const QColor& colour) {
 // Sign-out: on success the redirect rule moves to "/login"; a failure leaves the user where they were and
 // says so.
 QCoro::Task<void> signOutSayingFailure(AppContext context, QPointer<QWidget> from) {
-  std::optional<QString> failure;
-  try {
+  const auto leave = [&]() -> QCoro::Task<void> {
     co_await context.cells().notifier(auth::authControllerProvider).signOut();
-  } catch (...) {
-    failure = storagefailure::withCause(QStringLiteral("Não foi possível sair."), std::current_exception());
-  }
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf(
+      leave(), screenaction::saveFailure(QStringLiteral("Não foi possível sair.")));
   if (failure && from) showSnackbar(from, *failure);
 }
 

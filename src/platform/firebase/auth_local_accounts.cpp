@@ -10,89 +10,29 @@
 #include <sqlite3.h>
 
 #include "platform/files/private_files.h"
+#include "platform/firebase/sqlite/statement.h"
+#include "platform/firebase/sqlite/transaction.h"
 
 namespace firebaseauth {
 
 namespace {
 
-// Another connection holds the lock: the whole unit of work is tried again later.
-struct BusyError {};
+using sqlite::Busy;
+using sqlite::Statement;
+
 // A UNIQUE or PRIMARY KEY constraint refused the write.
 struct ConstraintError {};
 
+// The accounts' errors for SQLite's failures (a locked file is sqlite::Busy before this is asked).
 [[noreturn]] void fail(sqlite3* db, int rc) {
-  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED || (rc & 0xff) == SQLITE_BUSY ||
-      (rc & 0xff) == SQLITE_LOCKED) {
-    throw BusyError{};
-  }
   if ((rc & 0xff) == SQLITE_CONSTRAINT) throw ConstraintError{};
   const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
   throw AuthError(codes::localBackendError, QStringLiteral("account database error: %1").arg(detail));
 }
 
-// One prepared statement; values only ever reach SQL through bind().
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
-    if (rc != SQLITE_OK) fail(db, rc);
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& bind(int index, const QString& value) {
-    const QByteArray utf8 = value.toUtf8();
-    check(sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
-    return *this;
-  }
-  Statement& bind(int index, const std::optional<QString>& value) {
-    if (!value) {
-      check(sqlite3_bind_null(stmt_, index));
-      return *this;
-    }
-    return bind(index, *value);
-  }
-  Statement& bind(int index, std::int64_t value) {
-    check(sqlite3_bind_int64(stmt_, index, value));
-    return *this;
-  }
-
-  // True while a row is there.
-  bool step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    fail(db_, rc);
-  }
-
-  QString text(int col) const {
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-    return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, col));
-  }
-  std::optional<QString> optionalText(int col) const {
-    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::nullopt;
-    return text(col);
-  }
-  std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
-  bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
-
- private:
-  void check(int rc) {
-    if (rc != SQLITE_OK) fail(db_, rc);
-  }
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
 // A constraint that the unit of work did not expect to meet (it handles the ones it expects itself).
 AuthError unexpectedConstraint() {
   return AuthError(codes::localBackendError, QStringLiteral("account database error: constraint failed"));
-}
-
-void exec(sqlite3* db, const char* sql) {
-  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) fail(db, rc);
 }
 
 constexpr const char* kSchema = R"sql(
@@ -148,20 +88,15 @@ QString newUid() {
 
 // Runs `work` inside one IMMEDIATE transaction, rolled back when it throws.
 template <typename F>
-auto inWriteTransaction(sqlite3* db, F work) {
-  exec(db, "BEGIN IMMEDIATE");
-  try {
-    if constexpr (std::is_void_v<decltype(work())>) {
-      work();
-      exec(db, "COMMIT");
-    } else {
-      auto result = work();
-      exec(db, "COMMIT");
-      return result;
-    }
-  } catch (...) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+auto inWriteTransaction(sqlite::Connection& db, F work) {
+  sqlite::WriteTransaction txn(db);
+  if constexpr (std::is_void_v<decltype(work())>) {
+    work();
+    txn.commit();
+  } else {
+    auto result = work();
+    txn.commit();
+    return result;
   }
 }
 
@@ -173,11 +108,13 @@ AuthError badEmail() {
 
 LocalAccounts::LocalAccounts(LocalAccountsSettings settings, timekit::Clock& clock,
                              timekit::Scheduler& scheduler)
-    : settings_(std::move(settings)), clock_(clock), scheduler_(scheduler), hasher_(settings_.hashLimits) {}
+    : settings_(std::move(settings)),
+      clock_(clock),
+      scheduler_(scheduler),
+      hasher_(settings_.hashLimits),
+      db_(std::make_unique<sqlite::Connection>([](sqlite3* db, int rc, const QString&) { fail(db, rc); })) {}
 
-LocalAccounts::~LocalAccounts() {
-  if (db_) sqlite3_close_v2(db_);
-}
+LocalAccounts::~LocalAccounts() = default;
 
 template <typename F>
 auto LocalAccounts::withRetry(F work) -> QCoro::Task<decltype(work())> {
@@ -187,7 +124,7 @@ auto LocalAccounts::withRetry(F work) -> QCoro::Task<decltype(work())> {
     if constexpr (std::is_void_v<T>) {
       try {
         work();
-      } catch (const BusyError&) {
+      } catch (const Busy&) {
         busy = true;
       } catch (const ConstraintError&) {
         throw unexpectedConstraint();
@@ -197,7 +134,7 @@ auto LocalAccounts::withRetry(F work) -> QCoro::Task<decltype(work())> {
       std::optional<T> result;
       try {
         result.emplace(work());
-      } catch (const BusyError&) {
+      } catch (const Busy&) {
         busy = true;
       } catch (const ConstraintError&) {
         throw unexpectedConstraint();
@@ -224,20 +161,19 @@ QCoro::Task<std::shared_ptr<LocalAccounts>> LocalAccounts::open(LocalAccountsSet
     throw AuthError(codes::localBackendError,
                     QStringLiteral("cannot create the account database: %1").arg(why));
   const QByteArray path = QFile::encodeName(self->settings_.databasePath);
-  const int rc = sqlite3_open_v2(path.constData(), &self->db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // Waits for locks happen by retrying on the scheduler, never inside SQLite.
+  sqlite::Connection& db = *self->db_;
+  const int rc = db.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
   if (rc != SQLITE_OK) {
     const QString detail =
-        self->db_ ? QString::fromUtf8(sqlite3_errmsg(self->db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+        db.handle() ? QString::fromUtf8(sqlite3_errmsg(db.handle())) : QString::fromUtf8(sqlite3_errstr(rc));
+    db.close();
     throw AuthError(codes::localBackendError,
                     QStringLiteral("cannot open the account database: %1").arg(detail));
   }
-  // Waits for locks happen by retrying on the scheduler, never inside SQLite.
-  sqlite3_busy_timeout(self->db_, 0);
-  sqlite3* db = self->db_;
-  auto setUp = [db] {
-    exec(db, "PRAGMA journal_mode=WAL");
-    inWriteTransaction(db, [db] { exec(db, kSchema); });
+  auto setUp = [&db] {
+    db.execScript("PRAGMA journal_mode=WAL");
+    inWriteTransaction(db, [&db] { db.execScript(kSchema); });
   };
   co_await self->withRetry(setUp);
   co_return self;
@@ -248,9 +184,9 @@ QString LocalAccounts::normalizedEmail(const QString& email) { return email.toLo
 bool LocalAccounts::isValidEmail(const QString& email) { return isWellFormedEmail(email); }
 
 QCoro::Task<bool> LocalAccounts::lockedOut(QString key) {
-  sqlite3* db = db_;
+  sqlite::Connection& db = *db_;
   const std::int64_t now = timekit::microsSinceEpoch(clock_.now());
-  auto read = [db, &key, now] {
+  auto read = [&db, &key, now] {
     Statement s(db, "SELECT locked_until FROM auth_failures WHERE email_key = ?1 AND locked_until > ?2");
     s.bind(1, key).bind(2, now);
     return s.step();
@@ -259,13 +195,13 @@ QCoro::Task<bool> LocalAccounts::lockedOut(QString key) {
 }
 
 QCoro::Task<void> LocalAccounts::recordFailure(QString key) {
-  sqlite3* db = db_;
+  sqlite::Connection& db = *db_;
   const std::int64_t now = timekit::microsSinceEpoch(clock_.now());
   const std::int64_t window =
       std::chrono::duration_cast<std::chrono::microseconds>(settings_.lockoutDuration).count();
   const int maxFailures = settings_.maxFailedAttempts;
   // Read and written in one transaction, so failures counted by other connections at the same time add up.
-  auto record = [db, &key, now, window, maxFailures] {
+  auto record = [&db, &key, now, window, maxFailures] {
     inWriteTransaction(db, [&] {
       std::int64_t failures = 0;
       {
@@ -297,8 +233,8 @@ QCoro::Task<void> LocalAccounts::recordFailure(QString key) {
 }
 
 QCoro::Task<void> LocalAccounts::clearFailures(QString key) {
-  sqlite3* db = db_;
-  auto clear = [db, &key] {
+  sqlite::Connection& db = *db_;
+  auto clear = [&db, &key] {
     Statement s(db, "DELETE FROM auth_failures WHERE email_key = ?1");
     s.bind(1, key);
     s.step();
@@ -320,10 +256,10 @@ QCoro::Task<LocalAccount> LocalAccounts::createAccount(QString email, QString pa
   }
   const QString stored = normalizedEmail(email);
   const QString key = email.toCaseFolded();
-  sqlite3* db = db_;
+  sqlite::Connection& db = *db_;
 
   // Checked before hashing so a taken address answers at once; the UNIQUE key decides in the end.
-  auto exists = [db, &key] {
+  auto exists = [&db, &key] {
     Statement s(db, "SELECT 1 FROM auth_users WHERE email_key = ?1");
     s.bind(1, key);
     return s.step();
@@ -339,7 +275,7 @@ QCoro::Task<LocalAccount> LocalAccounts::createAccount(QString email, QString pa
   account.user.email = stored;
   account.profilePending = true;
   const std::int64_t now = timekit::microsSinceEpoch(clock_.now());
-  auto insert = [db, &account, &stored, &key, &hash, now] {
+  auto insert = [&db, &account, &stored, &key, &hash, now] {
     Statement s(db,
                 "INSERT INTO auth_users (uid, email, email_key, password_hash, display_name, disabled, "
                 "profile_pending, created_at) VALUES (?1, ?2, ?3, ?4, NULL, 0, 1, ?5)");
@@ -375,9 +311,9 @@ QCoro::Task<LocalAccount> LocalAccounts::checkPassword(QString email, QString pa
     throw wrong;
   }
 
-  sqlite3* db = db_;
-  auto find = [db, &key]() -> std::optional<Row> {
-    Statement s(db, (QByteArray(kSelectAccount) + "WHERE email_key = ?1").constData());
+  sqlite::Connection& db = *db_;
+  auto find = [&db, &key]() -> std::optional<Row> {
+    Statement s(db, std::string(kSelectAccount) + "WHERE email_key = ?1");
     s.bind(1, key);
     if (!s.step()) return std::nullopt;
     return readRow(s);
@@ -401,7 +337,7 @@ QCoro::Task<LocalAccount> LocalAccounts::checkPassword(QString email, QString pa
     const QString fresh = co_await hasher_.hash(password);
     const QString uid = row->account.user.uid;
     const QString old = row->passwordHash;
-    auto update = [db, &fresh, &uid, &old] {
+    auto update = [&db, &fresh, &uid, &old] {
       Statement s(db, "UPDATE auth_users SET password_hash = ?1 WHERE uid = ?2 AND password_hash = ?3");
       s.bind(1, fresh).bind(2, uid).bind(3, old);
       s.step();
@@ -413,9 +349,9 @@ QCoro::Task<LocalAccount> LocalAccounts::checkPassword(QString email, QString pa
 
 QCoro::Task<std::optional<LocalAccount>> LocalAccounts::findByUid(QString uid) {
   auto self = shared_from_this();
-  sqlite3* db = db_;
-  auto find = [db, &uid]() -> std::optional<LocalAccount> {
-    Statement s(db, (QByteArray(kSelectAccount) + "WHERE uid = ?1").constData());
+  sqlite::Connection& db = *db_;
+  auto find = [&db, &uid]() -> std::optional<LocalAccount> {
+    Statement s(db, std::string(kSelectAccount) + "WHERE uid = ?1");
     s.bind(1, uid);
     if (!s.step()) return std::nullopt;
     return readRow(s).account;
@@ -425,12 +361,12 @@ QCoro::Task<std::optional<LocalAccount>> LocalAccounts::findByUid(QString uid) {
 
 QCoro::Task<void> LocalAccounts::setDisplayName(QString uid, std::optional<QString> displayName) {
   auto self = shared_from_this();
-  sqlite3* db = db_;
-  auto update = [db, &uid, &displayName] {
+  sqlite::Connection& db = *db_;
+  auto update = [&db, &uid, &displayName] {
     Statement s(db, "UPDATE auth_users SET display_name = ?1 WHERE uid = ?2");
     s.bind(1, displayName).bind(2, uid);
     s.step();
-    return sqlite3_changes(db);
+    return db.changes();
   };
   if (co_await withRetry(update) == 0) {
     throw AuthError(codes::userNotFound,
@@ -440,12 +376,12 @@ QCoro::Task<void> LocalAccounts::setDisplayName(QString uid, std::optional<QStri
 
 QCoro::Task<void> LocalAccounts::setDisabled(QString uid, bool disabled) {
   auto self = shared_from_this();
-  sqlite3* db = db_;
-  auto update = [db, &uid, disabled] {
+  sqlite::Connection& db = *db_;
+  auto update = [&db, &uid, disabled] {
     Statement s(db, "UPDATE auth_users SET disabled = ?1 WHERE uid = ?2");
     s.bind(1, std::int64_t(disabled ? 1 : 0)).bind(2, uid);
     s.step();
-    return sqlite3_changes(db);
+    return db.changes();
   };
   if (co_await withRetry(update) == 0) {
     throw AuthError(codes::userNotFound,
@@ -455,8 +391,8 @@ QCoro::Task<void> LocalAccounts::setDisabled(QString uid, bool disabled) {
 
 QCoro::Task<void> LocalAccounts::setProfilePending(QString uid, bool pending) {
   auto self = shared_from_this();
-  sqlite3* db = db_;
-  auto update = [db, &uid, pending] {
+  sqlite::Connection& db = *db_;
+  auto update = [&db, &uid, pending] {
     Statement s(db, "UPDATE auth_users SET profile_pending = ?1 WHERE uid = ?2");
     s.bind(1, std::int64_t(pending ? 1 : 0)).bind(2, uid);
     s.step();
@@ -466,8 +402,8 @@ QCoro::Task<void> LocalAccounts::setProfilePending(QString uid, bool pending) {
 
 QCoro::Task<std::optional<QString>> LocalAccounts::sessionUid(QString slot) {
   auto self = shared_from_this();
-  sqlite3* db = db_;
-  auto find = [db, &slot]() -> std::optional<QString> {
+  sqlite::Connection& db = *db_;
+  auto find = [&db, &slot]() -> std::optional<QString> {
     Statement s(db, "SELECT uid FROM auth_sessions WHERE slot = ?1");
     s.bind(1, slot);
     if (!s.step()) return std::nullopt;
@@ -478,9 +414,9 @@ QCoro::Task<std::optional<QString>> LocalAccounts::sessionUid(QString slot) {
 
 QCoro::Task<void> LocalAccounts::saveSession(QString slot, QString uid) {
   auto self = shared_from_this();
-  sqlite3* db = db_;
+  sqlite::Connection& db = *db_;
   const std::int64_t now = timekit::microsSinceEpoch(clock_.now());
-  auto save = [db, &slot, &uid, now] {
+  auto save = [&db, &slot, &uid, now] {
     Statement s(db,
                 "INSERT INTO auth_sessions (slot, uid, signed_in_at) VALUES (?1, ?2, ?3) "
                 "ON CONFLICT(slot) DO UPDATE SET uid = excluded.uid, signed_in_at = excluded.signed_in_at");
@@ -492,8 +428,8 @@ QCoro::Task<void> LocalAccounts::saveSession(QString slot, QString uid) {
 
 QCoro::Task<void> LocalAccounts::clearSession(QString slot, QString uid) {
   auto self = shared_from_this();
-  sqlite3* db = db_;
-  auto clear = [db, &slot, &uid] {
+  sqlite::Connection& db = *db_;
+  auto clear = [&db, &slot, &uid] {
     Statement s(db, "DELETE FROM auth_sessions WHERE slot = ?1 AND uid = ?2");
     s.bind(1, slot).bind(2, uid);
     s.step();

@@ -12,7 +12,9 @@
 #include "platform/time/clock.h"
 #include "platform/time/scheduler.h"
 
-struct sqlite3;
+namespace sqlite {
+class Connection;
+}
 
 namespace firebaseauth {
 
@@ -97,7 +99,7 @@ class LocalAccounts : public std::enable_shared_from_this<LocalAccounts> {
   timekit::Clock& clock_;
   timekit::Scheduler& scheduler_;
   PasswordHasher hasher_;
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<sqlite::Connection> db_;
 };
 
 }  // namespace firebaseauth

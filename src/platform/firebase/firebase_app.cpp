@@ -6,13 +6,8 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
-#include "platform/firebase/auth_local_accounts.h"
-#include "platform/firebase/auth_local_client.h"
 #include "platform/firebase/auth_rest_client.h"
-#include "platform/firebase/auth_rest_responder.h"
 #include "platform/firebase/backend_config.h"
-#include "platform/firebase/embedded/embedded_firestore.h"
-#include "platform/firebase/storage_failure.h"
 #include "platform/http/qt_http_client.h"
 #include "platform/native/data_module.h"
 
@@ -56,10 +51,6 @@ std::optional<QString>& defaultFailureSentence() {
   static std::optional<QString> sentence;
   return sentence;
 }
-
-struct EmbeddedParts {
-  std::shared_ptr<firebaseauth::LocalAccounts> accounts;
-};
 
 // A wait for one task that gives up after a time: the task goes on, and what it gives later is dropped.
 template <typename T>
@@ -168,13 +159,6 @@ QCoro::Task<void> verifyStore(firestore::Firestore& store, const CloudSettings& 
   }
 }
 
-QString storeStartFailure(const QString& databasePath, std::exception_ptr error, const char* detail) {
-  qCWarning(lcFirebaseApp).noquote() << "the data file cannot be opened:" << QString::fromUtf8(detail);
-  const storagefailure::Cause cause =
-      storagefailure::diagnoseStart(databasePath, storagefailure::diagnose(std::move(error)));
-  return storagefailure::startSentence(cause, databasePath);
-}
-
 struct CloudParts {
   std::shared_ptr<firebaseauth::RestAuthClient> auth;
 };
@@ -200,51 +184,6 @@ FirebaseApp::~FirebaseApp() {
   auth_.reset();
   http_.reset();
   firestore_.reset();
-}
-
-QCoro::Task<std::shared_ptr<FirebaseApp>> FirebaseApp::openEmbedded(EmbeddedSettings settings,
-                                                                    FirebaseOptions options) {
-  timekit::Clock& clock = settings.clock ? *settings.clock : timekit::SystemClock::instance();
-  timekit::Scheduler& scheduler = settings.scheduler ? *settings.scheduler : timekit::QtScheduler::instance();
-
-  firestore::EmbeddedOptions storeOptions;
-  storeOptions.databasePath = settings.databasePath;
-  storeOptions.clock = &clock;
-  storeOptions.scheduler = &scheduler;
-  storeOptions.pollInterval = settings.pollInterval;
-  std::shared_ptr<firestore::Firestore> store = co_await firestore::EmbeddedFirestore::open(storeOptions);
-
-  firebaseauth::LocalAccountsSettings accountSettings;
-  accountSettings.databasePath = settings.databasePath;
-  accountSettings.hashLimits = settings.hashLimits;
-  auto accounts = co_await firebaseauth::LocalAccounts::open(accountSettings, clock, scheduler);
-
-  firebaseauth::LocalAuthClient::ProfileHook hook;
-  if (settings.writeProfileOnSignUp) {
-    // The hosted project writes the profile's e-mail outside the application; the local backend does it here.
-    std::weak_ptr<firestore::Firestore> weakStore = store;
-    hook = [weakStore](QString uid, QString email) -> QCoro::Task<void> {
-      auto s = weakStore.lock();
-      if (!s) throw std::runtime_error("the document store is closed");
-      firestore::Map profile{{QStringLiteral("email"), email}};
-      co_await s->collection(QStringLiteral("users")).doc(uid).set(profile, firestore::SetOptions{true});
-    };
-  }
-  std::shared_ptr<firebaseauth::AuthClient> auth =
-      co_await firebaseauth::LocalAuthClient::open(accounts, settings.sessionSlot, hook);
-
-  auto responder = std::make_shared<firebaseauth::LocalIdentityToolkitResponder>(accounts);
-  auto network = std::make_shared<http::QtHttpClient>(scheduler);
-  auto httpClient =
-      firebaseauth::LocalIdentityToolkitResponder::route(options.identityToolkitBase, responder, network);
-
-  std::shared_ptr<FirebaseApp> app(new FirebaseApp());
-  app->options_ = std::move(options);
-  app->keepAlive_ = std::make_shared<EmbeddedParts>(EmbeddedParts{accounts});
-  app->firestore_ = std::move(store);
-  app->auth_ = std::move(auth);
-  app->http_ = std::move(httpClient);
-  co_return app;
 }
 
 namespace {
@@ -348,44 +287,6 @@ QCoro::Task<std::shared_ptr<FirebaseApp>> FirebaseApp::openCloud(CloudSettings s
   app->firestore_ = std::move(store);
   app->auth_ = auth;
   app->http_ = std::move(network);
-  co_return app;
-}
-
-QCoro::Task<std::shared_ptr<FirebaseApp>> FirebaseApp::openConfigured(QString appDataFolder,
-                                                                      QProcessEnvironment environment,
-                                                                      CloudStoreFactory makeStore) {
-  const BackendConfig config = resolveBackendConfig(
-      FirebaseOptions::fromBuild(),
-      appDataFolder + QLatin1Char('/') + QLatin1String(kFirebaseOptionsFileName), environment);
-  std::shared_ptr<FirebaseApp> app;
-  if (config.kind == BackendKind::Embedded) {
-    EmbeddedSettings settings;
-    settings.databasePath = appDataFolder + QStringLiteral("/marvilo.db");
-    // A data file that cannot be opened stops the start with a sentence for the window (what is wrong with
-    // which file, and what to do), never with the store's English line alone.
-    std::optional<QString> failure;
-    try {
-      app = co_await openEmbedded(settings, config.options);
-    } catch (const firestore::FirestoreException& e) {
-      failure = storeStartFailure(settings.databasePath, std::current_exception(), e.what());
-    } catch (const firebaseauth::AuthError& e) {
-      failure = storeStartFailure(settings.databasePath, std::current_exception(), e.what());
-    }
-    if (failure) throw BackendConfigError(*failure);
-  } else {
-    qCInfo(lcFirebaseApp).noquote() << "cloud backend: project" << config.options.projectId
-                                    << (config.authEmulatorHost.isEmpty()
-                                            ? QString()
-                                            : "(Authentication emulator at " + config.authEmulatorHost + ")")
-                                    << (config.firestoreEmulatorHost.isEmpty()
-                                            ? QString()
-                                            : "(Firestore emulator at " + config.firestoreEmulatorHost + ")");
-    CloudSettings settings;
-    settings.options = config.options;
-    settings.firestoreEmulatorHost = config.firestoreEmulatorHost;
-    settings.sessionFilePath = appDataFolder + QStringLiteral("/auth-session.json");
-    app = co_await openCloud(settings, std::move(makeStore));
-  }
   co_return app;
 }
 

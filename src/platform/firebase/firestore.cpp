@@ -245,6 +245,15 @@ Query Query::limit(int n) const {
   return q;
 }
 
+Query Query::earlyPage(int n) const {
+  if (n < 1)
+    throw FirestoreException(code::kInvalidArgument,
+                             QStringLiteral("An early page must hold a positive number of documents."));
+  Query q = *this;
+  q.spec_.earlyPage = n;
+  return q;
+}
+
 QCoro::Task<QuerySnapshot> Query::get() const {
   Firestore* fs = firestore_;
   QuerySpec querySpec = spec_;

@@ -94,6 +94,9 @@ struct QuerySpec {
   std::vector<EqualityFilter> filters;
   std::optional<OrderBy> orderBy;
   std::optional<int> limit;
+  // A live query's first result may come first as its first `earlyPage` documents (a snapshot marked
+  // `partial`) while the rest is still being read; a backend that reads fast enough delivers it whole.
+  std::optional<int> earlyPage;
   friend bool operator==(const QuerySpec&, const QuerySpec&) = default;
 };
 
@@ -192,6 +195,8 @@ class Query {
   Query orderBy(const QString& field, Direction direction = Direction::Ascending) const;
   // Keeps at most `n` results (n >= 1), counted after ordering.
   Query limit(int n) const;
+  // Lets a live query's first result come as its first `n` documents first (n >= 1); see QuerySpec.
+  Query earlyPage(int n) const;
 
   const QuerySpec& querySpec() const { return spec_; }
   Firestore* firestore() const { return firestore_; }

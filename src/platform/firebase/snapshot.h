@@ -32,6 +32,9 @@ struct DocumentSnapshot {
 // The result of a query: the matching documents in the query's order.
 struct QuerySnapshot {
   std::vector<DocumentSnapshot> docs;
+  // Only the first rows of the result, handed over early to a live query that asked for them
+  // (`QuerySpec::earlyPage`); the whole result follows.
+  bool partial = false;
 
   bool empty() const { return docs.empty(); }
   std::size_t size() const { return docs.size(); }

@@ -1,7 +1,5 @@
 #include "shared/widgets/tag_chip_row.h"
 
-#include <QSet>
-
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/chip.h"
@@ -40,44 +38,24 @@ TagChipRow::TagChipRow(QWidget* parent) : QWidget(parent) {
   hide();
 }
 
-Chip* TagChipRow::chip(const QString& tag) const {
-  const auto it = chips_.find(tag);
-  return it == chips_.end() ? nullptr : it->second;
-}
+Chip* TagChipRow::chip(const QString& tag) const { return chips_.find(tag); }
 
 void TagChipRow::setTags(const QStringList& tags, std::optional<QString> selectedTag) {
   tags_ = tags;
   selected_ = std::move(selectedTag);
-  // Drop chips whose tag is gone (later: a tap may be what led here).
-  for (auto it = chips_.begin(); it != chips_.end();) {
-    if (!tags.contains(it->first)) {
-      flow_->removeWidget(it->second);
-      it->second->hide();
-      it->second->deleteLater();
-      it = chips_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  int index = 0;
-  QSet<QString> placed;
-  for (const QString& tag : tags) {
-    if (placed.contains(tag)) continue;  // a repeated tag shows once
-    placed.insert(tag);
-    Chip* c = nullptr;
-    if (auto it = chips_.find(tag); it != chips_.end()) {
-      c = it->second;
-    } else {
-      c = new Chip(tag, lookFor(false));
-      connect(c, &Chip::clicked, this, [this, tag] {
-        if (onTap_) onTap_(tag);
-      });
-      chips_.emplace(tag, c);
-      flow_->addWidget(c);
-    }
-    flow_->moveWidget(c, index++);
-  }
-  for (const auto& [tag, c] : chips_) c->setLook(lookFor(selected_ && *selected_ == tag));
+  // A chip whose tag is gone leaves later: a tap may be what led here. A repeated tag shows once.
+  const QList<Chip*> order = chips_.sync(
+      tags, [](const QString& tag) { return tag; },
+      [this](const QString& tag) {
+        auto* c = new Chip(tag, lookFor(false));
+        connect(c, &Chip::clicked, this, [this, tag] {
+          if (onTap_) onTap_(tag);
+        });
+        flow_->addWidget(c);
+        return c;
+      },
+      [this](Chip* c, const QString& tag) { c->setLook(lookFor(selected_ && *selected_ == tag)); });
+  for (int i = 0; i < order.size(); ++i) flow_->moveWidget(order[i], i);
   setVisible(!tags.isEmpty());
   updateGeometry();
 }

@@ -4,11 +4,12 @@
 // tags and the highlighted one and receives taps through `onTap`. An empty list shows nothing and takes no
 // space. Chips are kept by tag across updates.
 #include <functional>
-#include <map>
 #include <optional>
 
 #include <QStringList>
 #include <QWidget>
+
+#include "shared/widgets/keyed_rows.h"
 
 class Chip;
 class FlowLayout;
@@ -31,5 +32,5 @@ class TagChipRow : public QWidget {
   std::optional<QString> selected_;
   std::function<void(const QString&)> onTap_;
   FlowLayout* flow_;
-  std::map<QString, Chip*> chips_;
+  KeyedRows<Chip> chips_;
 };

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,13 +35,6 @@ QWidget* flowBox(FlowLayout*& flow) {
   policy.setHeightForWidth(true);
   box->setSizePolicy(policy);
   return box;
-}
-
-void dropChip(FlowLayout* flow, Chip* chip) {
-  // Later: the chip's own press may be what led here.
-  flow->removeWidget(chip);
-  chip->hide();
-  chip->deleteLater();
 }
 
 }  // namespace
@@ -111,14 +103,10 @@ void TagInputField::setSuggestions(const QStringList& suggestions) {
   syncSuggestionChips();
 }
 
-Chip* TagInputField::tagChip(const QString& tag) const {
-  const auto it = tagChips_.find(tag);
-  return it == tagChips_.end() ? nullptr : it->second;
-}
+Chip* TagInputField::tagChip(const QString& tag) const { return tagChips_.find(tag); }
 
 Chip* TagInputField::suggestionChip(const QString& suggestion) const {
-  const auto it = suggestionChips_.find(suggestion);
-  return it == suggestionChips_.end() ? nullptr : it->second;
+  return suggestionChips_.find(suggestion);
 }
 
 void TagInputField::addTag(const QString& text) {
@@ -139,52 +127,32 @@ void TagInputField::removeTag(const QString& tag) {
 }
 
 void TagInputField::syncTagChips() {
-  for (auto it = tagChips_.begin(); it != tagChips_.end();) {
-    if (!tags_.contains(it->first)) {
-      dropChip(tagsFlow_, it->second);
-      it = tagChips_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  int index = 0;
-  QSet<QString> placed;
-  for (const QString& tag : tags_) {
-    if (placed.contains(tag)) continue;
-    placed.insert(tag);
-    Chip* chip = tagChip(tag);
-    if (!chip) {
-      chip = new Chip(tag, chipLook(AppTheme::page), true);
-      chip->setCursor(Qt::ArrowCursor);
-      connect(chip, &Chip::closeClicked, this, [this, tag] { removeTag(tag); });
-      tagChips_.emplace(tag, chip);
-      tagsFlow_->addWidget(chip);
-    }
-    tagsFlow_->moveWidget(chip, index++);
-  }
+  // A chip whose tag is gone leaves later: its own press may be what led here.
+  const QList<Chip*> order = tagChips_.sync(
+      tags_, [](const QString& tag) { return tag; },
+      [this](const QString& tag) {
+        auto* chip = new Chip(tag, chipLook(AppTheme::page), true);
+        chip->setCursor(Qt::ArrowCursor);
+        connect(chip, &Chip::closeClicked, this, [this, tag] { removeTag(tag); });
+        tagsFlow_->addWidget(chip);
+        return chip;
+      },
+      [](Chip*, const QString&) {});
+  for (int i = 0; i < order.size(); ++i) tagsFlow_->moveWidget(order[i], i);
   tagsBox_->setVisible(!tags_.isEmpty());
 }
 
 void TagInputField::syncSuggestionChips() {
   const QStringList visible = visibleSuggestions();
-  for (auto it = suggestionChips_.begin(); it != suggestionChips_.end();) {
-    if (!visible.contains(it->first)) {
-      dropChip(suggestionsFlow_, it->second);
-      it = suggestionChips_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  int index = 0;
-  for (const QString& suggestion : visible) {
-    Chip* chip = suggestionChip(suggestion);
-    if (!chip) {
-      chip = new Chip(suggestion, chipLook(0xFFFFFFFF));
-      connect(chip, &Chip::clicked, this, [this, suggestion] { addTag(suggestion); });
-      suggestionChips_.emplace(suggestion, chip);
-      suggestionsFlow_->addWidget(chip);
-    }
-    suggestionsFlow_->moveWidget(chip, index++);
-  }
+  const QList<Chip*> order = suggestionChips_.sync(
+      visible, [](const QString& suggestion) { return suggestion; },
+      [this](const QString& suggestion) {
+        auto* chip = new Chip(suggestion, chipLook(0xFFFFFFFF));
+        connect(chip, &Chip::clicked, this, [this, suggestion] { addTag(suggestion); });
+        suggestionsFlow_->addWidget(chip);
+        return chip;
+      },
+      [](Chip*, const QString&) {});
+  for (int i = 0; i < order.size(); ++i) suggestionsFlow_->moveWidget(order[i], i);
   suggestionsBox_->setVisible(!visible.isEmpty());
 }

@@ -6,10 +6,11 @@
 // keeps the list, receives each new list through `onChanged` and passes it back with setTags. The typed text
 // survives setTags and is cleared after an accepted addition.
 #include <functional>
-#include <map>
 
 #include <QStringList>
 #include <QWidget>
+
+#include "shared/widgets/keyed_rows.h"
 
 class Chip;
 class FlowLayout;
@@ -59,6 +60,6 @@ class TagInputField : public QWidget {
   FlowLayout* tagsFlow_;
   QWidget* suggestionsBox_;
   FlowLayout* suggestionsFlow_;
-  std::map<QString, Chip*> tagChips_;
-  std::map<QString, Chip*> suggestionChips_;
+  KeyedRows<Chip> tagChips_;
+  KeyedRows<Chip> suggestionChips_;
 };

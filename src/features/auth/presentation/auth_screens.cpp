@@ -17,6 +17,7 @@
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/form_field.h"
+#include "shared/widgets/screen_action.h"
 
 namespace auth {
 
@@ -58,15 +59,7 @@ void AuthFormScreen::setErrorMessage(std::optional<QString> message) {
 }
 
 QCoro::Task<std::optional<QString>> AuthFormScreen::failureOf(QCoro::Task<void> request) {
-  std::optional<QString> failure;
-  try {
-    co_await std::move(request);
-  } catch (const AuthException& e) {
-    failure = e.message();
-  } catch (...) {
-    failure = AuthErrorMapper::fromObject(std::current_exception());
-  }
-  co_return failure;
+  return screenaction::failureOf<AuthException>(std::move(request), &AuthErrorMapper::fromObject);
 }
 
 AuthLinkButton* AuthFormScreen::link(const QString& label, const QString& path) {

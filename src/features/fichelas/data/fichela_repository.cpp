@@ -13,6 +13,8 @@
 namespace {
 
 constexpr qsizetype kMaxNameLength = 500;  // UTF-16 code units: the server's rules refuse longer names
+// More rows than a tall window shows at once.
+constexpr int kFirstScreenful = 120;
 const QString kNameTooLong = QStringLiteral("O nome pode ter no máximo 500 caracteres");
 
 const QString kFichelas = QStringLiteral("fichelas");
@@ -196,106 +198,117 @@ QCoro::Task<std::optional<FichelaVersion>> FichelaRepository::getFichelaVersion(
   co_return FichelaVersion::fromFirestore(doc);
 }
 
+namespace {
+
+// Each result is decoded against the one before: a document whose data is the same keeps the fichela
+// read from it, so a change costs the documents it touched, not the whole list. When the result holds the
+// same documents in the same places (a save that keeps the order), the list delivered before is taken
+// and only the changed items are replaced in it: no document is looked at twice and no item is rebuilt.
+struct Decoded {
+  QString id;
+  firestore::Map data;
+  int item = -1;  // position in the delivered list; -1 when deleted
+};
+struct Previous {
+  std::vector<Decoded> docs;
+  QList<FichelaListItem> items;
+  // The list delivered before `items`, with the positions where it differs from it: once no one else holds
+  // it, the next change is written into it instead of into a new copy of the whole list.
+  QList<FichelaListItem> spare;
+  std::vector<int> spareBehind;
+};
+
+// The next list from `snapshot`, reusing what `previous` decoded (and updating it).
+QList<FichelaListItem> decodeList(Previous& previous, const firestore::QuerySnapshot& snapshot) {
+  auto itemOf = [](const firestore::DocumentSnapshot& doc) -> std::optional<FichelaListItem> {
+    LabelFichela fichela = LabelFichela::fromFirestore(doc);
+    if (fichela.deletado) return std::nullopt;
+    return FichelaListItem{std::move(fichela), std::nullopt, std::nullopt, std::nullopt};
+  };
+  std::vector<Decoded>& docs = previous.docs;
+  if (!docs.empty() && docs.size() == snapshot.docs.size()) {
+    // In place: the changed documents, decoded, each keeping its place in the list.
+    std::vector<std::pair<int, FichelaListItem>> replaced;
+    bool inPlace = true;
+    for (std::size_t i = 0; inPlace && i < docs.size(); ++i) {
+      const firestore::DocumentSnapshot& doc = snapshot.docs[i];
+      const Decoded& was = docs[i];
+      if (was.id != doc.id) {
+        inPlace = false;
+      } else if (!(was.data == doc.data)) {
+        std::optional<FichelaListItem> item = itemOf(doc);
+        // Deleted or restored: the list gets shorter or longer.
+        if (!item || was.item < 0) inPlace = false;
+        else replaced.emplace_back(was.item, std::move(*item));
+      }
+    }
+    if (inPlace) {
+      for (std::size_t i = 0; i < docs.size(); ++i) docs[i].data = snapshot.docs[i].data;
+      if (replaced.empty()) return previous.items;
+      QList<FichelaListItem> items;
+      if (previous.spare.size() == previous.items.size() && previous.spare.isDetached()) {
+        items = std::move(previous.spare);
+        for (const int at : previous.spareBehind) items[at] = previous.items.at(at);
+      } else {
+        items = previous.items;  // copied whole at the first replacement
+      }
+      previous.spareBehind.clear();
+      for (auto& [at, item] : replaced) {
+        items[at] = std::move(item);
+        previous.spareBehind.push_back(at);
+      }
+      previous.spare = std::move(previous.items);
+      previous.items = items;
+      return items;
+    }
+  }
+  std::vector<Decoded> next;
+  next.reserve(snapshot.size());
+  QHash<QString, std::size_t> before;  // filled once a document is not where it was
+  QList<FichelaListItem> items;
+  items.reserve(static_cast<qsizetype>(snapshot.size()));
+  for (std::size_t i = 0; i < snapshot.docs.size(); ++i) {
+    const firestore::DocumentSnapshot& doc = snapshot.docs[i];
+    const Decoded* known = nullptr;
+    if (i < docs.size() && docs[i].id == doc.id) {
+      known = &docs[i];
+    } else if (!docs.empty()) {
+      if (before.isEmpty()) {
+        before.reserve(static_cast<qsizetype>(docs.size()));
+        for (std::size_t k = 0; k < docs.size(); ++k) before.insert(docs[k].id, k);
+      }
+      if (const auto it = before.constFind(doc.id); it != before.constEnd()) known = &docs[*it];
+    }
+    int at = -1;
+    if (known && known->data == doc.data) {
+      if (known->item >= 0) {
+        at = static_cast<int>(items.size());
+        items.append(previous.items.at(known->item));
+      }
+    } else if (std::optional<FichelaListItem> item = itemOf(doc)) {
+      at = static_cast<int>(items.size());
+      items.append(std::move(*item));
+    }
+    next.push_back(Decoded{doc.id, doc.data, at});
+  }
+  docs = std::move(next);
+  previous.spare.clear();
+  previous.spareBehind.clear();
+  previous.items = items;
+  return items;
+}
+
+}  // namespace
+
 cells::Stream<QList<FichelaListItem>> FichelaRepository::watchFichelas(QString workspaceId) {
   const firestore::Query query = firestore_.collection(kFichelas)
                                      .where(QStringLiteral("workspace_id"), workspaceId)
-                                     .orderBy(QStringLiteral("nome"));
-  // Each result is decoded against the one before: a document whose data is the same keeps the fichela
-  // read from it, so a change costs the documents it touched, not the whole list. When the result holds the
-  // same documents in the same places (a save that keeps the order), the list delivered before is taken
-  // and only the changed items are replaced in it: no document is looked at twice and no item is rebuilt.
-  struct Decoded {
-    QString id;
-    firestore::Map data;
-    int item = -1;  // position in the delivered list; -1 when deleted
-  };
-  struct Previous {
-    std::vector<Decoded> docs;
-    QList<FichelaListItem> items;
-    // The list delivered before `items`, with the positions where it differs from it: once no one else holds
-    // it, the next change is written into it instead of into a new copy of the whole list.
-    QList<FichelaListItem> spare;
-    std::vector<int> spareBehind;
-  };
+                                     .orderBy(QStringLiteral("nome"))
+                                     // the list can show its first screenful while the rest is read
+                                     .earlyPage(kFirstScreenful);
   auto previous = std::make_shared<Previous>();
-  return firestore::snapshots(query).map([previous](const firestore::QuerySnapshot& snapshot) {
-    auto itemOf = [](const firestore::DocumentSnapshot& doc) -> std::optional<FichelaListItem> {
-      LabelFichela fichela = LabelFichela::fromFirestore(doc);
-      if (fichela.deletado) return std::nullopt;
-      return FichelaListItem{std::move(fichela), std::nullopt, std::nullopt, std::nullopt};
-    };
-    std::vector<Decoded>& docs = previous->docs;
-    if (!docs.empty() && docs.size() == snapshot.docs.size()) {
-      // In place: the changed documents, decoded, each keeping its place in the list.
-      std::vector<std::pair<int, FichelaListItem>> replaced;
-      bool inPlace = true;
-      for (std::size_t i = 0; inPlace && i < docs.size(); ++i) {
-        const firestore::DocumentSnapshot& doc = snapshot.docs[i];
-        const Decoded& was = docs[i];
-        if (was.id != doc.id) {
-          inPlace = false;
-        } else if (!(was.data == doc.data)) {
-          std::optional<FichelaListItem> item = itemOf(doc);
-          // Deleted or restored: the list gets shorter or longer.
-          if (!item || was.item < 0) inPlace = false;
-          else replaced.emplace_back(was.item, std::move(*item));
-        }
-      }
-      if (inPlace) {
-        for (std::size_t i = 0; i < docs.size(); ++i) docs[i].data = snapshot.docs[i].data;
-        if (replaced.empty()) return previous->items;
-        QList<FichelaListItem> items;
-        if (previous->spare.size() == previous->items.size() && previous->spare.isDetached()) {
-          items = std::move(previous->spare);
-          for (const int at : previous->spareBehind) items[at] = previous->items.at(at);
-        } else {
-          items = previous->items;  // copied whole at the first replacement
-        }
-        previous->spareBehind.clear();
-        for (auto& [at, item] : replaced) {
-          items[at] = std::move(item);
-          previous->spareBehind.push_back(at);
-        }
-        previous->spare = std::move(previous->items);
-        previous->items = items;
-        return items;
-      }
-    }
-    std::vector<Decoded> next;
-    next.reserve(snapshot.size());
-    QHash<QString, std::size_t> before;  // filled once a document is not where it was
-    QList<FichelaListItem> items;
-    items.reserve(static_cast<qsizetype>(snapshot.size()));
-    for (std::size_t i = 0; i < snapshot.docs.size(); ++i) {
-      const firestore::DocumentSnapshot& doc = snapshot.docs[i];
-      const Decoded* known = nullptr;
-      if (i < docs.size() && docs[i].id == doc.id) {
-        known = &docs[i];
-      } else if (!docs.empty()) {
-        if (before.isEmpty()) {
-          before.reserve(static_cast<qsizetype>(docs.size()));
-          for (std::size_t k = 0; k < docs.size(); ++k) before.insert(docs[k].id, k);
-        }
-        if (const auto it = before.constFind(doc.id); it != before.constEnd()) known = &docs[*it];
-      }
-      int at = -1;
-      if (known && known->data == doc.data) {
-        if (known->item >= 0) {
-          at = static_cast<int>(items.size());
-          items.append(previous->items.at(known->item));
-        }
-      } else if (std::optional<FichelaListItem> item = itemOf(doc)) {
-        at = static_cast<int>(items.size());
-        items.append(std::move(*item));
-      }
-      next.push_back(Decoded{doc.id, doc.data, at});
-    }
-    docs = std::move(next);
-    previous->spare.clear();
-    previous->spareBehind.clear();
-    previous->items = items;
-    return items;
-  });
+  return firestore::snapshots(query).map(
+      [previous](const firestore::QuerySnapshot& snapshot) { return decodeList(*previous, snapshot); });
 }
 
 cells::Stream<QList<FichelaVersion>> FichelaRepository::watchFichelaVersions(QString fichelaId) {

@@ -9,6 +9,7 @@
 #include "features/print/application/printer_choice.h"
 #include "features/print/domain/print_exception.h"
 #include "features/workspace/application/workspace_providers.h"
+#include "shared/widgets/screen_action.h"
 #include "shared/widgets/snackbar_host.h"
 
 namespace fichelas::printing {
@@ -37,10 +38,10 @@ QCoro::Task<std::optional<QString>> chooseImpressora(QWidget* host, cells::Conta
                                                      const std::optional<QString>* explicitId) {
   QPointer<QWidget> self(host);
   QList<ImpressoraListItem> impressoras;
-  try {
-    impressoras = co_await loadImpressoraListItems(container);
-  } catch (...) {
-    if (self) showSnackbar(self, loadPrintersFailed);
+  const auto load = [&]() -> QCoro::Task<void> { impressoras = co_await loadImpressoraListItems(container); };
+  if (const std::optional<QString> failure =
+          co_await screenaction::failureOf(load(), screenaction::always(loadPrintersFailed))) {
+    if (self) showSnackbar(self, *failure);
     co_return std::nullopt;
   }
   if (!self) co_return std::nullopt;
@@ -54,18 +55,16 @@ QCoro::Task<std::optional<QString>> chooseImpressora(QWidget* host, cells::Conta
 QCoro::Task<void> sendPrint(QWidget* host, cells::Container& container, QString fichelaId,
                             QString impressoraId, std::int64_t quantity, PrintSession session) {
   QPointer<QWidget> self(host);
-  try {
+  const auto print = [&]() -> QCoro::Task<void> {
     // The use case refuses it as well; stopping it here keeps it from the printer.
     if (quantity < 1) throw PrintException(QStringLiteral("Informe uma quantidade válida"));
     std::shared_ptr<PrintLabelUseCase> useCase = container.read(printLabelUseCaseProvider);
     co_await useCase->execute(latestConnectedUsbDevices(container), fichelaId, impressoraId, quantity,
                               session.uid, session.workspaceId);
-    if (self) showSnackbar(self, successMessage(quantity));
-  } catch (const PrintException& e) {
-    if (self) showSnackbar(self, e.message());
-  } catch (...) {
-    if (self) showSnackbar(self, printFailed);
-  }
+  };
+  const std::optional<QString> failure =
+      co_await screenaction::failureOf<PrintException>(print(), screenaction::always(printFailed));
+  if (self) showSnackbar(self, failure.value_or(successMessage(quantity)));
 }
 
 }  // namespace fichelas::printing

@@ -13,6 +13,7 @@
 #include "features/fichelas/presentation/fichela_view_helpers.h"
 #include "platform/cells/widget_binding.h"
 #include "shared/theme/app_theme.h"
+#include "shared/widgets/keyed_rows.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/state_stack.h"
 
@@ -70,17 +71,15 @@ QStringList FichelaVersionCard::lines() const {
   return out;
 }
 
-FichelaVersionHistoryScreen::FichelaVersionHistoryScreen(cells::Container& container, QString fichelaId,
-                                                         Navigate navigate, QWidget* parent)
-    : QWidget(parent), fichelaId_(std::move(fichelaId)), navigate_(std::move(navigate)) {
+FichelaVersionHistoryScreen::FichelaVersionHistoryScreen(const AppContext& context, QString fichelaId,
+                                                         QWidget* parent)
+    : QWidget(parent), fichelaId_(std::move(fichelaId)), context_(context) {
   setObjectName(QStringLiteral("FichelaVersionHistoryScreen"));
   auto* back = new QPushButton(QStringLiteral("Voltar às fichelas"));
   back->setObjectName(QStringLiteral("backButton"));
   AppTheme::setButtonVariant(back, AppTheme::ButtonVariant::Text);
   back->setCursor(Qt::PointingHandCursor);
-  connect(back, &QPushButton::clicked, this, [this] {
-    if (navigate_) navigate_(fichelasLocation());
-  });
+  connect(back, &QPushButton::clicked, this, [this] { context_.go(fichelasLocation()); });
 
   auto* body = new QWidget;
   AppTheme::setRole(body, "page");
@@ -111,6 +110,7 @@ FichelaVersionHistoryScreen::FichelaVersionHistoryScreen(cells::Container& conta
   layout->addWidget(page_);
 
   // Every opening shows the fichela as stored now (a name changed by an earlier save included).
+  cells::Container& container = context_.cells();
   container.invalidate(fichelaProvider(fichelaId_));
   cells::watch(this, container, fichelaProvider(fichelaId_),
                [this](const cells::AsyncValue<std::optional<LabelFichela>>& state) {
@@ -136,29 +136,23 @@ void FichelaVersionHistoryScreen::showVersions(const cells::AsyncValue<QList<Fic
     states_->showList();
   }
 
+  // Each version with what changed against the one before it (the oldest shows all its values).
+  struct Shown {
+    const FichelaVersion* version;
+    ValoresMap valores;
+  };
   const QList<FichelaVersion>& versions = state.value();
-  std::map<QString, FichelaVersionCard*> kept;
+  QList<Shown> shown;
   for (qsizetype i = 0; i < versions.size(); ++i) {
-    const FichelaVersion& version = versions[i];
-    FichelaVersionCard* card;
-    if (auto it = cards_.find(version.id); it != cards_.end()) {
-      card = it->second;
-      cards_.erase(it);
-    } else {
-      card = new FichelaVersionCard;
-    }
-    const ValoresMap shown = i + 1 < versions.size()
-                                 ? diffFichelaValores(versions[i + 1].valores, version.valores)
-                                 : version.valores;
-    card->setVersion(version, shown);
-    if (list_->indexOf(card) != i) {
-      list_->removeWidget(card);
-      list_->insertWidget(static_cast<int>(i), card);
-    }
-    kept.emplace(version.id, card);
+    shown.append({&versions[i], i + 1 < versions.size()
+                                    ? diffFichelaValores(versions[i + 1].valores, versions[i].valores)
+                                    : versions[i].valores});
   }
-  for (auto& [id, card] : cards_) delete card;
-  cards_ = std::move(kept);
+  const QList<FichelaVersionCard*> order = cards_.sync(
+      shown, [](const Shown& s) { return s.version->id; },
+      [](const Shown&) { return new FichelaVersionCard; },
+      [](FichelaVersionCard* card, const Shown& s) { card->setVersion(*s.version, s.valores); });
+  keyedrows::placeAtTop(list_, order);
 }
 
 QList<FichelaVersionCard*> FichelaVersionHistoryScreen::cards() const {

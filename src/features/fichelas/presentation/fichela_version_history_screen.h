@@ -2,14 +2,14 @@
 
 // The page of "/fichelas/:fichelaId/history": every saved version of one fichela, newest first, each with its
 // number, its save time and what changed in its values against the version before it. Read only.
-#include <map>
-
 #include <QWidget>
 
+#include "core/app_context.h"
 #include "features/fichelas/domain/fichela_records.h"
 #include "features/fichelas/presentation/fichela_navigation.h"
 #include "platform/cells/async_value.h"
 #include "platform/cells/cells.h"
+#include "shared/widgets/keyed_rows.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -24,8 +24,7 @@ class FichelaVersionHistoryScreen : public QWidget {
   Q_OBJECT
 
  public:
-  FichelaVersionHistoryScreen(cells::Container& container, QString fichelaId, Navigate navigate,
-                              QWidget* parent = nullptr);
+  FichelaVersionHistoryScreen(const AppContext& context, QString fichelaId, QWidget* parent = nullptr);
 
   ShellPage* page() const { return page_; }
   const QString& fichelaId() const { return fichelaId_; }
@@ -36,11 +35,12 @@ class FichelaVersionHistoryScreen : public QWidget {
   void showVersions(const cells::AsyncValue<QList<FichelaVersion>>& state);
 
   QString fichelaId_;
-  Navigate navigate_;
+  AppContext context_;
   ShellPage* page_;
   StateStack* states_;
   QVBoxLayout* list_;
-  std::map<QString, FichelaVersionCard*> cards_;
+  // Deleted at once: the cards are read only, nothing in them starts an update.
+  KeyedRows<FichelaVersionCard> cards_{KeyedRows<FichelaVersionCard>::Retire::Now};
 };
 
 // One version: "v" + number and the save time, then "Versão inicial" or one line per shown value.

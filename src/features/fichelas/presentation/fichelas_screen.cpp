@@ -23,12 +23,12 @@
 #include "features/templates/application/template_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
-#include "platform/firebase/storage_failure.h"
 #include "platform/text/text.h"
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/placeholder_section.h"
+#include "shared/widgets/screen_action.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
 #include "shared/widgets/state_stack.h"
@@ -59,9 +59,11 @@ std::optional<QString> activeWorkspaceId(cells::Container& container) {
 
 }  // namespace
 
-FichelasScreen::FichelasScreen(cells::Container& container, Navigate navigate, timekit::Scheduler& scheduler,
-                               QWidget* parent)
-    : QWidget(parent), container_(container), navigate_(std::move(navigate)), scheduler_(scheduler) {
+FichelasScreen::FichelasScreen(const AppContext& context, timekit::Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent),
+      container_(context.cells()),
+      navigate_([context](const QString& location) { context.go(location); }),
+      scheduler_(scheduler) {
   setObjectName(QStringLiteral("FichelasScreen"));
 
   search_ = new SearchField;
@@ -367,7 +369,7 @@ QCoro::Task<void> FichelasScreen::saveFichela(std::optional<FichelaListItem> edi
   std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
   saving_ = true;
   redraw();
-  try {
+  const auto action = [&]() -> QCoro::Task<void> {
     const LabelFichela updated = co_await repo->editFichela(item.fichela.id, user->uid, nome, tags, valores);
     const std::optional<FichelaVersion> version =
         co_await repo->getFichelaVersion(updated.id, updated.versaoAtual);
@@ -376,13 +378,10 @@ QCoro::Task<void> FichelasScreen::saveFichela(std::optional<FichelaListItem> edi
       redraw();
       showSnackbar(this, QStringLiteral("Nova versão salva."));
     }
-  } catch (const FichelaException& e) {
-    if (self) showSnackbar(this, e.message());
-  } catch (...) {
-    if (self)
-      showSnackbar(this, storagefailure::withCause(QStringLiteral("Não foi possível salvar a fichela."),
-                                                   std::current_exception()));
-  }
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf<FichelaException>(
+      action(), screenaction::saveFailure(QStringLiteral("Não foi possível salvar a fichela.")));
+  if (failure && self) showSnackbar(this, *failure);
   if (!self) co_return;
   saving_ = false;
   redraw();
@@ -403,7 +402,7 @@ QCoro::Task<void> FichelasScreen::deleteFichela(FichelaListItem item) {
   if (!user) co_return;
   std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
   const QString id = item.fichela.id;
-  try {
+  const auto action = [&]() -> QCoro::Task<void> {
     co_await repo->deleteFichela(id, user->uid);
     if (!self) co_return;
     selected_.remove(id);
@@ -415,13 +414,10 @@ QCoro::Task<void> FichelasScreen::deleteFichela(FichelaListItem item) {
     }
     redraw();
     showSnackbar(this, QStringLiteral("Fichela excluída."));
-  } catch (const FichelaException& e) {
-    if (self) showSnackbar(this, e.message());
-  } catch (...) {
-    if (self)
-      showSnackbar(this, storagefailure::withCause(QStringLiteral("Não foi possível excluir a fichela."),
-                                                   std::current_exception()));
-  }
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf<FichelaException>(
+      action(), screenaction::saveFailure(QStringLiteral("Não foi possível excluir a fichela.")));
+  if (failure && self) showSnackbar(this, *failure);
 }
 
 QCoro::Task<void> FichelasScreen::duplicateFichela(FichelaListItem item) {
@@ -439,7 +435,7 @@ QCoro::Task<void> FichelasScreen::duplicateFichela(FichelaListItem item) {
   if (!user || !workspaceId) co_return;
   std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
   std::shared_ptr<TemplateRepository> templates = container_.read(templateRepositoryProvider);
-  try {
+  const auto action = [&]() -> QCoro::Task<void> {
     std::optional<FichelaVersion> source = item.currentVersion;
     if (!source) source = co_await repo->getFichelaVersion(item.fichela.id, item.fichela.versaoAtual);
     std::optional<ValoresMap> valores;
@@ -459,13 +455,10 @@ QCoro::Task<void> FichelasScreen::duplicateFichela(FichelaListItem item) {
     redraw();
     openEditor(copyItem);
     showSnackbar(this, QStringLiteral("Cópia criada."));
-  } catch (const FichelaException& e) {
-    if (self) showSnackbar(this, e.message());
-  } catch (...) {
-    if (self)
-      showSnackbar(this, storagefailure::withCause(QStringLiteral("Não foi possível criar a cópia."),
-                                                   std::current_exception()));
-  }
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf<FichelaException>(
+      action(), screenaction::saveFailure(QStringLiteral("Não foi possível criar a cópia.")));
+  if (failure && self) showSnackbar(this, *failure);
 }
 
 QCoro::Task<void> FichelasScreen::createFichela() {
@@ -479,7 +472,7 @@ QCoro::Task<void> FichelasScreen::createFichela() {
   if (!user || !workspaceId) co_return;
   std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
   std::shared_ptr<TemplateRepository> templates = container_.read(templateRepositoryProvider);
-  try {
+  const auto action = [&]() -> QCoro::Task<void> {
     const LabelFichela created = co_await repo->createFichela(*workspaceId, user->uid, request->nome,
                                                               request->templateId, request->tags);
     const std::optional<FichelaVersion> version =
@@ -494,13 +487,10 @@ QCoro::Task<void> FichelasScreen::createFichela() {
     refreshIndex();
     redraw();
     showSnackbar(this, QStringLiteral("Fichela criada."));
-  } catch (const FichelaException& e) {
-    if (self) showSnackbar(this, e.message());
-  } catch (...) {
-    if (self)
-      showSnackbar(this, storagefailure::withCause(QStringLiteral("Não foi possível criar a fichela."),
-                                                   std::current_exception()));
-  }
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf<FichelaException>(
+      action(), screenaction::saveFailure(QStringLiteral("Não foi possível criar a fichela.")));
+  if (failure && self) showSnackbar(this, *failure);
 }
 
 // ----------------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "core/app_context.h"
 #include "features/fichelas/domain/fichela_records.h"
 #include "features/fichelas/presentation/fichela_folder_list.h"
 #include "features/fichelas/presentation/fichela_list_logic.h"
@@ -38,10 +39,10 @@ class FichelasScreen : public QWidget {
   Q_OBJECT
 
  public:
-  // `navigate` replaces the current location (the router's go). `scheduler` times the pause between the
-  // fichelas of a bulk print.
-  FichelasScreen(cells::Container& container, Navigate navigate,
-                 timekit::Scheduler& scheduler = timekit::QtScheduler::instance(), QWidget* parent = nullptr);
+  // `scheduler` times the pause between the fichelas of a bulk print.
+  explicit FichelasScreen(const AppContext& context,
+                          timekit::Scheduler& scheduler = timekit::QtScheduler::instance(),
+                          QWidget* parent = nullptr);
   ~FichelasScreen() override;
 
   ShellPage* page() const { return page_; }

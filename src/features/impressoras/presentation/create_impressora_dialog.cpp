@@ -1,6 +1,5 @@
 #include "features/impressoras/presentation/create_impressora_dialog.h"
 
-#include <map>
 #include <memory>
 
 #include <QAbstractButton>
@@ -13,7 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include "features/impressoras/application/usb_device_providers.h"
@@ -23,6 +21,7 @@
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/form_field.h"
+#include "shared/widgets/keyed_rows.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/snackbar_host.h"
 
@@ -328,23 +327,15 @@ class CreateImpressoraDialogState : public QObject {
 
   // The picker from the state: rows by device id, in the list's order.
   void syncPicker() {
-    QSet<QString> ids;
-    for (const usb::UsbDevice& device : devices_) ids.insert(device.id);
-    for (auto it = deviceRows_.begin(); it != deviceRows_.end();) {
-      if (!ids.contains(it->first)) {
-        delete it->second;
-        it = deviceRows_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    int index = 0;
-    for (const usb::UsbDevice& device : devices_) {
-      DeviceRow*& row = deviceRows_[device.id];
-      if (!row) row = new DeviceRow(device, [this](const QString& id) { pick(id); });
-      row->update(device, !manual_ && pickedId_ == device.id, !manual_);
-      rows_->insertWidget(index++, row);
-    }
+    const QList<DeviceRow*> rows = deviceRows_.sync(
+        devices_, [](const usb::UsbDevice& device) { return device.id; },
+        [this](const usb::UsbDevice& device) {
+          return new DeviceRow(device, [this](const QString& id) { pick(id); });
+        },
+        [this](DeviceRow* row, const usb::UsbDevice& device) {
+          row->update(device, !manual_ && pickedId_ == device.id, !manual_);
+        });
+    keyedrows::placeAtTop(rows_, rows);
     noDevices_->setVisible(devices_.isEmpty());
     {
       const QSignalBlocker block(manualSwitch_);
@@ -371,7 +362,8 @@ class CreateImpressoraDialogState : public QObject {
   usb::UsbDeviceList devices_;
   std::optional<QString> pickedId_;
   bool manual_ = false;
-  std::map<QString, DeviceRow*> deviceRows_;
+  // Deleted at once: a pick only marks a row, it never removes one.
+  KeyedRows<DeviceRow> deviceRows_{KeyedRows<DeviceRow>::Retire::Now};
   QProgressBar* progress_;
   QWidget* progressGap_;
   QLabel* devicesError_;

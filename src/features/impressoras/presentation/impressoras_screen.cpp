@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -15,12 +14,12 @@
 #include "features/impressoras/presentation/printer_status_dot.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
-#include "platform/firebase/storage_failure.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
+#include "shared/widgets/screen_action.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
 #include "shared/widgets/state_stack.h"
@@ -136,34 +135,23 @@ void ImpressorasScreen::show(const cells::AsyncValue<QList<ImpressoraListItem>>&
   }
   const QList<ImpressoraListItem>& items = state.value();
   // Cards by printer id: kept across updates, removed when their printer is gone, in the list's order.
-  QSet<QString> ids;
-  for (const ImpressoraListItem& item : items) ids.insert(item.impressora.id);
-  for (auto it = cardsById_.begin(); it != cardsById_.end();) {
-    if (!ids.contains(it->first)) {
-      delete it->second;
-      it = cardsById_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  int index = 0;
-  for (const ImpressoraListItem& item : items) {
-    QWidget*& card = cardsById_[item.impressora.id];
-    if (!card) {
-      card = new ImpressoraCard(item, [this](const QString& id) {
-        for (const ImpressoraListItem& current :
-             context_.cells().read(impressoraListItemsProvider).valueOr({})) {
-          if (current.impressora.id == id) {
-            deleteImpressora(current);
-            return;
+  const QList<QWidget*> cards = cardsById_.sync(
+      items, [](const ImpressoraListItem& item) { return item.impressora.id; },
+      [this](const ImpressoraListItem& item) -> QWidget* {
+        return new ImpressoraCard(item, [this](const QString& id) {
+          for (const ImpressoraListItem& current :
+               context_.cells().read(impressoraListItemsProvider).valueOr({})) {
+            if (current.impressora.id == id) {
+              deleteImpressora(current);
+              return;
+            }
           }
-        }
+        });
+      },
+      [](QWidget* card, const ImpressoraListItem& item) {
+        static_cast<ImpressoraCard*>(card)->setItem(item);
       });
-    } else {
-      static_cast<ImpressoraCard*>(card)->setItem(item);
-    }
-    cards_->insertWidget(index++, card);
-  }
+  keyedrows::placeAtTop(cards_, cards);
   if (items.isEmpty()) {
     states_->showPlaceholder(QStringLiteral("Nenhuma impressora cadastrada."),
                              QStringLiteral("Conecte uma impressora USB e cadastre para usar na impressão."));
@@ -172,10 +160,7 @@ void ImpressorasScreen::show(const cells::AsyncValue<QList<ImpressoraListItem>>&
   states_->showList();
 }
 
-QWidget* ImpressorasScreen::card(const QString& impressoraId) const {
-  const auto it = cardsById_.find(impressoraId);
-  return it == cardsById_.end() ? nullptr : it->second;
-}
+QWidget* ImpressorasScreen::card(const QString& impressoraId) const { return cardsById_.find(impressoraId); }
 
 QStringList ImpressorasScreen::cardIds() const {
   QStringList ids;
@@ -195,20 +180,15 @@ QCoro::Task<void> ImpressorasScreen::createImpressora() {
   const std::optional<workspace::UserWorkspace> workspace =
       workspace::activeWorkspaceOf(context.cells().read(workspace::activeWorkspaceProvider));
   if (!workspace) co_return;
-  QString message;
-  try {
+  const auto create = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<ImpressoraRepository> repository =
         context.cells().read(impressoraRepositoryProvider);
     co_await repository->createImpressora(request->nome, request->modelo, request->usbIdentifier,
                                           workspace->workspace.id);
-    message = QStringLiteral("Impressora cadastrada.");
-  } catch (const ImpressoraException& e) {
-    message = e.message();
-  } catch (...) {
-    message = storagefailure::withCause(QStringLiteral("Não foi possível cadastrar a impressora."),
-                                        std::current_exception());
-  }
-  if (self) showSnackbar(self, message);
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf<ImpressoraException>(
+      create(), screenaction::saveFailure(QStringLiteral("Não foi possível cadastrar a impressora.")));
+  if (self) showSnackbar(self, failure.value_or(QStringLiteral("Impressora cadastrada.")));
 }
 
 QCoro::Task<void> ImpressorasScreen::deleteImpressora(ImpressoraListItem item) {
@@ -221,15 +201,12 @@ QCoro::Task<void> ImpressorasScreen::deleteImpressora(ImpressoraListItem item) {
       QStringLiteral("Remover"), true, item.impressora.nome};
   const bool confirmed = co_await showConfirmationDialog(this, std::move(question));
   if (!confirmed || !self) co_return;
-  QString message;
-  try {
+  const auto remove = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<ImpressoraRepository> repository =
         context.cells().read(impressoraRepositoryProvider);
     co_await repository->deleteImpressora(item.impressora.id);
-    message = QStringLiteral("Impressora removida.");
-  } catch (...) {
-    message = storagefailure::withCause(QStringLiteral("Não foi possível remover a impressora."),
-                                        std::current_exception());
-  }
-  if (self) showSnackbar(self, message);
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf(
+      remove(), screenaction::saveFailure(QStringLiteral("Não foi possível remover a impressora.")));
+  if (self) showSnackbar(self, failure.value_or(QStringLiteral("Impressora removida.")));
 }

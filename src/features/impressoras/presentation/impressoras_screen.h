@@ -2,14 +2,13 @@
 
 // The page of "/impressoras": the active workspace's printers with their online state, the creation of a
 // printer through its dialog, and removal after a confirmation. No role check of its own.
-#include <map>
-
 #include <QCoroTask>
 #include <QWidget>
 
 #include "core/app_context.h"
 #include "features/impressoras/domain/impressora_records.h"
 #include "platform/cells/async_value.h"
+#include "shared/widgets/keyed_rows.h"
 #include "shared/widgets/state_stack.h"
 
 class QPushButton;
@@ -43,5 +42,6 @@ class ImpressorasScreen : public QWidget {
   QPushButton* create_;
   StateStack* states_;
   QVBoxLayout* cards_;
-  std::map<QString, QWidget*> cardsById_;
+  // Deleted at once: the removal comes from the live list, never from inside a card.
+  KeyedRows<QWidget> cardsById_{KeyedRows<QWidget>::Retire::Now};
 };

@@ -30,6 +30,7 @@
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/icons.h"
+#include "shared/widgets/screen_action.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
 #include "shared/widgets/state_stack.h"
@@ -522,19 +523,16 @@ QCoro::Task<void> PrintLogScreen::runReprint(PrintLogRecord record) {
   setReprintingId(record.id);
   // Messages belong to the row that asked; a row that has left the list shows none.
   const usb::UsbDeviceList devices = latestConnectedUsbDevices(context.cells());
-  QString message;
-  try {
+  const auto reprint = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<ReprintService> service = context.cells().read(reprintServiceProvider);
     co_await service->reprint(devices, record.id, user->uid, workspace->workspace.id);
-    message = record.quantidade == 1
-                  ? QStringLiteral("Reimpressão enviada com sucesso")
-                  : QStringLiteral("Reimpressão de ") + QString::number(record.quantidade) +
-                        QStringLiteral(" fichelas enviada");
-  } catch (const PrintException& e) {
-    message = e.message();
-  } catch (...) {
-    message = QStringLiteral("Não foi possível reimprimir.");
-  }
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf<PrintException>(
+      reprint(), screenaction::always(QStringLiteral("Não foi possível reimprimir.")));
+  const QString message = failure.value_or(
+      record.quantidade == 1 ? QStringLiteral("Reimpressão enviada com sucesso")
+                             : QStringLiteral("Reimpressão de ") + QString::number(record.quantidade) +
+                                   QStringLiteral(" fichelas enviada"));
   if (!self) co_return;
   self->setReprintingId(std::nullopt);
   if (self->list_->logModel()->indexOf(record.id).isValid()) showSnackbar(self, message);

@@ -1,14 +1,14 @@
 #pragma once
 
-// What the template list and the version history share: a column of cards in a transparent scroll area,
-// kept per id across updates and only moved, added or retired.
-#include <map>
-
+// A column of cards in a transparent scroll area, kept per id across updates (by `KeyedRows`) and only
+// moved, added or retired.
 #include <QList>
 #include <QScrollArea>
 #include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include "shared/widgets/keyed_rows.h"
 
 namespace templates {
 
@@ -30,20 +30,10 @@ inline QScrollArea* makeScroll(const QString& objectName, QWidget*& holder, QVBo
   return scroll;
 }
 
-// Retires the cards in `gone` and shows `order` at the top of `column`, in that order.
+// Shows `order` at the top of `column`, in that order; the cards that left were retired by their `KeyedRows`.
 template <typename Card>
-void place(QVBoxLayout* column, const std::map<QString, Card*>& gone, const QList<Card*>& order) {
-  for (const auto& [id, card] : gone) {
-    column->removeWidget(card);
-    card->hide();
-    card->deleteLater();
-  }
-  for (int i = 0; i < order.size(); ++i) {
-    if (column->indexOf(order[i]) != i) {
-      column->removeWidget(order[i]);
-      column->insertWidget(i, order[i]);
-    }
-  }
+void place(QVBoxLayout* column, const QList<Card*>& order) {
+  keyedrows::placeAtTop(column, order);
   for (Card* card : order) card->show();
 }
 

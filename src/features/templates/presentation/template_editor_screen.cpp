@@ -19,9 +19,9 @@
 #include "features/templates/presentation/template_editor_panels.h"
 #include "features/templates/presentation/template_preview_panel.h"
 #include "features/workspace/application/workspace_providers.h"
-#include "platform/firebase/storage_failure.h"
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/busy_button.h"
+#include "shared/widgets/screen_action.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
 #include "shared/widgets/whole_value_field.h"
@@ -321,18 +321,15 @@ QCoro::Task<void> TemplateEditorScreen::save() {
   const QString nome = nameController_->text();
   const std::optional<QString> templateId = templateId_;
 
-  std::optional<QString> failure;
-  try {
+  const auto save = [&]() -> QCoro::Task<void> {
     if (templateId) {
       co_await repository->editTemplate(*templateId, user->uid, nome, zpl, variables, dims);
     } else {
       co_await repository->createTemplate(workspace->workspace.id, user->uid, nome, zpl, variables, dims);
     }
-  } catch (const TemplateException& e) {
-    failure = e.message();
-  } catch (...) {
-    failure = storagefailure::withCause(kSaveFailed, std::current_exception());
-  }
+  };
+  const std::optional<QString> failure =
+      co_await screenaction::failureOf<TemplateException>(save(), screenaction::saveFailure(kSaveFailed));
 
   if (!failure) {
     // The list subscribes again, so it shows the save at once.

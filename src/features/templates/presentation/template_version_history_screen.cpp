@@ -116,23 +116,16 @@ void TemplateVersionHistoryScreen::showVersions(const cells::AsyncValue<QList<Te
     states_->showList();
   }
 
-  std::map<QString, VersionCard*> next;
-  QList<VersionCard*> order;
-  for (const TemplateVersion& version : versions) {
-    if (next.count(version.id)) continue;
-    VersionCard* card = nullptr;
-    if (auto found = cardsById_.find(version.id); found != cardsById_.end()) {
-      card = found->second;
-      cardsById_.erase(found);
-      if (!(card->version() == version)) card->setVersion(version);
-    } else {
-      card = new VersionCard(cardsHolder_);
-      card->setVersion(version);
-    }
-    next[version.id] = card;
-    order << card;
-  }
-  templates::place(cardColumn_, cardsById_, order);
-  cardsById_ = std::move(next);
+  const QList<VersionCard*> order = cardsById_.sync(
+      versions, [](const TemplateVersion& version) { return version.id; },
+      [this](const TemplateVersion& version) {
+        auto* card = new VersionCard(cardsHolder_);
+        card->setVersion(version);
+        return card;
+      },
+      [](VersionCard* card, const TemplateVersion& version) {
+        if (!(card->version() == version)) card->setVersion(version);
+      });
+  templates::place(cardColumn_, order);
   order_ = order;
 }

@@ -2,8 +2,6 @@
 
 // The versions of one template, newest first. The subtitle is the template's name as stored when the screen
 // opens; the list is live, its cards kept per version and updated in place.
-#include <map>
-
 #include <QDateTime>
 #include <QFrame>
 #include <QString>
@@ -12,6 +10,7 @@
 #include "core/app_context.h"
 #include "features/templates/domain/template_records.h"
 #include "platform/cells/async_value.h"
+#include "shared/widgets/keyed_rows.h"
 #include "shared/widgets/state_stack.h"
 
 class QLabel;
@@ -67,6 +66,6 @@ class TemplateVersionHistoryScreen : public QWidget {
   StateStack* states_;
   QWidget* cardsHolder_;
   QVBoxLayout* cardColumn_;
-  std::map<QString, templates::VersionCard*> cardsById_;
+  KeyedRows<templates::VersionCard> cardsById_;
   QList<templates::VersionCard*> order_;
 };

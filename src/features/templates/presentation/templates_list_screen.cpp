@@ -26,13 +26,13 @@
 #include "features/templates/domain/template_exception.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
-#include "platform/firebase/storage_failure.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/chip.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
+#include "shared/widgets/screen_action.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
 #include "shared/widgets/state_stack.h"
@@ -412,7 +412,8 @@ bool TemplateCardList::focusNextPrevChild(bool next) {
     return true;
   }
   // The card itself (Return opens it), then its buttons.
-  const QList<QWidget*> buttons = {card, card->historyButton(), card->duplicateButton(), card->deleteButton()};
+  const QList<QWidget*> buttons = {card, card->historyButton(), card->duplicateButton(),
+                                   card->deleteButton()};
   const qsizetype index = buttons.indexOf(focus);
   const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
   if (index >= 0 && (next ? index + 1 < buttons.size() : index > 0)) {
@@ -550,17 +551,13 @@ QCoro::Task<void> TemplatesListScreen::deleteTemplate(TemplateListItem item) {
   const auto user = container.read(auth::currentUserProvider);
   if (!user) co_return;
   const std::shared_ptr<TemplateRepository> repository = container.read(templateRepositoryProvider);
-  QString message = QStringLiteral("Template excluído.");
-  try {
+  const auto remove = [&]() -> QCoro::Task<void> {
     co_await repository->deleteTemplate(item.template_.id, user->uid);
-  } catch (const TemplateException& e) {
-    message = e.message();
-  } catch (...) {
-    message = storagefailure::withCause(QStringLiteral("Não foi possível excluir o template."),
-                                        std::current_exception());
-  }
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf<TemplateException>(
+      remove(), screenaction::saveFailure(QStringLiteral("Não foi possível excluir o template.")));
   // The card leaves when the live list reports the change.
-  if (self) showSnackbar(self, message);
+  if (self) showSnackbar(self, failure.value_or(QStringLiteral("Template excluído.")));
 }
 
 QCoro::Task<void> TemplatesListScreen::duplicateTemplate(TemplateListItem item) {
@@ -587,22 +584,18 @@ QCoro::Task<void> TemplatesListScreen::duplicateTemplate(TemplateListItem item) 
   const TemplateVersion& source = *item.currentVersion;
   const std::shared_ptr<TemplateRepository> repository = context.cells().read(templateRepositoryProvider);
   std::optional<LabelTemplate> copy;
-  QString failure;
-  try {
+  const auto duplicate = [&]() -> QCoro::Task<void> {
     copy = co_await repository->createTemplate(workspace->workspace.id, user->uid,
                                                item.template_.nome + QStringLiteral(" (cópia)"),
                                                source.zplRaw, source.variaveis, source.dimensions);
-  } catch (const TemplateException& e) {
-    failure = e.message();
-  } catch (...) {
-    failure = storagefailure::withCause(QStringLiteral("Não foi possível criar a cópia."),
-                                        std::current_exception());
-  }
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf<TemplateException>(
+      duplicate(), screenaction::saveFailure(QStringLiteral("Não foi possível criar a cópia.")));
   if (!self) co_return;
   if (copy) {
     showSnackbar(self, QStringLiteral("Cópia criada."));
     context.go(AppRoutes::templateEdit(copy->id));
   } else {
-    showSnackbar(self, failure);
+    showSnackbar(self, failure.value_or(QString()));
   }
 }

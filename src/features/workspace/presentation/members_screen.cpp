@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -18,15 +17,16 @@
 #include "features/workspace/domain/workspace_exception.h"
 #include "features/workspace/presentation/invite_member_dialog.h"
 #include "platform/cells/widget_binding.h"
-#include "platform/firebase/storage_failure.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/initials_badge.h"
+#include "shared/widgets/keyed_rows.h"
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/progress_ring.h"
+#include "shared/widgets/screen_action.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
 
@@ -106,30 +106,6 @@ void showPanelState(QWidget* panel, bool loading, const std::optional<QString>& 
   message->setVisible(failure || empty);
 }
 
-// Removes rows whose key is gone; returns the row of each key in order, made by `make` when missing.
-template <typename Item, typename Key, typename Make, typename Update>
-void syncRows(std::map<QString, QWidget*>& rows, QVBoxLayout* layout, const QList<Item>& items, Key key,
-              Make make, Update update) {
-  QSet<QString> keys;
-  for (const Item& item : items) keys.insert(key(item));
-  for (auto it = rows.begin(); it != rows.end();) {
-    if (!keys.contains(it->first)) {
-      it->second->hide();
-      it->second->deleteLater();
-      it = rows.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  int index = 0;
-  for (const Item& item : items) {
-    QWidget*& row = rows[key(item)];
-    if (!row) row = make(item);
-    update(row, item);
-    layout->insertWidget(index++, row);
-  }
-}
-
 QWidget* rowFrame() {
   auto* row = new QWidget;
   row->setObjectName(QStringLiteral("listRow"));
@@ -156,8 +132,8 @@ void MembersScreen::showVariant(bool admin) {
   if (built_ && admin == admin_) return;
   built_ = true;
   admin_ = admin;
-  memberRows_.clear();
-  inviteRows_.clear();
+  memberRows_.forget();
+  inviteRows_.forget();
   invite_ = nullptr;
   if (!admin) {
     page_->topbar()->setSubtitle(QStringLiteral("Acesso restrito"));
@@ -220,8 +196,8 @@ void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberPro
                      : std::nullopt);
   const firebaseauth::AuthState user = context_.cells().read(auth::currentUserProvider);
   const QString myUid = user ? user->uid : QString();
-  syncRows(
-      memberRows_, membersList_, members, [](const WorkspaceMemberProfile& m) { return m.userId; },
+  const QList<QWidget*> memberRows = memberRows_.sync(
+      members, [](const WorkspaceMemberProfile& m) { return m.userId; },
       [this](const WorkspaceMemberProfile& m) {
         QWidget* row = rowFrame();
         row->setProperty("userId", m.userId);
@@ -269,6 +245,7 @@ void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberPro
                          .arg(AppTypography::monoFamily)));
         row->findChild<QToolButton*>(QStringLiteral("removeMember"))->setVisible(m.userId != myUid);
       });
+  keyedrows::placeAtTop(membersList_, memberRows);
 }
 
 void MembersScreen::showInvites(const cells::AsyncValue<QList<WorkspaceInvite>>& state) {
@@ -281,8 +258,8 @@ void MembersScreen::showInvites(const cells::AsyncValue<QList<WorkspaceInvite>>&
                      ? std::optional<QString>(QStringLiteral("Nenhum convite pendente."))
                      : std::nullopt);
   const timekit::Instant now = auth::defaults::clock().now();
-  syncRows(
-      inviteRows_, invitesList_, invites, [](const WorkspaceInvite& i) { return i.id; },
+  const QList<QWidget*> inviteRows = inviteRows_.sync(
+      invites, [](const WorkspaceInvite& i) { return i.id; },
       [this](const WorkspaceInvite& i) {
         QWidget* row = rowFrame();
         row->setProperty("inviteId", i.id);
@@ -318,17 +295,12 @@ void MembersScreen::showInvites(const cells::AsyncValue<QList<WorkspaceInvite>>&
                  : AppTypography::textTheme().bodySmall)
             .applyTo(expiry);
       });
+  keyedrows::placeAtTop(invitesList_, inviteRows);
 }
 
-QWidget* MembersScreen::memberRow(const QString& userId) const {
-  const auto it = memberRows_.find(userId);
-  return it == memberRows_.end() ? nullptr : it->second;
-}
+QWidget* MembersScreen::memberRow(const QString& userId) const { return memberRows_.find(userId); }
 
-QWidget* MembersScreen::inviteRow(const QString& inviteId) const {
-  const auto it = inviteRows_.find(inviteId);
-  return it == inviteRows_.end() ? nullptr : it->second;
-}
+QWidget* MembersScreen::inviteRow(const QString& inviteId) const { return inviteRows_.find(inviteId); }
 
 namespace {
 QStringList idsInOrder(QVBoxLayout* layout, const char* property) {
@@ -353,19 +325,16 @@ QCoro::Task<void> MembersScreen::inviteMember() {
   if (!address || !self || !workspace) co_return;
   const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
   if (!user) co_return;
-  QString message;
-  try {
+  const auto send = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<InvitesRepository> invites = context.cells().read(invitesRepositoryProvider);
     co_await invites->createOrResendInvite(user->uid, *address, workspace->workspace.id,
                                            workspace->workspace.nome);
-    message = QStringLiteral("Convite enviado para ") + *address;
-  } catch (const InvitesException& e) {
-    message = e.message();
-  } catch (...) {
-    message = WorkspaceErrorMapper::fromObject(std::current_exception(),
-                                               QStringLiteral("Não foi possível enviar o convite."));
-  }
-  if (self) showSnackbar(self, message);
+  };
+  const std::optional<QString> failure =
+      co_await screenaction::failureOf<InvitesException>(send(), [](std::exception_ptr error) {
+        return WorkspaceErrorMapper::fromObject(error, QStringLiteral("Não foi possível enviar o convite."));
+      });
+  if (self) showSnackbar(self, failure.value_or(QStringLiteral("Convite enviado para ") + *address));
 }
 
 QCoro::Task<void> MembersScreen::resendInvite(WorkspaceInvite invite) {
@@ -373,16 +342,16 @@ QCoro::Task<void> MembersScreen::resendInvite(WorkspaceInvite invite) {
   const AppContext context = context_;
   const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
   if (!user) co_return;
-  QString message;
-  try {
+  const auto resend = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<InvitesRepository> invites = context.cells().read(invitesRepositoryProvider);
     co_await invites->createOrResendInvite(user->uid, invite.email, invite.workspaceId, invite.workspaceNome);
-    message = QStringLiteral("Convite reenviado para ") + invite.email;
-  } catch (...) {
-    message = WorkspaceErrorMapper::fromObject(std::current_exception(),
-                                               QStringLiteral("Não foi possível reenviar o convite."));
-  }
-  if (self) showSnackbar(self, message);
+  };
+  const std::optional<QString> failure =
+      co_await screenaction::failureOf(resend(), [](std::exception_ptr error) {
+        return WorkspaceErrorMapper::fromObject(error,
+                                                QStringLiteral("Não foi possível reenviar o convite."));
+      });
+  if (self) showSnackbar(self, failure.value_or(QStringLiteral("Convite reenviado para ") + invite.email));
 }
 
 QCoro::Task<void> MembersScreen::removeMember(QString userId) {
@@ -397,18 +366,13 @@ QCoro::Task<void> MembersScreen::removeMember(QString userId) {
                                      QStringLiteral("Remover"), true};
   const bool confirmed = co_await showConfirmationDialog(this, std::move(question));
   if (!confirmed || !self) co_return;
-  QString message;
-  try {
+  const auto remove = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<MembersRepository> members = context.cells().read(membersRepositoryProvider);
     co_await members->removeMember(user->uid, userId, workspace->workspace.id);
-    message = QStringLiteral("Membro removido.");
-  } catch (const MembersException& e) {
-    message = e.message();
-  } catch (...) {
-    message = storagefailure::withCause(QStringLiteral("Não foi possível remover o membro."),
-                                        std::current_exception());
-  }
-  if (self) showSnackbar(self, message);
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf<MembersException>(
+      remove(), screenaction::saveFailure(QStringLiteral("Não foi possível remover o membro.")));
+  if (self) showSnackbar(self, failure.value_or(QStringLiteral("Membro removido.")));
 }
 
 }  // namespace workspace

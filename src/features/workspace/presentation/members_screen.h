@@ -2,7 +2,6 @@
 
 // The page of "/membros": an administrator of the active workspace sees its members and pending invitations,
 // invites an address, resends an invitation and removes a member. Anyone else sees the restricted variant.
-#include <map>
 
 #include <QCoroTask>
 #include <QWidget>
@@ -11,6 +10,7 @@
 #include "features/workspace/domain/invite_models.h"
 #include "features/workspace/domain/workspace_models.h"
 #include "platform/cells/async_value.h"
+#include "shared/widgets/keyed_rows.h"
 
 class PlaceholderSection;
 class QLabel;
@@ -53,8 +53,8 @@ class MembersScreen : public QWidget {
   QVBoxLayout* membersList_ = nullptr;
   QWidget* invitesState_ = nullptr;
   QVBoxLayout* invitesList_ = nullptr;
-  std::map<QString, QWidget*> memberRows_;
-  std::map<QString, QWidget*> inviteRows_;
+  KeyedRows<QWidget> memberRows_;
+  KeyedRows<QWidget> inviteRows_;
   std::optional<UserWorkspace> active_;
 };
 

@@ -5,6 +5,7 @@
 #include "features/workspace/data/workspace_error_mapper.h"
 #include "features/workspace/domain/workspace_exception.h"
 #include "features/workspace/presentation/create_workspace_dialog.h"
+#include "shared/widgets/screen_action.h"
 #include "shared/widgets/snackbar_host.h"
 
 namespace workspace {
@@ -15,18 +16,15 @@ QCoro::Task<bool> createWorkspaceWithDialog(QPointer<QWidget> from, AppContext c
   if (!name || !from) co_return false;
   const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
   if (!user) co_return false;
-  QString failure;
-  try {
+  const auto create = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<WorkspaceRepository> repository = context.cells().read(workspaceRepositoryProvider);
     const UserWorkspace created = co_await repository->createWorkspace(*name, user->uid);
     co_await context.cells().notifier(activeWorkspaceProvider).refreshAfterCreate(created);
-  } catch (const WorkspaceException& e) {
-    failure = e.message();
-  } catch (...) {
-    failure = WorkspaceErrorMapper::fromObject(std::current_exception());
-  }
-  if (failure.isEmpty()) co_return true;
-  if (from) showSnackbar(from, failure);
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf<WorkspaceException>(
+      create(), [](std::exception_ptr error) { return WorkspaceErrorMapper::fromObject(error); });
+  if (!failure || failure->isEmpty()) co_return true;
+  if (from) showSnackbar(from, *failure);
   co_return false;
 }
 

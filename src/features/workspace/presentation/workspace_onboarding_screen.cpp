@@ -22,6 +22,7 @@
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/brand_logo.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/screen_action.h"
 #include "shared/widgets/snackbar_host.h"
 
 namespace workspace {
@@ -172,12 +173,11 @@ QString WorkspaceOnboardingScreen::failureText() const {
 
 QCoro::Task<void> WorkspaceOnboardingScreen::signOut() {
   QPointer<WorkspaceOnboardingScreen> self(this);
-  std::optional<QString> failure;
-  try {
+  const auto leave = [&]() -> QCoro::Task<void> {
     co_await context_.cells().notifier(auth::authControllerProvider).signOut();
-  } catch (...) {
-    failure = storagefailure::withCause(QStringLiteral("Não foi possível sair."), std::current_exception());
-  }
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf(
+      leave(), screenaction::saveFailure(QStringLiteral("Não foi possível sair.")));
   if (failure && self) showSnackbar(this, *failure);
 }
 
@@ -191,79 +191,63 @@ void WorkspaceOnboardingScreen::showAccount(const std::optional<QString>& email)
 }
 
 void WorkspaceOnboardingScreen::showInvites(const QList<WorkspaceInvite>& invites) {
-  QSet<QString> ids;
-  for (const WorkspaceInvite& invite : invites) ids.insert(invite.id);
-  for (auto it = inviteCards_.begin(); it != inviteCards_.end();) {
-    if (!ids.contains(it->first)) {
-      it->second->hide();
-      it->second->deleteLater();
-      it = inviteCards_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  int index = 0;
-  for (const WorkspaceInvite& invite : invites) {
-    QWidget*& card = inviteCards_[invite.id];
-    if (card) {
-      // Row kept by id; its texts follow the invitation.
-      card->findChild<ElidedLabel*>(QStringLiteral("inviteWorkspace"))
-          ->setFullText(invite.workspaceNome.isEmpty() ? QStringLiteral("Workspace") : invite.workspaceNome);
-      card->findChild<ElidedLabel*>(QStringLiteral("inviteEmail"))->setFullText(invite.email);
-    } else {
-      auto* frame = new QFrame;
-      AppTheme::setRole(frame, "surface");
-      auto* row = new QHBoxLayout(frame);
-      row->setContentsMargins(16, 12, 12, 12);
-      auto* texts = new QVBoxLayout;
-      texts->setSpacing(2);
-      // Names chosen by users: cut to the card's width, whole in their tooltips.
-      auto* workspace = new ElidedLabel(invite.workspaceNome.isEmpty() ? QStringLiteral("Workspace")
-                                                                       : invite.workspaceNome);
-      workspace->setObjectName(QStringLiteral("inviteWorkspace"));
-      AppTypography::textTheme().titleMedium.applyTo(workspace);
-      auto* email = new ElidedLabel(invite.email);
-      email->setObjectName(QStringLiteral("inviteEmail"));
-      AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(email);
-      texts->addWidget(workspace);
-      texts->addWidget(email);
-      row->addLayout(texts, 1);
-      auto* accept = new QPushButton(QStringLiteral("Aceitar"));
-      accept->setObjectName(QStringLiteral("acceptInvite"));
-      AppTheme::setButtonVariant(accept, AppTheme::ButtonVariant::Filled);
-      accept->setCursor(Qt::PointingHandCursor);
-      row->addWidget(accept, 0, Qt::AlignVCenter);
-      const QString id = invite.id;
-      connect(accept, &QPushButton::clicked, this, [this, id] {
-        const cells::AsyncValue<QList<WorkspaceInvite>> state =
-            context_.cells().read(userPendingInvitesProvider);
-        for (const WorkspaceInvite& current : state.valueOr({})) {
-          if (current.id == id) {
-            acceptInvite(current);
-            return;
+  const QList<QWidget*> cards = inviteCards_.sync(
+      invites, [](const WorkspaceInvite& invite) { return invite.id; },
+      [this](const WorkspaceInvite& invite) {
+        auto* frame = new QFrame;
+        AppTheme::setRole(frame, "surface");
+        auto* row = new QHBoxLayout(frame);
+        row->setContentsMargins(16, 12, 12, 12);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        // Names chosen by users: cut to the card's width, whole in their tooltips.
+        auto* workspace = new ElidedLabel;
+        workspace->setObjectName(QStringLiteral("inviteWorkspace"));
+        AppTypography::textTheme().titleMedium.applyTo(workspace);
+        auto* email = new ElidedLabel;
+        email->setObjectName(QStringLiteral("inviteEmail"));
+        AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(email);
+        texts->addWidget(workspace);
+        texts->addWidget(email);
+        row->addLayout(texts, 1);
+        auto* accept = new QPushButton(QStringLiteral("Aceitar"));
+        accept->setObjectName(QStringLiteral("acceptInvite"));
+        AppTheme::setButtonVariant(accept, AppTheme::ButtonVariant::Filled);
+        accept->setCursor(Qt::PointingHandCursor);
+        row->addWidget(accept, 0, Qt::AlignVCenter);
+        const QString id = invite.id;
+        connect(accept, &QPushButton::clicked, this, [this, id] {
+          const cells::AsyncValue<QList<WorkspaceInvite>> state =
+              context_.cells().read(userPendingInvitesProvider);
+          for (const WorkspaceInvite& current : state.valueOr({})) {
+            if (current.id == id) {
+              acceptInvite(current);
+              return;
+            }
           }
-        }
+        });
+        return frame;
+      },
+      [](QWidget* card, const WorkspaceInvite& invite) {
+        card->findChild<ElidedLabel*>(QStringLiteral("inviteWorkspace"))
+            ->setFullText(invite.workspaceNome.isEmpty() ? QStringLiteral("Workspace")
+                                                         : invite.workspaceNome);
+        card->findChild<ElidedLabel*>(QStringLiteral("inviteEmail"))->setFullText(invite.email);
       });
-      card = frame;
-    }
-    invitesList_->insertWidget(index++, card);
-  }
+  keyedrows::placeAtTop(invitesList_, cards);
   invitesSection_->setVisible(!invites.isEmpty());
 }
 
 QPushButton* WorkspaceOnboardingScreen::acceptButton(const QString& inviteId) const {
-  const auto it = inviteCards_.find(inviteId);
-  return it == inviteCards_.end() ? nullptr
-                                  : it->second->findChild<QPushButton*>(QStringLiteral("acceptInvite"));
+  QWidget* card = inviteCards_.find(inviteId);
+  return card ? card->findChild<QPushButton*>(QStringLiteral("acceptInvite")) : nullptr;
 }
 
 QStringList WorkspaceOnboardingScreen::shownInviteIds() const {
   QStringList ids;
   for (int i = 0; i < invitesList_->count(); ++i) {
-    QWidget* w = invitesList_->itemAt(i)->widget();
-    for (const auto& [id, card] : inviteCards_) {
-      if (card == w) ids.append(id);
-    }
+    if (const QString id = inviteCards_.keyOf(invitesList_->itemAt(i)->widget()); !id.isEmpty())
+      ids.append(id);
   }
   return ids;
 }
@@ -273,19 +257,16 @@ QCoro::Task<void> WorkspaceOnboardingScreen::acceptInvite(WorkspaceInvite invite
   const AppContext context = context_;
   const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
   if (!user || !user->email || user->email->isEmpty()) co_return;
-  QString failure;
-  try {
+  const auto accept = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<InvitesRepository> invites = context.cells().read(invitesRepositoryProvider);
     const UserWorkspace joined = co_await invites->acceptInvite(invite.id, *user->email, user->uid);
     co_await context.cells().notifier(activeWorkspaceProvider).refreshAfterCreate(joined);
-  } catch (const InvitesException& e) {
-    failure = e.message();
-  } catch (...) {
-    failure = WorkspaceErrorMapper::fromObject(std::current_exception());
-  }
+  };
+  const std::optional<QString> failure = co_await screenaction::failureOf<InvitesException>(
+      accept(), [](std::exception_ptr error) { return WorkspaceErrorMapper::fromObject(error); });
   if (!self) co_return;
-  if (!failure.isEmpty()) {
-    showSnackbar(self, failure);
+  if (failure && !failure->isEmpty()) {
+    showSnackbar(self, *failure);
     co_return;
   }
   context.go(AppRoutes::fichelas);

@@ -3,8 +3,6 @@
 // The page of "/workspaces/onboarding", shown to a signed-in user who belongs to no workspace: the
 // invitations addressed to the user (each with "Aceitar") and the creation of a workspace, and "Sair". When
 // the user's workspaces cannot be read, it says why in place of the invitation to create one.
-#include <map>
-
 #include <QCoroTask>
 #include <QWidget>
 
@@ -12,6 +10,7 @@
 #include "features/workspace/domain/invite_models.h"
 #include "features/workspace/domain/workspace_models.h"
 #include "platform/cells/cells.h"
+#include "shared/widgets/keyed_rows.h"
 
 class QLabel;
 class QPushButton;
@@ -44,7 +43,7 @@ class WorkspaceOnboardingScreen : public QWidget {
   AppContext context_;
   QWidget* invitesSection_;
   QVBoxLayout* invitesList_;
-  std::map<QString, QWidget*> inviteCards_;
+  KeyedRows<QWidget> inviteCards_;
   QPushButton* create_;
   QPushButton* signOut_;
   QLabel* subtitle_;

@@ -1,6 +1,5 @@
 #include "features/workspace/presentation/workspace_selector_sheet.h"
 
-#include <map>
 #include <optional>
 
 #include <QLabel>
@@ -19,6 +18,7 @@
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/initials_badge.h"
+#include "shared/widgets/keyed_rows.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/progress_ring.h"
 #include "shared/widgets/snackbar_host.h"
@@ -186,29 +186,19 @@ class SelectorSheetBody : public QWidget {
     const QList<UserWorkspace> shown = list ? *list : QList<UserWorkspace>();
     const std::optional<UserWorkspace> active =
         activeWorkspaceOf(context_.cells().read(activeWorkspaceProvider));
-    QSet<QString> ids;
-    for (const UserWorkspace& w : shown) ids.insert(w.workspace.id);
-    for (auto it = tiles_.begin(); it != tiles_.end();) {
-      if (!ids.contains(it->first)) {
-        it->second->hide();
-        it->second->deleteLater();
-        it = tiles_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    int index = 0;
-    for (const UserWorkspace& w : shown) {
-      WorkspaceTile*& tile = tiles_[w.workspace.id];
-      if (!tile) {
-        const QString id = w.workspace.id;
-        tile = new WorkspaceTile([this, id] { select(id); },
-                                 [this](WorkspaceTile* from, int step) { stepFrom(from, step); });
-        tile->setProperty("workspaceId", id);
-      }
-      tile->display(w, active && active->workspace.id == w.workspace.id);
-      list_->insertWidget(index++, tile);
-    }
+    const QList<WorkspaceTile*> tiles = tiles_.sync(
+        shown, [](const UserWorkspace& w) { return w.workspace.id; },
+        [this](const UserWorkspace& w) {
+          const QString id = w.workspace.id;
+          auto* tile = new WorkspaceTile([this, id] { select(id); },
+                                         [this](WorkspaceTile* from, int step) { stepFrom(from, step); });
+          tile->setProperty("workspaceId", id);
+          return tile;
+        },
+        [&active](WorkspaceTile* tile, const UserWorkspace& w) {
+          tile->display(w, active && active->workspace.id == w.workspace.id);
+        });
+    keyedrows::placeAtTop(list_, tiles);
     // Tab goes down the tiles in the order shown, then to "Criar novo workspace".
     QWidget* previous = nullptr;
     for (WorkspaceTile* tile : shownTiles()) {
@@ -241,8 +231,7 @@ class SelectorSheetBody : public QWidget {
     for (int i = 0; i < list_->count(); ++i) {
       auto* tile = dynamic_cast<WorkspaceTile*>(list_->itemAt(i)->widget());
       // A tile whose workspace left the list is on its way out.
-      const auto kept = tile ? tiles_.find(tile->property("workspaceId").toString()) : tiles_.end();
-      if (kept != tiles_.end() && kept->second == tile) tiles << tile;
+      if (tile && tiles_.find(tile->property("workspaceId").toString()) == tile) tiles << tile;
     }
     return tiles;
   }
@@ -286,7 +275,7 @@ class SelectorSheetBody : public QWidget {
   QLabel* message_;
   QVBoxLayout* list_;
   QPushButton* create_;
-  std::map<QString, WorkspaceTile*> tiles_;
+  KeyedRows<WorkspaceTile> tiles_;
   bool focusPlaced_ = false;
 };
 

@@ -25,17 +25,12 @@
 #include <QStringList>
 
 #include "platform/firebase/firestore.h"
+#include "platform/firebase/sqlite/value.h"
 
 namespace firestore::embedded {
 
-// Text as SQL holds it: UTF-8 bytes.
-struct SqlText {
-  QByteArray utf8;
-  friend bool operator==(const SqlText&, const SqlText&) = default;
-};
-
-// A value bound to or read from SQL.
-using SqlValue = std::variant<std::monostate, std::int64_t, double, SqlText, QByteArray>;
+using SqlText = sqlite::Text;
+using SqlValue = sqlite::Value;
 
 // SQLite's order of values: NULL, numbers (whole and floating-point compared exactly), text (bytes), blobs.
 int compareSql(const SqlValue& a, const SqlValue& b);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QMap>
+#include <QSet>
 
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/fichelas/domain/fichela_exception.h"
@@ -401,3 +402,45 @@ TEST_F(FichelaRepositoryTest, StoreErrorsPassThroughUnchanged) {
 }
 
 }  // namespace
+
+// A team's long list: its first screenful comes first, then the whole list (decoded on a worker), in name
+// order, each fichela once; later saves reach it as they reach a short list, a bad document as an error.
+TEST_F(FichelaRepositoryTest, ALongListComesFirstScreenfulFirstThenWholeInOrder) {
+  constexpr int kFichelas = 2600;
+  auto batch = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+    for (int i = 0; i < kFichelas; ++i)
+      tx.set(store().doc(QStringLiteral("fichelas/f%1").arg(i)),
+             firestore::Map{{"workspace_id", "w1"},
+                            {"nome", QStringLiteral("Nome %1").arg((i * 7919) % 10007, 5, 10, QLatin1Char('0'))},
+                            {"template_id", "t1"},
+                            {"versao_atual", "v1"},
+                            {"deletado", i % 100 == 0}});
+    co_return;
+  };
+  testsupport::run(store().runTransaction(batch));
+  auto names = [](const QList<FichelaListItem>& items) {
+    QStringList out;
+    for (const FichelaListItem& item : items) out << item.fichela.nome;
+    return out;
+  };
+
+  StreamRecorder<QList<FichelaListItem>> list(repo.watchFichelas("w1"));
+  ASSERT_TRUE(list.waitFor(2));
+  const QStringList first = names(list.valueAt(0));
+  const QStringList whole = names(list.valueAt(1));
+  EXPECT_EQ(whole.size(), kFichelas - kFichelas / 100);  // the deleted ones left out
+  EXPECT_TRUE(std::is_sorted(whole.begin(), whole.end()));
+  EXPECT_EQ(QSet<QString>(whole.begin(), whole.end()).size(), whole.size());
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_LT(first.size(), 200);
+  EXPECT_EQ(whole.mid(0, first.size()), first);
+
+  put("fichelas/f1", {{"workspace_id", "w1"}, {"nome", "0 primeira"}, {"template_id", "t1"}, {"versao_atual", "v1"}});
+  ASSERT_TRUE(list.waitFor(3));
+  EXPECT_EQ(names(list.valueAt(2)).front(), "0 primeira");
+  EXPECT_EQ(names(list.valueAt(2)).size(), whole.size());
+
+  put("fichelas/ruim", {{"workspace_id", "w1"}, {"nome", "R"}, {"template_id", 3}, {"versao_atual", "v"}});
+  ASSERT_TRUE(list.waitFor(4));
+  EXPECT_TRUE(list.isError(3));
+}

@@ -137,8 +137,7 @@ TEST_F(CreateDialogTest, WithoutTemplatesOnlyCancelIsOfferedAndDismissingGivesNo
 class HistoryTest : public ScreenFixture {
  protected:
   FichelaVersionHistoryScreen* open(const QString& id) {
-    auto* screen =
-        new FichelaVersionHistoryScreen(container, id, [this](const QString& to) { locations << to; });
+    auto* screen = new FichelaVersionHistoryScreen(context, id);
     show(screen);
     return screen;
   }
@@ -182,6 +181,7 @@ TEST_F(HistoryTest, NewestFirstWithValueChangesAgainstTheOlderVersion) {
   EXPECT_EQ(screen->cards()[0]->lines(), QStringList({"{{preco}}: 12 → 13"}));
 
   click(screen->findChild<QPushButton*>("backButton"));
+  testsupport::drainEvents();  // the router moves on its next turn
   EXPECT_EQ(locations, QStringList({"/fichelas"}));
 }
 

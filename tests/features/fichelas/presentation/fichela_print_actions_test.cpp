@@ -88,8 +88,7 @@ class FichelaPrintTest : public ScreenFixture {
         ImpressoraRepository(backend.store).createImpressora(nome, "ZD220", usb, loja.id));
   }
   FichelasScreen* open() {
-    screen = new FichelasScreen(
-        container, [this](const QString& to) { locations << to; }, pauses);
+    screen = new FichelasScreen(context, pauses);
     show(screen);
     EXPECT_TRUE(testsupport::waitUntil([&] { return screen->visible().size() == 3; }));
     testsupport::drainEvents();

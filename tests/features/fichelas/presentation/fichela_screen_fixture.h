@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app_context.h"
 #include "features/accounts_backend.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/fichelas/presentation/fichela_folder_list.h"
@@ -25,6 +26,7 @@
 #include "features/workspace_session.h"
 #include "platform/time/clock.h"
 #include "platform/time/scheduler.h"
+#include "shared/router/router.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/modal_overlay.h"
@@ -39,6 +41,18 @@ inline TemplateVariables labelVariables() {
           TemplateVariable::create("data", VariableType::dataHora)};
 }
 inline const QString kLabelZpl = QStringLiteral("^XA^FO20,20^FD{{nome}} {{preco}} {{codigo}} {{data}}^FS^XZ");
+
+inline router::RouterConfig blankRoutes() {
+  const auto blank = [](const router::RouteState&) { return new QWidget; };
+  router::RouterConfig config;
+  config.routes = {
+      router::Route{QStringLiteral("/fichelas"), blank},
+      router::Route{QStringLiteral("/fichelas/:fichelaId/history"), blank},
+      router::Route{QStringLiteral("/start"), blank},
+  };
+  config.initialLocation = QStringLiteral("/start");
+  return config;
+}
 
 class ScreenFixture : public ::testing::Test {
  protected:
@@ -168,7 +182,13 @@ class ScreenFixture : public ::testing::Test {
   timekit::FakeClock snackClock;
   timekit::FakeScheduler snackScheduler{snackClock};
   std::unique_ptr<QWidget> window;
+  // Pages are blank: the tests look at where the screens go.
+  router::Router router{blankRoutes()};
+  AppContext context{&container, &router};
+  // Each location the router moved to, in order.
   QStringList locations;
+  QMetaObject::Connection recordLocations =
+      QObject::connect(&router, &router::Router::navigated, [this] { locations << router.location(); });
 };
 
 }  // namespace fichelatest

@@ -70,7 +70,7 @@ TEST_F(FichelaScreenshots, FichelasWithFoldersSelectionDetailDialogAndHistory) {
       [](QString, TemplateVersion, ValoresMap, TemplateVariables,
          QString) -> QCoro::Task<std::optional<QByteArray>> { co_return labelPng(); });
 
-  auto* screen = new FichelasScreen(container, [](const QString&) {});
+  auto* screen = new FichelasScreen(context);
   show(screen);
   ASSERT_TRUE(testsupport::waitUntil([&] {
     return screen->visible().size() == 5 &&
@@ -119,7 +119,7 @@ TEST_F(FichelaScreenshots, FichelasWithFoldersSelectionDetailDialogAndHistory) {
   testsupport::drainEvents();
 
   delete screen;
-  auto* history = new FichelaVersionHistoryScreen(container, cafe.id, [](const QString&) {});
+  auto* history = new FichelaVersionHistoryScreen(context, cafe.id);
   show(history);
   ASSERT_TRUE(testsupport::waitUntil([&] { return history->cards().size() == 2; }));
   testsupport::drainEvents();

@@ -28,7 +28,7 @@ namespace {
 class FichelasScreenTest : public ScreenFixture {
  protected:
   FichelasScreen* open() {
-    screen = new FichelasScreen(container, [this](const QString& to) { locations << to; });
+    screen = new FichelasScreen(context);
     show(screen);
     EXPECT_TRUE(testsupport::waitUntil([&] { return !screen->isLoadingShown(); }));
     return screen;
@@ -96,7 +96,7 @@ TEST_F(FichelasScreenTest, AStartShowsTheLoadingStateUntilTheListNeverTheEmptyTe
   // A start of the application: a new container, where the sign-in state and the active workspace are still
   // being read when the screen is built.
   cells::Container starting;
-  auto* fresh = new FichelasScreen(starting, [](const QString&) {});
+  auto* fresh = new FichelasScreen(AppContext{&starting, &router});
   EXPECT_TRUE(fresh->isLoadingShown());
   // The titles the placeholder had each time it came on screen.
   struct ShowSpy : QObject {
@@ -293,6 +293,7 @@ TEST_F(FichelasScreenTest, EditingOverlaySavesANewVersionAndReportsRejectedEdits
 
   // The history button leaves for the history page.
   click(fresh->historyButton());
+  testsupport::drainEvents();  // the router moves on its next turn
   EXPECT_EQ(locations, QStringList({"/fichelas/" + f.id + "/history"}));
 
   // A press on the scrim closes the overlay after the frame.

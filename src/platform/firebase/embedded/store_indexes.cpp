@@ -1,0 +1,172 @@
+#include <QStringList>
+
+#include "platform/firebase/embedded/store_state.h"
+
+namespace firestore {
+
+using namespace embedded;
+using State = EmbeddedFirestore::State;
+
+// Reloads the index definitions when another client (or this one) defined one since they were read.
+void State::refreshIndexes() { refreshIndexes(meta("index_generation")); }
+
+// The same, given the counter just read.
+void State::refreshIndexes(const std::optional<std::int64_t>& generation) {
+  if (!generation) throw damaged(file(), QStringLiteral("its counter index_generation is missing"));
+  if (*generation == indexGeneration) return;
+  std::unordered_map<QString, std::vector<IndexDef>> loaded;
+  Stmt st(db, "SELECT id, collection_id, filters, order_field FROM fs_indexes");
+  while (st.step()) {
+    IndexDef def;
+    def.id = st.integer(0);
+    def.shape.group = st.text(1);
+    try {
+      def.shape.filters = embedded::decodeFilterKeys(st.blob(2));
+    } catch (const std::exception&) {
+      throw damaged(file(), QStringLiteral("the index %1 cannot be read").arg(def.id));
+    }
+    def.shape.orderBy = st.text(3);
+    loaded[def.shape.group].push_back(std::move(def));
+  }
+  indexes = std::move(loaded);
+  indexGeneration = *generation;
+}
+
+std::optional<std::int64_t> State::findIndex(const IndexShape& shape) {
+  auto it = indexes.find(shape.group);
+  if (it != indexes.end())
+    for (const IndexDef& def : it->second)
+      if (def.shape == shape) return def.id;
+  return std::nullopt;
+}
+
+void State::insertEntry(std::int64_t ix, const QString& collection, const QString& id, const IndexEntry& e) {
+  Stmt(db,
+       "INSERT OR REPLACE INTO fs_index_entries (ix, collection, eq, rank, val, id)"
+       " VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+      .bind(1, ix)
+      .bind(2, collection)
+      .bind(3, e.eq)
+      .bind(4, std::int64_t{e.order.rank})
+      .bind(5, e.order.val)
+      .bind(6, id)
+      .run();
+}
+
+// The index serving `shape`; defines and fills it when this is its first query.
+std::int64_t State::ensureIndex(const IndexShape& shape) {
+  {
+    ReadTxn read(db);
+    refreshIndexes();
+  }
+  if (auto id = findIndex(shape)) return *id;
+  requireChecked();
+  WriteTxn txn = beginWrite();
+  refreshIndexes();  // another client may have defined it meanwhile
+  if (auto id = findIndex(shape)) return *id;
+  std::int64_t ix = 0;
+  {
+    Stmt st(
+        db,
+        "INSERT INTO fs_indexes (collection_id, filters, order_field) VALUES (?1, ?2, ?3) RETURNING id");
+    st.bind(1, shape.group).bind(2, embedded::encodeFilterKeys(shape.filters)).bind(3, shape.orderBy);
+    st.step();
+    ix = st.integer(0);
+  }
+  // Every document of the collection group: "fichelas", or any ".../versions".
+  Stmt docs(db,
+            "SELECT path, collection, id, data FROM fs_documents"
+            " WHERE collection = ?1 OR substr(collection, -length(?2)) = ?2");
+  docs.bind(1, shape.group).bind(2, QStringLiteral("/") + shape.group);
+  while (docs.step()) {
+    const QString path = docs.text(0);
+    const Map data = decode(docs.blobOnly(3), path);
+    if (const std::optional<IndexEntry> e = embedded::indexEntry(shape, data))
+      insertEntry(ix, docs.text(1), docs.text(2), *e);
+  }
+  exec("UPDATE fs_meta SET value = value + 1 WHERE key = 'index_generation'");
+  txn.commit();
+  indexGeneration = -1;  // read again with the new one
+  return ix;
+}
+
+// Brings the index entries of one document in line with its new data (nothing: deleted).
+void State::updateEntries(const QString& collection, const QString& id, const Map* data) {
+  auto it = indexes.find(paths::lastSegment(collection));
+  if (it == indexes.end()) return;  // no index of this group, so no entries either
+  Stmt(db, "DELETE FROM fs_index_entries WHERE collection = ?1 AND id = ?2")
+      .bind(1, collection)
+      .bind(2, id)
+      .run();
+  if (!data) return;
+  for (const IndexDef& def : it->second)
+    if (const std::optional<IndexEntry> e = embedded::indexEntry(def.shape, *data))
+      insertEntry(def.id, collection, id, *e);
+}
+
+std::string State::sqlFor(const QuerySpec& shape, bool indexed) {
+  const std::string dir =
+      shape.orderBy && shape.orderBy->direction == Direction::Descending ? " DESC" : " ASC";
+  std::string sql;
+  if (!indexed) {
+    sql =
+        "SELECT d.id, d.path, d.data, d.version FROM fs_documents AS d WHERE d.collection = ?1"
+        " ORDER BY d.id ASC";
+  } else {
+    sql =
+        "SELECT d.id, d.path, d.data, d.version FROM fs_index_entries AS e"
+        " JOIN fs_documents AS d ON d.path = e.collection || '/' || e.id"
+        " WHERE e.ix = ?2 AND e.collection = ?1 AND e.eq = ?3"
+        " ORDER BY e.rank" +
+        dir + ", e.val" + dir + ", e.id" + dir;
+  }
+  if (shape.limit) sql += " LIMIT ?4";
+  return sql;
+}
+
+bool State::needsIndex(const QuerySpec& shape) {
+  return !shape.filters.empty() || shape.orderBy.has_value();
+}
+
+// The rows of a query, in its order, each checked against the query as memory would check it: a row the
+// index gives for a document that does not match is damage.
+std::vector<State::Row> State::query(const QuerySpec& shape, const embedded::IndexedQuery& iq) {
+  const bool indexed = needsIndex(shape);
+  const std::int64_t ix = indexed ? ensureIndex(iq.shape) : 0;
+  ReadTxn read(db);
+  Stmt st(db, sqlFor(shape, indexed));
+  st.bind(1, shape.collectionPath);
+  if (indexed) st.bind(2, ix).bind(3, iq.eq);
+  if (shape.limit) st.bind(4, std::int64_t{*shape.limit});
+  std::vector<Row> rows;
+  while (st.step()) {
+    Row row;
+    row.doc.id = st.text(0);
+    row.doc.path = st.text(1);
+    row.doc.exists = true;
+    row.doc.data = decode(st.blobOnly(2), row.doc.path);
+    row.version = st.integer(3);
+    row.id = row.doc.id.toUtf8();
+    const std::optional<IndexEntry> e = embedded::indexEntry(iq.shape, row.doc.data);
+    if (!e || e->eq != iq.eq)
+      throw damaged(file(), QStringLiteral("its index does not match the document %1").arg(row.doc.path));
+    row.order = e->order;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+QString State::explain(const QuerySpec& shape) {
+  const embedded::IndexedQuery iq = embedded::indexedQuery(shape);
+  const bool indexed = needsIndex(shape);
+  const std::int64_t ix = indexed ? ensureIndex(iq.shape) : 0;
+  Stmt st(db, "EXPLAIN QUERY PLAN " + sqlFor(shape, indexed));
+  st.bind(1, shape.collectionPath);
+  if (indexed) st.bind(2, ix).bind(3, iq.eq);
+  if (shape.limit) st.bind(4, std::int64_t{*shape.limit});
+  QStringList lines;
+  while (st.step()) lines << st.text(3);
+  return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace firestore

@@ -1,0 +1,71 @@
+#include <functional>
+#include <stdexcept>
+
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "features/fichelas/domain/fichela_exception.h"
+#include "features/print/domain/print_exception.h"
+#include "shared/widgets/screen_action.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Fails (or not) after a real suspension, as a store call does.
+QCoro::Task<void> afterAWait(std::function<void()> then) {
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.start(1);
+  co_await timer;
+  then();
+}
+
+struct Case {
+  const char* name;
+  std::function<void()> then;
+  std::optional<QString> sentence;
+};
+
+TEST(ScreenActionTest, TurnsTheErrorIntoTheUsersSentence) {
+  const QList<Case> cases = {
+      {"success says nothing", [] {}, std::nullopt},
+      {"the layer's finished sentence, unchanged", [] { throw PrintException("Impressora offline"); },
+       QString("Impressora offline")},
+      {"the second finished type is matched too", [] { throw FichelaException("Fichela não encontrada."); },
+       QString("Fichela não encontrada.")},
+      {"any other error gets the screen's sentence", [] { throw std::runtime_error("socket closed"); },
+       QString("Não foi possível imprimir.")},
+      {"so does something that is no std::exception", [] { throw 42; },
+       QString("Não foi possível imprimir.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<QString> failure =
+        testsupport::run(screenaction::failureOf<PrintException, FichelaException>(
+            afterAWait(c.then), screenaction::always("Não foi possível imprimir.")));
+    EXPECT_EQ(failure, c.sentence);
+  }
+}
+
+TEST(ScreenActionTest, AnErrorThrownBeforeTheFirstWaitIsCaughtAsWell) {
+  const auto action = []() -> QCoro::Task<void> {
+    throw PrintException("Informe uma quantidade válida");
+    co_return;
+  };
+  EXPECT_EQ(testsupport::run(screenaction::failureOf<PrintException>(action(), screenaction::always("x"))),
+            std::optional<QString>("Informe uma quantidade válida"));
+  // Without the finished type listed, its sentence is not trusted.
+  EXPECT_EQ(testsupport::run(screenaction::failureOf(action(), screenaction::always("x"))),
+            std::optional<QString>("x"));
+}
+
+TEST(ScreenActionTest, SaveFailureKeepsTheLeadWhenTheCauseIsUnknown) {
+  const screenaction::Otherwise otherwise = screenaction::saveFailure("Não foi possível salvar a fichela.");
+  EXPECT_EQ(otherwise(std::make_exception_ptr(std::runtime_error("boom"))),
+            "Não foi possível salvar a fichela.");
+}
+
+}  // namespace
