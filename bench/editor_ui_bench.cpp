@@ -23,13 +23,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "event_loop.h"
 #include "features/fichelas/presentation/fichela_edit_overlay.h"
 #include "features/templates/presentation/template_editor_panels.h"
 #include "platform/cells/cells.h"
 #include "ratio_reporter.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/progress_ring.h"
 
 namespace {
@@ -75,8 +75,8 @@ void SyncZpl(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto window = window1280();
-    templateeditor::TemplateConfigPanel::Callbacks callbacks;
-    auto* panel = new templateeditor::TemplateConfigPanel(new QLineEdit, new QLineEdit, new QLineEdit, callbacks);
+    templates::TemplateConfigPanel::Callbacks callbacks;
+    auto* panel = new templates::TemplateConfigPanel(new QLineEdit, new QLineEdit, new QLineEdit, callbacks);
     window->layout()->addWidget(panel);
     window->show();
     benchloop::drain();

@@ -59,10 +59,9 @@
 
 #include "app/marvilo.h"
 #include "app/router/app_router.h"
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "event_loop.h"
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
+#include "features/auth/data/default_clients.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/fichelas/presentation/fichela_folder_list.h"
@@ -74,10 +73,11 @@
 #include "platform/cells/cells.h"
 #include "platform/firebase/firebase_app.h"
 #include "platform/prefs/prefs_store.h"
-#include "platform/router/router.h"
 #include "platform/services/platform_services.h"
 #include "ratio_reporter.h"
-#include "services/firebase/default_clients.h"
+#include "shared/router/router.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "support/test_support.h"
 
 namespace {
@@ -154,7 +154,7 @@ void openBackend(const QString& path) {
 void openSignedIn(const QString& path) {
   openBackend(path);
   (void)testsupport::run(
-      accounts::defaults::authClient()->signInWithEmailAndPassword(kEmail, kPassword));
+      auth::defaults::authClient()->signInWithEmailAndPassword(kEmail, kPassword));
 }
 
 QString words(std::mt19937& rng, int count) {
@@ -169,11 +169,11 @@ QString words(std::mt19937& rng, int count) {
 
 QCoro::Task<void> seed(int n) {
   const QString uid =
-      (co_await accounts::defaults::authClient()->createUserWithEmailAndPassword(kEmail, kPassword))
+      (co_await auth::defaults::authClient()->createUserWithEmailAndPassword(kEmail, kPassword))
           .user->uid;
-  std::shared_ptr<firestore::Firestore> store = accounts::defaults::firestore();
-  const workspaces::UserWorkspace ws =
-      co_await workspaces::WorkspaceRepository(store).createWorkspace(QStringLiteral("Expedição"), uid);
+  std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
+  const workspace::UserWorkspace ws =
+      co_await workspace::WorkspaceRepository(store).createWorkspace(QStringLiteral("Expedição"), uid);
   auto templates = std::make_shared<TemplateRepository>(*store);
   FichelaRepository fichelas(*store, templates);
   std::mt19937 rng(7);
@@ -464,10 +464,10 @@ void RowUpdate(benchmark::State& state) {
   const cells::Subscription after = session.container.listen(
       workspaceFichelasProvider,
       [&](const cells::AsyncValue<QList<FichelaListItem>>&) { handled = nowSeconds(); });
-  std::shared_ptr<firestore::Firestore> store = accounts::defaults::firestore();
+  std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
   auto templates = std::make_shared<TemplateRepository>(*store);
   FichelaRepository repo(*store, templates);
-  const QString uid = session.container.read(accounts::currentUserProvider)->uid;
+  const QString uid = session.container.read(auth::currentUserProvider)->uid;
   // A fichela near the top of the first folder, so its row is on screen.
   const FichelaListItem target = session.items.first();
   const ValoresMap values =
@@ -543,10 +543,10 @@ void SaveRowPainted(benchmark::State& state) {
     Window w;
     fichelas::FichelasScreen* screen = showScreen(w, session);
     auto* list = screen->findChild<fichelas::FichelasFolderList*>();
-    std::shared_ptr<firestore::Firestore> store = accounts::defaults::firestore();
+    std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
     auto templates = std::make_shared<TemplateRepository>(*store);
     FichelaRepository repo(*store, templates);
-    const QString uid = session.container.read(accounts::currentUserProvider)->uid;
+    const QString uid = session.container.read(auth::currentUserProvider)->uid;
     const FichelaListItem target = session.items.first();
     const ValoresMap values =
         testsupport::run(repo.getFichelaVersion(target.fichela.id, target.fichela.versaoAtual))->valores;

@@ -26,11 +26,9 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "core/app_context.h"
 #include "event_loop.h"
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/impressoras/data/impressora_repository.h"
 #include "features/log/application/print_log_providers.h"
@@ -43,6 +41,8 @@
 #include "platform/prefs/prefs_store.h"
 #include "platform/services/platform_services.h"
 #include "ratio_reporter.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ void seed(World& w) {
               .doc(w.uid)
               .set(std::move(profile), firestore::SetOptions::mergeAll()));
   w.workspaceId =
-      run(workspaces::WorkspaceRepository(w.store).createWorkspace(QStringLiteral("Galpão"), w.uid))
+      run(workspace::WorkspaceRepository(w.store).createWorkspace(QStringLiteral("Galpão"), w.uid))
           .workspace.id;
 
   TemplateRepository templates(*w.store);
@@ -226,7 +226,7 @@ void seed(World& w) {
 std::unique_ptr<cells::Container> readyContainer() {
   auto c = std::make_unique<cells::Container>();
   const bool ready = waitUntil([&] {
-    const auto active = workspaces::activeWorkspaceOf(c->read(workspaces::activeWorkspaceProvider));
+    const auto active = workspace::activeWorkspaceOf(c->read(workspace::activeWorkspaceProvider));
     return active && active->workspace.id == world->workspaceId;
   });
   if (!ready) std::fprintf(stderr, "the workspace never became active\n");

@@ -38,10 +38,10 @@
 
 #include "app/marvilo.h"
 #include "app/platform_registrant.h"
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "platform/cells/cells.h"
 #include "platform/firebase/firebase_app.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 
 extern char** environ;
 

@@ -2,9 +2,9 @@
 // plain pass of string replacement over the same text.
 #include <benchmark/benchmark.h>
 
+#include "features/templates/domain/zpl_assembly.h"
 #include "platform/time/clock.h"
 #include "ratio_reporter.h"
-#include "services/zpl/zpl_assembly.h"
 
 namespace {
 

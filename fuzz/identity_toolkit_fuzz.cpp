@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "features/auth/data/identity_toolkit_rest.h"
 #include "fuzz_check.h"
-#include "services/firebase/identity_toolkit_rest.h"
 
-namespace accounts {
+namespace auth {
 
 struct IdentityToolkitRestTestAccess {
   static QString body(const QByteArray& b) { return IdentityToolkitRest::mapErrorBody(b); }
 };
 
-}  // namespace accounts
+}  // namespace auth
 
 namespace {
 
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const QByteArray body(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
 
-  const QString sentence = accounts::IdentityToolkitRestTestAccess::body(body);
+  const QString sentence = auth::IdentityToolkitRestTestAccess::body(body);
   check(!sentence.isEmpty(), "an error body always gives a sentence");
 
   // API keys are letters, digits, '-' and '_' after "AIza".
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QString line =
       QStringLiteral("POST https://identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=") +
       key + QStringLiteral(" answered: ") + QString::fromUtf8(body);
-  const QString logged = accounts::IdentityToolkitRest::redactForLog(line, key);
+  const QString logged = auth::IdentityToolkitRest::redactForLog(line, key);
   check(!logged.contains(key), "the API key never reaches the log");
   return 0;
 }

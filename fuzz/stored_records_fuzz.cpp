@@ -15,12 +15,12 @@
 #include "features/log/domain/print_log_items.h"
 #include "features/log/domain/print_log_records.h"
 #include "features/templates/domain/template_records.h"
+#include "features/templates/domain/zpl_assembly.h"
 #include "features/workspace/domain/invite_models.h"
 #include "features/workspace/domain/workspace_models.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "platform/text/text.h"
-#include "services/zpl/zpl_assembly.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<TemplateVersion> templateVersion;
   std::optional<FichelaVersion> fichelaVersion;
   QList<PrintLogRecord> logRecords;
-  QList<workspaces::UserWorkspace> userWorkspaces;
+  QList<workspace::UserWorkspace> userWorkspaces;
 
   for (std::size_t i = 0; i < docs.size(); ++i) {
     const firestore::DocumentSnapshot& doc = docs[i];
@@ -122,24 +122,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       logRecords.append(r);
     });
     parse([&] {
-      const workspaces::Workspace w = workspaces::Workspace::fromFirestore(doc);
-      workspaces::UserWorkspace uw{w, workspaces::WorkspaceMember{}};
+      const workspace::Workspace w = workspace::Workspace::fromFirestore(doc);
+      workspace::UserWorkspace uw{w, workspace::WorkspaceMember{}};
       check(!uw.initials().isEmpty(), "initials are never empty");
       userWorkspaces.append(uw);
     });
-    parse([&] { (void)workspaces::WorkspaceMember::fromFirestore(doc); });
+    parse([&] { (void)workspace::WorkspaceMember::fromFirestore(doc); });
     parse([&] {
-      const workspaces::WorkspaceInvite invite = workspaces::WorkspaceInvite::fromFirestore(doc);
+      const workspace::WorkspaceInvite invite = workspace::WorkspaceInvite::fromFirestore(doc);
       (void)invite.isActionable(clock.now());
     });
     parse([&] {
       const firestore::DocumentSnapshot& profile = docs[(i + 1) % docs.size()];
-      const auto member = workspaces::WorkspaceMemberProfile::fromDocuments(doc, profile);
+      const auto member = workspace::WorkspaceMemberProfile::fromDocuments(doc, profile);
       check(!text::trim(member.nome).isEmpty(), "a member always has a name");
     });
   }
 
-  workspaces::sortByLowerCasedName(userWorkspaces);
+  workspace::sortByLowerCasedName(userWorkspaces);
   (void)sumPrintLogQuantity(logRecords);
   (void)sumQuantityByTemplate(logRecords);
   PrintLogNames names;

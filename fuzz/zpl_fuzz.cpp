@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "features/templates/domain/template_validator.h"
+#include "features/templates/domain/zpl_assembly.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "services/zpl/template_validator.h"
-#include "services/zpl/zpl_assembly.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "app/marvilo.h"
-#include "app/theme/app_typography.h"
 #include "platform/cells/cells.h"
 #include "services/firebase/firebase_init.h"
+#include "shared/theme/app_typography.h"
 
 namespace app {
 

@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 
 #include "app/router/app_router.h"
-#include "app/theme/app_theme.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/cells.h"
-#include "platform/router/router_view.h"
+#include "shared/router/router_view.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/snackbar_host.h"
 
@@ -35,8 +35,8 @@ Marvilo::Marvilo(std::unique_ptr<cells::Container> container, QWidget* parent)
                                              QString::fromUtf8(e.what())));
   }
   lostWorkspace_.emplace(container_->listen(
-      workspaces::lostWorkspaceNoticeProvider, [this](const workspaces::LostWorkspaceNotice& notice) {
-        if (notice.count > 0) showSnackbar(this, workspaces::lostWorkspaceMessage(notice.workspaceName));
+      workspace::lostWorkspaceNoticeProvider, [this](const workspace::LostWorkspaceNotice& notice) {
+        if (notice.count > 0) showSnackbar(this, workspace::lostWorkspaceMessage(notice.workspaceName));
       }));
   // Last: the first page was built and put in place without restyling at each step; the sheet now styles
   // it once.

@@ -6,7 +6,7 @@
 
 #include "app/app_main.h"
 #include "app/engine_plugins.h"
-#include "app/module_api.h"
+#include "platform/native/module_api.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "platform/cells/cells.h"
-#include "platform/router/router.h"
+#include "shared/router/router.h"
 
 struct AppContext {
   cells::Container* container = nullptr;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/cells/stream.h"
-#include "platform/router/change_notifier.h"
+#include "shared/router/change_notifier.h"
 
 // Notifies at every event of a stream (data or error, whatever it carries); never at construction.
 class RouterRefreshStream : public router::ChangeNotifier {

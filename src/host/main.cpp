@@ -19,9 +19,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/module_api.h"
 #include "host/host_platform.h"
 #include "host/module_loader.h"
+#include "platform/native/module_api.h"
 
 namespace {
 

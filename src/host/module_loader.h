@@ -4,7 +4,7 @@
 #include <QLibrary>
 #include <QString>
 
-#include "app/module_api.h"
+#include "platform/native/module_api.h"
 
 class ModuleLoader {
  public:

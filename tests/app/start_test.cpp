@@ -180,7 +180,7 @@ TEST_F(ModuleStartTest, TheRootViewFillsA1280By720WindowWithTheRoutersFirstPage)
   auto* root = window.findChild<Marvilo*>();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->size(), QSize(1280, 720));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return window.findChild<accounts::LoginScreen*>() != nullptr; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return window.findChild<auth::LoginScreen*>() != nullptr; }));
   testsupport::drainEvents();
   testsupport::saveScreenshot(&window, QStringLiteral("root_view"));
 

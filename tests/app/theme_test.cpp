@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_typography.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "features/auth/data/default_clients.h"
+#include "features/auth/data/identity_toolkit_rest.h"
 #include "platform/cells/cells.h"
 #include "platform/firebase/auth_local_accounts.h"
 #include "platform/firebase/auth_local_client.h"
@@ -19,8 +21,6 @@
 #include "platform/prefs/prefs_store.h"
 #include "platform/services/platform_services.h"
 #include "platform/time/scheduler.h"
-#include "services/firebase/default_clients.h"
-#include "services/firebase/identity_toolkit_rest.h"
 #include "support/test_support.h"
 
 namespace accountstest {
@@ -48,9 +48,9 @@ struct Backend {
     auth = openClient(QStringLiteral("default"));
     responder = std::make_shared<firebaseauth::LocalIdentityToolkitResponder>(localAccounts);
     http = firebaseauth::LocalIdentityToolkitResponder::route(kIdentityToolkitBase, responder, nullptr);
-    rest = std::make_shared<accounts::IdentityToolkitRest>(http, kIdentityToolkitBase, kApiKey);
+    rest = std::make_shared<auth::IdentityToolkitRest>(http, kIdentityToolkitBase, kApiKey);
 
-    accounts::defaults::install({faults, auth, rest, &clock, &scheduler});
+    auth::defaults::install({faults, auth, rest, &clock, &scheduler});
     platformservices::clearRegistrations();
     platformservices::registerPreferencesStore([this] {
       if (!prefs) prefs = prefs::PrefsStore::open(prefsPath);
@@ -58,7 +58,7 @@ struct Backend {
     });
   }
   ~Backend() {
-    accounts::defaults::install({});
+    auth::defaults::install({});
     platformservices::clearRegistrations();
   }
 
@@ -118,7 +118,7 @@ struct Backend {
   std::shared_ptr<firebaseauth::LocalAuthClient> auth;
   std::shared_ptr<firebaseauth::LocalIdentityToolkitResponder> responder;
   std::shared_ptr<http::HttpClient> http;
-  std::shared_ptr<accounts::IdentityToolkitRest> rest;
+  std::shared_ptr<auth::IdentityToolkitRest> rest;
   std::shared_ptr<prefs::PrefsStore> prefs;
 };
 

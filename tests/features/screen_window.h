@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "platform/time/clock.h"
 #include "platform/time/scheduler.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/snackbar_host.h"
 #include "support/test_support.h"

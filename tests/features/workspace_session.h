@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "features/accounts_backend.h"
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/impressoras/application/usb_device_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/workspace_repository.h"
@@ -33,33 +33,33 @@ inline usb::UsbDevice device(const QString& id, const QString& label = QStringLi
 
 struct Session {
   Session() {
-    usbdefaults::installUsbDeviceServiceFactory(
+    impressoras::installUsbDeviceServiceFactory(
         [this] { return std::make_shared<usb::IoUsbDeviceService>(devices, usbScheduler, kPoll); });
   }
-  ~Session() { usbdefaults::installUsbDeviceServiceFactory({}); }
+  ~Session() { impressoras::installUsbDeviceServiceFactory({}); }
 
   // A new account, signed in.
   QString signUp(const QString& email, const QString& nome) {
     const QString uid = backend.createAccount(email, nome);
     EXPECT_TRUE(testsupport::waitUntil([&] {
-      const auto user = container.read(accounts::currentUserProvider);
+      const auto user = container.read(auth::currentUserProvider);
       return user && user->uid == uid;
     }));
     return uid;
   }
-  workspaces::UserWorkspace createWorkspace(const QString& nome, const QString& uid) {
-    return testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace(nome, uid));
+  workspace::UserWorkspace createWorkspace(const QString& nome, const QString& uid) {
+    return testsupport::run(workspace::WorkspaceRepository(backend.store).createWorkspace(nome, uid));
   }
   // Waits until the active workspace has settled on `id` ("" for none).
   bool waitForActive(const QString& id) {
     return testsupport::waitUntil([&] {
-      const auto state = container.read(workspaces::activeWorkspaceProvider);
-      const auto active = workspaces::activeWorkspaceOf(state);
+      const auto state = container.read(workspace::activeWorkspaceProvider);
+      const auto active = workspace::activeWorkspaceOf(state);
       return !state.isLoading() && (active ? active->workspace.id : QString()) == id;
     });
   }
-  void select(const workspaces::UserWorkspace& workspace) {
-    testsupport::run(container.notifier(workspaces::activeWorkspaceProvider).selectWorkspace(workspace));
+  void select(const workspace::UserWorkspace& workspace) {
+    testsupport::run(container.notifier(workspace::activeWorkspaceProvider).selectWorkspace(workspace));
   }
   // The devices the next query finds; the poll after the current wait publishes them.
   void connect(usb::UsbDeviceList list) {

@@ -2,9 +2,10 @@
 
 #include <QSet>
 
+#include "app/shell/app_shell.h"
 #include "core/app_routes.h"
 #include "core/router_refresh.h"
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/auth/presentation/auth_screens.h"
 #include "features/fichelas/presentation/fichela_version_history_screen.h"
 #include "features/fichelas/presentation/fichelas_screen.h"
@@ -16,7 +17,6 @@
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/presentation/members_screen.h"
 #include "features/workspace/presentation/workspace_onboarding_screen.h"
-#include "shared/widgets/app_shell.h"
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/shell_page.h"
 
@@ -33,12 +33,12 @@ const QSet<QString>& authPages() {
 class WorkspaceRefreshListenable : public router::ChangeNotifier {
  public:
   explicit WorkspaceRefreshListenable(cells::Container& container) : refresh_(container) {
-    QObject::connect(&refresh_, &workspaces::WorkspaceRouterRefresh::changed, [this] { notifyListeners(); });
+    QObject::connect(&refresh_, &workspace::WorkspaceRouterRefresh::changed, [this] { notifyListeners(); });
   }
   void dispose() { QObject::disconnect(&refresh_, nullptr, nullptr, nullptr); }
 
  private:
-  workspaces::WorkspaceRouterRefresh refresh_;
+  workspace::WorkspaceRouterRefresh refresh_;
 };
 
 }  // namespace
@@ -61,21 +61,21 @@ std::optional<QString> redirectFor(bool signedIn, const QString& path,
 }
 
 std::optional<QString> redirectFromCells(cells::Container& container, const QString& path) {
-  const cells::AsyncValue<firebaseauth::AuthState> authState = container.read(accounts::authStateProvider);
+  const cells::AsyncValue<firebaseauth::AuthState> authState = container.read(auth::authStateProvider);
   bool signedIn = false;
   if (const firebaseauth::AuthState* user = authState.valueOrNull()) {
     signedIn = user->has_value();
   } else {
-    signedIn = container.read(accounts::authServiceProvider)->currentUser().has_value();
+    signedIn = container.read(auth::authServiceProvider)->currentUser().has_value();
   }
   const auto workspaceList = [&container] {
-    const cells::AsyncValue<QList<workspaces::UserWorkspace>> list =
-        container.read(workspaces::userWorkspacesProvider);
+    const cells::AsyncValue<QList<workspace::UserWorkspace>> list =
+        container.read(workspace::userWorkspacesProvider);
     if (list.isLoading()) return WorkspaceListState::Loading;
     if (list.hasError() || list.value().isEmpty()) return WorkspaceListState::FailedOrEmpty;
     return WorkspaceListState::HasWorkspaces;
   };
-  const auto isAdmin = [&container] { return container.read(workspaces::isActiveWorkspaceAdminProvider); };
+  const auto isAdmin = [&container] { return container.read(workspace::isActiveWorkspaceAdminProvider); };
   return redirectFor(signedIn, path, workspaceList, isAdmin);
 }
 
@@ -86,17 +86,17 @@ std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context) {
   std::vector<router::RouteEntry> routes;
   routes.emplace_back(router::Route{
       AppRoutes::login,
-      page([](const AppContext& c, const router::RouteState&) { return new accounts::LoginScreen(c); })});
+      page([](const AppContext& c, const router::RouteState&) { return new auth::LoginScreen(c); })});
   routes.emplace_back(router::Route{
       AppRoutes::signup,
-      page([](const AppContext& c, const router::RouteState&) { return new accounts::SignUpScreen(c); })});
+      page([](const AppContext& c, const router::RouteState&) { return new auth::SignUpScreen(c); })});
   routes.emplace_back(
       router::Route{AppRoutes::forgotPassword, page([](const AppContext& c, const router::RouteState&) {
-                      return new accounts::ForgotPasswordScreen(c);
+                      return new auth::ForgotPasswordScreen(c);
                     })});
   routes.emplace_back(
       router::Route{AppRoutes::onboarding, page([](const AppContext& c, const router::RouteState&) {
-                      return new workspaces::WorkspaceOnboardingScreen(c);
+                      return new workspace::WorkspaceOnboardingScreen(c);
                     })});
   router::ShellRoute shell;
   shell.build = [context](const router::RouteState&) -> router::ShellPage* { return new AppShell(*context); };
@@ -129,7 +129,7 @@ std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context) {
                       return new PrintLogScreen(c);
                     })},
       router::Route{AppRoutes::membros, page([](const AppContext& c, const router::RouteState&) {
-                      return new workspaces::MembersScreen(c);
+                      return new workspace::MembersScreen(c);
                     })},
   };
   routes.emplace_back(std::move(shell));
@@ -137,7 +137,7 @@ std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context) {
 }
 
 const cells::Cell<std::shared_ptr<router::Router>> routerProvider([](cells::Ref& ref) {
-  const std::shared_ptr<accounts::AuthService> auth = ref.watch(accounts::authServiceProvider);
+  const std::shared_ptr<auth::AuthService> auth = ref.watch(auth::authServiceProvider);
   cells::Container* container = &ref.container();
 
   auto authRefresh = std::make_shared<RouterRefreshStream>(auth->authStateChanges());

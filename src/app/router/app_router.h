@@ -9,7 +9,7 @@
 
 #include "core/app_context.h"
 #include "platform/cells/cells.h"
-#include "platform/router/router.h"
+#include "shared/router/router.h"
 
 namespace approuter {
 

@@ -5,8 +5,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 
 BrandLogo::BrandLogo(int size, bool light, QWidget* parent) : QWidget(parent), size_(size), light_(light) {
   setFixedSize(size, size);

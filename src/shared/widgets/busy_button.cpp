@@ -1,6 +1,6 @@
 #include "shared/widgets/busy_button.h"
 
-#include "app/theme/app_theme.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/progress_ring.h"
 
 BusyButton::BusyButton(const QString& label, QWidget* parent) : QPushButton(label, parent), label_(label) {

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/modal_overlay.h"
 
 QCoro::Task<bool> showConfirmationDialog(QWidget* parent, ConfirmationDialogOptions options) {

@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "core/external_links.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/snackbar_host.h"
 

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_typography.h"
 
 InitialsBadge::InitialsBadge(const QString& text, int size, Shape shape, QColor fill, QColor textColor,
                              QWidget* parent)

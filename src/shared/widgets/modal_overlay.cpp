@@ -8,7 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "app/theme/app_theme.h"
+#include "shared/theme/app_theme.h"
 
 #include <coroutine>
 #include <optional>

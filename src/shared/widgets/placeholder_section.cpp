@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_typography.h"
 
 PlaceholderSection::PlaceholderSection(const QString& title, std::optional<QString> subtitle, QWidget* parent)
     : QWidget(parent) {

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/elided_label.h"
 
 AppTopbar::AppTopbar(const QString& title, const QString& subtitle, QList<QWidget*> actions, QWidget* parent)

@@ -11,9 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
-#include "shared/widgets/app_shell.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/shell_page.h"
 
@@ -93,7 +92,8 @@ QRect inWindow(QWidget* window, QWidget* widget) {
 // message never covers the navigation or the page's title.
 QRect pageArea(QWidget* window) {
   QRect area = window->rect();
-  for (SidebarNav* nav : window->findChildren<SidebarNav*>()) {
+  // The shell's side navigation, found by its object name: the shell is built above the shared widgets.
+  for (QWidget* nav : window->findChildren<QWidget*>(QStringLiteral("SidebarNav"))) {
     if (!nav->isVisible()) continue;
     const QRect r = inWindow(window, nav);
     if (!r.isEmpty() && r.left() <= area.left() + 1) area.setLeft(qMax(area.left(), r.right() + 1));

@@ -1,7 +1,7 @@
 #include "shared/widgets/tag_chip_row.h"
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/chip.h"
 #include "shared/widgets/flow_layout.h"
 

@@ -6,10 +6,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
-#include "features/fichelas/domain/fichela_tags.h"
 #include "platform/text/text.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/chip.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/icons.h"
@@ -40,8 +39,8 @@ QWidget* flowBox(FlowLayout*& flow) {
 
 }  // namespace
 
-TagInputField::TagInputField(const QString& label, const QString& hintText, QWidget* parent)
-    : QWidget(parent) {
+TagInputField::TagInputField(const QString& label, const QString& hintText, TagRule rule, QWidget* parent)
+    : QWidget(parent), rule_(std::move(rule)) {
   setObjectName(QStringLiteral("TagInputField"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -113,7 +112,7 @@ Chip* TagInputField::suggestionChip(const QString& suggestion) const {
 void TagInputField::addTag(const QString& text) {
   QStringList next = tags_;
   next.append(text);
-  next = normalizeFichelaTags(next);
+  next = rule_(next);
   if (next.size() == tags_.size()) return;  // rejected: nothing reported, the text stays
   field_->clear();
   if (onChanged_) onChanged_(next);

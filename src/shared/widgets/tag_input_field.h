@@ -1,8 +1,8 @@
 #pragma once
 
 // Edits a list of tags: a label, a one-line field with an add button, the current tags as removable chips and
-// up to six suggestions that add themselves when pressed. Every addition goes through the fichela tag rule
-// (normalizeFichelaTags); a rejected one changes nothing and keeps the typed text. Controlled: the caller
+// up to six suggestions that add themselves when pressed. Every addition goes through the tag rule the caller
+// passes in (the list after the addition, normalised); a rejected one changes nothing and keeps the typed text. Controlled: the caller
 // keeps the list, receives each new list through `onChanged` and passes it back with setTags. The typed text
 // survives setTags and is cleared after an accepted addition.
 #include <functional>
@@ -22,7 +22,10 @@ class TagInputField : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TagInputField(const QString& label, const QString& hintText, QWidget* parent = nullptr);
+  // Normalises a list of tags; an addition that does not make the list longer is rejected.
+  using TagRule = std::function<QStringList(const QStringList&)>;
+
+  TagInputField(const QString& label, const QString& hintText, TagRule rule, QWidget* parent = nullptr);
 
   void setTags(const QStringList& tags);
   void setSuggestions(const QStringList& suggestions);
@@ -48,6 +51,7 @@ class TagInputField : public QWidget {
 
   QStringList tags_;
   QStringList suggestions_;
+  TagRule rule_;
   std::function<void(const QStringList&)> onChanged_;
   QLabel* label_;
   QLineEdit* field_;

@@ -15,11 +15,11 @@
 
 #include "app/marvilo.h"
 #include "app/router/app_router.h"
-#include "app/theme/app_typography.h"
 #include "features/accounts_backend.h"
 #include "features/auth/presentation/auth_screens.h"
 #include "platform/cells/cells.h"
-#include "platform/router/router_view.h"
+#include "shared/router/router_view.h"
+#include "shared/theme/app_typography.h"
 #include "shared/typing.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/form_field.h"
@@ -32,12 +32,12 @@ namespace flowtest {
 struct App {
   // Builds the root view over `auth` (another machine's client when given), as the module start does.
   explicit App(accountstest::Backend& backend, std::shared_ptr<firebaseauth::AuthClient> auth = nullptr)
-      : App(accounts::defaults::Clients{backend.faults, auth ? auth : backend.auth, backend.rest,
+      : App(auth::defaults::Clients{backend.faults, auth ? auth : backend.auth, backend.rest,
                                         &backend.clock, &backend.scheduler}) {}
   // Builds the root view over `clients`, which stay installed while the window lives.
-  explicit App(accounts::defaults::Clients clients) : snackbarClock(), snackbars(snackbarClock) {
+  explicit App(auth::defaults::Clients clients) : snackbarClock(), snackbars(snackbarClock) {
     AppTypography::registerFonts();
-    accounts::defaults::install(std::move(clients));
+    auth::defaults::install(std::move(clients));
     window = std::make_unique<QWidget>();
     window->resize(1280, 720);
     auto* layout = new QVBoxLayout(window.get());
@@ -106,10 +106,10 @@ struct App {
   // Through the sign-up form, from the login page.
   void signUpThroughTheForm(const QString& name, const QString& email,
                             const QString& password = accountstest::kPassword) {
-    auto* login = waitFor<accounts::LoginScreen>(QStringLiteral("/login"));
+    auto* login = waitFor<auth::LoginScreen>(QStringLiteral("/login"));
     ASSERT_NE(login, nullptr);
     click(button(QStringLiteral("Criar conta")));
-    auto* signUp = waitFor<accounts::SignUpScreen>(QStringLiteral("/signup"));
+    auto* signUp = waitFor<auth::SignUpScreen>(QStringLiteral("/signup"));
     ASSERT_NE(signUp, nullptr);
     typeInto(signUp->nameField()->lineEdit(), name);
     typeInto(signUp->emailField()->lineEdit(), email);
@@ -118,7 +118,7 @@ struct App {
     QTest::keyClick(signUp->confirmationField()->lineEdit(), Qt::Key_Return);
   }
   void signInThroughTheForm(const QString& email, const QString& password) {
-    auto* login = waitFor<accounts::LoginScreen>(QStringLiteral("/login"));
+    auto* login = waitFor<auth::LoginScreen>(QStringLiteral("/login"));
     ASSERT_NE(login, nullptr);
     typeInto(login->emailField()->lineEdit(), email);
     typeInto(login->passwordField()->lineEdit(), password);

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "app/flows/app_harness.h"
-#include "features/auth/application/auth_providers.h"
+#include "app/shell/app_shell.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/auth/presentation/auth_layout.h"
 #include "features/auth/presentation/auth_screens.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/members_repository.h"
 #include "features/workspace/presentation/members_screen.h"
 #include "features/workspace/presentation/workspace_onboarding_screen.h"
-#include "shared/widgets/app_shell.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/form_field.h"
 #include "shared/widgets/shell_page.h"
@@ -23,7 +23,7 @@ using flowtest::App;
 
 // Creates a workspace for `uid` directly in the store (as another session would have).
 QString seedWorkspace(accountstest::Backend& backend, const QString& uid, const QString& nome) {
-  const auto repository = std::make_shared<workspaces::WorkspaceRepository>(backend.store);
+  const auto repository = std::make_shared<workspace::WorkspaceRepository>(backend.store);
   return testsupport::run(repository->createWorkspace(nome, uid)).workspace.id;
 }
 
@@ -37,7 +37,7 @@ TEST(AppFlows, SignUpThenCreateAWorkspaceEndsInTheShellOnFichelas) {
   accountstest::Backend backend;
   App app(backend);
   // Signed out at start: "/fichelas" becomes "/login".
-  auto* login = app.waitFor<accounts::LoginScreen>(QStringLiteral("/login"));
+  auto* login = app.waitFor<auth::LoginScreen>(QStringLiteral("/login"));
   ASSERT_NE(login, nullptr);
   EXPECT_EQ(login->layout()->title(), QStringLiteral("Entrar"));
   EXPECT_EQ(login->layout()->subtitle(), QStringLiteral("Acesse seus workspaces com email e senha."));
@@ -45,7 +45,7 @@ TEST(AppFlows, SignUpThenCreateAWorkspaceEndsInTheShellOnFichelas) {
 
   app.signUpThroughTheForm(QStringLiteral("Ana Souza"), QStringLiteral("ana@example.com"));
   auto* onboarding =
-      app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
+      app.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
   ASSERT_NE(onboarding, nullptr);
   EXPECT_TRUE(app.shows(QStringLiteral("Escolha um workspace")));
   EXPECT_TRUE(app.shows(QStringLiteral("Aguardando convite")));
@@ -105,7 +105,7 @@ TEST(AppFlows, SignOutAnywhereInTheShellEndsOnLogin) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == QStringLiteral("/log"); }));
 
   app.click(shell->sidebar()->logoutButton());
-  auto* login = app.waitFor<accounts::LoginScreen>(QStringLiteral("/login"));
+  auto* login = app.waitFor<auth::LoginScreen>(QStringLiteral("/login"));
   ASSERT_NE(login, nullptr);
   testsupport::drainEvents();
   EXPECT_EQ(app.find<SidebarNav>(), nullptr);
@@ -127,7 +127,7 @@ TEST(AppFlows, AWrongPasswordShowsTheBannerAndKeepsTheForm) {
   }
   App app(backend);
   app.signInThroughTheForm(QStringLiteral("lia@example.com"), QStringLiteral("senha errada!"));
-  auto* login = app.find<accounts::LoginScreen>();
+  auto* login = app.find<auth::LoginScreen>();
   ASSERT_NE(login, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return login->errorMessage().has_value(); }));
   EXPECT_EQ(*login->errorMessage(), QStringLiteral("Email ou senha inválidos"));
@@ -179,7 +179,7 @@ TEST(AppFlows, AnInvitationSentByOneUserIsAcceptedByAnother) {
   ASSERT_NE(shell, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return shell->sidebar()->visibleLinks().size() == 5; }));
   admin.click(shell->sidebar()->link(QStringLiteral("/membros")));
-  auto* members = admin.waitFor<workspaces::MembersScreen>(QStringLiteral("/membros"));
+  auto* members = admin.waitFor<workspace::MembersScreen>(QStringLiteral("/membros"));
   ASSERT_NE(members, nullptr);
   ASSERT_TRUE(members->showsAdminVariant());
   ASSERT_TRUE(testsupport::waitUntil([&] { return members->memberRowIds() == QStringList{adminUid}; }));
@@ -213,7 +213,7 @@ TEST(AppFlows, AnInvitationSentByOneUserIsAcceptedByAnother) {
   App invited(backend, backend.openClient(QStringLiteral("bruno-machine")));
   invited.signInThroughTheForm(QStringLiteral("bruno@example.com"), kPassword);
   auto* onboarding =
-      invited.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
+      invited.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
   ASSERT_NE(onboarding, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return onboarding->shownInviteIds().size() == 1; }));
   EXPECT_TRUE(invited.shows(QStringLiteral("Convites pendentes")));
@@ -274,7 +274,7 @@ TEST(AppFlows, ANonAdminNeverReachesMembers) {
   testsupport::drainEvents();
   ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == QStringLiteral("/fichelas"); }));
   EXPECT_FALSE(app.visited.contains(QStringLiteral("/membros"))) << app.visited.join(' ').toStdString();
-  EXPECT_EQ(app.find<workspaces::MembersScreen>(), nullptr);
+  EXPECT_EQ(app.find<workspace::MembersScreen>(), nullptr);
 }
 
 }  // namespace
@@ -303,9 +303,9 @@ TEST(AppFlows, AMemberRemovedByAnAdminIsToldWhichWorkspaceTheyLeft) {
   EXPECT_EQ(app.snackbar(), QString());
 
   auto adminMachine = backend.openStore();
-  testsupport::run(workspaces::MembersRepository(adminMachine).removeMember(ownerUid, userUid, workspaceId));
+  testsupport::run(workspace::MembersRepository(adminMachine).removeMember(ownerUid, userUid, workspaceId));
   auto* onboarding =
-      app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
+      app.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
   ASSERT_NE(onboarding, nullptr);
   EXPECT_EQ(app.snackbar(), QString::fromUtf8("Você não faz mais parte do workspace \"Galpão Norte\"."));
 }

@@ -18,15 +18,15 @@
 #include "app/flows/app_harness.h"
 #include "app/marvilo.h"
 #include "app/platform_registrant.h"
+#include "app/shell/app_shell.h"
+#include "features/auth/data/auth_service.h"
 #include "features/auth/presentation/auth_layout.h"
 #include "features/auth/presentation/auth_screens.h"
 #include "features/workspace/data/workspace_repository.h"
 #include "features/workspace/presentation/workspace_onboarding_screen.h"
 #include "platform/firebase/firebase_app.h"
 #include "platform/services/platform_services.h"
-#include "services/firebase/auth_service.h"
 #include "services/firebase/firebase_init.h"
-#include "shared/widgets/app_shell.h"
 #include "shared/widgets/form_field.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/placeholder_section.h"
@@ -61,7 +61,7 @@ void makeDataFile(const QString& folder) {
     accountstest::Backend backend(folder);
     const QString uid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
     testsupport::run(
-        workspaces::WorkspaceRepository(backend.store).createWorkspace(QStringLiteral("Loja"), uid));
+        workspace::WorkspaceRepository(backend.store).createWorkspace(QStringLiteral("Loja"), uid));
     made = backend.dbPath;
   }
   checkpoint(made);
@@ -304,7 +304,7 @@ TEST(PreferencesFile, AnUnreadableOrUnwritableFileNeverHidesTheWorkspaces) {
     accountstest::Backend backend;
     const QString uid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
     testsupport::run(
-        workspaces::WorkspaceRepository(backend.store).createWorkspace(QStringLiteral("Loja Centro"), uid));
+        workspace::WorkspaceRepository(backend.store).createWorkspace(QStringLiteral("Loja Centro"), uid));
     const QString prefsPath = prefsDisk.path() + QStringLiteral("/preferences.json");
     c.prepare(prefsPath);
     if (c.readOnlyDisk) {
@@ -349,7 +349,7 @@ TEST(FullDisk, SignUpCreationAndSignOutSayTheDiskIsFullAndKeepTheUserWhereTheyWe
   App app(backend);
   app.signUpThroughTheForm(QStringLiteral("Ana Souza"), QStringLiteral("ana@example.com"));
   auto* onboarding =
-      app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
+      app.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
   ASSERT_NE(onboarding, nullptr);
 
   const QString diskFull =
@@ -380,7 +380,7 @@ TEST(FullDisk, SignUpCreationAndSignOutSayTheDiskIsFullAndKeepTheUserWhereTheyWe
   disk.release();
   const QString uid = backend.auth->currentUser()->uid;
   testsupport::run(
-      workspaces::WorkspaceRepository(backend.store).createWorkspace(QStringLiteral("Galpão"), uid));
+      workspace::WorkspaceRepository(backend.store).createWorkspace(QStringLiteral("Galpão"), uid));
   auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
   ASSERT_NE(shell, nullptr);
   ASSERT_TRUE(testsupport::waitUntil(
@@ -399,10 +399,10 @@ TEST(FullDisk, SignUpCreationAndSignOutSayTheDiskIsFullAndKeepTheUserWhereTheyWe
   // Signed out with room again; a sign-up on a full disk says so in Portuguese, with no library text.
   disk.release();
   app.click(shell->sidebar()->logoutButton());
-  ASSERT_NE(app.waitFor<accounts::LoginScreen>(QStringLiteral("/login")), nullptr);
+  ASSERT_NE(app.waitFor<auth::LoginScreen>(QStringLiteral("/login")), nullptr);
   disk.fill();
   app.signUpThroughTheForm(QStringLiteral("Rui Lima"), QStringLiteral("rui@example.com"));
-  auto* signUp = app.find<accounts::SignUpScreen>();
+  auto* signUp = app.find<auth::SignUpScreen>();
   ASSERT_NE(signUp, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return signUp->errorMessage().has_value(); }));
   EXPECT_EQ(signUp->errorMessage(),
@@ -422,7 +422,7 @@ TEST(DamagedAfterOpening, TheOnboardingPageSaysTheFileIsDamagedAndKeepsSignOut) 
     accountstest::Backend backend(dir.path());
     const QString uid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
     testsupport::run(
-        workspaces::WorkspaceRepository(backend.store).createWorkspace(QStringLiteral("Loja"), uid));
+        workspace::WorkspaceRepository(backend.store).createWorkspace(QStringLiteral("Loja"), uid));
   }
   checkpoint(file);
   const int page = rootPage(file, "fs_documents");
@@ -436,7 +436,7 @@ TEST(DamagedAfterOpening, TheOnboardingPageSaysTheFileIsDamagedAndKeepsSignOut) 
 
   App app(backend);
   auto* onboarding =
-      app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
+      app.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
   ASSERT_NE(onboarding, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return !onboarding->failureText().isEmpty(); }));
   EXPECT_EQ(
@@ -463,7 +463,7 @@ TEST(DamagedAfterOpening, TheOnboardingPageSaysTheFileIsDamagedAndKeepsSignOut) 
   EXPECT_EQ(after.readAll(), before);
 
   app.click(onboarding->signOutButton());
-  EXPECT_NE(app.waitFor<accounts::LoginScreen>(QStringLiteral("/login")), nullptr);
+  EXPECT_NE(app.waitFor<auth::LoginScreen>(QStringLiteral("/login")), nullptr);
 }
 
 }  // namespace
@@ -486,7 +486,7 @@ TEST(InterruptedSignUp, TheTypedNameReachesTheProfileAtTheNextStart) {
   {
     App app(backend);
     app.signUpThroughTheForm(QStringLiteral("Ana Souza"), QStringLiteral("ana@example.com"));
-    ASSERT_NE(app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")),
+    ASSERT_NE(app.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")),
               nullptr);
     ASSERT_TRUE(testsupport::waitUntil([&] { return backend.faults->injectedCount() > 0; }));
     testsupport::drainEvents();
@@ -503,7 +503,7 @@ TEST(InterruptedSignUp, TheTypedNameReachesTheProfileAtTheNextStart) {
   }));
   EXPECT_EQ(backend.auth->currentUser()->displayName, std::optional<QString>(QStringLiteral("Ana Souza")));
   // Written once: nothing is left to complete at a later start.
-  EXPECT_FALSE(backend.prefs->get(accounts::AuthService::pendingNameKey(QStringLiteral("ana@example.com"))));
+  EXPECT_FALSE(backend.prefs->get(auth::AuthService::pendingNameKey(QStringLiteral("ana@example.com"))));
 }
 
 }  // namespace

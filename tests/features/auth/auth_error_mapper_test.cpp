@@ -4,8 +4,8 @@
 #include "features/auth/domain/auth_exception.h"
 #include "platform/firebase/auth_client.h"
 
-using accounts::AuthErrorMapper;
-using accounts::AuthException;
+using auth::AuthErrorMapper;
+using auth::AuthException;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-using accounts::AuthValidators;
+using auth::AuthValidators;
 const std::optional<QString> ok;
 
 TEST(AuthValidators, Email) {

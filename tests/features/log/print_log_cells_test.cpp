@@ -26,10 +26,10 @@ class RecordingPrinter final : public usb::PrinterService {
 class PrintLogCells : public ::testing::Test {
  protected:
   void SetUp() override {
-    printdefaults::installPrinterServiceFactory([this] { return printer; });
+    print::installPrinterServiceFactory([this] { return printer; });
     ana = session.signUp("ana@example.com", "Ana");
   }
-  void TearDown() override { printdefaults::installPrinterServiceFactory({}); }
+  void TearDown() override { print::installPrinterServiceFactory({}); }
 
   // A workspace with a template, a fichela of it and a connected printer.
   void furnish() {
@@ -66,7 +66,7 @@ class PrintLogCells : public ::testing::Test {
   sessiontest::Session session;
   std::shared_ptr<RecordingPrinter> printer = std::make_shared<RecordingPrinter>();
   QString ana;
-  workspaces::UserWorkspace alpha;
+  workspace::UserWorkspace alpha;
   LabelTemplate etiqueta;
   LabelFichela queijo;
   LabelImpressora zebra;

@@ -6,8 +6,8 @@
 #include "features/impressoras/data/impressora_repository.h"
 #include "features/log/data/print_log_repository.h"
 #include "features/print/application/print_use_cases.h"
+#include "features/templates/domain/zpl_assembly.h"
 #include "services/usb/printer_exception.h"
-#include "services/zpl/zpl_assembly.h"
 
 using accountstest::Backend;
 using accountstest::failureOf;

@@ -79,7 +79,7 @@ class PrinterChoiceCells : public ::testing::Test {
   }
   sessiontest::Session session;
   QString ana;
-  workspaces::UserWorkspace alpha;
+  workspace::UserWorkspace alpha;
 };
 
 TEST_F(PrinterChoiceCells, LoadingWaitsForThePrintersAndTakesTheDevicesAsTheyAre) {

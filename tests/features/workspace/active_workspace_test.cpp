@@ -3,7 +3,7 @@
 #include <QDir>
 
 #include "features/accounts_backend.h"
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/workspace/application/members_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/members_repository.h"
@@ -12,7 +12,7 @@
 
 using accountstest::Backend;
 using accountstest::kPassword;
-using namespace workspaces;
+using namespace workspace;
 
 namespace {
 
@@ -26,7 +26,7 @@ class ActiveWorkspace : public ::testing::Test {
   void signIn(const QString& email) {
     testsupport::run(backend.auth->signInWithEmailAndPassword(email, kPassword));
     ASSERT_TRUE(testsupport::waitUntil([&] {
-      const auto user = container.read(accounts::currentUserProvider);
+      const auto user = container.read(auth::currentUserProvider);
       return user && user->email == email;
     }));
   }
@@ -80,7 +80,7 @@ TEST_F(ActiveWorkspace, StoredChoiceSurvivesSignOutAndAStaleOneIsReplaced) {
   testsupport::run(container.notifier(activeWorkspaceProvider).clearOnSignOut());
   EXPECT_EQ(settledActiveId(), "");
   testsupport::run(backend.auth->signOut());
-  ASSERT_TRUE(testsupport::waitUntil([&] { return !container.read(accounts::currentUserProvider); }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !container.read(auth::currentUserProvider); }));
   EXPECT_EQ(settledActiveId(), "");
   EXPECT_EQ(stored(ana), beta.workspace.id);
   signIn("ana@example.com");

@@ -12,10 +12,10 @@ using firestore::Map;
 using firestore::Timestamp;
 using firestore::TypeError;
 using testsupport::doc;
-using workspaces::InviteStatus;
-using workspaces::InviteStatuses;
-using workspaces::WorkspaceInvite;
-using workspaces::WorkspaceMemberProfile;
+using workspace::InviteStatus;
+using workspace::InviteStatuses;
+using workspace::WorkspaceInvite;
+using workspace::WorkspaceMemberProfile;
 
 namespace {
 

@@ -13,7 +13,7 @@ using accountstest::Backend;
 using accountstest::failureOf;
 using accountstest::firestoreCodeOf;
 using firestore::FaultInjectingFirestore;
-using namespace workspaces;
+using namespace workspace;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/firebase/value.h"
 #include "platform/prefs/prefs_store.h"
 
-using workspaces::WorkspaceErrorMapper;
+using workspace::WorkspaceErrorMapper;
 
 namespace {
 
@@ -35,9 +35,9 @@ TEST(WorkspaceErrorMapper, CodeTable) {
 
 TEST(WorkspaceErrorMapper, ExpectedFailuresGiveTheirTextAndFaultsTheFallback) {
   auto map = [](auto e) { return WorkspaceErrorMapper::fromObject(std::make_exception_ptr(e), "Falhou."); };
-  EXPECT_EQ(map(workspaces::WorkspaceException("Informe o nome do workspace")),
+  EXPECT_EQ(map(workspace::WorkspaceException("Informe o nome do workspace")),
             "Informe o nome do workspace");
-  EXPECT_EQ(map(workspaces::InvitesException("Convite expirado.")), "Convite expirado.");
+  EXPECT_EQ(map(workspace::InvitesException("Convite expirado.")), "Convite expirado.");
   EXPECT_EQ(map(std::runtime_error("Exception: Algo deu errado. Exception: b")),
             "Algo deu errado. Exception: b");
   EXPECT_EQ(map(firestore::TypeError("key \"nome\": expected string")), "Falhou.");

@@ -9,11 +9,11 @@ using firestore::Map;
 using firestore::Timestamp;
 using firestore::TypeError;
 using testsupport::doc;
-using workspaces::UserWorkspace;
-using workspaces::Workspace;
-using workspaces::WorkspaceMember;
-using workspaces::WorkspaceRole;
-using workspaces::WorkspaceRoles;
+using workspace::UserWorkspace;
+using workspace::Workspace;
+using workspace::WorkspaceMember;
+using workspace::WorkspaceRole;
+using workspace::WorkspaceRoles;
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST(UserWorkspace, Initials) {
 TEST(UserWorkspace, SortsByLowerCasedNameInCodeUnitOrder) {
   QList<UserWorkspace> list{uw("1", "beta"), uw("2", "Ábaco"), uw("3", "alpha 2"), uw("4", "Alpha"),
                             uw("5", "zeta")};
-  workspaces::sortByLowerCasedName(list);
+  workspace::sortByLowerCasedName(list);
   QStringList names;
   for (const auto& e : list) names << e.workspace.nome;
   EXPECT_EQ(names, (QStringList{"Alpha", "alpha 2", "beta", "zeta", "Ábaco"}));
@@ -107,10 +107,10 @@ TEST(ActiveWorkspaceChoice, Table) {
       {"empty list", {}, "b", std::nullopt},
   };
   for (const Row& r : rows) {
-    const auto chosen = workspaces::chooseActiveWorkspace(r.list, r.stored);
+    const auto chosen = workspace::chooseActiveWorkspace(r.list, r.stored);
     EXPECT_EQ(chosen ? std::optional<QString>(chosen->workspace.id) : std::nullopt, r.chosen) << r.why;
   }
-  EXPECT_EQ(workspaces::activeWorkspacePrefsKey("uid42"), "active_workspace_iduid42");
+  EXPECT_EQ(workspace::activeWorkspacePrefsKey("uid42"), "active_workspace_iduid42");
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ TEST_F(RestAuth, TheServicesErrorsBecomeTheContractsCodesAndTheUsersSentences) {
     ASSERT_TRUE(error) << c.answer.toStdString();
     EXPECT_EQ(error->code(), c.code) << c.answer.toStdString();
     if (!c.sentence.isEmpty()) {
-      EXPECT_EQ(accounts::AuthErrorMapper::fromFirebaseAuthException(error->code(), error->message()),
+      EXPECT_EQ(auth::AuthErrorMapper::fromFirebaseAuthException(error->code(), error->message()),
                 c.sentence)
           << c.answer.toStdString();
     }
@@ -242,7 +242,7 @@ TEST_F(RestAuth, MistakesTheFormWouldCatchNeverLeaveTheMachineAndANetworkFailure
   RestAuthClient unreachable(http, s);
   EXPECT_EQ(codeOf(unreachable.signInWithEmailAndPassword("ana@example.com", kPassword)),
             codes::networkRequestFailed);
-  EXPECT_EQ(accounts::AuthErrorMapper::fromFirebaseAuthException(codes::networkRequestFailed, std::nullopt),
+  EXPECT_EQ(auth::AuthErrorMapper::fromFirebaseAuthException(codes::networkRequestFailed, std::nullopt),
             QStringLiteral("Falha de rede ao autenticar. Verifique a internet ou tente DNS 1.1.1.1 / VPN."));
 }
 

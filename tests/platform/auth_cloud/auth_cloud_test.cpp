@@ -6,13 +6,13 @@
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
+#include "features/auth/data/auth_service.h"
 #include "features/auth/domain/auth_exception.h"
 #include "platform/auth/auth_conformance.h"
 #include "platform/firebase/auth_rest_client.h"
 #include "platform/firebase/backend_config.h"
 #include "platform/firebase/firestore.h"
 #include "platform/http/qt_http_client.h"
-#include "services/firebase/auth_service.h"
 #include "support/emulators.h"
 
 namespace {
@@ -145,14 +145,14 @@ TEST_F(AuthOnEmulator, TheAccountLayerChecksThePasswordWithTheServiceBeforeSigni
   testsupport::run(rest->signOut());
 
   auto precheck =
-      std::make_shared<accounts::IdentityToolkitRest>(http, config.options.identityToolkitBase, kApiKey);
+      std::make_shared<auth::IdentityToolkitRest>(http, config.options.identityToolkitBase, kApiKey);
   QStringList debugLines;
-  accounts::AuthService service(rest, nullptr, precheck, timekit::QtScheduler::instance(),
+  auth::AuthService service(rest, nullptr, precheck, timekit::QtScheduler::instance(),
                                 [&](const QString& line) { debugLines.append(line); });
   const auto sentenceOf = [&](const QString& address, const QString& password) -> QString {
     try {
       testsupport::run(service.signIn(address, password));
-    } catch (const accounts::AuthException& e) {
+    } catch (const auth::AuthException& e) {
       return e.message();
     }
     return QStringLiteral("<signed in>");

@@ -73,12 +73,12 @@ TEST(QueryIndexes, EveryQueryThatNeedsACompositeIndexHasOneDeclaredAndNoIndexIsU
 
   std::vector<cells::Subscription> subscriptions;
   auto watch = [&](auto stream) { subscriptions.push_back(stream.listen([](const auto&) {})); };
-  workspaces::WorkspaceRepository workspacesRepo(store);
+  workspace::WorkspaceRepository workspacesRepo(store);
   watch(workspacesRepo.watchUserWorkspaces("u1"));
-  workspaces::MembersRepository members(store);
+  workspace::MembersRepository members(store);
   watch(members.watchWorkspaceMembers("w1"));
   (void)testsupport::run(members.listWorkspaceMembers("w1"));
-  workspaces::InvitesRepository invites(store, {}, timekit::SystemClock::instance());
+  workspace::InvitesRepository invites(store, {}, timekit::SystemClock::instance());
   watch(invites.watchWorkspaceInvites("w1"));
   watch(invites.watchPendingInvitesForEmail("ana@example.com"));
   TemplateRepository templates(*store);

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "platform/router/router.h"
-#include "platform/router/router_view.h"
+#include "shared/router/router.h"
+#include "shared/router/router_view.h"
 #include "support/test_support.h"
 
 using router::Route;

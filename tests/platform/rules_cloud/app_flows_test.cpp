@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace workspaces;
+using namespace workspace;
 
 using cloudtest::firstOf;
 using cloudtest::kPassword;

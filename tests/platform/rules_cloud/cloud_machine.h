@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "features/auth/data/auth_service.h"
+#include "features/auth/data/default_clients.h"
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/impressoras/data/impressora_repository.h"
 #include "features/log/data/print_log_repository.h"
@@ -22,8 +24,6 @@
 #include "features/workspace/data/workspace_repository.h"
 #include "platform/cells/stream.h"
 #include "platform/firebase/firebase_app.h"
-#include "services/firebase/auth_service.h"
-#include "services/firebase/default_clients.h"
 #include "support/emulators.h"
 #include "support/test_support.h"
 
@@ -73,17 +73,17 @@ struct Machine {
     store = std::shared_ptr<firestore::Firestore>(&app->firestore(), [](firestore::Firestore*) {});
     auth = std::shared_ptr<firebaseauth::AuthClient>(&app->auth(), [](firebaseauth::AuthClient*) {});
     std::shared_ptr<http::HttpClient> http(&app->http(), [](http::HttpClient*) {});
-    rest = std::make_shared<accounts::IdentityToolkitRest>(http, app->options().identityToolkitBase,
+    rest = std::make_shared<auth::IdentityToolkitRest>(http, app->options().identityToolkitBase,
                                                            app->options().apiKey);
-    accountsService = std::make_shared<accounts::AuthService>(auth, store, rest);
-    workspaces = std::make_shared<workspaces::WorkspaceRepository>(store);
-    members = std::make_shared<workspaces::MembersRepository>(store);
-    invites = std::make_shared<workspaces::InvitesRepository>(
+    accountsService = std::make_shared<auth::AuthService>(auth, store, rest);
+    workspaces = std::make_shared<workspace::WorkspaceRepository>(store);
+    members = std::make_shared<workspace::MembersRepository>(store);
+    invites = std::make_shared<workspace::InvitesRepository>(
         store,
-        [this]() -> std::optional<workspaces::SignedInIdentity> {
+        [this]() -> std::optional<workspace::SignedInIdentity> {
           const firebaseauth::AuthState u = auth->currentUser();
           if (!u) return std::nullopt;
-          return workspaces::SignedInIdentity{u->uid, u->email};
+          return workspace::SignedInIdentity{u->uid, u->email};
         },
         timekit::SystemClock::instance());
     templates = std::make_shared<TemplateRepository>(*store);
@@ -95,16 +95,16 @@ struct Machine {
   QString uid() const { return auth->currentUser()->uid; }
 
   // The clients the application's cells reach, as the start-up leaves them.
-  accounts::defaults::Clients clients() const { return {store, auth, rest}; }
+  auth::defaults::Clients clients() const { return {store, auth, rest}; }
 
   std::shared_ptr<firebase::FirebaseApp> app;
   std::shared_ptr<firestore::Firestore> store;
   std::shared_ptr<firebaseauth::AuthClient> auth;
-  std::shared_ptr<accounts::IdentityToolkitRest> rest;  // the sign-in pre-check
-  std::shared_ptr<accounts::AuthService> accountsService;
-  std::shared_ptr<workspaces::WorkspaceRepository> workspaces;
-  std::shared_ptr<workspaces::MembersRepository> members;
-  std::shared_ptr<workspaces::InvitesRepository> invites;
+  std::shared_ptr<auth::IdentityToolkitRest> rest;  // the sign-in pre-check
+  std::shared_ptr<auth::AuthService> accountsService;
+  std::shared_ptr<workspace::WorkspaceRepository> workspaces;
+  std::shared_ptr<workspace::MembersRepository> members;
+  std::shared_ptr<workspace::InvitesRepository> invites;
   std::shared_ptr<TemplateRepository> templates;
   std::shared_ptr<FichelaRepository> fichelas;
   std::shared_ptr<ImpressoraRepository> impressoras;

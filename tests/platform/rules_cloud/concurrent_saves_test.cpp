@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace workspaces;
+using namespace workspace;
 
 using cloudtest::kPassword;
 using cloudtest::Machine;

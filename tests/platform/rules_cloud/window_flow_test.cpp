@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/flows/app_harness.h"
+#include "app/shell/app_shell.h"
 #include "cloud_machine.h"
 #include "features/fichelas/presentation/fichela_detail_panel.h"
 #include "features/fichelas/presentation/fichela_edit_overlay.h"
@@ -29,7 +30,6 @@
 #include "services/usb/sysfs_tree.h"
 #include "services/usb/sysfs_usb.h"
 #include "services/usb/usb_device_service.h"
-#include "shared/widgets/app_shell.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/form_field.h"
 #include "shared/widgets/placeholder_section.h"
@@ -65,7 +65,7 @@ struct Desk {
       return prefs;
     });
     const QString root = sysfs.path();
-    usbdefaults::installUsbDeviceServiceFactory([root] {
+    impressoras::installUsbDeviceServiceFactory([root] {
       return std::make_shared<usb::IoUsbDeviceService>(std::make_shared<usb::SysfsDeviceSource>(root),
                                                        timekit::QtScheduler::instance(),
                                                        std::chrono::milliseconds(200));
@@ -73,14 +73,14 @@ struct Desk {
     usb::CupsSettings settings;
     settings.sysfsRoot = root;
     settings.server = cups.socketPath();
-    printdefaults::installPrinterServiceFactory(
+    print::installPrinterServiceFactory(
         [settings] { return std::shared_ptr<usb::PrinterService>(usb::createPrinterService(settings)); });
   }
   ~Desk() {
-    printdefaults::installPrinterServiceFactory({});
-    usbdefaults::installUsbDeviceServiceFactory({});
+    print::installPrinterServiceFactory({});
+    impressoras::installUsbDeviceServiceFactory({});
     platformservices::clearRegistrations();
-    accounts::defaults::install({});
+    auth::defaults::install({});
   }
 
   QTemporaryDir folder;
@@ -96,7 +96,7 @@ QString labelOf(QWidget* scope, const char* name) {
 
 AppShell* createWorkspaceThroughOnboarding(App& app, const QString& nome) {
   auto* onboarding =
-      app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
+      app.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
   if (!onboarding) return nullptr;
   app.click(onboarding->createButton());
   ModalOverlay* dialog = ModalOverlay::current(app.window.get());
@@ -312,7 +312,7 @@ TEST_P(SessionEndedByTheService, LandsOnLoginWithTheReasonAndLosesNothingSaved) 
   // The log's list is the first store call after that.
   app.click(shell->sidebar()->link(QStringLiteral("/log")));
 
-  auto* login = app.waitFor<accounts::LoginScreen>(QStringLiteral("/login"));
+  auto* login = app.waitFor<auth::LoginScreen>(QStringLiteral("/login"));
   ASSERT_NE(login, nullptr);
   EXPECT_FALSE(machine.auth->currentUser());
   testsupport::drainEvents();

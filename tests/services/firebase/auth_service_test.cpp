@@ -4,13 +4,13 @@
 #include <QJsonObject>
 
 #include "features/accounts_backend.h"
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
+#include "features/auth/data/auth_service.h"
 #include "features/auth/domain/auth_exception.h"
 #include "platform/http/routing_http_client.h"
-#include "services/firebase/auth_service.h"
 
-using accounts::AuthException;
-using accounts::AuthService;
+using auth::AuthException;
+using auth::AuthService;
 using accountstest::Backend;
 using accountstest::kApiKey;
 using accountstest::kPassword;
@@ -81,7 +81,7 @@ class AuthServiceTest : public ::testing::Test {
     service = makeService(backend.rest);
   }
 
-  std::unique_ptr<AuthService> makeService(std::shared_ptr<accounts::IdentityToolkitRest> rest) {
+  std::unique_ptr<AuthService> makeService(std::shared_ptr<auth::IdentityToolkitRest> rest) {
     return std::make_unique<AuthService>(client, backend.store, std::move(rest), fakeScheduler,
                                          [this](const QString& line) { debug << line; });
   }
@@ -138,7 +138,7 @@ TEST_F(AuthServiceTest, AClientFailureAfterThePreCheckGivesTheFixedSentenceWhate
 TEST_F(AuthServiceTest, NoNetworkIsLoggedAsUnexpectedWithoutKeyOrPassword) {
   auto offline = std::make_shared<http::RoutingHttpClient>(nullptr);  // no route: every request fails
   service = makeService(
-      std::make_shared<accounts::IdentityToolkitRest>(offline, accountstest::kIdentityToolkitBase, kApiKey));
+      std::make_shared<auth::IdentityToolkitRest>(offline, accountstest::kIdentityToolkitBase, kApiKey));
   EXPECT_EQ(signInFailure("ana@example.com", kPassword),
             "Não foi possível concluir a operação. Tente novamente.");
   EXPECT_TRUE(client->calls.isEmpty());
@@ -151,7 +151,7 @@ TEST_F(AuthServiceTest, NoNetworkIsLoggedAsUnexpectedWithoutKeyOrPassword) {
 
 TEST_F(AuthServiceTest, PreCheckRequestShape) {
   auto recorder = std::make_shared<RecordingHttp>();
-  accounts::IdentityToolkitRest rest(recorder, QUrl("https://example.test/base/"), kApiKey);
+  auth::IdentityToolkitRest rest(recorder, QUrl("https://example.test/base/"), kApiKey);
   testsupport::run(rest.assertPasswordSignIn("  Ana@Example.com ", " p w "));
   EXPECT_EQ(recorder->lastUrl.toString(),
             "https://example.test/base/v1/accounts:signInWithPassword?key=" + kApiKey);
@@ -247,17 +247,17 @@ TEST_F(ProfileWaits, AProfileThatNeverComesIsWrittenWithMergeAfterFiveReads) {
 
 TEST_F(AuthServiceTest, AuthCellsFollowSignInAndSignOut) {
   cells::Container container;
-  EXPECT_FALSE(container.read(accounts::currentUserProvider));
-  auto user = testsupport::run(container.future(accounts::authStateProvider));
+  EXPECT_FALSE(container.read(auth::currentUserProvider));
+  auto user = testsupport::run(container.future(auth::authStateProvider));
   EXPECT_FALSE(user);
-  auto service = container.read(accounts::authServiceProvider);
+  auto service = container.read(auth::authServiceProvider);
   testsupport::run(service->signIn("ana@example.com", kPassword));
   ASSERT_TRUE(
-      testsupport::waitUntil([&] { return container.read(accounts::currentUserProvider).has_value(); }));
-  EXPECT_EQ(container.read(accounts::currentUserProvider)->uid, uid);
+      testsupport::waitUntil([&] { return container.read(auth::currentUserProvider).has_value(); }));
+  EXPECT_EQ(container.read(auth::currentUserProvider)->uid, uid);
   testsupport::run(service->signOut());
   ASSERT_TRUE(
-      testsupport::waitUntil([&] { return !container.read(accounts::currentUserProvider).has_value(); }));
+      testsupport::waitUntil([&] { return !container.read(auth::currentUserProvider).has_value(); }));
 }
 
 }  // namespace

@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "services/firebase/identity_toolkit_rest.h"
+#include "features/auth/data/identity_toolkit_rest.h"
 
-namespace accounts {
+namespace auth {
 
 struct IdentityToolkitRestTestAccess {
   static QString body(const QByteArray& b) { return IdentityToolkitRest::mapErrorBody(b); }
 };
 
-}  // namespace accounts
+}  // namespace auth
 
 namespace {
 
-using accounts::IdentityToolkitRest;
-using accounts::IdentityToolkitRestTestAccess;
+using auth::IdentityToolkitRest;
+using auth::IdentityToolkitRestTestAccess;
 
 QByteArray errorBody(const QByteArray& message) {
   return R"({"error":{"code":400,"message":")" + message + R"(","errors":[]}})";

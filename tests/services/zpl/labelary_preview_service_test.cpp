@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "features/templates/data/labelary_preview_service.h"
 #include "platform/http/qt_http_client.h"
-#include "services/zpl/labelary_preview_service.h"
 #include "support/loopback_http_server.h"
 #include "support/test_support.h"
 

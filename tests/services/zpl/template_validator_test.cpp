@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/zpl/template_validator.h"
+#include "features/templates/domain/template_validator.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include "features/templates/domain/label_code.h"
+#include "features/templates/domain/zpl_assembly.h"
 #include "platform/time/scheduler.h"
-#include "services/zpl/label_code.h"
-#include "services/zpl/zpl_assembly.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/busy_button.h"
 #include "support/test_support.h"
 

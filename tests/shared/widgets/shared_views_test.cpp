@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "platform/time/scheduler.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/brand_logo.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/external_link_button.h"

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
+#include "features/fichelas/domain/fichela_tags.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/typing.h"
 #include "shared/widgets/chip.h"
 #include "shared/widgets/tag_chip_row.h"
@@ -17,7 +18,8 @@ namespace {
 
 // A caller that keeps the list, as the screens do: every change comes back through setTags.
 struct TagEditor {
-  TagInputField field{QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação")};
+  TagInputField field{QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação"),
+                      normalizeFichelaTags};
   std::vector<QStringList> reported;
 
   explicit TagEditor(const QStringList& tags = {}, const QStringList& suggestions = {}) {

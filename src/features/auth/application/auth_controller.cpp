@@ -1,11 +1,11 @@
 #include "features/auth/application/auth_controller.h"
 
-#include "features/auth/application/auth_providers.h"
 #include "features/auth/data/auth_error_mapper.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/auth/domain/auth_exception.h"
 #include "features/workspace/application/workspace_providers.h"
 
-namespace accounts {
+namespace auth {
 
 const cells::NotifierCell<AuthController> authControllerProvider;
 
@@ -44,18 +44,18 @@ QCoro::Task<void> AuthController::sendPasswordReset(QString email) {
 
 QCoro::Task<void> AuthController::signOut() {
   const std::shared_ptr<AuthController> self = shared_from_this();
-  workspaces::ActiveWorkspaceNotifier& active = ref().notifier(workspaces::activeWorkspaceProvider);
-  const std::optional<workspaces::UserWorkspace> before = workspaces::activeWorkspaceOf(active.state());
+  workspace::ActiveWorkspaceNotifier& active = ref().notifier(workspace::activeWorkspaceProvider);
+  const std::optional<workspace::UserWorkspace> before = workspace::activeWorkspaceOf(active.state());
   co_await active.clearOnSignOut();
   const std::shared_ptr<AuthService> service = self->authService();
   try {
     co_await service->signOut();
   } catch (...) {
     // Still signed in: back to the workspace the user was in, and the caller says why.
-    if (before) self->ref().notifier(workspaces::activeWorkspaceProvider).restoreAfterFailedSignOut(*before);
+    if (before) self->ref().notifier(workspace::activeWorkspaceProvider).restoreAfterFailedSignOut(*before);
     throw;
   }
   self->setState(cells::AsyncValue<void>::data());
 }
 
-}  // namespace accounts
+}  // namespace auth

@@ -9,10 +9,10 @@
 #include <QCoroTask>
 #include <QString>
 
+#include "features/auth/data/auth_service.h"
 #include "platform/cells/cells.h"
-#include "services/firebase/auth_service.h"
 
-namespace accounts {
+namespace auth {
 
 class AuthController : public cells::Notifier<cells::AsyncValue<void>>,
                        public std::enable_shared_from_this<AuthController> {
@@ -34,4 +34,4 @@ class AuthController : public cells::Notifier<cells::AsyncValue<void>>,
 
 extern const cells::NotifierCell<AuthController> authControllerProvider;
 
-}  // namespace accounts
+}  // namespace auth

@@ -5,7 +5,7 @@
 #include "platform/firebase/storage_failure.h"
 #include "platform/text/text.h"
 
-namespace accounts {
+namespace auth {
 
 namespace {
 
@@ -71,4 +71,4 @@ QString AuthErrorMapper::fromObject(std::exception_ptr error) {
   return kGeneric;
 }
 
-}  // namespace accounts
+}  // namespace auth

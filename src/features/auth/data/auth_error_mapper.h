@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace accounts {
+namespace auth {
 
 // Turns every failure of the account layer into one finished sentence for the user.
 class AuthErrorMapper {
@@ -21,4 +21,4 @@ class AuthErrorMapper {
   static QString fromObject(std::exception_ptr error);
 };
 
-}  // namespace accounts
+}  // namespace auth

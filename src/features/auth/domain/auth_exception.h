@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace accounts {
+namespace auth {
 
 // The one failure that leaves a sign-in: a finished sentence shown to the user unchanged.
 class AuthException : public std::runtime_error {
@@ -17,4 +17,4 @@ class AuthException : public std::runtime_error {
   QString message_;
 };
 
-}  // namespace accounts
+}  // namespace auth

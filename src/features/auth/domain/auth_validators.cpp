@@ -4,7 +4,7 @@
 
 #include "platform/text/text.h"
 
-namespace accounts {
+namespace auth {
 
 std::optional<QString> AuthValidators::validateEmail(const QString& value) {
   const QString trimmed = text::trim(value);
@@ -36,4 +36,4 @@ std::optional<QString> AuthValidators::validateName(const QString& value) {
   return std::nullopt;
 }
 
-}  // namespace accounts
+}  // namespace auth

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-namespace accounts {
+namespace auth {
 
 class AuthValidators {
  public:
@@ -21,4 +21,4 @@ class AuthValidators {
   static std::optional<QString> validateName(const QString& value);
 };
 
-}  // namespace accounts
+}  // namespace auth

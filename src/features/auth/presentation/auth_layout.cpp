@@ -5,8 +5,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/brand_logo.h"
 
 QString tintedBoxStyle(const char* name, QRgb rgb) {

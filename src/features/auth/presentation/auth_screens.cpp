@@ -5,21 +5,21 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "core/app_routes.h"
 #include "features/auth/application/auth_controller.h"
-#include "features/auth/application/auth_providers.h"
 #include "features/auth/data/auth_error_mapper.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/auth/domain/auth_exception.h"
 #include "features/auth/domain/auth_validators.h"
 #include "features/auth/presentation/auth_layout.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/form_field.h"
 #include "shared/widgets/screen_action.h"
 
-namespace accounts {
+namespace auth {
 
 AuthFormScreen::AuthFormScreen(const AppContext& context, const QString& title, const QString& subtitle,
                                const QString& submitLabel)
@@ -221,4 +221,4 @@ QCoro::Task<void> ForgotPasswordScreen::submit() {
   }
 }
 
-}  // namespace accounts
+}  // namespace auth

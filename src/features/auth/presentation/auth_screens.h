@@ -17,7 +17,7 @@ class BusyButton;
 class FormField;
 class QVBoxLayout;
 
-namespace accounts {
+namespace auth {
 
 // What the three pages share: the layout, the banner first in the form, the main button, the lock while
 // the controller is loading.
@@ -112,4 +112,4 @@ class ForgotPasswordScreen : public AuthFormScreen {
   bool sent_ = false;
 };
 
-}  // namespace accounts
+}  // namespace auth

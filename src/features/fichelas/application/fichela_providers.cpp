@@ -1,13 +1,13 @@
 #include "features/fichelas/application/fichela_providers.h"
 
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
+#include "features/auth/data/default_clients.h"
 #include "features/templates/application/template_providers.h"
 #include "features/workspace/application/workspace_providers.h"
-#include "services/firebase/default_clients.h"
 
 const cells::Cell<std::shared_ptr<FichelaRepository>> fichelaRepositoryProvider([](cells::Ref& ref) {
   std::shared_ptr<TemplateRepository> templates = ref.watch(templateRepositoryProvider);
-  std::shared_ptr<firestore::Firestore> store = accounts::defaults::firestore();
+  std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
   // The repository keeps the store it works on alive.
   return std::shared_ptr<FichelaRepository>(new FichelaRepository(*store, std::move(templates)),
                                             [store](FichelaRepository* r) { delete r; });
@@ -26,17 +26,17 @@ struct ActiveWorkspaceId {
 
 const cells::Cell<ActiveWorkspaceId> activeWorkspaceIdProvider([](cells::Ref& ref) {
   // At start the sign-in state itself is still being read; until then there is no user and so no workspace.
-  if (ref.watch(accounts::authStateProvider).isLoading()) return ActiveWorkspaceId{true, std::nullopt};
-  const auto state = ref.watch(workspaces::activeWorkspaceProvider);
+  if (ref.watch(auth::authStateProvider).isLoading()) return ActiveWorkspaceId{true, std::nullopt};
+  const auto state = ref.watch(workspace::activeWorkspaceProvider);
   if (state.isLoading()) return ActiveWorkspaceId{true, std::nullopt};
-  const std::optional<workspaces::UserWorkspace> active = workspaces::activeWorkspaceOf(state);
+  const std::optional<workspace::UserWorkspace> active = workspace::activeWorkspaceOf(state);
   return ActiveWorkspaceId{false, active ? std::optional<QString>(active->workspace.id) : std::nullopt};
 });
 
 }  // namespace
 
 const cells::StreamCell<QList<FichelaListItem>> workspaceFichelasProvider([](cells::Ref& ref) {
-  (void)ref.watch(workspaces::workspaceSessionVersionProvider);
+  (void)ref.watch(workspace::workspaceSessionVersionProvider);
   const ActiveWorkspaceId active = ref.watch(activeWorkspaceIdProvider);
   const std::shared_ptr<FichelaRepository> repository = ref.watch(fichelaRepositoryProvider);
   if (active.choosing) return cells::Stream<QList<FichelaListItem>>::never();

@@ -122,7 +122,7 @@ QCoro::Task<LabelFichela> FichelaRepository::createFichela(QString workspaceId, 
 QCoro::Task<LabelFichela> FichelaRepository::editFichela(QString fichelaId, QString uid, QString nome,
                                                          QStringList tags, ValoresMap valores) {
   const std::optional<firestore::DocumentReference> fichelaRef =
-      labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
+      templates::documentIn(firestore_.collection(kFichelas), fichelaId);
   if (!fichelaRef) throw FichelaException(kFichelaNotFound);
   // Chosen once: a rerun of the transaction writes the same version document.
   const firestore::DocumentReference versionRef = fichelaRef->collection(kVersions).doc();
@@ -139,7 +139,7 @@ QCoro::Task<LabelFichela> FichelaRepository::editFichela(QString fichelaId, QStr
     const QString currentVersionId = fichelaDoc.data.requireString(QStringLiteral("versao_atual"));
 
     const std::optional<firestore::DocumentReference> currentRef =
-        labeldata::documentIn(fichelaRef->collection(kVersions), currentVersionId);
+        templates::documentIn(fichelaRef->collection(kVersions), currentVersionId);
     if (!currentRef) throw FichelaException(QStringLiteral("Versão atual não encontrada"));
     const firestore::DocumentSnapshot currentDoc = co_await tx.get(*currentRef);
     if (!currentDoc.exists) throw FichelaException(QStringLiteral("Versão atual não encontrada"));
@@ -171,14 +171,14 @@ QCoro::Task<LabelFichela> FichelaRepository::editFichela(QString fichelaId, QStr
 
 QCoro::Task<void> FichelaRepository::deleteFichela(QString fichelaId, QString uid) {
   const std::optional<firestore::DocumentReference> ref =
-      labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
+      templates::documentIn(firestore_.collection(kFichelas), fichelaId);
   if (!ref) throw FichelaException(kFichelaNotFound);
-  co_await labeldata::markDeletedOnce(firestore_, *ref, uid, [] { throw FichelaException(kFichelaNotFound); });
+  co_await templates::markDeletedOnce(firestore_, *ref, uid, [] { throw FichelaException(kFichelaNotFound); });
 }
 
 QCoro::Task<std::optional<LabelFichela>> FichelaRepository::getFichela(QString fichelaId) {
   const std::optional<firestore::DocumentReference> ref =
-      labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
+      templates::documentIn(firestore_.collection(kFichelas), fichelaId);
   if (!ref) co_return std::nullopt;
   const firestore::DocumentSnapshot doc = co_await ref->get();
   if (!doc.exists) co_return std::nullopt;
@@ -188,10 +188,10 @@ QCoro::Task<std::optional<LabelFichela>> FichelaRepository::getFichela(QString f
 QCoro::Task<std::optional<FichelaVersion>> FichelaRepository::getFichelaVersion(QString fichelaId,
                                                                                 QString versionId) {
   const std::optional<firestore::DocumentReference> fichelaRef =
-      labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
+      templates::documentIn(firestore_.collection(kFichelas), fichelaId);
   if (!fichelaRef) co_return std::nullopt;
   const std::optional<firestore::DocumentReference> ref =
-      labeldata::documentIn(fichelaRef->collection(kVersions), versionId);
+      templates::documentIn(fichelaRef->collection(kVersions), versionId);
   if (!ref) co_return std::nullopt;
   const firestore::DocumentSnapshot doc = co_await ref->get();
   if (!doc.exists) co_return std::nullopt;
@@ -313,7 +313,7 @@ cells::Stream<QList<FichelaListItem>> FichelaRepository::watchFichelas(QString w
 
 cells::Stream<QList<FichelaVersion>> FichelaRepository::watchFichelaVersions(QString fichelaId) {
   const std::optional<firestore::DocumentReference> fichelaRef =
-      labeldata::documentIn(firestore_.collection(kFichelas), fichelaId);
+      templates::documentIn(firestore_.collection(kFichelas), fichelaId);
   if (!fichelaRef) return cells::Stream<QList<FichelaVersion>>::value({});
   const firestore::Query query = fichelaRef->collection(kVersions).orderBy(QStringLiteral("numero_versao"),
                                                                            firestore::Direction::Descending);

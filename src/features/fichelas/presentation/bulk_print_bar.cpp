@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "app/theme/app_theme.h"
 #include "features/fichelas/presentation/fichela_view_helpers.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/progress_ring.h"
 

@@ -11,12 +11,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
 #include "features/fichelas/domain/fichela_tags.h"
 #include "features/fichelas/presentation/fichela_view_helpers.h"
 #include "features/templates/application/template_providers.h"
 #include "platform/cells/widget_binding.h"
 #include "platform/text/text.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/progress_ring.h"
@@ -74,7 +74,8 @@ class CreateFichelaForm : public QWidget {
     template_->setObjectName(QStringLiteral("templateField"));
     fields->addWidget(template_);
     fields->addSpacing(10);
-    tags_ = new TagInputField(QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação"));
+    tags_ = new TagInputField(QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação"),
+                             normalizeFichelaTags);
     tags_->setSuggestions(suggestions);
     tags_->setOnChanged([this](const QStringList& tags) { tags_->setTags(tags); });
     fields->addWidget(tags_);

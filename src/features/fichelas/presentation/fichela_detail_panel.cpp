@@ -11,16 +11,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
+#include "features/fichelas/domain/fichela_tags.h"
 #include "features/fichelas/presentation/fichela_print_support.h"
 #include "features/fichelas/presentation/fichela_view_helpers.h"
 #include "features/impressoras/presentation/impressora_selector.h"
 #include "features/print/application/printer_choice.h"
 #include "features/print/domain/print_exception.h"
+#include "features/templates/data/labelary_preview_service.h"
+#include "features/templates/domain/label_code.h"
 #include "features/templates/presentation/template_preview_panel.h"
 #include "platform/text/text.h"
-#include "services/zpl/label_code.h"
-#include "services/zpl/labelary_preview_service.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
@@ -150,7 +151,8 @@ void FichelaDetailPanel::buildEditFields() {
   auto* tagsBlock = new QVBoxLayout;
   tagsBlock->setSpacing(6);
   tagsBlock->addWidget(styledLabel(QStringLiteral("Tags"), AppTypography::textTheme().titleMedium));
-  tagField_ = new TagInputField(QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação"));
+  tagField_ = new TagInputField(QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação"),
+                                normalizeFichelaTags);
   tagField_->setOnChanged([this](const QStringList& tags) {
     tags_ = tags;
     tagField_->setTags(tags_);

@@ -13,11 +13,11 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/progress_ring.h"
 
 namespace fichelas {

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/impressoras/application/usb_device_providers.h"
 #include "features/print/application/print_providers.h"
 #include "features/print/application/printer_choice.h"
@@ -26,9 +26,9 @@ QString bulkSummary(int sent, int failed) {
 }
 
 std::optional<PrintSession> printSession(cells::Container& container) {
-  const firebaseauth::AuthState user = container.read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = container.read(auth::currentUserProvider);
   if (!user) return std::nullopt;
-  const auto state = container.read(workspaces::activeWorkspaceProvider);
+  const auto state = container.read(workspace::activeWorkspaceProvider);
   const auto* active = state.valueOrNull();
   if (!active || !*active) return std::nullopt;
   return PrintSession{user->uid, (*active)->workspace.id};

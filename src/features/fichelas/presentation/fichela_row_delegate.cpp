@@ -7,10 +7,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/theme/app_theme.h"
 #include "features/fichelas/presentation/fichela_folder_list.h"
 #include "features/fichelas/presentation/fichela_row_geometry.h"
 #include "features/fichelas/presentation/print_actions_pill.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/icons.h"
 
 namespace fichelas {

@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 #include <QHash>
 
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_typography.h"
 
 namespace fichelas::rowgeometry {
 

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
+#include "shared/theme/app_theme.h"
 
 namespace fichelas {
 

@@ -4,7 +4,7 @@
 #include <QMargins>
 #include <QString>
 
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_typography.h"
 
 class QFrame;
 class QLabel;

@@ -9,8 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/fichelas/domain/fichela_exception.h"
 #include "features/fichelas/presentation/bulk_print_bar.h"
@@ -25,6 +24,7 @@
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
 #include "platform/text/text.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/placeholder_section.h"
@@ -52,7 +52,7 @@ class SearchField : public QLineEdit {
 };
 
 std::optional<QString> activeWorkspaceId(cells::Container& container) {
-  const auto state = container.read(workspaces::activeWorkspaceProvider);
+  const auto state = container.read(workspace::activeWorkspaceProvider);
   if (const auto* ws = state.valueOrNull(); ws && *ws) return (*ws)->workspace.id;
   return std::nullopt;
 }
@@ -363,7 +363,7 @@ QCoro::Task<void> FichelasScreen::saveFichela(std::optional<FichelaListItem> edi
                                               ValoresMap valores, QStringList tags) {
   if (!editing) co_return;
   const FichelaListItem item = *editing;
-  const firebaseauth::AuthState user = container_.read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = container_.read(auth::currentUserProvider);
   if (!user) co_return;
   QPointer<FichelasScreen> self(this);
   std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
@@ -398,7 +398,7 @@ QCoro::Task<void> FichelasScreen::deleteFichela(FichelaListItem item) {
   options.destructive = true;
   const bool confirmed = co_await showConfirmationDialog(this, options);
   if (!confirmed || !self) co_return;
-  const firebaseauth::AuthState user = container_.read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = container_.read(auth::currentUserProvider);
   if (!user) co_return;
   std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
   const QString id = item.fichela.id;
@@ -430,7 +430,7 @@ QCoro::Task<void> FichelasScreen::duplicateFichela(FichelaListItem item) {
   options.confirmLabel = QStringLiteral("Criar cópia");
   const bool confirmed = co_await showConfirmationDialog(this, options);
   if (!confirmed || !self) co_return;
-  const firebaseauth::AuthState user = container_.read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = container_.read(auth::currentUserProvider);
   const std::optional<QString> workspaceId = activeWorkspaceId(container_);
   if (!user || !workspaceId) co_return;
   std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
@@ -467,7 +467,7 @@ QCoro::Task<void> FichelasScreen::createFichela() {
   const std::optional<CreateFichelaRequest> request =
       co_await showCreateFichelaDialog(this, container_, suggestions);
   if (!request || !self) co_return;
-  const firebaseauth::AuthState user = container_.read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = container_.read(auth::currentUserProvider);
   const std::optional<QString> workspaceId = activeWorkspaceId(container_);
   if (!user || !workspaceId) co_return;
   std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);

@@ -18,11 +18,11 @@
 #include <QStyleOption>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "features/fichelas/presentation/fichela_view_helpers.h"
 #include "features/print/application/printer_choice.h"
 #include "features/print/domain/print_exception.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/icons.h"
 

@@ -1,16 +1,16 @@
 #include "features/impressoras/application/impressora_providers.h"
 
+#include "features/auth/data/default_clients.h"
 #include "features/impressoras/application/usb_device_providers.h"
 #include "features/workspace/application/workspace_providers.h"
-#include "services/firebase/default_clients.h"
 
 const cells::Cell<std::shared_ptr<ImpressoraRepository>> impressoraRepositoryProvider([](cells::Ref&) {
-  return std::make_shared<ImpressoraRepository>(accounts::defaults::firestore());
+  return std::make_shared<ImpressoraRepository>(auth::defaults::firestore());
 });
 
 const cells::StreamCell<QList<LabelImpressora>> workspaceImpressorasProvider([](cells::Ref& ref) {
-  (void)ref.watch(workspaces::workspaceSessionVersionProvider);
-  const auto active = workspaces::activeWorkspaceOf(ref.watch(workspaces::activeWorkspaceProvider));
+  (void)ref.watch(workspace::workspaceSessionVersionProvider);
+  const auto active = workspace::activeWorkspaceOf(ref.watch(workspace::activeWorkspaceProvider));
   if (!active) return cells::Stream<QList<LabelImpressora>>::value({});
   return ref.watch(impressoraRepositoryProvider)->watchImpressoras(active->workspace.id);
 });

@@ -1,6 +1,6 @@
 #include "features/impressoras/application/usb_device_providers.h"
 
-namespace usbdefaults {
+namespace impressoras {
 
 namespace {
 UsbDeviceServiceFactory& installedFactory() {
@@ -13,10 +13,10 @@ void installUsbDeviceServiceFactory(UsbDeviceServiceFactory factory) {
   installedFactory() = std::move(factory);
 }
 
-}  // namespace usbdefaults
+}  // namespace impressoras
 
 const cells::Cell<std::shared_ptr<usb::UsbDeviceService>> usbDeviceServiceProvider([](cells::Ref&) {
-  if (const auto& factory = usbdefaults::installedFactory(); factory) return factory();
+  if (const auto& factory = impressoras::installedFactory(); factory) return factory();
   return std::shared_ptr<usb::UsbDeviceService>(usb::createUsbDeviceService());
 });
 

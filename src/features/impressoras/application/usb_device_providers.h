@@ -6,7 +6,7 @@
 #include "platform/cells/cells.h"
 #include "services/usb/usb_device_service.h"
 
-namespace usbdefaults {
+namespace impressoras {
 
 using UsbDeviceServiceFactory = std::function<std::shared_ptr<usb::UsbDeviceService>()>;
 
@@ -14,7 +14,7 @@ using UsbDeviceServiceFactory = std::function<std::shared_ptr<usb::UsbDeviceServ
 // factory restores the platform's. Cells already built keep the service they got.
 void installUsbDeviceServiceFactory(UsbDeviceServiceFactory factory);
 
-}  // namespace usbdefaults
+}  // namespace impressoras
 
 // The one discovery service of the run.
 extern const cells::Cell<std::shared_ptr<usb::UsbDeviceService>> usbDeviceServiceProvider;

@@ -14,12 +14,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "features/impressoras/application/usb_device_providers.h"
 #include "platform/cells/widget_binding.h"
 #include "platform/text/text.h"
 #include "services/usb/usb_identifier.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/form_field.h"
 #include "shared/widgets/keyed_rows.h"
 #include "shared/widgets/modal_overlay.h"
@@ -350,7 +350,7 @@ class CreateImpressoraDialogState : public QObject {
     const QString identifier = manual_ ? text::trim(manualField_->text()) : pickedId_.value_or(QString());
     if (nome.isEmpty() || modelo.isEmpty() || identifier.isEmpty()) return;
     if (!usb::normalizeUsbIdentifier(identifier)) {
-      showSnackbar(overlay_, createimpressora::invalidIdentifier);
+      showSnackbar(overlay_, impressoras::invalidIdentifier);
       return;
     }
     *result_ = CreateImpressoraRequest{nome, modelo, identifier};

@@ -17,6 +17,6 @@ class QWidget;
 QCoro::Task<std::optional<CreateImpressoraRequest>> showCreateImpressoraDialog(QWidget* parent,
                                                                                cells::Container& container);
 
-namespace createimpressora {
+namespace impressoras {
 inline const QString invalidIdentifier = QStringLiteral("Identificador USB inválido. Use 0x0A5F:0x0120");
 }

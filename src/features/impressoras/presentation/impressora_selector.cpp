@@ -9,11 +9,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "features/impressoras/application/impressora_providers.h"
 #include "features/impressoras/presentation/printer_status_dot.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/elided_label.h"
 
 namespace {

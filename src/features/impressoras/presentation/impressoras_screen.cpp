@@ -9,13 +9,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "features/impressoras/application/impressora_providers.h"
 #include "features/impressoras/presentation/create_impressora_dialog.h"
 #include "features/impressoras/presentation/printer_status_dot.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
@@ -177,8 +177,8 @@ QCoro::Task<void> ImpressorasScreen::createImpressora() {
       co_await showCreateImpressoraDialog(this, context.cells());
   if (!request || !self) co_return;
   // A workspace that is still loading, failed or absent takes no printer; the request is dropped silently.
-  const std::optional<workspaces::UserWorkspace> workspace =
-      workspaces::activeWorkspaceOf(context.cells().read(workspaces::activeWorkspaceProvider));
+  const std::optional<workspace::UserWorkspace> workspace =
+      workspace::activeWorkspaceOf(context.cells().read(workspace::activeWorkspaceProvider));
   if (!workspace) co_return;
   const auto create = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<ImpressoraRepository> repository =

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "app/theme/app_theme.h"
+#include "shared/theme/app_theme.h"
 
 PrinterStatusDot::PrinterStatusDot(bool isOnline, int size, QWidget* parent)
     : QWidget(parent), online_(isOnline), size_(size) {

@@ -1,11 +1,11 @@
 #include "features/log/application/print_log_providers.h"
 
+#include "features/auth/data/default_clients.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/impressoras/application/impressora_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "features/workspace/application/members_providers.h"
 #include "features/workspace/application/workspace_providers.h"
-#include "services/firebase/default_clients.h"
 
 #include <QSet>
 
@@ -15,14 +15,14 @@ PrintLogFilters PrintLogFiltersNotifier::clear() {
 }
 
 const cells::Cell<std::shared_ptr<PrintLogRepository>> printLogRepositoryProvider([](cells::Ref&) {
-  return std::make_shared<PrintLogRepository>(accounts::defaults::firestore());
+  return std::make_shared<PrintLogRepository>(auth::defaults::firestore());
 });
 
 const cells::NotifierCell<PrintLogFiltersNotifier> printLogFiltersProvider;
 
 const cells::StreamCell<QList<PrintLogRecord>> workspacePrintLogsProvider([](cells::Ref& ref) {
-  (void)ref.watch(workspaces::workspaceSessionVersionProvider);
-  const auto active = workspaces::activeWorkspaceOf(ref.watch(workspaces::activeWorkspaceProvider));
+  (void)ref.watch(workspace::workspaceSessionVersionProvider);
+  const auto active = workspace::activeWorkspaceOf(ref.watch(workspace::activeWorkspaceProvider));
   if (!active) return cells::Stream<QList<PrintLogRecord>>::value({});
   const PrintLogFilters filters = ref.watch(printLogFiltersProvider);
   return ref.watch(printLogRepositoryProvider)->watchLogs(filters, active->workspace.id);
@@ -93,7 +93,7 @@ void lookUpMissing(const std::shared_ptr<FichelaNameLookup>& lookup,
 // large workspace would otherwise load and decode just for up to 200 names).
 const cells::StreamCell<PrintLogNames> printLogFichelaNamesProvider(
     [](cells::Ref& ref) {
-      (void)ref.watch(workspaces::workspaceSessionVersionProvider);
+      (void)ref.watch(workspace::workspaceSessionVersionProvider);
       auto lookup = std::make_shared<FichelaNameLookup>();
       lookup->repository = ref.watch(fichelaRepositoryProvider);
       // Listened to, not watched: new records add names instead of starting over.
@@ -120,8 +120,8 @@ const cells::Cell<cells::AsyncValue<QList<PrintLogListItem>>> printLogListItemsP
       const PrintLogNames fichelaNames = ref.watch(printLogFichelaNamesProvider).valueOr({});
       const QList<TemplateListItem> templates = ref.watch(workspaceTemplatesProvider).valueOr({});
       const QList<LabelImpressora> impressoras = ref.watch(workspaceImpressorasProvider).valueOr({});
-      const QList<workspaces::WorkspaceMemberProfile> members =
-          ref.watch(workspaces::workspaceMembersProvider).valueOr({});
+      const QList<workspace::WorkspaceMemberProfile> members =
+          ref.watch(workspace::workspaceMembersProvider).valueOr({});
       if (records.isLoading()) return Items::loading();
       if (records.hasError()) return Items::error(records.error());
 
@@ -130,7 +130,7 @@ const cells::Cell<cells::AsyncValue<QList<PrintLogListItem>>> printLogListItemsP
         templateNames.insert(item.template_.id, item.template_.nome);
       for (const LabelImpressora& impressora : impressoras)
         impressoraNames.insert(impressora.id, impressora.nome);
-      for (const workspaces::WorkspaceMemberProfile& member : members)
+      for (const workspace::WorkspaceMemberProfile& member : members)
         userNames.insert(member.userId, member.nome);
       return Items::data(
           buildPrintLogListItems(fichelaNames, impressoraNames, records.value(), templateNames, userNames));

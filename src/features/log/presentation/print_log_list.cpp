@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
-#include "app/theme/app_theme.h"
+#include "shared/theme/app_theme.h"
 
 PrintLogListView::PrintLogListView(QWidget* parent)
     : QListView(parent), model_(new PrintLogModel(this)), delegate_(new PrintLogDelegate(this)) {

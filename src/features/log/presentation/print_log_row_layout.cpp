@@ -8,9 +8,9 @@
 #include <QHash>
 #include <QTextLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "core/date_text.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 
 namespace {
 

@@ -14,10 +14,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "core/date_text.h"
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/impressoras/application/usb_device_providers.h"
 #include "features/log/application/print_log_providers.h"
 #include "features/log/presentation/date_range_picker.h"
@@ -27,6 +25,8 @@
 #include "features/workspace/application/members_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/icons.h"
@@ -356,8 +356,8 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent, timek
 
   cells::Container& cells = context_.cells();
   cells::watch(
-      this, cells, workspaces::workspaceMembersProvider,
-      [this](const cells::AsyncValue<QList<workspaces::WorkspaceMemberProfile>>& s) { showMembers(s); });
+      this, cells, workspace::workspaceMembersProvider,
+      [this](const cells::AsyncValue<QList<workspace::WorkspaceMemberProfile>>& s) { showMembers(s); });
   cells::watch(this, cells, workspaceTemplatesProvider,
                [this](const cells::AsyncValue<QList<TemplateListItem>>& s) { showTemplates(s); });
   cells::watch(this, cells, printLogFiltersProvider, [this](const PrintLogFilters&) { showFilters(); });
@@ -371,7 +371,7 @@ void PrintLogScreen::setFilters(const PrintLogFilters& filters) {
   context_.cells().notifier(printLogFiltersProvider).setState(filters);
 }
 
-void PrintLogScreen::showMembers(const cells::AsyncValue<QList<workspaces::WorkspaceMemberProfile>>& state) {
+void PrintLogScreen::showMembers(const cells::AsyncValue<QList<workspace::WorkspaceMemberProfile>>& state) {
   members_ = state.valueOr({});
   showFilters();
 }
@@ -385,7 +385,7 @@ void PrintLogScreen::showTemplates(const cells::AsyncValue<QList<TemplateListIte
 void PrintLogScreen::showFilters() {
   const PrintLogFilters filters = context_.cells().read(printLogFiltersProvider);
   QList<std::pair<QString, QString>> users;
-  for (const workspaces::WorkspaceMemberProfile& m : members_) users.append({m.userId, m.nome});
+  for (const workspace::WorkspaceMemberProfile& m : members_) users.append({m.userId, m.nome});
   syncCombo(userCombo_, users, filters.userId);
   QList<std::pair<QString, QString>> templates;
   for (const TemplateListItem& t : templates_) templates.append({t.template_.id, t.template_.nome});
@@ -516,9 +516,9 @@ QCoro::Task<void> PrintLogScreen::reprint(PrintLogRecord record) {
 QCoro::Task<void> PrintLogScreen::runReprint(PrintLogRecord record) {
   QPointer<PrintLogScreen> self(this);
   const AppContext context = context_;
-  const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
-  const std::optional<workspaces::UserWorkspace> workspace =
-      workspaces::activeWorkspaceOf(context.cells().read(workspaces::activeWorkspaceProvider));
+  const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
+  const std::optional<workspace::UserWorkspace> workspace =
+      workspace::activeWorkspaceOf(context.cells().read(workspace::activeWorkspaceProvider));
   if (!user || !workspace) co_return;
   setReprintingId(record.id);
   // Messages belong to the row that asked; a row that has left the list shows none.

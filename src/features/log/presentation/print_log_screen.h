@@ -62,7 +62,7 @@ class PrintLogScreen : public QWidget {
 
  private:
   void showFilters();
-  void showMembers(const cells::AsyncValue<QList<workspaces::WorkspaceMemberProfile>>& state);
+  void showMembers(const cells::AsyncValue<QList<workspace::WorkspaceMemberProfile>>& state);
   void showTemplates(const cells::AsyncValue<QList<TemplateListItem>>& state);
   void showSummary();
   void showItems(const cells::AsyncValue<QList<PrintLogListItem>>& state);
@@ -88,7 +88,7 @@ class PrintLogScreen : public QWidget {
   // Reprints by log entry id: a double click on "Reimprimir" reprints once.
   PressGuard reprints_;
   std::optional<PrintLogFilters> listedFilters_;  // the filters of the entries the list shows
-  QList<workspaces::WorkspaceMemberProfile> members_;
+  QList<workspace::WorkspaceMemberProfile> members_;
   QList<TemplateListItem> templates_;
   QDate today_;
 };

@@ -1,12 +1,12 @@
 #include "features/print/application/print_providers.h"
 
+#include "features/auth/data/default_clients.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/impressoras/application/impressora_providers.h"
 #include "features/log/application/print_log_providers.h"
 #include "features/templates/application/template_providers.h"
-#include "services/firebase/default_clients.h"
 
-namespace printdefaults {
+namespace print {
 
 namespace {
 PrinterServiceFactory& installedFactory() {
@@ -17,10 +17,10 @@ PrinterServiceFactory& installedFactory() {
 
 void installPrinterServiceFactory(PrinterServiceFactory factory) { installedFactory() = std::move(factory); }
 
-}  // namespace printdefaults
+}  // namespace print
 
 const cells::Cell<std::shared_ptr<usb::PrinterService>> printerServiceProvider([](cells::Ref&) {
-  if (const auto& factory = printdefaults::installedFactory(); factory) return factory();
+  if (const auto& factory = print::installedFactory(); factory) return factory();
   return std::shared_ptr<usb::PrinterService>(usb::createPrinterService());
 });
 
@@ -35,7 +35,7 @@ const cells::Cell<std::shared_ptr<PrintLabelUseCase>> printLabelUseCaseProvider(
   std::shared_ptr<PrintTemplateDataSource> templates = ref.watch(templateRepositoryProvider);
   return std::make_shared<PrintLabelUseCase>(
       ref.watch(printerServiceProvider), ref.watch(printLogWriterProvider), std::move(impressoras),
-      std::move(fichelas), std::move(templates), &usb::isPrinterReachable, accounts::defaults::clock());
+      std::move(fichelas), std::move(templates), &usb::isPrinterReachable, auth::defaults::clock());
 });
 
 const cells::Cell<std::shared_ptr<ReprintLabelUseCase>> reprintLabelUseCaseProvider([](cells::Ref& ref) {

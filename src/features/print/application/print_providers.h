@@ -8,7 +8,7 @@
 #include "platform/cells/cells.h"
 #include "services/usb/printer_service.h"
 
-namespace printdefaults {
+namespace print {
 
 using PrinterServiceFactory = std::function<std::shared_ptr<usb::PrinterService>()>;
 
@@ -16,7 +16,7 @@ using PrinterServiceFactory = std::function<std::shared_ptr<usb::PrinterService>
 // restores the platform's. Cells already built keep the service they got.
 void installPrinterServiceFactory(PrinterServiceFactory factory);
 
-}  // namespace printdefaults
+}  // namespace print
 
 // The one printer service of the run.
 extern const cells::Cell<std::shared_ptr<usb::PrinterService>> printerServiceProvider;

@@ -2,9 +2,9 @@
 
 #include <limits>
 
+#include "features/templates/domain/zpl_assembly.h"
 #include "platform/cells/async_value.h"
 #include "services/usb/printer_exception.h"
-#include "services/zpl/zpl_assembly.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 #include "features/templates/application/template_providers.h"
 
+#include "features/auth/data/default_clients.h"
 #include "features/workspace/application/workspace_providers.h"
-#include "services/firebase/default_clients.h"
 
 const cells::Cell<std::shared_ptr<TemplateRepository>> templateRepositoryProvider([](cells::Ref&) {
-  std::shared_ptr<firestore::Firestore> store = accounts::defaults::firestore();
+  std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
   // The repository keeps the store it works on alive.
   return std::shared_ptr<TemplateRepository>(new TemplateRepository(*store),
                                              [store](TemplateRepository* r) { delete r; });
 });
 
 const cells::StreamCell<QList<TemplateListItem>> workspaceTemplatesProvider([](cells::Ref& ref) {
-  (void)ref.watch(workspaces::workspaceSessionVersionProvider);
-  const std::optional<workspaces::UserWorkspace> active =
-      workspaces::activeWorkspaceOf(ref.watch(workspaces::activeWorkspaceProvider));
+  (void)ref.watch(workspace::workspaceSessionVersionProvider);
+  const std::optional<workspace::UserWorkspace> active =
+      workspace::activeWorkspaceOf(ref.watch(workspace::activeWorkspaceProvider));
   const std::shared_ptr<TemplateRepository> repository = ref.watch(templateRepositoryProvider);
   if (!active) return cells::Stream<QList<TemplateListItem>>::value({});
   return repository->watchTemplates(active->workspace.id);

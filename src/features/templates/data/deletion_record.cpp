@@ -1,6 +1,6 @@
 #include "features/templates/data/deletion_record.h"
 
-namespace labeldata {
+namespace templates {
 
 QCoro::Task<void> markDeletedOnce(firestore::Firestore& store, firestore::DocumentReference target, QString uid,
                                   std::function<void()> throwNotFound) {
@@ -15,4 +15,4 @@ QCoro::Task<void> markDeletedOnce(firestore::Firestore& store, firestore::Docume
   co_await store.runTransaction(markDeleted);
 }
 
-}  // namespace labeldata
+}  // namespace templates

@@ -7,7 +7,7 @@
 
 #include "platform/firebase/firestore.h"
 
-namespace labeldata {
+namespace templates {
 
 // Marks `target` deleted by `uid`, at the server's time, once: deleting again, or after someone else, keeps
 // the first record of who deleted it and when. In a transaction, so that a deletion made meanwhile by someone
@@ -15,4 +15,4 @@ namespace labeldata {
 QCoro::Task<void> markDeletedOnce(firestore::Firestore& store, firestore::DocumentReference target, QString uid,
                                   std::function<void()> throwNotFound);
 
-}  // namespace labeldata
+}  // namespace templates

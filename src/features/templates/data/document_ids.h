@@ -6,7 +6,7 @@
 
 #include "platform/firebase/firestore.h"
 
-namespace labeldata {
+namespace templates {
 
 // The document `id` of `collection`, or none when the id cannot name a document (empty, holding "/", "."
 // or ".."): such a document cannot exist, so reads of it give "not found" rather than a store error.
@@ -20,4 +20,4 @@ inline std::optional<firestore::DocumentReference> documentIn(
   }
 }
 
-}  // namespace labeldata
+}  // namespace templates

@@ -5,9 +5,9 @@
 #include "features/templates/data/deletion_record.h"
 #include "features/templates/data/document_ids.h"
 #include "features/templates/domain/template_exception.h"
+#include "features/templates/domain/template_validator.h"
 #include "platform/firebase/streams.h"
 #include "platform/text/text.h"
-#include "services/zpl/template_validator.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ bool isPositiveSize(double v) { return std::isfinite(v) && v > 0; }
 
 QCoro::Task<std::optional<TemplateVersion>> readVersionAt(firestore::Firestore& fs, QString templateId,
                                                           QString versionId) {
-  const auto templateRef = labeldata::documentIn(fs.collection(kTemplates), templateId);
+  const auto templateRef = templates::documentIn(fs.collection(kTemplates), templateId);
   if (!templateRef) co_return std::nullopt;
-  const auto versionRef = labeldata::documentIn(templateRef->collection(kVersions), versionId);
+  const auto versionRef = templates::documentIn(templateRef->collection(kVersions), versionId);
   if (!versionRef) co_return std::nullopt;
   const firestore::DocumentSnapshot doc = co_await versionRef->get();
   if (!doc.exists) co_return std::nullopt;
@@ -125,7 +125,7 @@ QCoro::Task<LabelTemplate> TemplateRepository::editTemplate(QString templateId, 
   validateOrThrow(false, nome, zpl, variables, dimensions);
 
   const std::optional<firestore::DocumentReference> templateRef =
-      labeldata::documentIn(firestore_.collection(kTemplates), templateId);
+      templates::documentIn(firestore_.collection(kTemplates), templateId);
   if (!templateRef) throw TemplateException(kNotFound);
   // Chosen once: a rerun of the transaction writes the same version document.
   const firestore::DocumentReference versionRef = templateRef->collection(kVersions).doc();
@@ -147,14 +147,14 @@ QCoro::Task<LabelTemplate> TemplateRepository::editTemplate(QString templateId, 
 
 QCoro::Task<void> TemplateRepository::deleteTemplate(QString templateId, QString uid) {
   const std::optional<firestore::DocumentReference> ref =
-      labeldata::documentIn(firestore_.collection(kTemplates), templateId);
+      templates::documentIn(firestore_.collection(kTemplates), templateId);
   if (!ref) throw TemplateException(kNotFound);
-  co_await labeldata::markDeletedOnce(firestore_, *ref, uid, [] { throw TemplateException(kNotFound); });
+  co_await templates::markDeletedOnce(firestore_, *ref, uid, [] { throw TemplateException(kNotFound); });
 }
 
 QCoro::Task<std::optional<LabelTemplate>> TemplateRepository::getTemplate(QString templateId) {
   const std::optional<firestore::DocumentReference> ref =
-      labeldata::documentIn(firestore_.collection(kTemplates), templateId);
+      templates::documentIn(firestore_.collection(kTemplates), templateId);
   if (!ref) co_return std::nullopt;
   const firestore::DocumentSnapshot doc = co_await ref->get();
   if (!doc.exists) co_return std::nullopt;
@@ -183,7 +183,7 @@ cells::Stream<QList<TemplateListItem>> TemplateRepository::watchTemplates(QStrin
 
 cells::Stream<QList<TemplateVersion>> TemplateRepository::watchTemplateVersions(QString templateId) {
   const std::optional<firestore::DocumentReference> templateRef =
-      labeldata::documentIn(firestore_.collection(kTemplates), templateId);
+      templates::documentIn(firestore_.collection(kTemplates), templateId);
   if (!templateRef) return cells::Stream<QList<TemplateVersion>>::value({});
   const firestore::Query query = templateRef->collection(kVersions).orderBy(QStringLiteral("numero_versao"),
                                                                             firestore::Direction::Descending);

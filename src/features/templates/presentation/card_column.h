@@ -10,7 +10,7 @@
 
 #include "shared/widgets/keyed_rows.h"
 
-namespace cardcolumn {
+namespace templates {
 
 // The scroll area over `holder`, whose `column` keeps the cards 8 apart, 24 in, pushed to the top.
 inline QScrollArea* makeScroll(const QString& objectName, QWidget*& holder, QVBoxLayout*& column) {
@@ -37,4 +37,4 @@ void place(QVBoxLayout* column, const QList<Card*>& order) {
   for (Card* card : order) card->show();
 }
 
-}  // namespace cardcolumn
+}  // namespace templates

@@ -18,14 +18,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/external_link_button.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/whole_value_field.h"
 
-namespace templateeditor {
+namespace templates {
 
 namespace {
 
@@ -470,4 +470,4 @@ void TemplateConfigPanel::setValues(const Values& values) {
   }
 }
 
-}  // namespace templateeditor
+}  // namespace templates

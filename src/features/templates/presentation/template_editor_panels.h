@@ -27,7 +27,7 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
-namespace templateeditor {
+namespace templates {
 
 // The raw ZPL, in a framed box: the heading "ZPL raw" with the link to the ZPL-writing assistant, and the
 // editor's multi-line ZPL field below it.
@@ -150,4 +150,4 @@ class TemplateConfigPanel : public QFrame {
   QPushButton* add_;
 };
 
-}  // namespace templateeditor
+}  // namespace templates

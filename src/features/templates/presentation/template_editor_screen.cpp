@@ -10,24 +10,24 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
 #include "core/app_routes.h"
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/templates/application/template_providers.h"
+#include "features/templates/data/labelary_preview_service.h"
 #include "features/templates/domain/template_exception.h"
+#include "features/templates/domain/template_validator.h"
 #include "features/templates/presentation/template_editor_panels.h"
 #include "features/templates/presentation/template_preview_panel.h"
 #include "features/workspace/application/workspace_providers.h"
-#include "services/zpl/labelary_preview_service.h"
-#include "services/zpl/template_validator.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/screen_action.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
 #include "shared/widgets/whole_value_field.h"
 
-using templateeditor::TemplateConfigPanel;
-using templateeditor::ZplEditorPanel;
+using templates::TemplateConfigPanel;
+using templates::ZplEditorPanel;
 
 namespace {
 
@@ -305,8 +305,8 @@ QCoro::Task<void> TemplateEditorScreen::refreshPreview() {
 QCoro::Task<void> TemplateEditorScreen::save() {
   if (saving_) co_return;
   cells::Container& container = context_.cells();
-  const auto user = container.read(accounts::currentUserProvider);
-  const auto workspace = workspaces::activeWorkspaceOf(container.read(workspaces::activeWorkspaceProvider));
+  const auto user = container.read(auth::currentUserProvider);
+  const auto workspace = workspace::activeWorkspaceOf(container.read(workspace::activeWorkspaceProvider));
   if (!user || !workspace) co_return;
 
   QPointer<TemplateEditorScreen> self(this);

@@ -25,10 +25,10 @@ class QPushButton;
 class ShellPage;
 class TemplatePreviewPanel;
 
-namespace templateeditor {
+namespace templates {
 class TemplateConfigPanel;
 class ZplEditorPanel;
-}  // namespace templateeditor
+}  // namespace templates
 
 class TemplateEditorScreen : public QWidget {
   Q_OBJECT
@@ -67,8 +67,8 @@ class TemplateEditorScreen : public QWidget {
   QPlainTextEdit* zplField() const { return zplController_; }
   QLineEdit* widthField() const { return widthController_; }
   QLineEdit* heightField() const { return heightController_; }
-  templateeditor::ZplEditorPanel* zplPanel() const { return zplPanel_; }
-  templateeditor::TemplateConfigPanel* configPanel() const { return configPanel_; }
+  templates::ZplEditorPanel* zplPanel() const { return zplPanel_; }
+  templates::TemplateConfigPanel* configPanel() const { return configPanel_; }
   TemplatePreviewPanel* previewPanel() const { return previewPanel_; }
   BusyButton* saveButton() const { return save_; }
   QPushButton* historyButton() const { return history_; }
@@ -109,8 +109,8 @@ class TemplateEditorScreen : public QWidget {
   std::optional<QByteArray> previewPng_;
 
   ShellPage* page_;
-  templateeditor::ZplEditorPanel* zplPanel_;
-  templateeditor::TemplateConfigPanel* configPanel_;
+  templates::ZplEditorPanel* zplPanel_;
+  templates::TemplateConfigPanel* configPanel_;
   TemplatePreviewPanel* previewPanel_;
   BusyButton* save_;
   QPushButton* history_ = nullptr;

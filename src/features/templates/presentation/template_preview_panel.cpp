@@ -17,13 +17,13 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/progress_ring.h"
 
-namespace templatepreview {
+namespace templates {
 
 namespace {
 
@@ -329,9 +329,9 @@ class ZoomSizer : public QObject {
   QWidget* content_;
 };
 
-}  // namespace templatepreview
+}  // namespace templates
 
-using templatepreview::PreviewCanvas;
+using templates::PreviewCanvas;
 
 QSizeF TemplatePreviewPanel::fitSize(double aspectRatio, double availableHeight, double availableWidth) {
   const double candidateHeight = availableWidth / aspectRatio;
@@ -412,7 +412,7 @@ void TemplatePreviewPanel::setState(State state) {
 }
 
 void showPreviewZoom(QWidget* from, QByteArray bytes, LabelDimensions dimensions, DimensionUnit unit) {
-  using namespace templatepreview;
+  using namespace templates;
   QWidget* window = from->window();
   const QSize size = ZoomSizer::sizeFor(window);
   auto* overlay = new ModalOverlay(from, ModalOverlay::Placement::Center, size.width());

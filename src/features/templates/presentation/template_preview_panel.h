@@ -16,7 +16,7 @@
 class QLabel;
 class QPushButton;
 
-namespace templatepreview {
+namespace templates {
 class PreviewCanvas;
 }
 
@@ -54,7 +54,7 @@ class TemplatePreviewPanel : public QFrame {
   State state_;
   QPushButton* refresh_;
   QLabel* caption_;
-  templatepreview::PreviewCanvas* canvas_;
+  templates::PreviewCanvas* canvas_;
   QLabel* hint_;
 };
 

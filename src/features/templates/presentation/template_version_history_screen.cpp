@@ -7,17 +7,17 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "core/app_routes.h"
 #include "core/date_text.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/presentation/card_column.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/state_stack.h"
 
-namespace templatehistory {
+namespace templates {
 
 VersionCard::VersionCard(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("VersionCard"));
@@ -63,9 +63,9 @@ void VersionCard::setVersion(const TemplateVersion& version) {
   id_->setToolTip(version.id);
 }
 
-}  // namespace templatehistory
+}  // namespace templates
 
-using templatehistory::VersionCard;
+using templates::VersionCard;
 
 TemplateVersionHistoryScreen::TemplateVersionHistoryScreen(const AppContext& context, QString templateId,
                                                            QWidget* parent)
@@ -78,7 +78,7 @@ TemplateVersionHistoryScreen::TemplateVersionHistoryScreen(const AppContext& con
   back_->setCursor(Qt::PointingHandCursor);
   connect(back_, &QPushButton::clicked, this, [this] { context_.go(AppRoutes::templateEdit(templateId_)); });
 
-  QScrollArea* scroll = cardcolumn::makeScroll(QStringLiteral("versionList"), cardsHolder_, cardColumn_);
+  QScrollArea* scroll = templates::makeScroll(QStringLiteral("versionList"), cardsHolder_, cardColumn_);
   states_ = new StateStack(scroll);
   states_->setObjectName(QStringLiteral("versionListStates"));
   states_->loadingPage()->setObjectName(QStringLiteral("versionListLoading"));
@@ -126,6 +126,6 @@ void TemplateVersionHistoryScreen::showVersions(const cells::AsyncValue<QList<Te
       [](VersionCard* card, const TemplateVersion& version) {
         if (!(card->version() == version)) card->setVersion(version);
       });
-  cardcolumn::place(cardColumn_, order);
+  templates::place(cardColumn_, order);
   order_ = order;
 }

@@ -18,7 +18,7 @@ class QPushButton;
 class QVBoxLayout;
 class ShellPage;
 
-namespace templatehistory {
+namespace templates {
 
 // One version: its number, its variable count and creation time, and the start of its id.
 class VersionCard : public QFrame {
@@ -42,7 +42,7 @@ class VersionCard : public QFrame {
   QLabel* id_;
 };
 
-}  // namespace templatehistory
+}  // namespace templates
 
 class TemplateVersionHistoryScreen : public QWidget {
   Q_OBJECT
@@ -54,7 +54,7 @@ class TemplateVersionHistoryScreen : public QWidget {
   QPushButton* backButton() const { return back_; }
   QStackedWidget* states() const { return states_; }
   PlaceholderSection* placeholder() const { return states_->placeholder(); }
-  QList<templatehistory::VersionCard*> cards() const { return order_; }
+  QList<templates::VersionCard*> cards() const { return order_; }
 
  private:
   void showVersions(const cells::AsyncValue<QList<TemplateVersion>>& state);
@@ -66,6 +66,6 @@ class TemplateVersionHistoryScreen : public QWidget {
   StateStack* states_;
   QWidget* cardsHolder_;
   QVBoxLayout* cardColumn_;
-  KeyedRows<templatehistory::VersionCard> cardsById_;
-  QList<templatehistory::VersionCard*> order_;
+  KeyedRows<templates::VersionCard> cardsById_;
+  QList<templates::VersionCard*> order_;
 };

@@ -20,14 +20,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "core/app_routes.h"
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/domain/template_exception.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/chip.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/elided_label.h"
@@ -37,7 +37,7 @@
 #include "shared/widgets/snackbar_host.h"
 #include "shared/widgets/state_stack.h"
 
-namespace templateslist {
+namespace templates {
 
 namespace {
 
@@ -471,9 +471,9 @@ TemplateCard* TemplateCardList::lastInView() const {
   return visible_.back();
 }
 
-}  // namespace templateslist
+}  // namespace templates
 
-using templateslist::TemplateCard;
+using templates::TemplateCard;
 
 TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* parent)
     : QWidget(parent), context_(context) {
@@ -487,15 +487,15 @@ TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* par
   new_->setCursor(Qt::PointingHandCursor);
   connect(new_, &QPushButton::clicked, this, [this] { context_.go(AppRoutes::templatesNew); });
 
-  list_ = new templateslist::TemplateCardList;
-  connect(list_, &templateslist::TemplateCardList::openRequested, this,
+  list_ = new templates::TemplateCardList;
+  connect(list_, &templates::TemplateCardList::openRequested, this,
           [this](const TemplateListItem& item) { context_.go(AppRoutes::templateEdit(item.template_.id)); });
   connect(
-      list_, &templateslist::TemplateCardList::historyRequested, this,
+      list_, &templates::TemplateCardList::historyRequested, this,
       [this](const TemplateListItem& item) { context_.go(AppRoutes::templateHistory(item.template_.id)); });
-  connect(list_, &templateslist::TemplateCardList::duplicateRequested, this,
+  connect(list_, &templates::TemplateCardList::duplicateRequested, this,
           [this](const TemplateListItem& item) { duplicateTemplate(item); });
-  connect(list_, &templateslist::TemplateCardList::deleteRequested, this,
+  connect(list_, &templates::TemplateCardList::deleteRequested, this,
           [this](const TemplateListItem& item) { deleteTemplate(item); });
   states_ = new StateStack(list_);
   states_->setObjectName(QStringLiteral("templateListStates"));
@@ -548,7 +548,7 @@ QCoro::Task<void> TemplatesListScreen::deleteTemplate(TemplateListItem item) {
   const bool confirmed = co_await showConfirmationDialog(this, options);
   if (!confirmed || !self) co_return;
 
-  const auto user = container.read(accounts::currentUserProvider);
+  const auto user = container.read(auth::currentUserProvider);
   if (!user) co_return;
   const std::shared_ptr<TemplateRepository> repository = container.read(templateRepositoryProvider);
   const auto remove = [&]() -> QCoro::Task<void> {
@@ -573,9 +573,9 @@ QCoro::Task<void> TemplatesListScreen::duplicateTemplate(TemplateListItem item) 
   const bool confirmed = co_await showConfirmationDialog(this, options);
   if (!confirmed || !self) co_return;
 
-  const auto user = context.cells().read(accounts::currentUserProvider);
+  const auto user = context.cells().read(auth::currentUserProvider);
   const auto workspace =
-      workspaces::activeWorkspaceOf(context.cells().read(workspaces::activeWorkspaceProvider));
+      workspace::activeWorkspaceOf(context.cells().read(workspace::activeWorkspaceProvider));
   if (!user || !workspace) co_return;
   if (!item.currentVersion) {
     showSnackbar(this, QStringLiteral("Não foi possível ler os dados do template."));

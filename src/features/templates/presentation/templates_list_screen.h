@@ -25,7 +25,7 @@ class QPushButton;
 class QToolButton;
 class ShellPage;
 
-namespace templateslist {
+namespace templates {
 
 // One template: name and variable count, the version chip, and the history, duplicate and delete buttons.
 // A press anywhere else on the card opens the template.
@@ -127,7 +127,7 @@ class TemplateCardList : public QAbstractScrollArea {
   QMetaObject::Connection focusWatch_;
 };
 
-}  // namespace templateslist
+}  // namespace templates
 
 class TemplatesListScreen : public QWidget {
   Q_OBJECT
@@ -138,8 +138,8 @@ class TemplatesListScreen : public QWidget {
   ShellPage* page() const { return page_; }
   QPushButton* newButton() const { return new_; }
   // The cards in view, in list order.
-  QList<templateslist::TemplateCard*> cards() const;
-  templateslist::TemplateCardList* list() const { return list_; }
+  QList<templates::TemplateCard*> cards() const;
+  templates::TemplateCardList* list() const { return list_; }
   QStackedWidget* states() const { return states_; }
   PlaceholderSection* placeholder() const { return states_->placeholder(); }
 
@@ -152,5 +152,5 @@ class TemplatesListScreen : public QWidget {
   ShellPage* page_;
   QPushButton* new_;
   StateStack* states_;
-  templateslist::TemplateCardList* list_;
+  templates::TemplateCardList* list_;
 };

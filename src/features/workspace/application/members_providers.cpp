@@ -1,25 +1,25 @@
 #include "features/workspace/application/members_providers.h"
 
-#include "features/auth/application/auth_providers.h"
-#include "services/firebase/default_clients.h"
+#include "features/auth/data/auth_providers.h"
+#include "features/auth/data/default_clients.h"
 
-namespace workspaces {
+namespace workspace {
 
 const cells::Cell<std::shared_ptr<MembersRepository>> membersRepositoryProvider([](cells::Ref&) {
-  return std::make_shared<MembersRepository>(accounts::defaults::firestore());
+  return std::make_shared<MembersRepository>(auth::defaults::firestore());
 });
 
 const cells::Cell<std::shared_ptr<InvitesRepository>> invitesRepositoryProvider([](cells::Ref& ref) {
   // Acceptance checks the caller against whoever is signed in at the moment it runs.
-  std::weak_ptr<accounts::AuthService> auth = ref.watch(accounts::authServiceProvider);
+  std::weak_ptr<auth::AuthService> auth = ref.watch(auth::authServiceProvider);
   SignedInIdentityLookup signedIn = [auth]() -> std::optional<SignedInIdentity> {
     const auto service = auth.lock();
     const firebaseauth::AuthState user = service ? service->currentUser() : std::nullopt;
     if (!user) return std::nullopt;
     return SignedInIdentity{user->uid, user->email};
   };
-  return std::make_shared<InvitesRepository>(accounts::defaults::firestore(), std::move(signedIn),
-                                             accounts::defaults::clock());
+  return std::make_shared<InvitesRepository>(auth::defaults::firestore(), std::move(signedIn),
+                                             auth::defaults::clock());
 });
 
 const cells::StreamCell<QList<WorkspaceMemberProfile>> workspaceMembersProvider([](cells::Ref& ref) {
@@ -37,10 +37,10 @@ const cells::StreamCell<QList<WorkspaceInvite>> workspaceInvitesProvider([](cell
 });
 
 const cells::StreamCell<QList<WorkspaceInvite>> userPendingInvitesProvider([](cells::Ref& ref) {
-  const firebaseauth::AuthState user = ref.watch(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = ref.watch(auth::currentUserProvider);
   if (!user || !user->email || user->email->isEmpty())
     return cells::Stream<QList<WorkspaceInvite>>::value({});
   return ref.watch(invitesRepositoryProvider)->watchPendingInvitesForEmail(*user->email);
 });
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -9,7 +9,7 @@
 #include "features/workspace/data/members_repository.h"
 #include "platform/cells/cells.h"
 
-namespace workspaces {
+namespace workspace {
 
 extern const cells::Cell<std::shared_ptr<MembersRepository>> membersRepositoryProvider;
 extern const cells::Cell<std::shared_ptr<InvitesRepository>> invitesRepositoryProvider;
@@ -21,4 +21,4 @@ extern const cells::StreamCell<QList<WorkspaceInvite>> workspaceInvitesProvider;
 // The actionable invitations addressed to the signed-in user's e-mail; one empty list without one.
 extern const cells::StreamCell<QList<WorkspaceInvite>> userPendingInvitesProvider;
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -2,15 +2,15 @@
 
 #include <QDebug>
 
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
+#include "features/auth/data/default_clients.h"
 #include "features/workspace/domain/active_workspace_choice.h"
 #include "platform/services/platform_services.h"
-#include "services/firebase/default_clients.h"
 
-namespace workspaces {
+namespace workspace {
 
 const cells::Cell<std::shared_ptr<WorkspaceRepository>> workspaceRepositoryProvider([](cells::Ref&) {
-  return std::make_shared<WorkspaceRepository>(accounts::defaults::firestore());
+  return std::make_shared<WorkspaceRepository>(auth::defaults::firestore());
 });
 
 const cells::FutureCell<std::shared_ptr<prefs::PrefsStore>> preferencesStoreProvider(
@@ -21,7 +21,7 @@ const cells::FutureCell<std::shared_ptr<prefs::PrefsStore>> preferencesStoreProv
 // Read by the redirect rule at every navigation and behind the active workspace: runs for the whole run.
 const cells::StreamCell<QList<UserWorkspace>> userWorkspacesProvider(
     [](cells::Ref& ref) {
-      const firebaseauth::AuthState user = ref.watch(accounts::currentUserProvider);
+      const firebaseauth::AuthState user = ref.watch(auth::currentUserProvider);
       if (!user) return cells::Stream<QList<UserWorkspace>>::value({});
       return ref.watch(workspaceRepositoryProvider)->watchUserWorkspaces(user->uid);
     },
@@ -59,7 +59,7 @@ void incrementSessionVersion(const cells::Ref& ref) {
 QCoro::Task<std::optional<UserWorkspace>> ActiveWorkspaceNotifier::build() {
   // This build's own handle: after a wait, ref() may already belong to a newer build.
   const cells::Ref ref = this->ref();
-  const firebaseauth::AuthState user = ref.watch(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = ref.watch(auth::currentUserProvider);
   if (!user) co_return std::nullopt;
 
   ref.listen(userWorkspacesProvider,
@@ -106,7 +106,7 @@ QCoro::Task<void> ActiveWorkspaceNotifier::handleAccessLost() {
   // Keeps this notifier alive while the path runs.
   const std::shared_ptr<ActiveWorkspaceNotifier> self = shared_from_this();
   try {
-    const firebaseauth::AuthState user = ref().read(accounts::currentUserProvider);
+    const firebaseauth::AuthState user = ref().read(auth::currentUserProvider);
     if (!user) co_return;
     // Named now: the value still holds the workspace that was left.
     if (const std::optional<UserWorkspace> left = activeWorkspaceOf(state()))
@@ -123,7 +123,7 @@ QCoro::Task<void> ActiveWorkspaceNotifier::handleAccessLost() {
 
 QCoro::Task<void> ActiveWorkspaceNotifier::selectWorkspace(UserWorkspace workspace) {
   const cells::Ref ref = this->ref();
-  const firebaseauth::AuthState user = ref.read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = ref.read(auth::currentUserProvider);
   if (!user) co_return;
   const std::optional<UserWorkspace> active = activeWorkspaceOf(state());
   if (active && active->workspace.id == workspace.workspace.id) co_return;
@@ -134,7 +134,7 @@ QCoro::Task<void> ActiveWorkspaceNotifier::selectWorkspace(UserWorkspace workspa
 
 QCoro::Task<void> ActiveWorkspaceNotifier::refreshAfterCreate(UserWorkspace workspace) {
   const cells::Ref ref = this->ref();
-  const firebaseauth::AuthState user = ref.read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = ref.read(auth::currentUserProvider);
   if (!user) co_return;
   ref.invalidate(userWorkspacesProvider);
   co_await persistActiveWorkspace(user->uid, workspace.workspace.id);
@@ -147,7 +147,7 @@ QCoro::Task<void> ActiveWorkspaceNotifier::clearOnSignOut() {
 }
 
 void ActiveWorkspaceNotifier::restoreAfterFailedSignOut(UserWorkspace workspace) {
-  if (!ref().read(accounts::currentUserProvider)) return;
+  if (!ref().read(auth::currentUserProvider)) return;
   setData(std::optional<UserWorkspace>(std::move(workspace)));
 }
 
@@ -165,4 +165,4 @@ WorkspaceRouterRefresh::WorkspaceRouterRefresh(cells::Container& container, QObj
                        [this](const cells::AsyncValue<std::optional<UserWorkspace>>&) { Q_EMIT changed(); });
 }
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -12,7 +12,7 @@
 #include "platform/cells/cells.h"
 #include "platform/prefs/prefs_store.h"
 
-namespace workspaces {
+namespace workspace {
 
 // The session counter: grows by one at every switch to another workspace and at every access loss, so that
 // every workspace-scoped live list subscribes again. Never reset.
@@ -98,4 +98,4 @@ class WorkspaceRouterRefresh : public QObject {
   cells::Subscription active_;
 };
 
-}  // namespace workspaces
+}  // namespace workspace

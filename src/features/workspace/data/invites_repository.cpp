@@ -6,7 +6,7 @@
 #include "features/workspace/domain/workspace_exception.h"
 #include "platform/firebase/streams.h"
 
-namespace workspaces {
+namespace workspace {
 
 namespace {
 
@@ -167,4 +167,4 @@ QCoro::Task<UserWorkspace> InvitesRepository::acceptInvite(QString inviteId, QSt
   co_return *outcome.joined;
 }
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -14,7 +14,7 @@
 #include "platform/firebase/firestore.h"
 #include "platform/time/clock.h"
 
-namespace workspaces {
+namespace workspace {
 
 // Who is signed in, as the acceptance of an invitation checks it.
 struct SignedInIdentity {
@@ -55,4 +55,4 @@ class InvitesRepository {
   const timekit::Clock& clock_;
 };
 
-}  // namespace workspaces
+}  // namespace workspace

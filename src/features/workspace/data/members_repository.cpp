@@ -8,7 +8,7 @@
 #include "platform/firebase/streams.h"
 #include "platform/text/text.h"
 
-namespace workspaces {
+namespace workspace {
 
 namespace {
 
@@ -126,4 +126,4 @@ QCoro::Task<void> MembersRepository::removeMember(QString actingUid, QString mem
   co_await firestore_->runTransaction(removeInTransaction);
 }
 
-}  // namespace workspaces
+}  // namespace workspace

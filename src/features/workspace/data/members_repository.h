@@ -10,7 +10,7 @@
 #include "platform/cells/stream.h"
 #include "platform/firebase/firestore.h"
 
-namespace workspaces {
+namespace workspace {
 
 // The member list of a workspace (memberships joined with profiles) and the removal of a member.
 class MembersRepository {
@@ -43,4 +43,4 @@ class MembersRepository {
 QCoro::Task<void> requireWorkspaceAdmin(firestore::Firestore& firestore, firestore::Transaction* tx,
                                         QString uid, QString workspaceId);
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -11,7 +11,7 @@
 #include "platform/firebase/value.h"
 #include "platform/prefs/prefs_store.h"
 
-namespace workspaces {
+namespace workspace {
 
 QString WorkspaceErrorMapper::fromFirebaseException(const QString& code, const QString& fallback) {
   if (code == QLatin1String("permission-denied")) return QStringLiteral("Sem permissão para esta ação.");
@@ -52,4 +52,4 @@ QString WorkspaceErrorMapper::fromObject(std::exception_ptr error, const QString
   return fallback;
 }
 
-}  // namespace workspaces
+}  // namespace workspace

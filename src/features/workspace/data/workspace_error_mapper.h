@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace workspaces {
+namespace workspace {
 
 // The sentence for an unexpected error of the workspace, member and invitation actions.
 class WorkspaceErrorMapper {
@@ -22,4 +22,4 @@ class WorkspaceErrorMapper {
   static QString fromFirebaseException(const QString& code, const QString& fallback = defaultFallback());
 };
 
-}  // namespace workspaces
+}  // namespace workspace

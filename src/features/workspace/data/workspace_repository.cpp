@@ -4,7 +4,7 @@
 #include "platform/firebase/streams.h"
 #include "platform/text/text.h"
 
-namespace workspaces {
+namespace workspace {
 
 WorkspaceRepository::WorkspaceRepository(std::shared_ptr<firestore::Firestore> firestore)
     : firestore_(std::move(firestore)) {}
@@ -67,4 +67,4 @@ cells::Stream<QList<UserWorkspace>> WorkspaceRepository::watchUserWorkspaces(QSt
       [fs](firestore::QuerySnapshot snapshot) { return mapMemberships(fs, std::move(snapshot)); });
 }
 
-}  // namespace workspaces
+}  // namespace workspace

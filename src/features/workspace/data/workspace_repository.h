@@ -10,7 +10,7 @@
 #include "platform/cells/stream.h"
 #include "platform/firebase/firestore.h"
 
-namespace workspaces {
+namespace workspace {
 
 // Owns the collections "workspaces" and "workspace_members": creating a workspace and the live list of a
 // user's workspaces.
@@ -39,4 +39,4 @@ class WorkspaceRepository {
   std::shared_ptr<firestore::Firestore> firestore_;
 };
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -1,6 +1,6 @@
 #include "features/workspace/domain/active_workspace_choice.h"
 
-namespace workspaces {
+namespace workspace {
 
 QString activeWorkspacePrefsKey(const QString& uid) { return QStringLiteral("active_workspace_id") + uid; }
 
@@ -15,4 +15,4 @@ std::optional<UserWorkspace> chooseActiveWorkspace(const QList<UserWorkspace>& l
   return list.first();
 }
 
-}  // namespace workspaces
+}  // namespace workspace

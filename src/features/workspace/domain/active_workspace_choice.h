@@ -7,7 +7,7 @@
 
 #include "features/workspace/domain/workspace_models.h"
 
-namespace workspaces {
+namespace workspace {
 
 // The preferences key of a user's last active workspace: "active_workspace_id" directly followed by the uid.
 QString activeWorkspacePrefsKey(const QString& uid);
@@ -17,4 +17,4 @@ QString activeWorkspacePrefsKey(const QString& uid);
 std::optional<UserWorkspace> chooseActiveWorkspace(const QList<UserWorkspace>& list,
                                                    const std::optional<QString>& storedId);
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -3,7 +3,7 @@
 #include "platform/firebase/timestamp_range.h"
 #include "platform/text/text.h"
 
-namespace workspaces {
+namespace workspace {
 
 namespace {
 
@@ -56,4 +56,4 @@ WorkspaceMemberProfile WorkspaceMemberProfile::fromDocuments(const firestore::Do
   return p;
 }
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -9,7 +9,7 @@
 #include "platform/firebase/snapshot.h"
 #include "platform/time/clock.h"
 
-namespace workspaces {
+namespace workspace {
 
 // One document of "workspace_invites".
 struct WorkspaceInvite {
@@ -63,4 +63,4 @@ struct WorkspaceMemberProfile {
   friend bool operator==(const WorkspaceMemberProfile&, const WorkspaceMemberProfile&) = default;
 };
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -1,6 +1,6 @@
 #include "features/workspace/domain/invite_status.h"
 
-namespace workspaces {
+namespace workspace {
 
 InviteStatus InviteStatuses::fromString(const QString& stored) {
   if (stored == QLatin1String("aceito")) return InviteStatus::aceito;
@@ -20,4 +20,4 @@ QString InviteStatuses::toStored(InviteStatus status) {
   return QStringLiteral("pendente");
 }
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace workspaces {
+namespace workspace {
 
 enum class InviteStatus { pendente, aceito, expirado };
 
@@ -12,4 +12,4 @@ struct InviteStatuses {
   static QString toStored(InviteStatus status);
 };
 
-}  // namespace workspaces
+}  // namespace workspace

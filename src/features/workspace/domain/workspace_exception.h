@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace workspaces {
+namespace workspace {
 
 // Expected failures of the workspace, member and invitation actions. Each carries one finished sentence;
 // what() is that sentence, so the error mappers show it unchanged.
@@ -38,4 +38,4 @@ class InvitesException : public std::runtime_error {
   QString message_;
 };
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -4,7 +4,7 @@
 
 #include "platform/text/text.h"
 
-namespace workspaces {
+namespace workspace {
 
 namespace {
 
@@ -82,4 +82,4 @@ void sortByLowerCasedName(QList<UserWorkspace>& list) {
   });
 }
 
-}  // namespace workspaces
+}  // namespace workspace

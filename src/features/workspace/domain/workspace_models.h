@@ -5,7 +5,7 @@
 
 #include "platform/firebase/snapshot.h"
 
-namespace workspaces {
+namespace workspace {
 
 enum class WorkspaceRole { admin, usuario };
 
@@ -54,4 +54,4 @@ struct UserWorkspace {
 // Orders by the lower-cased workspace name, by UTF-16 code units (an accented first letter sorts after z).
 void sortByLowerCasedName(QList<UserWorkspace>& list);
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -3,7 +3,7 @@
 #include "platform/text/text.h"
 #include "shared/widgets/text_field_dialog.h"
 
-namespace workspaces {
+namespace workspace {
 
 QCoro::Task<std::optional<QString>> showCreateWorkspaceDialog(QWidget* parent) {
   TextFieldDialogOptions options;
@@ -18,4 +18,4 @@ QCoro::Task<std::optional<QString>> showCreateWorkspaceDialog(QWidget* parent) {
   co_return co_await showTextFieldDialog(parent, std::move(options));
 }
 
-}  // namespace workspaces
+}  // namespace workspace

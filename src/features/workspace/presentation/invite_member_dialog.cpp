@@ -3,7 +3,7 @@
 #include "features/auth/domain/auth_validators.h"
 #include "shared/widgets/text_field_dialog.h"
 
-namespace workspaces {
+namespace workspace {
 
 QCoro::Task<std::optional<QString>> showInviteMemberDialog(QWidget* parent) {
   TextFieldDialogOptions options;
@@ -11,9 +11,9 @@ QCoro::Task<std::optional<QString>> showInviteMemberDialog(QWidget* parent) {
   options.label = QStringLiteral("Email");
   options.hint = QStringLiteral("maria@empresa.com.br");
   options.confirmLabel = QStringLiteral("Enviar convite");
-  options.validate = [](const QString& typed) { return accounts::AuthValidators::validateEmail(typed); };
+  options.validate = [](const QString& typed) { return auth::AuthValidators::validateEmail(typed); };
   options.emailKeyboard = true;
   co_return co_await showTextFieldDialog(parent, std::move(options));
 }
 
-}  // namespace workspaces
+}  // namespace workspace

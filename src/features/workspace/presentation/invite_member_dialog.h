@@ -7,10 +7,10 @@
 
 class QWidget;
 
-namespace workspaces {
+namespace workspace {
 
 // "Convidar membro": the trimmed address on a valid submission (checked with the e-mail rule of the sign-in
 // forms), none on "Cancelar" or dismissal.
 QCoro::Task<std::optional<QString>> showInviteMemberDialog(QWidget* parent);
 
-}  // namespace workspaces
+}  // namespace workspace

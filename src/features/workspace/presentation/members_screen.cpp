@@ -9,16 +9,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
+#include "features/auth/data/default_clients.h"
 #include "features/workspace/application/members_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/workspace_error_mapper.h"
 #include "features/workspace/domain/workspace_exception.h"
 #include "features/workspace/presentation/invite_member_dialog.h"
 #include "platform/cells/widget_binding.h"
-#include "services/firebase/default_clients.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
@@ -30,7 +30,7 @@
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
 
-namespace workspaces {
+namespace workspace {
 
 namespace {
 
@@ -194,7 +194,7 @@ void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberPro
                  state.hasValue() && members.isEmpty()
                      ? std::optional<QString>(QStringLiteral("Nenhum membro encontrado."))
                      : std::nullopt);
-  const firebaseauth::AuthState user = context_.cells().read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = context_.cells().read(auth::currentUserProvider);
   const QString myUid = user ? user->uid : QString();
   const QList<QWidget*> memberRows = memberRows_.sync(
       members, [](const WorkspaceMemberProfile& m) { return m.userId; },
@@ -257,7 +257,7 @@ void MembersScreen::showInvites(const cells::AsyncValue<QList<WorkspaceInvite>>&
                  state.hasValue() && invites.isEmpty()
                      ? std::optional<QString>(QStringLiteral("Nenhum convite pendente."))
                      : std::nullopt);
-  const timekit::Instant now = accounts::defaults::clock().now();
+  const timekit::Instant now = auth::defaults::clock().now();
   const QList<QWidget*> inviteRows = inviteRows_.sync(
       invites, [](const WorkspaceInvite& i) { return i.id; },
       [this](const WorkspaceInvite& i) {
@@ -323,7 +323,7 @@ QCoro::Task<void> MembersScreen::inviteMember() {
   const std::optional<UserWorkspace> workspace = active_;
   const std::optional<QString> address = co_await showInviteMemberDialog(this);
   if (!address || !self || !workspace) co_return;
-  const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
   if (!user) co_return;
   const auto send = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<InvitesRepository> invites = context.cells().read(invitesRepositoryProvider);
@@ -340,7 +340,7 @@ QCoro::Task<void> MembersScreen::inviteMember() {
 QCoro::Task<void> MembersScreen::resendInvite(WorkspaceInvite invite) {
   QPointer<MembersScreen> self(this);
   const AppContext context = context_;
-  const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
   if (!user) co_return;
   const auto resend = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<InvitesRepository> invites = context.cells().read(invitesRepositoryProvider);
@@ -359,7 +359,7 @@ QCoro::Task<void> MembersScreen::removeMember(QString userId) {
   const AppContext context = context_;
   const std::optional<UserWorkspace> workspace =
       activeWorkspaceOf(context.cells().read(activeWorkspaceProvider));
-  const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
   if (!workspace || !user) co_return;
   ConfirmationDialogOptions question{QStringLiteral("Remover membro"),
                                      QStringLiteral("O membro perderá acesso imediatamente."),
@@ -375,4 +375,4 @@ QCoro::Task<void> MembersScreen::removeMember(QString userId) {
   if (self) showSnackbar(self, failure.value_or(QStringLiteral("Membro removido.")));
 }
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -18,7 +18,7 @@ class QPushButton;
 class QVBoxLayout;
 class ShellPage;
 
-namespace workspaces {
+namespace workspace {
 
 class MembersScreen : public QWidget {
   Q_OBJECT
@@ -58,4 +58,4 @@ class MembersScreen : public QWidget {
   std::optional<UserWorkspace> active_;
 };
 
-}  // namespace workspaces
+}  // namespace workspace

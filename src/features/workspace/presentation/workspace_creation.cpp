@@ -1,6 +1,6 @@
 #include "features/workspace/presentation/workspace_creation.h"
 
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/workspace_error_mapper.h"
 #include "features/workspace/domain/workspace_exception.h"
@@ -8,13 +8,13 @@
 #include "shared/widgets/screen_action.h"
 #include "shared/widgets/snackbar_host.h"
 
-namespace workspaces {
+namespace workspace {
 
 QCoro::Task<bool> createWorkspaceWithDialog(QPointer<QWidget> from, AppContext context) {
   if (!from) co_return false;
   const std::optional<QString> name = co_await showCreateWorkspaceDialog(from);
   if (!name || !from) co_return false;
-  const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
   if (!user) co_return false;
   const auto create = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<WorkspaceRepository> repository = context.cells().read(workspaceRepositoryProvider);
@@ -28,4 +28,4 @@ QCoro::Task<bool> createWorkspaceWithDialog(QPointer<QWidget> from, AppContext c
   co_return false;
 }
 
-}  // namespace workspaces
+}  // namespace workspace

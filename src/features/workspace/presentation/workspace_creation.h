@@ -8,10 +8,10 @@
 
 #include "core/app_context.h"
 
-namespace workspaces {
+namespace workspace {
 
 // True once the workspace is created and active. Nothing happens when the dialog is closed without a name,
 // `from` is gone or nobody is signed in.
 QCoro::Task<bool> createWorkspaceWithDialog(QPointer<QWidget> from, AppContext context);
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -8,11 +8,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "core/app_routes.h"
 #include "features/auth/application/auth_controller.h"
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
 #include "features/workspace/application/members_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/workspace_error_mapper.h"
@@ -20,12 +18,14 @@
 #include "features/workspace/presentation/workspace_creation.h"
 #include "platform/cells/widget_binding.h"
 #include "platform/firebase/storage_failure.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/brand_logo.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/screen_action.h"
 #include "shared/widgets/snackbar_host.h"
 
-namespace workspaces {
+namespace workspace {
 
 namespace {
 
@@ -143,7 +143,7 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
   cells::watch(this, context_.cells(), userWorkspacesProvider,
                [this](const cells::AsyncValue<QList<UserWorkspace>>& state) { showListState(state); });
   cells::watch(
-      this, context_.cells(), accounts::currentUserProvider,
+      this, context_.cells(), auth::currentUserProvider,
       [this](const firebaseauth::AuthState& user) { showAccount(user ? user->email : std::nullopt); });
   cells::watch(
       this, context_.cells(), userPendingInvitesProvider,
@@ -174,7 +174,7 @@ QString WorkspaceOnboardingScreen::failureText() const {
 QCoro::Task<void> WorkspaceOnboardingScreen::signOut() {
   QPointer<WorkspaceOnboardingScreen> self(this);
   const auto leave = [&]() -> QCoro::Task<void> {
-    co_await context_.cells().notifier(accounts::authControllerProvider).signOut();
+    co_await context_.cells().notifier(auth::authControllerProvider).signOut();
   };
   const std::optional<QString> failure = co_await screenaction::failureOf(
       leave(), screenaction::saveFailure(QStringLiteral("Não foi possível sair.")));
@@ -255,7 +255,7 @@ QStringList WorkspaceOnboardingScreen::shownInviteIds() const {
 QCoro::Task<void> WorkspaceOnboardingScreen::acceptInvite(WorkspaceInvite invite) {
   QPointer<WorkspaceOnboardingScreen> self(this);
   const AppContext context = context_;
-  const firebaseauth::AuthState user = context.cells().read(accounts::currentUserProvider);
+  const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
   if (!user || !user->email || user->email->isEmpty()) co_return;
   const auto accept = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<InvitesRepository> invites = context.cells().read(invitesRepositoryProvider);
@@ -279,4 +279,4 @@ QCoro::Task<void> WorkspaceOnboardingScreen::createWorkspace() {
   if (created && self) context.go(AppRoutes::fichelas);
 }
 
-}  // namespace workspaces
+}  // namespace workspace

@@ -16,7 +16,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-namespace workspaces {
+namespace workspace {
 
 class WorkspaceOnboardingScreen : public QWidget {
   Q_OBJECT
@@ -51,4 +51,4 @@ class WorkspaceOnboardingScreen : public QWidget {
   QLabel* account_;
 };
 
-}  // namespace workspaces
+}  // namespace workspace

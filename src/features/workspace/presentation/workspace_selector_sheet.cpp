@@ -10,11 +10,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/presentation/workspace_creation.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/icons.h"
 #include "shared/widgets/initials_badge.h"
@@ -23,7 +23,7 @@
 #include "shared/widgets/progress_ring.h"
 #include "shared/widgets/snackbar_host.h"
 
-namespace workspaces {
+namespace workspace {
 
 namespace {
 
@@ -305,4 +305,4 @@ QCoro::Task<void> showWorkspaceSelectorSheet(QWidget* from, AppContext context) 
   if (creation) co_await *creation;
 }
 
-}  // namespace workspaces
+}  // namespace workspace

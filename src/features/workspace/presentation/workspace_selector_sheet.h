@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace workspaces {
+namespace workspace {
 
 // "Trocar workspace": a modal sheet rising from the bottom of the window with the user's workspaces (the
 // active one marked) and "Criar novo workspace". Tapping a workspace makes it active and closes the sheet;
@@ -14,4 +14,4 @@ namespace workspaces {
 // context of the view that opened it.
 QCoro::Task<void> showWorkspaceSelectorSheet(QWidget* from, AppContext context);
 
-}  // namespace workspaces
+}  // namespace workspace

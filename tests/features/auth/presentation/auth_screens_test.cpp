@@ -57,9 +57,9 @@ TEST(ForgotPasswordScreen, EachRequestHidesTheSuccessBoxUntilItIsSent) {
   accountstest::Backend backend;
   auto client = std::make_shared<MailingAuthClient>(backend.auth);
   App app(backend, client);
-  app.waitFor<accounts::LoginScreen>(QStringLiteral("/login"));
+  app.waitFor<auth::LoginScreen>(QStringLiteral("/login"));
   app.click(app.button(QStringLiteral("Esqueci a senha")));
-  auto* screen = app.waitFor<accounts::ForgotPasswordScreen>(QStringLiteral("/forgot-password"));
+  auto* screen = app.waitFor<auth::ForgotPasswordScreen>(QStringLiteral("/forgot-password"));
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->layout()->title(), QStringLiteral("Recuperar senha"));
 
@@ -101,9 +101,9 @@ TEST(ForgotPasswordScreen, EachRequestHidesTheSuccessBoxUntilItIsSent) {
 TEST(SignUpScreen, FieldMessagesAppearOnSubmissionOnly) {
   accountstest::Backend backend;
   App app(backend);
-  app.waitFor<accounts::LoginScreen>(QStringLiteral("/login"));
+  app.waitFor<auth::LoginScreen>(QStringLiteral("/login"));
   app.click(app.button(QStringLiteral("Criar conta")));
-  auto* screen = app.waitFor<accounts::SignUpScreen>(QStringLiteral("/signup"));
+  auto* screen = app.waitFor<auth::SignUpScreen>(QStringLiteral("/signup"));
   ASSERT_NE(screen, nullptr);
   app.typeInto(screen->nameField()->lineEdit(), QStringLiteral(" a "));
   app.typeInto(screen->passwordField()->lineEdit(), QStringLiteral("12345678"));
@@ -119,24 +119,24 @@ TEST(SignUpScreen, FieldMessagesAppearOnSubmissionOnly) {
   EXPECT_FALSE(backend.auth->currentUser().has_value());
   app.screenshot(QStringLiteral("signup_messages"));
   app.click(app.button(QStringLiteral("Já tenho conta")));
-  EXPECT_NE(app.waitFor<accounts::LoginScreen>(QStringLiteral("/login")), nullptr);
+  EXPECT_NE(app.waitFor<auth::LoginScreen>(QStringLiteral("/login")), nullptr);
 }
 
 TEST(AuthController, AFailedProfileWriteBecomesTheGenericSentence) {
   accountstest::Backend backend;
   App app(backend);
-  accounts::AuthController& controller = app.cells().notifier(accounts::authControllerProvider);
+  auth::AuthController& controller = app.cells().notifier(auth::authControllerProvider);
   backend.faults->failAlways(firestore::FaultInjectingFirestore::Operation::Get, QStringLiteral("users"),
                              QStringLiteral("unavailable"));
   QString message;
   try {
     testsupport::run(
         controller.signUp(QStringLiteral("ana@example.com"), QStringLiteral("Ana"), accountstest::kPassword));
-  } catch (const accounts::AuthException& e) {
+  } catch (const auth::AuthException& e) {
     message = e.message();
   }
   EXPECT_EQ(message, QStringLiteral("Não foi possível concluir a operação. Tente novamente."));
-  EXPECT_TRUE(app.cells().read(accounts::authControllerProvider).hasError());
+  EXPECT_TRUE(app.cells().read(auth::authControllerProvider).hasError());
   // The account exists and is signed in: the router has moved on from the sign-up page.
   EXPECT_TRUE(backend.auth->currentUser().has_value());
 }

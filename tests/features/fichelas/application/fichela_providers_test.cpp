@@ -16,7 +16,7 @@ class FichelaCells : public ::testing::Test {
  protected:
   void SetUp() override {
     ana = backend.createAccount("ana@example.com", "Ana");
-    loja = testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace("Loja", ana))
+    loja = testsupport::run(workspace::WorkspaceRepository(backend.store).createWorkspace("Loja", ana))
                .workspace;
     templ = testsupport::run(templates->createTemplate(loja.id, ana, "Etiqueta", kZpl, variables(), {}));
   }
@@ -37,7 +37,7 @@ class FichelaCells : public ::testing::Test {
   std::shared_ptr<TemplateRepository> templates = std::make_shared<TemplateRepository>(*backend.store);
   FichelaRepository repo{*backend.store, templates};
   QString ana;
-  workspaces::Workspace loja;
+  workspace::Workspace loja;
   LabelTemplate templ;
 };
 
@@ -132,15 +132,15 @@ TEST_F(FichelaCells, AChangedWorkspaceListWithTheSameActiveWorkspaceKeepsTheLive
       });
 
   // Another workspace joins the list; the active one stays, and so does the live list of its fichelas.
-  testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace("Depósito", ana));
+  testsupport::run(workspace::WorkspaceRepository(backend.store).createWorkspace("Depósito", ana));
   ASSERT_TRUE(testsupport::waitUntil([&] {
-    const auto list = container.read(workspaces::userWorkspacesProvider);
+    const auto list = container.read(workspace::userWorkspacesProvider);
     return list.hasValue() && list.value().size() == 2;
   }));
   create("Bolsa");
   ASSERT_TRUE(testsupport::waitUntil([&] { return names() == QStringList({"Amostra", "Bolsa"}); }));
   EXPECT_EQ(loadings, 0);
-  EXPECT_EQ(workspaces::activeWorkspaceOf(container.read(workspaces::activeWorkspaceProvider))->workspace.id,
+  EXPECT_EQ(workspace::activeWorkspaceOf(container.read(workspace::activeWorkspaceProvider))->workspace.id,
             loja.id);
 }
 

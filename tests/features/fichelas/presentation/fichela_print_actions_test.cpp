@@ -70,7 +70,7 @@ const QString kB = QStringLiteral("0x0A5F:0x0002");
 class FichelaPrintTest : public ScreenFixture {
  protected:
   void SetUp() override {
-    printdefaults::installPrinterServiceFactory([this] { return printer; });
+    print::installPrinterServiceFactory([this] { return printer; });
     ScreenFixture::SetUp();
     etiqueta = createTemplate("Etiqueta", {TemplateVariable::create("produto")},
                               QStringLiteral("^XA^FO10,10^FD{{produto}}^FS^XZ"));
@@ -80,7 +80,7 @@ class FichelaPrintTest : public ScreenFixture {
   }
   void TearDown() override {
     ScreenFixture::TearDown();
-    printdefaults::installPrinterServiceFactory({});
+    print::installPrinterServiceFactory({});
   }
 
   LabelImpressora addPrinter(const QString& nome, const QString& usb) {

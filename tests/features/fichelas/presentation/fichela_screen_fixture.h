@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "core/app_context.h"
 #include "features/accounts_backend.h"
 #include "features/fichelas/application/fichela_providers.h"
@@ -26,9 +24,11 @@
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/workspace_repository.h"
 #include "features/workspace_session.h"
-#include "platform/router/router.h"
 #include "platform/time/clock.h"
 #include "platform/time/scheduler.h"
+#include "shared/router/router.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/snackbar_host.h"
 #include "support/test_support.h"
@@ -57,15 +57,15 @@ inline router::RouterConfig blankRoutes() {
 class ScreenFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    usbdefaults::installUsbDeviceServiceFactory(
+    impressoras::installUsbDeviceServiceFactory(
         [this] { return std::make_shared<usb::IoUsbDeviceService>(devices, usbScheduler, kDevicePoll); });
     AppTypography::registerFonts();
     AppTheme::light().applyTo(*qApp);
     ana = backend.createAccount("ana@example.com", "Ana");
-    loja = testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace("Loja", ana))
+    loja = testsupport::run(workspace::WorkspaceRepository(backend.store).createWorkspace("Loja", ana))
                .workspace;
     ASSERT_TRUE(testsupport::waitUntil([&] {
-      const auto state = container.read(workspaces::activeWorkspaceProvider);
+      const auto state = container.read(workspace::activeWorkspaceProvider);
       return state.hasValue() && state.value().has_value();
     }));
     window = std::make_unique<QWidget>();
@@ -77,7 +77,7 @@ class ScreenFixture : public ::testing::Test {
   void TearDown() override {
     window.reset();
     testsupport::drainEvents();
-    usbdefaults::installUsbDeviceServiceFactory({});
+    impressoras::installUsbDeviceServiceFactory({});
   }
 
   // The devices the next poll finds; waits until they are the latest published list.
@@ -178,7 +178,7 @@ class ScreenFixture : public ::testing::Test {
   std::shared_ptr<TemplateRepository> templates = std::make_shared<TemplateRepository>(*backend.store);
   FichelaRepository repo{*backend.store, templates};
   QString ana;
-  workspaces::Workspace loja;
+  workspace::Workspace loja;
   timekit::FakeClock snackClock;
   timekit::FakeScheduler snackScheduler{snackClock};
   std::unique_ptr<QWidget> window;

@@ -65,7 +65,7 @@ class ImpressoraSelectorTest : public ::testing::Test {
   sessiontest::Session session;
   screentest::Window ui;
   QString ana;
-  workspaces::UserWorkspace alpha;
+  workspace::UserWorkspace alpha;
 };
 
 TEST_F(ImpressoraSelectorTest, TheOnlyPrinterIsShownAtOnceAndReportedOnce) {

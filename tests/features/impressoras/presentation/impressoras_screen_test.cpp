@@ -80,7 +80,7 @@ class ImpressorasScreenTest : public ::testing::Test {
   sessiontest::Session session;
   screentest::Window ui;
   QString ana;
-  workspaces::UserWorkspace alpha;
+  workspace::UserWorkspace alpha;
   ImpressorasScreen* screen = nullptr;
 };
 

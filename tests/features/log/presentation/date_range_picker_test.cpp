@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme/app_theme.h"
 #include "features/log/presentation/date_range_picker.h"
 #include "features/screen_window.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/icons.h"
 
 using screentest::buttonWithText;

@@ -80,7 +80,7 @@ QString text(const std::optional<PrintLogRowLayout>& row, const char* part) {
 class PrintLogScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    printdefaults::installPrinterServiceFactory([this] { return printer; });
+    print::installPrinterServiceFactory([this] { return printer; });
     ana = session.signUp("ana@example.com", "Ana Souza");
     alpha = session.createWorkspace("Galpão", ana);
     ASSERT_TRUE(session.waitForActive(alpha.workspace.id));
@@ -106,7 +106,7 @@ class PrintLogScreenTest : public ::testing::Test {
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return latestConnectedUsbDevices(session.container).size() == 1; }));
   }
-  void TearDown() override { printdefaults::installPrinterServiceFactory({}); }
+  void TearDown() override { print::installPrinterServiceFactory({}); }
 
   // One print through the use case; a failure is logged and swallowed here.
   void print(const LabelFichela& fichela, std::int64_t quantidade) {
@@ -168,7 +168,7 @@ class PrintLogScreenTest : public ::testing::Test {
   screentest::Window ui;
   std::shared_ptr<FakePrinter> printer = std::make_shared<FakePrinter>();
   QString ana;
-  workspaces::UserWorkspace alpha;
+  workspace::UserWorkspace alpha;
   LabelTemplate etiqueta;
   LabelTemplate caixa;
   LabelFichela queijo;

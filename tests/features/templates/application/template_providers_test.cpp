@@ -17,8 +17,8 @@ class TemplateCells : public ::testing::Test {
  protected:
   void SetUp() override { ana = backend.createAccount("ana@example.com", "Ana"); }
 
-  workspaces::UserWorkspace workspace(const QString& nome) {
-    return testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace(nome, ana));
+  workspace::UserWorkspace workspace(const QString& nome) {
+    return testsupport::run(workspace::WorkspaceRepository(backend.store).createWorkspace(nome, ana));
   }
   LabelTemplate create(const QString& nome, const QString& workspaceId) {
     const TemplateVariables variables = {TemplateVariable::create("produto")};
@@ -65,7 +65,7 @@ TEST_F(TemplateCells, TheListFollowsTheActiveWorkspace) {
   testsupport::run(repo.deleteTemplate(amostra.id, ana));
   EXPECT_EQ(namesWhen(1), (QStringList{"Bolsa"}));
 
-  testsupport::run(container.notifier(workspaces::activeWorkspaceProvider).selectWorkspace(beta));
+  testsupport::run(container.notifier(workspace::activeWorkspaceProvider).selectWorkspace(beta));
   ASSERT_TRUE(testsupport::waitUntil([&] {
     const auto state = container.read(workspaceTemplatesProvider);
     return state.hasValue() && state.value().size() == 1 &&

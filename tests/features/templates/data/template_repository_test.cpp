@@ -6,7 +6,7 @@
 #include "features/templates/data/label_data_fixture.h"
 #include "features/templates/data/template_repository.h"
 #include "features/templates/domain/template_exception.h"
-#include "services/zpl/template_validator.h"
+#include "features/templates/domain/template_validator.h"
 
 #include <map>
 #include <set>

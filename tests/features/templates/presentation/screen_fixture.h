@@ -18,16 +18,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "core/app_context.h"
 #include "features/accounts_backend.h"
 #include "features/templates/application/template_providers.h"
+#include "features/templates/data/labelary_preview_service.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/workspace_repository.h"
 #include "platform/http/qt_http_client.h"
-#include "platform/router/router.h"
-#include "services/zpl/labelary_preview_service.h"
+#include "shared/router/router.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/snackbar_host.h"
 #include "support/loopback_http_server.h"
@@ -104,11 +104,11 @@ class ScreenTest : public ::testing::Test {
   }
 
   // A workspace that becomes the active one.
-  workspaces::UserWorkspace activeWorkspace(const QString& nome = QStringLiteral("Galpão")) {
+  workspace::UserWorkspace activeWorkspace(const QString& nome = QStringLiteral("Galpão")) {
     const auto created =
-        testsupport::run(workspaces::WorkspaceRepository(backend.store).createWorkspace(nome, ana));
+        testsupport::run(workspace::WorkspaceRepository(backend.store).createWorkspace(nome, ana));
     EXPECT_TRUE(testsupport::waitUntil([&] {
-      const auto active = workspaces::activeWorkspaceOf(container.read(workspaces::activeWorkspaceProvider));
+      const auto active = workspace::activeWorkspaceOf(container.read(workspace::activeWorkspaceProvider));
       return active && active->workspace.id == created.workspace.id;
     }));
     return created;

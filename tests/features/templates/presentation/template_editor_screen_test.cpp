@@ -11,16 +11,16 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "features/templates/domain/template_validator.h"
 #include "features/templates/presentation/screen_fixture.h"
 #include "features/templates/presentation/template_editor_panels.h"
 #include "features/templates/presentation/template_editor_screen.h"
 #include "features/templates/presentation/template_preview_panel.h"
-#include "services/zpl/template_validator.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/shell_page.h"
 
-using templateeditor::TemplateConfigPanel;
-using templateeditor::VariableEditorTile;
+using templates::TemplateConfigPanel;
+using templates::VariableEditorTile;
 using templatescreens::ScreenTest;
 
 namespace {

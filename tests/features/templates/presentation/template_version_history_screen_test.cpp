@@ -13,7 +13,7 @@
 #include "shared/widgets/shell_page.h"
 
 using Op = firestore::FaultInjectingFirestore::Operation;
-using templatehistory::VersionCard;
+using templates::VersionCard;
 using templatescreens::ScreenTest;
 
 namespace {

@@ -15,7 +15,7 @@
 
 using Op = firestore::FaultInjectingFirestore::Operation;
 using templatescreens::ScreenTest;
-using templateslist::TemplateCard;
+using templates::TemplateCard;
 
 namespace {
 

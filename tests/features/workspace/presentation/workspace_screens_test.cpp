@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "app/flows/app_harness.h"
+#include "app/shell/app_shell.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/invites_repository.h"
 #include "features/workspace/presentation/members_screen.h"
 #include "features/workspace/presentation/workspace_onboarding_screen.h"
-#include "shared/widgets/app_shell.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/form_field.h"
 #include "shared/widgets/initials_badge.h"
@@ -29,7 +29,7 @@ struct Seed {
   accountstest::Backend& backend;
 
   QString workspace(const QString& uid, const QString& nome) {
-    const auto repository = std::make_shared<workspaces::WorkspaceRepository>(backend.store);
+    const auto repository = std::make_shared<workspace::WorkspaceRepository>(backend.store);
     return testsupport::run(repository->createWorkspace(nome, uid)).workspace.id;
   }
   void member(const QString& uid, const QString& workspaceId,
@@ -40,7 +40,7 @@ struct Seed {
   }
   void invite(const QString& senderUid, const QString& email, const QString& workspaceId,
               const QString& nome) {
-    workspaces::InvitesRepository invites(backend.store, {}, backend.clock);
+    workspace::InvitesRepository invites(backend.store, {}, backend.clock);
     testsupport::run(invites.createOrResendInvite(senderUid, email, workspaceId, nome));
   }
   // An account created on a machine of its own, so the default session stays as it is.
@@ -50,12 +50,12 @@ struct Seed {
   }
 };
 
-workspaces::MembersScreen* openMembers(App& app) {
+workspace::MembersScreen* openMembers(App& app) {
   auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
   if (!shell) return nullptr;
   testsupport::waitUntil([&] { return shell->sidebar()->link(QStringLiteral("/membros"))->isVisible(); });
   app.click(shell->sidebar()->link(QStringLiteral("/membros")));
-  return app.waitFor<workspaces::MembersScreen>(QStringLiteral("/membros"));
+  return app.waitFor<workspace::MembersScreen>(QStringLiteral("/membros"));
 }
 
 TEST(MembersScreen, RemovingAMemberAsksFirstAndAPressOutsideRemovesNothing) {
@@ -129,9 +129,9 @@ TEST(MembersScreen, WithoutAnActiveWorkspaceTheRestrictedVariantShows) {
   accountstest::Backend backend;
   backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
   App app(backend);
-  ASSERT_NE(app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")),
+  ASSERT_NE(app.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")),
             nullptr);
-  workspaces::MembersScreen screen(AppContext{&app.cells(), &app.router()});
+  workspace::MembersScreen screen(AppContext{&app.cells(), &app.router()});
   EXPECT_FALSE(screen.showsAdminVariant());
   EXPECT_EQ(screen.page()->topbar()->title(), QStringLiteral("Membros"));
   EXPECT_EQ(screen.page()->topbar()->subtitle(), QStringLiteral("Acesso restrito"));
@@ -156,7 +156,7 @@ TEST(WorkspaceSelector, SwitchingAndCreatingFromTheSheetStayOnThePage) {
       testsupport::waitUntil([&] { return footer->title() == QStringLiteral("alfa"); }));  // first by name
   app.click(shell->sidebar()->link(QStringLiteral("/log")));
   ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == QStringLiteral("/log"); }));
-  const int sessionBefore = app.cells().read(workspaces::workspaceSessionVersionProvider);
+  const int sessionBefore = app.cells().read(workspace::workspaceSessionVersionProvider);
 
   const auto tiles = [&] {
     QMap<QString, QWidget*> byName;
@@ -178,7 +178,7 @@ TEST(WorkspaceSelector, SwitchingAndCreatingFromTheSheetStayOnThePage) {
             QStringLiteral("admin"));
   app.click(tiles()[QStringLiteral("alfa")]);
   ASSERT_TRUE(testsupport::waitUntil([&] { return ModalOverlay::current(app.window.get()) == nullptr; }));
-  EXPECT_EQ(app.cells().read(workspaces::workspaceSessionVersionProvider), sessionBefore);
+  EXPECT_EQ(app.cells().read(workspace::workspaceSessionVersionProvider), sessionBefore);
 
   // Another one switches, closes the sheet and keeps the page.
   app.click(footer);
@@ -187,7 +187,7 @@ TEST(WorkspaceSelector, SwitchingAndCreatingFromTheSheetStayOnThePage) {
   app.click(tiles()[QStringLiteral("Beta")]);
   ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("Beta"); }));
   ASSERT_TRUE(testsupport::waitUntil([&] { return ModalOverlay::current(app.window.get()) == nullptr; }));
-  EXPECT_EQ(app.cells().read(workspaces::workspaceSessionVersionProvider), sessionBefore + 1);
+  EXPECT_EQ(app.cells().read(workspace::workspaceSessionVersionProvider), sessionBefore + 1);
   EXPECT_EQ(app.location(), QStringLiteral("/log"));
 
   // Creating from the sheet: the sheet closes first, the new workspace becomes active, the page stays.
@@ -406,7 +406,7 @@ TEST(WorkspaceScreens, LongNamesAreCutAndKeepEveryButtonInSight) {
   seed.member(seed.account(QStringLiteral("bia@example.com"), longPerson), ws);
   seed.invite(admin, longAddress, ws, longWorkspace);
   App app(backend);
-  workspaces::MembersScreen* members = openMembers(app);
+  workspace::MembersScreen* members = openMembers(app);
   ASSERT_NE(members, nullptr);
   ASSERT_TRUE(testsupport::waitUntil(
       [&] { return members->memberRowIds().size() == 2 && members->inviteRowIds().size() == 1; }));
@@ -454,7 +454,7 @@ TEST(WorkspaceOnboarding, ALongInvitationIsCutAndItsButtonStaysInSight) {
   seed.invite(owner, QStringLiteral("rui@example.com"), seed.workspace(owner, longWorkspace), longWorkspace);
   backend.createAccount(QStringLiteral("rui@example.com"), QStringLiteral("Rui"));
   App app(backend);
-  auto* page = app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
+  auto* page = app.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return page->shownInviteIds().size() == 1; }));
   for (const QSize size : {QSize(1280, 720), QSize(960, 600)}) {
@@ -489,7 +489,7 @@ TEST(WorkspaceFooter, NoneAndFailedStates) {
   EXPECT_EQ(footer.title(), QStringLiteral("Workspace"));
   EXPECT_FALSE(footer.isTappable());
   // The router sends a user whose list failed to the onboarding page.
-  EXPECT_NE(app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")),
+  EXPECT_NE(app.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")),
             nullptr);
 }
 
@@ -503,7 +503,7 @@ TEST(WorkspaceOnboarding, InvitationsShowTheirWorkspaceAndAnExpiredOneIsRefused)
   seed.invite(owner, QStringLiteral("rui@example.com"), ws2, QStringLiteral("Loja"));
   backend.createAccount(QStringLiteral("rui@example.com"), QStringLiteral("Rui"));
   App app(backend);
-  auto* page = app.waitFor<workspaces::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
+  auto* page = app.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return page->shownInviteIds().size() == 2; }));
   EXPECT_TRUE(app.shows(QStringLiteral("Workspace")));  // the invitation without a stored name

@@ -1,4 +1,4 @@
-#include "services/zpl/template_validator.h"
+#include "features/templates/domain/template_validator.h"
 
 #include <QSet>
 

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "core/app_context.h"
-#include "platform/router/router.h"
+#include "shared/router/router.h"
 #include "shared/widgets/icons.h"
 
 class QLabel;

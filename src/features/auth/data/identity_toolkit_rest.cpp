@@ -1,4 +1,4 @@
-#include "services/firebase/identity_toolkit_rest.h"
+#include "features/auth/data/identity_toolkit_rest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,7 +10,7 @@
 #include "platform/http/http_client.h"
 #include "platform/text/text.h"
 
-namespace accounts {
+namespace auth {
 
 namespace {
 
@@ -101,4 +101,4 @@ QString IdentityToolkitRest::redactForLog(const QString& text, const QString& se
   return out;
 }
 
-}  // namespace accounts
+}  // namespace auth

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/router/router.h"
+#include "shared/router/router.h"
 
 class QVBoxLayout;
 

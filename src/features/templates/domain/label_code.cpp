@@ -1,4 +1,4 @@
-#include "services/zpl/label_code.h"
+#include "features/templates/domain/label_code.h"
 
 QString generateLabelCode(const QString& fichelaId, const QString& versionId) {
   return QStringLiteral("FCH-") + fichelaId.left(8) + QLatin1Char('-') + versionId.left(6);

@@ -1,4 +1,4 @@
-#include "app/theme/app_theme.h"
+#include "shared/theme/app_theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -6,8 +6,8 @@
 #include <QStyleFactory>
 #include <string_view>
 
-#include "app/theme/app_typography.h"
-#include "shared/widgets/input_guard.h"
+#include "shared/theme/app_typography.h"
+#include "shared/theme/input_guard.h"
 
 namespace {
 

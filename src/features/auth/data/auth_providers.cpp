@@ -1,8 +1,8 @@
-#include "features/auth/application/auth_providers.h"
+#include "features/auth/data/auth_providers.h"
 
-#include "services/firebase/default_clients.h"
+#include "features/auth/data/default_clients.h"
 
-namespace accounts {
+namespace auth {
 
 const cells::Cell<std::shared_ptr<AuthService>> authServiceProvider([](cells::Ref&) {
   return std::make_shared<AuthService>(defaults::authClient(), defaults::firestore(),
@@ -21,4 +21,4 @@ const cells::Cell<firebaseauth::AuthState> currentUserProvider(
       return std::nullopt;
     });
 
-}  // namespace accounts
+}  // namespace auth

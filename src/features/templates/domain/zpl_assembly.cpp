@@ -1,4 +1,4 @@
-#include "services/zpl/zpl_assembly.h"
+#include "features/templates/domain/zpl_assembly.h"
 
 #include <cstdio>
 #include <ctime>
@@ -6,7 +6,7 @@
 
 #include <QDateTime>
 
-#include "services/zpl/label_code.h"
+#include "features/templates/domain/label_code.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/theme/app_typography.h"
+#include "shared/theme/app_typography.h"
 
 #include <QDirIterator>
 #include <QFontDatabase>

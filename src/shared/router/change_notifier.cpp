@@ -1,4 +1,4 @@
-#include "platform/router/change_notifier.h"
+#include "shared/router/change_notifier.h"
 
 #include <algorithm>
 

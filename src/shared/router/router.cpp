@@ -1,4 +1,4 @@
-#include "platform/router/router.h"
+#include "shared/router/router.h"
 
 #include <QMetaObject>
 #include <QStringList>

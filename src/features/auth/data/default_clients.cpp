@@ -1,8 +1,8 @@
-#include "services/firebase/default_clients.h"
+#include "features/auth/data/default_clients.h"
 
 #include "platform/firebase/firebase_app.h"
 
-namespace accounts::defaults {
+namespace auth::defaults {
 
 namespace {
 
@@ -55,4 +55,4 @@ timekit::Scheduler& scheduler() {
   return slot().scheduler ? *slot().scheduler : timekit::QtScheduler::instance();
 }
 
-}  // namespace accounts::defaults
+}  // namespace auth::defaults

@@ -1,4 +1,4 @@
-#include "shared/widgets/app_shell.h"
+#include "app/shell/app_shell.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -9,14 +9,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/app_typography.h"
 #include "core/app_routes.h"
 #include "features/auth/application/auth_controller.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/presentation/workspace_selector_sheet.h"
 #include "platform/cells/widget_binding.h"
 #include "platform/prefs/prefs_store.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/app_typography.h"
 #include "shared/widgets/brand_logo.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/initials_badge.h"
@@ -45,7 +45,7 @@ void paintHighlight(QWidget* w, const QColor& colour) {
 // says so.
 QCoro::Task<void> signOutSayingFailure(AppContext context, QPointer<QWidget> from) {
   const auto leave = [&]() -> QCoro::Task<void> {
-    co_await context.cells().notifier(accounts::authControllerProvider).signOut();
+    co_await context.cells().notifier(auth::authControllerProvider).signOut();
   };
   const std::optional<QString> failure = co_await screenaction::failureOf(
       leave(), screenaction::saveFailure(QStringLiteral("Não foi possível sair.")));
@@ -141,8 +141,8 @@ WorkspaceFooter::WorkspaceFooter(const AppContext& context, QWidget* parent)
   expand_->setPixmap(appicons::pixmap(AppIcon::Expand, QColor::fromRgba(navGrey), 16));
   row->addWidget(expand_);
 
-  cells::watch(this, context_.cells(), workspaces::activeWorkspaceProvider,
-               [this](const cells::AsyncValue<std::optional<workspaces::UserWorkspace>>& state) {
+  cells::watch(this, context_.cells(), workspace::activeWorkspaceProvider,
+               [this](const cells::AsyncValue<std::optional<workspace::UserWorkspace>>& state) {
                  QString badge;
                  QString title;
                  QString caption;
@@ -159,7 +159,7 @@ WorkspaceFooter::WorkspaceFooter(const AppContext& context, QWidget* parent)
                  } else if (const auto& active = state.value(); active) {
                    badge = active->initials();
                    title = active->workspace.nome;
-                   caption = active->member.role == workspaces::WorkspaceRole::admin
+                   caption = active->member.role == workspace::WorkspaceRole::admin
                                  ? QStringLiteral("admin")
                                  : QStringLiteral("usuário");
                    tappable_ = true;
@@ -189,7 +189,7 @@ void WorkspaceFooter::paintEvent(QPaintEvent*) {
 void WorkspaceFooter::mouseReleaseEvent(QMouseEvent* event) {
   if (!tappable_ || event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
     return;
-  workspaces::showWorkspaceSelectorSheet(this, context_);
+  workspace::showWorkspaceSelectorSheet(this, context_);
 }
 
 void WorkspaceFooter::enterEvent(QEnterEvent*) {
@@ -260,7 +260,7 @@ SidebarNav::SidebarNav(const AppContext& context, QWidget* parent) : QWidget(par
   logout_ = logout;
   column->addWidget(logout);
 
-  cells::watch(this, context_.cells(), workspaces::isActiveWorkspaceAdminProvider,
+  cells::watch(this, context_.cells(), workspace::isActiveWorkspaceAdminProvider,
                [this](bool admin) { links_.last()->setVisible(admin); });
 }
 
@@ -317,9 +317,9 @@ AppShell::AppShell(const AppContext& context, QWidget* parent) : router::ShellPa
   storageNotice_->hide();
   content_->addWidget(storageNotice_);
   cells::Container& cellsOf = context.cells();
-  cells::watch(this, cellsOf, workspaces::activeWorkspaceProvider,
-               [this, &cellsOf](const cells::AsyncValue<std::optional<workspaces::UserWorkspace>>&) {
-                 const auto store = cellsOf.read(workspaces::preferencesStoreProvider);
+  cells::watch(this, cellsOf, workspace::activeWorkspaceProvider,
+               [this, &cellsOf](const cells::AsyncValue<std::optional<workspace::UserWorkspace>>&) {
+                 const auto store = cellsOf.read(workspace::preferencesStoreProvider);
                  const std::shared_ptr<prefs::PrefsStore>* value = store.valueOrNull();
                  const std::optional<QString> notice =
                      value && *value ? (*value)->notice() : std::optional<QString>();

@@ -10,7 +10,7 @@ namespace http {
 class HttpClient;
 }
 
-namespace accounts {
+namespace auth {
 
 struct IdentityToolkitRestTestAccess;
 
@@ -51,4 +51,4 @@ class IdentityToolkitRest {
   QString apiKey_;
 };
 
-}  // namespace accounts
+}  // namespace auth

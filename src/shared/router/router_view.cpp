@@ -1,4 +1,4 @@
-#include "platform/router/router_view.h"
+#include "shared/router/router_view.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

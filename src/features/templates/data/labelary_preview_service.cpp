@@ -1,15 +1,15 @@
-#include "services/zpl/labelary_preview_service.h"
+#include "features/templates/data/labelary_preview_service.h"
 
 #include <QCryptographicHash>
 #include <QUrl>
 #include <QtDebug>
 
 #include "features/fichelas/domain/stored_value_text.h"
+#include "features/templates/domain/label_code.h"
+#include "features/templates/domain/zpl_assembly.h"
 #include "platform/firebase/firebase_app.h"
 #include "platform/http/qt_http_client.h"
 #include "platform/text/text.h"
-#include "services/zpl/label_code.h"
-#include "services/zpl/zpl_assembly.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/router/change_notifier.h"
+#include "shared/router/change_notifier.h"
 
 namespace router {
 

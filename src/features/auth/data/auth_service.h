@@ -6,13 +6,13 @@
 #include <QCoroTask>
 #include <QString>
 
+#include "features/auth/data/identity_toolkit_rest.h"
 #include "platform/cells/stream.h"
 #include "platform/firebase/auth_client.h"
 #include "platform/firebase/firestore.h"
 #include "platform/time/scheduler.h"
-#include "services/firebase/identity_toolkit_rest.h"
 
-namespace accounts {
+namespace auth {
 
 // Sign-in (after the REST pre-check), sign-up with the profile name, password reset and sign-out over the
 // Authentication client; owns the "users" profile documents' `nome`.
@@ -72,4 +72,4 @@ class AuthService {
   firebaseauth::AuthStateRegistration authState_;
 };
 
-}  // namespace accounts
+}  // namespace auth

@@ -1,4 +1,4 @@
-#include "services/firebase/auth_service.h"
+#include "features/auth/data/auth_service.h"
 
 #include <QDebug>
 
@@ -8,7 +8,7 @@
 #include "platform/services/platform_services.h"
 #include "platform/text/text.h"
 
-namespace accounts {
+namespace auth {
 
 namespace {
 
@@ -209,4 +209,4 @@ cells::Stream<firebaseauth::AuthState> AuthService::authStateChanges() const {
 
 firebaseauth::AuthState AuthService::currentUser() const { return auth_->currentUser(); }
 
-}  // namespace accounts
+}  // namespace auth

@@ -5,13 +5,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "features/auth/data/identity_toolkit_rest.h"
 #include "platform/firebase/auth_client.h"
 #include "platform/firebase/firestore.h"
 #include "platform/time/clock.h"
 #include "platform/time/scheduler.h"
-#include "services/firebase/identity_toolkit_rest.h"
 
-namespace accounts::defaults {
+namespace auth::defaults {
 
 // Asking for a client before any was installed.
 class ClientsMissing : public std::runtime_error {
@@ -38,4 +38,4 @@ std::shared_ptr<IdentityToolkitRest> identityToolkitRest();
 timekit::Clock& clock();
 timekit::Scheduler& scheduler();
 
-}  // namespace accounts::defaults
+}  // namespace auth::defaults

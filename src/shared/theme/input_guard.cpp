@@ -1,4 +1,4 @@
-#include "shared/widgets/input_guard.h"
+#include "shared/theme/input_guard.h"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
