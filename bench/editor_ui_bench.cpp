@@ -75,8 +75,7 @@ void SyncZpl(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto window = window1280();
-    templates::TemplateConfigPanel::Callbacks callbacks;
-    auto* panel = new templates::TemplateConfigPanel(new QLineEdit, new QLineEdit, new QLineEdit, callbacks);
+    auto* panel = new templates::TemplateConfigPanel(new QLineEdit, new QLineEdit, new QLineEdit);
     window->layout()->addWidget(panel);
     window->show();
     benchloop::drain();

@@ -102,7 +102,9 @@ void NavLink::paintEvent(QPaintEvent*) {
 }
 
 void NavLink::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT tapped();
+  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+  // A copy: the navigation it starts may take this link with it.
+  if (auto onTap = onTap_) onTap();
 }
 
 void NavLink::enterEvent(QEnterEvent*) {
@@ -236,7 +238,7 @@ SidebarNav::SidebarNav(const AppContext& context, QWidget* parent) : QWidget(par
 
   for (const SidebarNavItem& item : entries()) {
     auto* link = new NavLink(item);
-    connect(link, &NavLink::tapped, this, [this, path = item.path] { context_.go(path); });
+    link->setOnTap([this, path = item.path] { context_.go(path); });
     links_.append(link);
     column->addWidget(link);
   }

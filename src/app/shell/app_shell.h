@@ -2,6 +2,8 @@
 
 // The frame around every main page: the side navigation at the left (220 wide) and the current page filling
 // the rest. The router puts it around the pages of its shell route and hands it each new child page.
+#include <functional>
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -32,9 +34,7 @@ class NavLink : public QWidget {
   void setActive(bool active);
   bool isActive() const { return active_; }
   QString labelText() const;
-
- Q_SIGNALS:
-  void tapped();
+  void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -50,6 +50,7 @@ class NavLink : public QWidget {
   QLabel* label_;
   bool active_ = false;
   bool hover_ = false;
+  std::function<void()> onTap_;
 };
 
 // The active workspace at the foot of the navigation: badge, title and caption; a tap opens the workspace

@@ -27,7 +27,10 @@ Chip::Chip(const QString& text, const ChipLook& look, bool closable, QWidget* pa
     close_->setIconSize(QSize(12, 12));
     close_->setStyleSheet(QStringLiteral("QToolButton { padding: 0; border-radius: 8px; }"));
     layout->addWidget(close_);
-    connect(close_, &QToolButton::clicked, this, &Chip::closeClicked);
+    connect(close_, &QToolButton::clicked, this, [this] {
+      // A copy: the callback may delete this chip (and the member with it) while it runs.
+      if (auto onClose = onClose_) onClose();
+    });
   }
   setLook(look);
 }
@@ -70,7 +73,7 @@ void Chip::mouseReleaseEvent(QMouseEvent* event) {
   const bool inside = rect().contains(event->position().toPoint());
   if (pressed_ && inside && event->button() == Qt::LeftButton) {
     pressed_ = false;
-    Q_EMIT clicked();
+    if (auto onTap = onTap_) onTap();
     return;
   }
   pressed_ = false;
@@ -78,7 +81,7 @@ void Chip::mouseReleaseEvent(QMouseEvent* event) {
 
 void Chip::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    Q_EMIT clicked();
+    if (auto onTap = onTap_) onTap();
     return;
   }
   QFrame::keyPressEvent(event);

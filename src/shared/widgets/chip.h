@@ -1,7 +1,9 @@
 #pragma once
 
 // A small rounded box with a text and, when closable, a close icon at its end. A press on the chip (not on
-// its close icon) emits clicked(); a press on the close icon emits closeClicked().
+// its close icon) calls the tap callback; a press on the close icon calls the close callback.
+#include <functional>
+
 #include <QColor>
 #include <QFont>
 #include <QFrame>
@@ -29,10 +31,8 @@ class Chip : public QFrame {
   void setLook(const ChipLook& look);
   const ChipLook& look() const { return look_; }
   QToolButton* closeButton() const { return close_; }
-
- Q_SIGNALS:
-  void clicked();
-  void closeClicked();
+  void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+  void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -45,4 +45,6 @@ class Chip : public QFrame {
   QLabel* label_;
   QToolButton* close_ = nullptr;
   bool pressed_ = false;
+  std::function<void()> onTap_;
+  std::function<void()> onClose_;
 };

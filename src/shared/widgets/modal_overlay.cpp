@@ -84,7 +84,7 @@ ModalOverlay::~ModalOverlay() {
 
 void ModalOverlay::complete(int code) {
   outcome_->code = code;
-  Q_EMIT finished(code);
+  if (auto onFinished = onFinished_) onFinished(code);
   // Resumed from the event loop: never inside this object's own handlers or destructor.
   if (auto waiter = std::exchange(outcome_->waiter, {})) {
     QMetaObject::invokeMethod(

@@ -9,6 +9,7 @@
 //
 // The overlay reports 0 (rejected) when its window goes away while it is open, so an awaiting screen always
 // resumes; screens check that they still exist before using the result.
+#include <functional>
 #include <memory>
 
 #include <QCoroTask>
@@ -37,9 +38,8 @@ class ModalOverlay : public QWidget {
 
   // The open overlay of the window holding `widget`, topmost first; null when none.
   static ModalOverlay* current(QWidget* widget);
-
- Q_SIGNALS:
-  void finished(int code);
+  // Called once with the result code when the overlay closes, also from its destructor.
+  void setOnFinished(std::function<void(int code)> onFinished) { onFinished_ = std::move(onFinished); }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -64,4 +64,5 @@ class ModalOverlay : public QWidget {
   bool opened_ = false;
   // Where the focus was when the overlay opened; it goes back there when the overlay closes.
   QPointer<QWidget> focusBefore_;
+  std::function<void(int code)> onFinished_;
 };

@@ -48,7 +48,7 @@ void TagChipRow::setTags(const QStringList& tags, std::optional<QString> selecte
       tags, [](const QString& tag) { return tag; },
       [this](const QString& tag) {
         auto* c = new Chip(tag, lookFor(false));
-        connect(c, &Chip::clicked, this, [this, tag] {
+        c->setOnTap([this, tag] {
           if (onTap_) onTap_(tag);
         });
         flow_->addWidget(c);

@@ -133,7 +133,7 @@ void TagInputField::syncTagChips() {
       [this](const QString& tag) {
         auto* chip = new Chip(tag, chipLook(AppTheme::page), true);
         chip->setCursor(Qt::ArrowCursor);
-        connect(chip, &Chip::closeClicked, this, [this, tag] { removeTag(tag); });
+        chip->setOnClose([this, tag] { removeTag(tag); });
         tagsFlow_->addWidget(chip);
         return chip;
       },
@@ -148,7 +148,7 @@ void TagInputField::syncSuggestionChips() {
       visible, [](const QString& suggestion) { return suggestion; },
       [this](const QString& suggestion) {
         auto* chip = new Chip(suggestion, chipLook(0xFFFFFFFF));
-        connect(chip, &Chip::clicked, this, [this, suggestion] { addTag(suggestion); });
+        chip->setOnTap([this, suggestion] { addTag(suggestion); });
         suggestionsFlow_->addWidget(chip);
         return chip;
       },

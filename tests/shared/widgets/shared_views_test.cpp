@@ -4,17 +4,21 @@
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include "app/shell/app_shell.h"
 #include "platform/time/scheduler.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/brand_logo.h"
+#include "shared/widgets/chip.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/external_link_button.h"
 #include "shared/widgets/flow_layout.h"
@@ -384,6 +388,93 @@ TEST_F(SharedViewsTest, AnOverlayWhoseWindowCloseAnswersNo) {
       showConfirmationDialog(window.get(), {QStringLiteral("?"), QStringLiteral("."), QStringLiteral("Ok")});
   window.reset();
   EXPECT_FALSE(testsupport::run(std::move(task)));
+}
+
+// A view's event may be what removes the view (a tapped chip whose tag goes, a link that navigates away):
+// the callback runs to its end and nothing of the view is touched afterwards.
+TEST_F(SharedViewsTest, AViewMayBeDeletedByItsOwnCallback) {
+  const ChipLook look{Qt::white, Qt::gray, Qt::black, QFont(), 8, 8, 4};
+  struct Case {
+    const char* name;
+    // Makes the view in `host`, hands it `callback`, and returns it with the action that raises the event.
+    std::function<std::pair<QWidget*, std::function<void(QWidget*)>>(QWidget* host, std::function<void()>)>
+        make;
+  };
+  const std::vector<Case> cases = {
+      {"chip pressed",
+       [&](QWidget* host, std::function<void()> callback) {
+         auto* chip = new Chip(QStringLiteral("a"), look, false, host);
+         chip->setOnTap(std::move(callback));
+         return std::pair<QWidget*, std::function<void(QWidget*)>>(
+             chip, [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); });
+       }},
+      {"chip by the keyboard",
+       [&](QWidget* host, std::function<void()> callback) {
+         auto* chip = new Chip(QStringLiteral("a"), look, false, host);
+         chip->setOnTap(std::move(callback));
+         return std::pair<QWidget*, std::function<void(QWidget*)>>(
+             chip, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Space); });
+       }},
+      {"chip's close icon",
+       [&](QWidget* host, std::function<void()> callback) {
+         auto* chip = new Chip(QStringLiteral("a"), look, true, host);
+         chip->setOnClose(std::move(callback));
+         return std::pair<QWidget*, std::function<void(QWidget*)>>(chip, [](QWidget* w) {
+           QTest::mouseClick(static_cast<Chip*>(w)->closeButton(), Qt::LeftButton);
+         });
+       }},
+      {"navigation link",
+       [&](QWidget* host, std::function<void()> callback) {
+         auto* link =
+             new NavLink({QStringLiteral("Templates"), QStringLiteral("/templates"), AppIcon::Close}, host);
+         link->setOnTap(std::move(callback));
+         return std::pair<QWidget*, std::function<void(QWidget*)>>(
+             link, [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget host;
+    host.resize(300, 100);
+    int calls = 0;
+    QPointer<QWidget> view;
+    // Held by the callback alone: deleting the view must not free it while the call runs.
+    auto [made, raise] =
+        c.make(&host, [&calls, &view, payload = std::make_shared<QString>(QStringLiteral("ainda aqui"))] {
+          delete view.data();
+          EXPECT_EQ(*payload, QStringLiteral("ainda aqui"));
+          ++calls;
+        });
+    view = made;
+    made->resize(made->sizeHint().expandedTo(QSize(120, 30)));
+    host.show();
+    made->setFocus();
+    raise(made);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(view.isNull());
+  }
+}
+
+TEST_F(SharedViewsTest, AnOverlayReportsItsResultOnceAlsoWhenItsWindowGoes) {
+  for (const bool windowGoes : {false, true}) {
+    SCOPED_TRACE(windowGoes ? "window closed" : "finished");
+    auto window = std::make_unique<QWidget>();
+    window->resize(600, 400);
+    window->show();
+    auto* overlay = new ModalOverlay(window.get(), ModalOverlay::Placement::Center);
+    QList<int> codes;
+    overlay->setOnFinished([&codes](int code) { codes.append(code); });
+    overlay->open();
+    if (windowGoes) {
+      window.reset();
+      EXPECT_EQ(codes, QList<int>{ModalOverlay::Rejected});
+    } else {
+      overlay->finish(ModalOverlay::Accepted);
+      overlay->finish(ModalOverlay::Rejected);
+      testsupport::drainEvents();
+      EXPECT_EQ(codes, QList<int>{ModalOverlay::Accepted});
+    }
+  }
 }
 
 TEST_F(SharedViewsTest, ExternalLinkButtonShowsTheFailureOnlyWhenNothingOpened) {

@@ -186,8 +186,8 @@ void FichelaDetailPanel::buildPrintControls() {
   printerSlot_->setObjectName(QStringLiteral("printerSlot"));
   auto* slotLayout = new QVBoxLayout(printerSlot_);
   slotLayout->setContentsMargins(0, 0, 0, 0);
-  selector_ = new ImpressoraSelector(container_, impressoraId_,
-                                     [this](std::optional<QString> id) { selectImpressora(std::move(id)); });
+  selector_ = new ImpressoraSelector(container_, impressoraId_);
+  selector_->setOnChanged([this](std::optional<QString> id) { selectImpressora(std::move(id)); });
   slotLayout->addWidget(selector_);
 
   quantityBox_ = new QWidget;
@@ -350,7 +350,8 @@ void FichelaDetailPanel::placePreview(bool compact) {
   if (preview_ && previewCompact_ == compact) return;
   // Compactness is fixed when a preview panel is made: a change of layout makes a new one.
   delete preview_;
-  preview_ = new TemplatePreviewPanel([this] { refreshPreview(); }, compact);
+  preview_ = new TemplatePreviewPanel(compact);
+  preview_->setOnRefresh([this] { refreshPreview(); });
   previewCompact_ = compact;
   showPreview();
 }

@@ -26,9 +26,8 @@ using Kind = FichelaRowsModel::Kind;
 
 }  // namespace
 
-FichelasFolderList::FichelasFolderList(cells::Container& container, const FolderListCallbacks& callbacks,
-                                       QWidget* parent)
-    : QListView(parent), container_(container), callbacks_(callbacks) {
+FichelasFolderList::FichelasFolderList(cells::Container& container, QWidget* parent)
+    : QListView(parent), container_(container) {
   setObjectName(QStringLiteral("FichelasFolderList"));
   // The theme's plain list: the page colour, no frame.
   setProperty("role", "plainList");
@@ -469,26 +468,26 @@ void FichelasFolderList::activate(const QModelIndex& index, PartRef part) {
     return;
   }
   if (r.kind == Kind::Tags) {
-    if (part.part == RowPart::Tag && callbacks_.onTagTap) callbacks_.onTagTap(model_->filterTags()[part.tag]);
+    if (part.part == RowPart::Tag && onTagTap_) onTagTap_(model_->filterTags()[part.tag]);
     return;
   }
   // A copy: the callbacks may change the rows.
   const FichelaListItem item = model_->itemOf(r);
   switch (part.part) {
     case RowPart::Check:
-      if (callbacks_.onToggleSelection) callbacks_.onToggleSelection(item.fichela.id);
+      if (onToggleSelection_) onToggleSelection_(item.fichela.id);
       return;
     case RowPart::Tag:
-      if (callbacks_.onTagTap) callbacks_.onTagTap(item.fichela.tags[part.tag]);
+      if (onTagTap_) onTagTap_(item.fichela.tags[part.tag]);
       return;
     case RowPart::Edit:
-      if (callbacks_.onOpen) callbacks_.onOpen(item);
+      if (onOpen_) onOpen_(item);
       return;
     case RowPart::Duplicate:
-      if (callbacks_.onDuplicate) callbacks_.onDuplicate(item);
+      if (onDuplicate_) onDuplicate_(item);
       return;
     case RowPart::Delete:
-      if (callbacks_.onDelete) callbacks_.onDelete(item);
+      if (onDelete_) onDelete_(item);
       return;
     case RowPart::More:
       openQuantityMenu(item.fichela.id);
@@ -496,8 +495,8 @@ void FichelasFolderList::activate(const QModelIndex& index, PartRef part) {
     default:
       break;
   }
-  if (const auto quantity = pillQuantity(pillPartOf(part.part)); quantity && callbacks_.onPrint)
-    callbacks_.onPrint(item, *quantity);
+  if (const auto quantity = pillQuantity(pillPartOf(part.part)); quantity && onPrint_)
+    onPrint_(item, *quantity);
 }
 
 void FichelasFolderList::openQuantityMenu(const QString& fichelaId) {
@@ -518,9 +517,9 @@ void FichelasFolderList::openQuantityMenu(const QString& fichelaId) {
 void FichelasFolderList::printById(const QString& fichelaId, std::int64_t quantity) {
   // Gone from the list (deleted meanwhile, here or elsewhere): nothing to print.
   const int position = model_->listIndex().find(fichelaId);
-  if (position < 0 || !callbacks_.onPrint) return;
+  if (position < 0 || !onPrint_) return;
   const FichelaListItem item = model_->listIndex().items()[position];
-  callbacks_.onPrint(item, quantity);
+  onPrint_(item, quantity);
 }
 
 void FichelasFolderList::animateRing() {

@@ -32,25 +32,27 @@
 
 namespace fichelas {
 
-// What rows and folders call; the screen fills it once.
-struct FolderListCallbacks {
-  std::function<void(const QString& tag)> onTagTap;
-  std::function<void(const FichelaListItem&)> onOpen;
-  std::function<void(const FichelaListItem&)> onDuplicate;
-  std::function<void(const FichelaListItem&)> onDelete;
-  std::function<void(const FichelaListItem&, std::int64_t quantity)> onPrint;
-  std::function<void(const QString& fichelaId)> onToggleSelection;
-};
-
 class FichelaRowDelegate;
 
 class FichelasFolderList : public QListView {
   Q_OBJECT
 
  public:
-  FichelasFolderList(cells::Container& container, const FolderListCallbacks& callbacks,
-                     QWidget* parent = nullptr);
+  explicit FichelasFolderList(cells::Container& container, QWidget* parent = nullptr);
   ~FichelasFolderList() override;
+
+  // What rows and folders call.
+  using ItemCallback = std::function<void(const FichelaListItem&)>;
+  void setOnTagTap(std::function<void(const QString& tag)> onTagTap) { onTagTap_ = std::move(onTagTap); }
+  void setOnOpen(ItemCallback onOpen) { onOpen_ = std::move(onOpen); }
+  void setOnDuplicate(ItemCallback onDuplicate) { onDuplicate_ = std::move(onDuplicate); }
+  void setOnDelete(ItemCallback onDelete) { onDelete_ = std::move(onDelete); }
+  void setOnPrint(std::function<void(const FichelaListItem&, std::int64_t quantity)> onPrint) {
+    onPrint_ = std::move(onPrint);
+  }
+  void setOnToggleSelection(std::function<void(const QString& fichelaId)> onToggleSelection) {
+    onToggleSelection_ = std::move(onToggleSelection);
+  }
 
   // The list as the screen works on it: the index of the merged list, what the search and the tag filter
   // leave of it, the filter chips and the chosen tag. `changedItems`: positions in `index` whose item
@@ -110,7 +112,12 @@ class FichelasFolderList : public QListView {
   void animateRing();
 
   cells::Container& container_;
-  const FolderListCallbacks& callbacks_;
+  std::function<void(const QString& tag)> onTagTap_;
+  ItemCallback onOpen_;
+  ItemCallback onDuplicate_;
+  ItemCallback onDelete_;
+  std::function<void(const FichelaListItem&, std::int64_t quantity)> onPrint_;
+  std::function<void(const QString& fichelaId)> onToggleSelection_;
   FichelaRowsModel* model_;
   FichelaRowDelegate* delegate_;
   // Hover, press and keyboard control, by row key (kind and id), so they survive a change of the rows.

@@ -97,22 +97,20 @@ FichelasScreen::FichelasScreen(const AppContext& context, timekit::Scheduler& sc
   new_->setCursor(Qt::PointingHandCursor);
   connect(new_, &QPushButton::clicked, this, [this] { createFichela(); });
 
-  callbacks_.onTagTap = [this](const QString& tag) { setTagFilterTapped(tag); };
-  callbacks_.onOpen = [this](const FichelaListItem& item) { openEditor(item); };
-  callbacks_.onDuplicate = [this](const FichelaListItem& item) { duplicateFichela(item); };
-  callbacks_.onDelete = [this](const FichelaListItem& item) { deleteFichela(item); };
-  callbacks_.onToggleSelection = [this](const QString& id) { toggleItemSelection(id); };
-  callbacks_.onPrint = [this](const FichelaListItem& item, std::int64_t quantity) {
-    printFichela(item, quantity);
-  };
-
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("fichelasBody"));
   AppTheme::setRole(body, "page");
   body->setAttribute(Qt::WA_StyledBackground, true);
   auto* stack = new QGridLayout(body);
   stack->setContentsMargins(0, 0, 0, 0);
-  list_ = new FichelasFolderList(container_, callbacks_);
+  list_ = new FichelasFolderList(container_);
+  list_->setOnTagTap([this](const QString& tag) { setTagFilterTapped(tag); });
+  list_->setOnOpen([this](const FichelaListItem& item) { openEditor(item); });
+  list_->setOnDuplicate([this](const FichelaListItem& item) { duplicateFichela(item); });
+  list_->setOnDelete([this](const FichelaListItem& item) { deleteFichela(item); });
+  list_->setOnToggleSelection([this](const QString& id) { toggleItemSelection(id); });
+  list_->setOnPrint(
+      [this](const FichelaListItem& item, std::int64_t quantity) { printFichela(item, quantity); });
   states_ = new StateStack(list_);
   stack->addWidget(states_, 0, 0);
   bulkBar_ = new BulkPrintBar;

@@ -104,7 +104,6 @@ class FichelasScreen : public QWidget {
   timekit::Scheduler& scheduler_;
   // Row prints by fichela id: a double click on a quantity prints once.
   PressGuard rowPrints_{scheduler_};
-  FolderListCallbacks callbacks_;
 
   // State.
   QString query_;

@@ -170,7 +170,7 @@ void paintPrintPill(QPainter& painter, const PrintPillGeometry& g, const PrintPi
 
 // ---------------------------------------------------------------------------------------------------- chip
 
-PrintQuantityChip::PrintQuantityChip(std::int64_t quantity, std::function<void()> onTap, QWidget* parent)
+PrintQuantityChip::PrintQuantityChip(std::int64_t quantity, QWidget* parent)
     : QToolButton(parent), quantity_(quantity) {
   setObjectName(QStringLiteral("printQuantityChip"));
   setText(QString::number(quantity));
@@ -180,8 +180,9 @@ PrintQuantityChip::PrintQuantityChip(std::int64_t quantity, std::function<void()
   setFixedHeight(30);
   setFixedWidth(qMax(36, fontMetrics().horizontalAdvance(text()) + 18));
   setAttribute(Qt::WA_Hover, true);
-  connect(this, &QToolButton::clicked, this, [onTap = std::move(onTap)] {
-    if (onTap) onTap();
+  connect(this, &QToolButton::clicked, this, [this] {
+    // A copy: the callback closes the menu this chip is in.
+    if (auto onTap = onTap_) onTap();
   });
 }
 
@@ -199,8 +200,7 @@ void PrintQuantityChip::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------------------- menu
 // content
 
-PrintQuantityMenuContent::PrintQuantityMenuContent(PrintQuantityCallback onSelected, QWidget* parent)
-    : QWidget(parent), onSelected_(std::move(onSelected)) {
+PrintQuantityMenuContent::PrintQuantityMenuContent(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("PrintQuantityMenuContent"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 10, 12, 12);
@@ -210,7 +210,8 @@ PrintQuantityMenuContent::PrintQuantityMenuContent(PrintQuantityCallback onSelec
   auto* chipsBox = new QWidget;
   auto* chips = new FlowLayout(6, 6, chipsBox);
   for (const std::int64_t quantity : {1, 5, 10, 20}) {
-    auto* chip = new PrintQuantityChip(quantity, [this, quantity] {
+    auto* chip = new PrintQuantityChip(quantity);
+    chip->setOnTap([this, quantity] {
       if (onSelected_) onSelected_(quantity);
     });
     chips_ << chip;
@@ -294,7 +295,8 @@ class PrintQuantityMenu : public QWidget {
     card_->setGraphicsEffect(shadow);
     auto* layout = new QVBoxLayout(card_);
     layout->setContentsMargins(0, 0, 0, 0);
-    content_ = new PrintQuantityMenuContent([this, onPrint = std::move(onPrint)](std::int64_t quantity) {
+    content_ = new PrintQuantityMenuContent;
+    content_->setOnSelected([this, onPrint = std::move(onPrint)](std::int64_t quantity) {
       // Close first, then print: the chosen quantity outlives the menu.
       auto print = onPrint;
       close();

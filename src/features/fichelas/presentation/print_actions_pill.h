@@ -57,23 +57,26 @@ class PrintQuantityChip : public QToolButton {
   Q_OBJECT
 
  public:
-  PrintQuantityChip(std::int64_t quantity, std::function<void()> onTap, QWidget* parent = nullptr);
+  explicit PrintQuantityChip(std::int64_t quantity, QWidget* parent = nullptr);
   std::int64_t quantity() const { return quantity_; }
+  void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   std::int64_t quantity_;
+  std::function<void()> onTap_;
 };
 
 // The content of the quantity menu: the caption, chips 1, 5, 10 and 20, and a field for any other quantity
-// with a confirm button. `onSelected` gets a whole number above 0; anything else typed does nothing.
+// with a confirm button. The selected callback gets a whole number above 0; anything else typed does nothing.
 class PrintQuantityMenuContent : public QWidget {
   Q_OBJECT
 
  public:
-  explicit PrintQuantityMenuContent(PrintQuantityCallback onSelected, QWidget* parent = nullptr);
+  explicit PrintQuantityMenuContent(QWidget* parent = nullptr);
+  void setOnSelected(PrintQuantityCallback onSelected) { onSelected_ = std::move(onSelected); }
 
   QList<PrintQuantityChip*> chips() const { return chips_; }
   QLineEdit* customField() const { return custom_; }

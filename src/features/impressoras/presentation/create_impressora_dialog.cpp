@@ -102,8 +102,7 @@ class RadioMark : public QWidget {
 // One connected device: the mark, its label and its identifier beneath. A press picks it while enabled.
 class DeviceRow : public QFrame {
  public:
-  DeviceRow(const usb::UsbDevice& device, std::function<void(const QString&)> onPick)
-      : id_(device.id), onPick_(std::move(onPick)) {
+  explicit DeviceRow(const usb::UsbDevice& device) : id_(device.id) {
     setObjectName(QStringLiteral("usbDeviceRow"));
     setProperty("deviceId", device.id);
     setCursor(Qt::PointingHandCursor);
@@ -125,6 +124,7 @@ class DeviceRow : public QFrame {
     row->addLayout(texts, 1);
   }
   const QString& id() const { return id_; }
+  void setOnPick(std::function<void(const QString&)> onPick) { onPick_ = std::move(onPick); }
   void update(const usb::UsbDevice& device, bool picked, bool enabled) {
     label_->setText(device.label);
     mark_->setChecked(picked);
@@ -136,7 +136,7 @@ class DeviceRow : public QFrame {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && isEnabled()) {
-      onPick_(id_);
+      if (onPick_) onPick_(id_);
     }
     QFrame::mouseReleaseEvent(event);
   }
@@ -330,7 +330,9 @@ class CreateImpressoraDialogState : public QObject {
     const QList<DeviceRow*> rows = deviceRows_.sync(
         devices_, [](const usb::UsbDevice& device) { return device.id; },
         [this](const usb::UsbDevice& device) {
-          return new DeviceRow(device, [this](const QString& id) { pick(id); });
+          auto* row = new DeviceRow(device);
+          row->setOnPick([this](const QString& id) { pick(id); });
+          return row;
         },
         [this](DeviceRow* row, const usb::UsbDevice& device) {
           row->update(device, !manual_ && pickedId_ == device.id, !manual_);

@@ -40,8 +40,8 @@ QString entryText(const LabelImpressora& impressora) {
 }  // namespace
 
 ImpressoraSelector::ImpressoraSelector(cells::Container& container, std::optional<QString> selectedId,
-                                       OnChanged onChanged, QWidget* parent)
-    : QWidget(parent), selectedId_(std::move(selectedId)), onChanged_(std::move(onChanged)) {
+                                       QWidget* parent)
+    : QWidget(parent), selectedId_(std::move(selectedId)) {
   setObjectName(QStringLiteral("ImpressoraSelector"));
   stack_ = new QStackedLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);

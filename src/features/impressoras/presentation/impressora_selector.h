@@ -2,10 +2,10 @@
 
 // The drop-down with which the fichela panel and its print pane choose the printer for the next print: the
 // active workspace's printers with their online dots. Controlled: it shows the owner's `selectedId`,
-// reports every choice through `onChanged`, and the owner passes the new id back with setSelectedId.
+// reports every choice through its changed callback, and the owner passes the new id back with setSelectedId.
 //
 // With exactly one printer and no choice it shows that printer at once and, after the current event has
-// been handled, reports it through `onChanged` if it still exists and the owner still has no choice.
+// been handled, reports it through that callback if it still exists and the owner still has no choice.
 #include <functional>
 #include <optional>
 
@@ -28,8 +28,9 @@ class ImpressoraSelector : public QWidget {
  public:
   using OnChanged = std::function<void(std::optional<QString>)>;
 
-  ImpressoraSelector(cells::Container& container, std::optional<QString> selectedId, OnChanged onChanged,
+  ImpressoraSelector(cells::Container& container, std::optional<QString> selectedId,
                      QWidget* parent = nullptr);
+  void setOnChanged(OnChanged onChanged) { onChanged_ = std::move(onChanged); }
 
   // The owner's current choice.
   void setSelectedId(std::optional<QString> selectedId);

@@ -29,8 +29,7 @@ namespace {
 // One printer's card: the status dot, name, model · identifier, the online word, and the remove button.
 class ImpressoraCard : public QFrame {
  public:
-  ImpressoraCard(const ImpressoraListItem& item, std::function<void(const QString&)> onDelete)
-      : id_(item.impressora.id) {
+  explicit ImpressoraCard(const ImpressoraListItem& item) : id_(item.impressora.id) {
     setObjectName(QStringLiteral("ImpressoraCard"));
     setProperty("impressoraId", id_);
     AppTheme::setRole(this, "surface");
@@ -60,11 +59,15 @@ class ImpressoraCard : public QFrame {
     remove->setIcon(appicons::icon(AppIcon::Delete, AppTheme::color(AppTheme::muted), 20));
     remove->setIconSize(QSize(20, 20));
     remove->setCursor(Qt::PointingHandCursor);
-    QObject::connect(remove, &QToolButton::clicked, this,
-                     [this, onDelete = std::move(onDelete)] { onDelete(id_); });
+    QObject::connect(remove, &QToolButton::clicked, this, [this] {
+      if (auto onDelete = onDelete_) onDelete(id_);
+    });
     row->addWidget(remove, 0, Qt::AlignVCenter);
     setItem(item);
   }
+
+  // Called with the printer's id when its remove button is pressed.
+  void setOnDelete(std::function<void(const QString&)> onDelete) { onDelete_ = std::move(onDelete); }
 
   void setItem(const ImpressoraListItem& item) {
     const LabelImpressora& p = item.impressora;
@@ -81,6 +84,7 @@ class ImpressoraCard : public QFrame {
   ElidedLabel* nome_;
   ElidedLabel* details_;
   QLabel* status_;
+  std::function<void(const QString&)> onDelete_;
 };
 
 }  // namespace
@@ -138,7 +142,8 @@ void ImpressorasScreen::show(const cells::AsyncValue<QList<ImpressoraListItem>>&
   const QList<QWidget*> cards = cardsById_.sync(
       items, [](const ImpressoraListItem& item) { return item.impressora.id; },
       [this](const ImpressoraListItem& item) -> QWidget* {
-        return new ImpressoraCard(item, [this](const QString& id) {
+        auto* card = new ImpressoraCard(item);
+        card->setOnDelete([this](const QString& id) {
           for (const ImpressoraListItem& current :
                context_.cells().read(impressoraListItemsProvider).valueOr({})) {
             if (current.impressora.id == id) {
@@ -147,6 +152,7 @@ void ImpressorasScreen::show(const cells::AsyncValue<QList<ImpressoraListItem>>&
             }
           }
         });
+        return card;
       },
       [](QWidget* card, const ImpressoraListItem& item) {
         static_cast<ImpressoraCard*>(card)->setItem(item);

@@ -79,7 +79,7 @@ void PrintLogListView::setHovered(const QModelIndex& index) {
 
 void PrintLogListView::request(const QModelIndex& index) {
   if (!index.isValid() || index.data(PrintLogModel::BusyRole).toBool()) return;
-  Q_EMIT reprintRequested(index.data(PrintLogModel::RecordIdRole).toString());
+  if (auto onReprint = onReprint_) onReprint(index.data(PrintLogModel::RecordIdRole).toString());
 }
 
 void PrintLogListView::mousePressEvent(QMouseEvent* event) {

@@ -4,6 +4,7 @@
 // scroll position, the current row and the keyboard focus survive live updates), the delegate paints each row
 // by its layout (print_log_delegate.h, print_log_row_layout.h; no widget per row), and this view turns clicks
 // and keys on a row's "Reimprimir" into reprint requests.
+#include <functional>
 #include <optional>
 
 #include <QElapsedTimer>
@@ -25,10 +26,10 @@ class PrintLogListView : public QListView {
   PrintLogModel* logModel() const { return model_; }
   // The row of a record as painted now, in viewport coordinates; none when the record is not listed.
   std::optional<PrintLogRowLayout> rowLayout(const QString& recordId) const;
-
- Q_SIGNALS:
-  // "Reimprimir" of a row that is not busy was pressed (mouse, or Enter / Space on the current row).
-  void reprintRequested(const QString& recordId);
+  // Called on "Reimprimir" of a row that is not busy (mouse, or Enter / Space on the current row).
+  void setOnReprint(std::function<void(const QString& recordId)> onReprint) {
+    onReprint_ = std::move(onReprint);
+  }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -51,4 +52,5 @@ class PrintLogListView : public QListView {
   QPersistentModelIndex pressed_;
   QTimer spinner_;
   QElapsedTimer spinClock_;
+  std::function<void(const QString& recordId)> onReprint_;
 };

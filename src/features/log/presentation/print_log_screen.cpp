@@ -340,7 +340,7 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent, timek
   listColumn->setContentsMargins(0, 0, 0, 24);
   list_ = new PrintLogListView;
   listColumn->addWidget(list_);
-  connect(list_, &PrintLogListView::reprintRequested, this, [this](const QString& id) {
+  list_->setOnReprint([this](const QString& id) {
     for (const PrintLogListItem& item : list_->logModel()->items()) {
       if (item.record.id == id) {
         reprint(item.record);

@@ -108,12 +108,8 @@ ZplEditorPanel::ZplEditorPanel(QPlainTextEdit* controller, QWidget* parent) : QF
 
 // ---- Variable tile ----
 
-VariableEditorTile::VariableEditorTile(TemplateVariable variable, bool allowCodigo, Callbacks callbacks,
-                                       QWidget* parent)
-    : QFrame(parent),
-      variable_(std::move(variable)),
-      allowCodigo_(allowCodigo),
-      callbacks_(std::move(callbacks)) {
+VariableEditorTile::VariableEditorTile(TemplateVariable variable, bool allowCodigo, QWidget* parent)
+    : QFrame(parent), variable_(std::move(variable)), allowCodigo_(allowCodigo) {
   // Styled by the sheet of the panel's tile column (tileStyleSheet).
   setObjectName(QStringLiteral("VariableEditorTile"));
   setAttribute(Qt::WA_StyledBackground, true);
@@ -149,14 +145,14 @@ VariableEditorTile::VariableEditorTile(TemplateVariable variable, bool allowCodi
 
   connect(type_, &QComboBox::activated, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(VariableType::values().size())) return;
-    if (callbacks_.onTypeChanged) callbacks_.onTypeChanged(VariableType::values()[index]);
+    if (onTypeChanged_) onTypeChanged_(VariableType::values()[index]);
   });
   // Only the user's edits are reported; a text set from a new variable is not one.
   connect(preview_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    if (callbacks_.onPreviewChanged) callbacks_.onPreviewChanged(text);
+    if (onPreviewChanged_) onPreviewChanged_(text);
   });
   connect(remove_, &QToolButton::clicked, this, [this] {
-    if (callbacks_.onRemove) callbacks_.onRemove();
+    if (onRemove_) onRemove_();
   });
   present(false);
 }
@@ -235,8 +231,8 @@ QString TemplateConfigPanel::tileStyleSheet() {
 }
 
 TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* widthController,
-                                         QLineEdit* heightController, Callbacks callbacks, QWidget* parent)
-    : QFrame(parent), callbacks_(std::move(callbacks)) {
+                                         QLineEdit* heightController, QWidget* parent)
+    : QFrame(parent) {
   frame(this, QStringLiteral("TemplateConfigPanel"));
   // One scrolling column holds the fields and the variable tiles, so that in a low window the tiles get all
   // the height the fields leave (a list scrolling inside the scrolling panel showed one and a half tiles);
@@ -298,7 +294,7 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
                                            hex(AppTheme::accent)));
     connect(button, &QPushButton::clicked, this, [this, unit] {
       if (unit != values_.unit) {
-        if (callbacks_.onChangeDimensionUnit) callbacks_.onChangeDimensionUnit(unit);
+        if (onChangeDimensionUnit_) onChangeDimensionUnit_(unit);
       }
       // The editor decides what is selected.
       unitButtons_[0]->setChecked(values_.unit == DimensionUnit::mm);
@@ -316,7 +312,7 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
     size_->addItem(preset.labelForUnit(DimensionUnit::mm));
   connect(size_, &QComboBox::activated, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(LabelSizePreset::values().size())) return;  // an empty choice
-    if (callbacks_.onChangeSizePreset) callbacks_.onChangeSizePreset(LabelSizePreset::values()[index]);
+    if (onChangeSizePreset_) onChangeSizePreset_(LabelSizePreset::values()[index]);
   });
   column->addWidget(labelled(QStringLiteral("Tamanho"), size_));
 
@@ -342,7 +338,7 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
   connect(dpmm_, &QComboBox::activated, this, [this](int index) {
     std::optional<int> value;
     if (index >= 0 && index < 3) value = kDensities[index];
-    if (callbacks_.onChangeDpmm) callbacks_.onChangeDpmm(value);
+    if (onChangeDpmm_) onChangeDpmm_(value);
   });
   column->addWidget(labelled(QStringLiteral("Densidade (dpmm)"), dpmm_));
 
@@ -354,7 +350,7 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
   AppTheme::setButtonVariant(sync_, AppTheme::ButtonVariant::Text);
   sync_->setCursor(Qt::PointingHandCursor);
   connect(sync_, &QPushButton::clicked, this, [this] {
-    if (callbacks_.onSyncVariablesFromZpl) callbacks_.onSyncVariablesFromZpl();
+    if (onSyncVariablesFromZpl_) onSyncVariablesFromZpl_();
   });
   variablesHeader->addWidget(sync_);
   column->addLayout(variablesHeader);
@@ -377,7 +373,7 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
   add_->setIconSize(QSize(16, 16));
   add_->setCursor(Qt::PointingHandCursor);
   connect(add_, &QPushButton::clicked, this, [this] {
-    if (callbacks_.onAddVariable) callbacks_.onAddVariable();
+    if (onAddVariable_) onAddVariable_();
   });
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(15, 6, 15, 14);
@@ -449,17 +445,16 @@ void TemplateConfigPanel::setValues(const Values& values) {
       tiles_[i]->setVariable(values_.variables[i], allowCodigo);
       continue;
     }
-    VariableEditorTile::Callbacks tileCallbacks;
-    tileCallbacks.onTypeChanged = [this, i](VariableType type) {
-      if (callbacks_.onChangeVariableType) callbacks_.onChangeVariableType(i, type);
-    };
-    tileCallbacks.onPreviewChanged = [this, i](QString text) {
-      if (callbacks_.onChangeVariablePreview) callbacks_.onChangeVariablePreview(i, std::move(text));
-    };
-    tileCallbacks.onRemove = [this, i] {
-      if (callbacks_.onRemoveVariable) callbacks_.onRemoveVariable(i);
-    };
-    auto* tile = new VariableEditorTile(values_.variables[i], allowCodigo, std::move(tileCallbacks));
+    auto* tile = new VariableEditorTile(values_.variables[i], allowCodigo);
+    tile->setOnTypeChanged([this, i](VariableType type) {
+      if (onChangeVariableType_) onChangeVariableType_(i, type);
+    });
+    tile->setOnPreviewChanged([this, i](QString text) {
+      if (onChangeVariablePreview_) onChangeVariablePreview_(i, std::move(text));
+    });
+    tile->setOnRemove([this, i] {
+      if (onRemoveVariable_) onRemoveVariable_(i);
+    });
     tileColumn_->insertWidget(i, tile);
     tiles_.push_back(tile);
   }

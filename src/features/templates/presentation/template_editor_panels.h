@@ -49,14 +49,16 @@ class VariableEditorTile : public QFrame {
   Q_OBJECT
 
  public:
-  struct Callbacks {
-    std::function<void(VariableType)> onTypeChanged;
-    std::function<void(QString)> onPreviewChanged;  // the whole text, at every edit
-    std::function<void()> onRemove;
-  };
+  VariableEditorTile(TemplateVariable variable, bool allowCodigo, QWidget* parent = nullptr);
 
-  VariableEditorTile(TemplateVariable variable, bool allowCodigo, Callbacks callbacks,
-                     QWidget* parent = nullptr);
+  void setOnTypeChanged(std::function<void(VariableType)> onTypeChanged) {
+    onTypeChanged_ = std::move(onTypeChanged);
+  }
+  // The whole text, at every edit.
+  void setOnPreviewChanged(std::function<void(QString)> onPreviewChanged) {
+    onPreviewChanged_ = std::move(onPreviewChanged);
+  }
+  void setOnRemove(std::function<void()> onRemove) { onRemove_ = std::move(onRemove); }
 
   // Shows another variable at this place. The preview field takes the new variable's preview value only
   // when its name differs from the previous one's; with the same name it keeps what was typed.
@@ -80,7 +82,9 @@ class VariableEditorTile : public QFrame {
  private:
   TemplateVariable variable_;
   bool allowCodigo_;
-  Callbacks callbacks_;
+  std::function<void(VariableType)> onTypeChanged_;
+  std::function<void(QString)> onPreviewChanged_;
+  std::function<void()> onRemove_;
   QGridLayout* head_;
   bool stacked_ = false;
   QLabel* placeholder_;
@@ -100,20 +104,25 @@ class TemplateConfigPanel : public QFrame {
     DimensionUnit unit = DimensionUnit::mm;
     int dpmm = 8;
   };
-  struct Callbacks {
-    std::function<void()> onAddVariable;
-    std::function<void(int)> onRemoveVariable;
-    std::function<void(int, VariableType)> onChangeVariableType;
-    std::function<void(int, QString)> onChangeVariablePreview;
-    std::function<void()> onSyncVariablesFromZpl;
-    std::function<void(LabelSizePreset)> onChangeSizePreset;
-    std::function<void(std::optional<int>)> onChangeDpmm;
-    std::function<void(DimensionUnit)> onChangeDimensionUnit;
-  };
 
   // Takes the editor's three fields into its layout.
   TemplateConfigPanel(QLineEdit* nameController, QLineEdit* widthController, QLineEdit* heightController,
-                      Callbacks callbacks, QWidget* parent = nullptr);
+                      QWidget* parent = nullptr);
+
+  void setOnAddVariable(std::function<void()> fn) { onAddVariable_ = std::move(fn); }
+  void setOnRemoveVariable(std::function<void(int)> fn) { onRemoveVariable_ = std::move(fn); }
+  void setOnChangeVariableType(std::function<void(int, VariableType)> fn) {
+    onChangeVariableType_ = std::move(fn);
+  }
+  void setOnChangeVariablePreview(std::function<void(int, QString)> fn) {
+    onChangeVariablePreview_ = std::move(fn);
+  }
+  void setOnSyncVariablesFromZpl(std::function<void()> fn) { onSyncVariablesFromZpl_ = std::move(fn); }
+  void setOnChangeSizePreset(std::function<void(LabelSizePreset)> fn) { onChangeSizePreset_ = std::move(fn); }
+  void setOnChangeDpmm(std::function<void(std::optional<int>)> fn) { onChangeDpmm_ = std::move(fn); }
+  void setOnChangeDimensionUnit(std::function<void(DimensionUnit)> fn) {
+    onChangeDimensionUnit_ = std::move(fn);
+  }
 
   void setValues(const Values& values);
 
@@ -134,7 +143,14 @@ class TemplateConfigPanel : public QFrame {
   static constexpr int kDensities[] = {6, 8, 12};
 
  private:
-  Callbacks callbacks_;
+  std::function<void()> onAddVariable_;
+  std::function<void(int)> onRemoveVariable_;
+  std::function<void(int, VariableType)> onChangeVariableType_;
+  std::function<void(int, QString)> onChangeVariablePreview_;
+  std::function<void()> onSyncVariablesFromZpl_;
+  std::function<void(LabelSizePreset)> onChangeSizePreset_;
+  std::function<void(std::optional<int>)> onChangeDpmm_;
+  std::function<void(DimensionUnit)> onChangeDimensionUnit_;
   Values values_;
   QPushButton* unitButtons_[2];
   QComboBox* size_;

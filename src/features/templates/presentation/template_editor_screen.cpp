@@ -108,18 +108,19 @@ TemplateEditorScreen::TemplateEditorScreen(const AppContext& context, std::optio
       TemplateVariable::create(QStringLiteral("preco"), VariableType::numero, QStringLiteral("R$ 29,90"))};
 
   zplPanel_ = new ZplEditorPanel(zplController_);
-  TemplateConfigPanel::Callbacks callbacks;
-  callbacks.onAddVariable = [this] { addVariable(); };
-  callbacks.onRemoveVariable = [this](int index) { removeVariable(index); };
-  callbacks.onChangeVariableType = [this](int index, VariableType type) { changeVariableType(index, type); };
-  callbacks.onChangeVariablePreview = [this](int index, QString text) { changeVariablePreview(index, text); };
-  callbacks.onSyncVariablesFromZpl = [this] { syncVariablesFromZpl(); };
-  callbacks.onChangeSizePreset = [this](LabelSizePreset preset) { changeSizePreset(preset); };
-  callbacks.onChangeDpmm = [this](std::optional<int> dpmm) { changeDpmm(dpmm); };
-  callbacks.onChangeDimensionUnit = [this](DimensionUnit unit) { changeDimensionUnit(unit); };
-  configPanel_ =
-      new TemplateConfigPanel(nameController_, widthController_, heightController_, std::move(callbacks));
-  previewPanel_ = new TemplatePreviewPanel([this] { refreshPreview(); }, false);
+  configPanel_ = new TemplateConfigPanel(nameController_, widthController_, heightController_);
+  configPanel_->setOnAddVariable([this] { addVariable(); });
+  configPanel_->setOnRemoveVariable([this](int index) { removeVariable(index); });
+  configPanel_->setOnChangeVariableType(
+      [this](int index, VariableType type) { changeVariableType(index, type); });
+  configPanel_->setOnChangeVariablePreview(
+      [this](int index, QString text) { changeVariablePreview(index, text); });
+  configPanel_->setOnSyncVariablesFromZpl([this] { syncVariablesFromZpl(); });
+  configPanel_->setOnChangeSizePreset([this](LabelSizePreset preset) { changeSizePreset(preset); });
+  configPanel_->setOnChangeDpmm([this](std::optional<int> dpmm) { changeDpmm(dpmm); });
+  configPanel_->setOnChangeDimensionUnit([this](DimensionUnit unit) { changeDimensionUnit(unit); });
+  previewPanel_ = new TemplatePreviewPanel(false);
+  previewPanel_->setOnRefresh([this] { refreshPreview(); });
 
   // Three fifths of the width for the ZPL (five eighths of the height) above the preview, two fifths for
   // the configuration.

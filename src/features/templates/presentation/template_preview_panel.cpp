@@ -339,8 +339,7 @@ QSizeF TemplatePreviewPanel::fitSize(double aspectRatio, double availableHeight,
   return {availableWidth, candidateHeight};
 }
 
-TemplatePreviewPanel::TemplatePreviewPanel(std::function<void()> onRefresh, bool compact, QWidget* parent)
-    : QFrame(parent), onRefresh_(std::move(onRefresh)) {
+TemplatePreviewPanel::TemplatePreviewPanel(bool compact, QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("TemplatePreviewPanel"));
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(

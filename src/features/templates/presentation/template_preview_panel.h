@@ -34,8 +34,9 @@ class TemplatePreviewPanel : public QFrame {
   };
 
   // `compact` limits the canvas height to 180.
-  explicit TemplatePreviewPanel(std::function<void()> onRefresh, bool compact = false,
-                                QWidget* parent = nullptr);
+  explicit TemplatePreviewPanel(bool compact = false, QWidget* parent = nullptr);
+  // Called on "Atualizar" while no preview is loading.
+  void setOnRefresh(std::function<void()> onRefresh) { onRefresh_ = std::move(onRefresh); }
 
   void setState(State state);
   const State& state() const { return state_; }

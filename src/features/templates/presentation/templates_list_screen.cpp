@@ -137,7 +137,7 @@ void TemplateCard::mouseReleaseEvent(QMouseEvent* event) {
   const bool wasPressed = std::exchange(pressed_, false);
   update();
   if (event->button() == Qt::LeftButton && wasPressed && rect().contains(event->position().toPoint())) {
-    Q_EMIT openRequested();
+    if (auto onOpen = onOpen_) onOpen();
     return;
   }
   QFrame::mouseReleaseEvent(event);
@@ -145,7 +145,7 @@ void TemplateCard::mouseReleaseEvent(QMouseEvent* event) {
 
 void TemplateCard::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-    Q_EMIT openRequested();
+    if (auto onOpen = onOpen_) onOpen();
     return;
   }
   QFrame::keyPressEvent(event);
@@ -229,16 +229,19 @@ void TemplateCardList::setItems(const QList<TemplateListItem>& items) {
   placeCards();
 }
 
+void TemplateCardList::raise(ItemCallback callback, const TemplateCard* card) {
+  if (!callback) return;
+  const TemplateListItem item = card->item();
+  callback(item);
+}
+
 TemplateCard* TemplateCardList::makeCard() {
   auto* card = new TemplateCard(viewport());
   card->hide();
-  connect(card, &TemplateCard::openRequested, this, [this, card] { Q_EMIT openRequested(card->item()); });
-  connect(card->historyButton(), &QToolButton::clicked, this,
-          [this, card] { Q_EMIT historyRequested(card->item()); });
-  connect(card->duplicateButton(), &QToolButton::clicked, this,
-          [this, card] { Q_EMIT duplicateRequested(card->item()); });
-  connect(card->deleteButton(), &QToolButton::clicked, this,
-          [this, card] { Q_EMIT deleteRequested(card->item()); });
+  card->setOnOpen([this, card] { raise(onOpen_, card); });
+  connect(card->historyButton(), &QToolButton::clicked, this, [this, card] { raise(onHistory_, card); });
+  connect(card->duplicateButton(), &QToolButton::clicked, this, [this, card] { raise(onDuplicate_, card); });
+  connect(card->deleteButton(), &QToolButton::clicked, this, [this, card] { raise(onDelete_, card); });
   card->installEventFilter(this);
   for (QToolButton* button : {card->historyButton(), card->duplicateButton(), card->deleteButton()})
     button->installEventFilter(this);
@@ -488,15 +491,12 @@ TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* par
   connect(new_, &QPushButton::clicked, this, [this] { context_.go(AppRoutes::templatesNew); });
 
   list_ = new templates::TemplateCardList;
-  connect(list_, &templates::TemplateCardList::openRequested, this,
-          [this](const TemplateListItem& item) { context_.go(AppRoutes::templateEdit(item.template_.id)); });
-  connect(
-      list_, &templates::TemplateCardList::historyRequested, this,
+  list_->setOnOpen(
+      [this](const TemplateListItem& item) { context_.go(AppRoutes::templateEdit(item.template_.id)); });
+  list_->setOnHistory(
       [this](const TemplateListItem& item) { context_.go(AppRoutes::templateHistory(item.template_.id)); });
-  connect(list_, &templates::TemplateCardList::duplicateRequested, this,
-          [this](const TemplateListItem& item) { duplicateTemplate(item); });
-  connect(list_, &templates::TemplateCardList::deleteRequested, this,
-          [this](const TemplateListItem& item) { deleteTemplate(item); });
+  list_->setOnDuplicate([this](const TemplateListItem& item) { duplicateTemplate(item); });
+  list_->setOnDelete([this](const TemplateListItem& item) { deleteTemplate(item); });
   states_ = new StateStack(list_);
   states_->setObjectName(QStringLiteral("templateListStates"));
   states_->loadingPage()->setObjectName(QStringLiteral("templateListLoading"));

@@ -3,6 +3,7 @@
 // The templates of the active workspace, by name, as cards: open one to edit it, see its version history,
 // duplicate it or delete it. The list is live; only the cards in view exist, kept per template while in
 // view and updated in place.
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -44,9 +45,7 @@ class TemplateCard : public QFrame {
   QToolButton* historyButton() const { return history_; }
   QToolButton* duplicateButton() const { return duplicate_; }
   QToolButton* deleteButton() const { return delete_; }
-
- Q_SIGNALS:
-  void openRequested();
+  void setOnOpen(std::function<void()> onOpen) { onOpen_ = std::move(onOpen); }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -68,6 +67,7 @@ class TemplateCard : public QFrame {
   QToolButton* delete_;
   bool hovered_ = false;
   bool pressed_ = false;
+  std::function<void()> onOpen_;
 
   friend class TemplateCardList;
 };
@@ -91,11 +91,11 @@ class TemplateCardList : public QAbstractScrollArea {
   void ensureRowVisible(int row);
   int rowHeight() const { return rowHeight_; }
 
- Q_SIGNALS:
-  void openRequested(const TemplateListItem& item);
-  void historyRequested(const TemplateListItem& item);
-  void duplicateRequested(const TemplateListItem& item);
-  void deleteRequested(const TemplateListItem& item);
+  using ItemCallback = std::function<void(const TemplateListItem& item)>;
+  void setOnOpen(ItemCallback onOpen) { onOpen_ = std::move(onOpen); }
+  void setOnHistory(ItemCallback onHistory) { onHistory_ = std::move(onHistory); }
+  void setOnDuplicate(ItemCallback onDuplicate) { onDuplicate_ = std::move(onDuplicate); }
+  void setOnDelete(ItemCallback onDelete) { onDelete_ = std::move(onDelete); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -116,6 +116,9 @@ class TemplateCardList : public QAbstractScrollArea {
   int rowOf(const TemplateCard* card) const;
   // The card in view that is `widget` or holds it as one of its buttons; null otherwise.
   TemplateCard* cardOf(QWidget* widget) const;
+  // Calls `callback` with the card's template. Both by value: what the callback starts (a navigation) may
+  // take the list and its cards with it.
+  static void raise(ItemCallback callback, const TemplateCard* card);
 
   QList<TemplateListItem> items_;
   std::vector<TemplateCard*> pool_;        // every card made; those not in view are hidden
@@ -125,6 +128,10 @@ class TemplateCardList : public QAbstractScrollArea {
   bool focusInside_ = false;
   bool placing_ = false;
   QMetaObject::Connection focusWatch_;
+  ItemCallback onOpen_;
+  ItemCallback onHistory_;
+  ItemCallback onDuplicate_;
+  ItemCallback onDelete_;
 };
 
 }  // namespace templates

@@ -35,8 +35,7 @@ QString roleText(WorkspaceRole role) {
 // Takes the keyboard: Return, Enter or Space choose it, Down and Up go to the next and previous tile.
 class WorkspaceTile : public QWidget {
  public:
-  WorkspaceTile(std::function<void()> onTap, std::function<void(WorkspaceTile*, int)> onStep)
-      : onTap_(std::move(onTap)), onStep_(std::move(onStep)) {
+  WorkspaceTile() {
     setObjectName(QStringLiteral("WorkspaceTile"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -63,6 +62,10 @@ class WorkspaceTile : public QWidget {
     check_->setPixmap(appicons::pixmap(AppIcon::Check, AppTheme::color(AppTheme::accent), 20));
     row->addWidget(check_);
   }
+
+  void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+  // Called with this tile and +1 (Down) or -1 (Up).
+  void setOnStep(std::function<void(WorkspaceTile*, int)> onStep) { onStep_ = std::move(onStep); }
 
   void display(const UserWorkspace& workspace, bool active) {
     workspace_ = workspace;
@@ -190,8 +193,9 @@ class SelectorSheetBody : public QWidget {
         shown, [](const UserWorkspace& w) { return w.workspace.id; },
         [this](const UserWorkspace& w) {
           const QString id = w.workspace.id;
-          auto* tile = new WorkspaceTile([this, id] { select(id); },
-                                         [this](WorkspaceTile* from, int step) { stepFrom(from, step); });
+          auto* tile = new WorkspaceTile;
+          tile->setOnTap([this, id] { select(id); });
+          tile->setOnStep([this](WorkspaceTile* from, int step) { stepFrom(from, step); });
           tile->setProperty("workspaceId", id);
           return tile;
         },

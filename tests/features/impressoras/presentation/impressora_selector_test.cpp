@@ -24,15 +24,13 @@ struct Owner {
   ImpressoraSelector* selector = nullptr;
 
   ImpressoraSelector* make(cells::Container& container, QWidget* parent) {
-    selector = new ImpressoraSelector(
-        container, selectedId,
-        [this](std::optional<QString> id) {
-          reports.append(id);
-          if (!passBack) return;
-          selectedId = id;
-          selector->setSelectedId(id);
-        },
-        parent);
+    selector = new ImpressoraSelector(container, selectedId, parent);
+    selector->setOnChanged([this](std::optional<QString> id) {
+      reports.append(id);
+      if (!passBack) return;
+      selectedId = id;
+      selector->setSelectedId(id);
+    });
     return selector;
   }
 };

@@ -18,7 +18,8 @@ LabelDimensions mm(double width, double height) { return {width / 25.4, height /
 class TemplatePreviewPanelTest : public ScreenTest {
  protected:
   TemplatePreviewPanel* makePanel(bool compact = false) {
-    panel = place(new TemplatePreviewPanel([this] { ++refreshes; }, compact));
+    panel = place(new TemplatePreviewPanel(compact));
+    panel->setOnRefresh([this] { ++refreshes; });
     return panel;
   }
   QWidget* box() { return panel->findChild<QWidget*>("previewBox"); }
