@@ -26,7 +26,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 #include "event_loop.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/fichelas/data/fichela_repository.h"

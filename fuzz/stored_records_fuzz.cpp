@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/date_text.h"
+#include "shared/core/date_text.h"
 #include "features/fichelas/domain/fichela_records.h"
 #include "features/fichelas/domain/fichela_tags.h"
 #include "features/impressoras/domain/impressora_records.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/external_links.h"
+#include "shared/core/external_links.h"
 #include "platform/process/process_runner.h"
 #include "platform/services/platform_services.h"
 #include "support/test_support.h"

@@ -3,8 +3,8 @@
 #include <QSet>
 
 #include "app/shell/app_shell.h"
-#include "core/app_routes.h"
-#include "core/router_refresh.h"
+#include "shared/core/app_routes.h"
+#include "shared/core/router_refresh.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/auth/presentation/auth_screens.h"
 #include "features/fichelas/presentation/fichela_version_history_screen.h"

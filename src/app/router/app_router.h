@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 #include "platform/cells/cells.h"
 #include "shared/router/router.h"
 

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/app_routes.h"
+#include "shared/core/app_routes.h"
 #include "features/auth/application/auth_controller.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/presentation/workspace_selector_sheet.h"

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 #include "shared/router/router.h"
 #include "shared/widgets/icons.h"
 

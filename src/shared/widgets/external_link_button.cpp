@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "core/external_links.h"
+#include "shared/core/external_links.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/icons.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/router/app_router.h"
-#include "core/app_routes.h"
-#include "core/router_refresh.h"
+#include "shared/core/app_routes.h"
+#include "shared/core/router_refresh.h"
 #include "support/test_support.h"
 
 namespace {

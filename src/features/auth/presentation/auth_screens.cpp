@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "core/app_routes.h"
+#include "shared/core/app_routes.h"
 #include "features/auth/application/auth_controller.h"
 #include "features/auth/data/auth_error_mapper.h"
 #include "features/auth/data/auth_providers.h"

@@ -8,7 +8,7 @@
 #include <QCoroTask>
 #include <QWidget>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 
 class AuthErrorBanner;
 class AuthLayout;

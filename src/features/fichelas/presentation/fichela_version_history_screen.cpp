@@ -7,7 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/date_text.h"
+#include "shared/core/date_text.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/fichelas/domain/fichela_diff.h"
 #include "features/fichelas/presentation/fichela_view_helpers.h"

@@ -4,7 +4,7 @@
 // number, its save time and what changed in its values against the version before it. Read only.
 #include <QWidget>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 #include "features/fichelas/domain/fichela_records.h"
 #include "features/fichelas/presentation/fichela_navigation.h"
 #include "platform/cells/async_value.h"

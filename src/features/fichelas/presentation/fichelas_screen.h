@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 #include "features/fichelas/domain/fichela_records.h"
 #include "features/fichelas/presentation/fichela_folder_list.h"
 #include "features/fichelas/presentation/fichela_list_logic.h"

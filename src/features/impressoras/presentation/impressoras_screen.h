@@ -5,7 +5,7 @@
 #include <QCoroTask>
 #include <QWidget>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 #include "features/impressoras/domain/impressora_records.h"
 #include "platform/cells/async_value.h"
 #include "shared/widgets/keyed_rows.h"

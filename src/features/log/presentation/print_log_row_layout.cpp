@@ -8,7 +8,7 @@
 #include <QHash>
 #include <QTextLayout>
 
-#include "core/date_text.h"
+#include "shared/core/date_text.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 

@@ -14,7 +14,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "core/date_text.h"
+#include "shared/core/date_text.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/impressoras/application/usb_device_providers.h"
 #include "features/log/application/print_log_providers.h"

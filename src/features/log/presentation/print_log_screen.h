@@ -8,7 +8,7 @@
 #include <QDate>
 #include <QWidget>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 #include "features/log/domain/print_log_filters.h"
 #include "features/log/domain/print_log_items.h"
 #include "features/log/presentation/print_log_list.h"

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/app_routes.h"
+#include "shared/core/app_routes.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/data/labelary_preview_service.h"

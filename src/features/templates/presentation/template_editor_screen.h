@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 #include "features/templates/domain/label_dimensions.h"
 #include "features/templates/domain/label_size_preset.h"
 #include "features/templates/domain/template_variable.h"

@@ -7,8 +7,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "core/app_routes.h"
-#include "core/date_text.h"
+#include "shared/core/app_routes.h"
+#include "shared/core/date_text.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/presentation/card_column.h"
 #include "platform/cells/widget_binding.h"

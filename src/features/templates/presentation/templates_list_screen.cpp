@@ -20,7 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/app_routes.h"
+#include "shared/core/app_routes.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/domain/template_exception.h"

@@ -14,7 +14,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 #include "features/templates/domain/template_records.h"
 #include "platform/cells/async_value.h"
 #include "shared/widgets/state_stack.h"

@@ -6,7 +6,7 @@
 #include <QCoroTask>
 #include <QWidget>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 #include "features/workspace/domain/invite_models.h"
 #include "features/workspace/domain/workspace_models.h"
 #include "platform/cells/async_value.h"

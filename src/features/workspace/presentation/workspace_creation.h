@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 
 namespace workspace {
 

@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/app_routes.h"
+#include "shared/core/app_routes.h"
 #include "features/auth/application/auth_controller.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/workspace/application/members_providers.h"

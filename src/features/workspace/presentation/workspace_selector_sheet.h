@@ -2,7 +2,7 @@
 
 #include <QCoroTask>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 
 class QWidget;
 

@@ -175,7 +175,6 @@ struct ListenerSet::Impl {
     std::shared_ptr<Shared> s;
     std::weak_ptr<Impl> set;
     std::uint64_t id = 0;
-    QuerySpec spec;
     v1::Target::QueryTarget query;
     SnapshotCallback onNext;
     ErrorCallback onError;
@@ -500,8 +499,7 @@ ListenerRegistration ListenerSet::add(QuerySpec querySpec, SnapshotCallback onNe
   std::string parent;
   encodeQuery(querySpec, l->s->names, l->query.mutable_structured_query(), &parent);
   l->query.set_parent(parent);
-  l->docs.emplace(querySpec, l->s->names);
-  l->spec = std::move(querySpec);
+  l->docs.emplace(std::move(querySpec), l->s->names);
   l->onNext = std::move(onNext);
   l->onError = std::move(onError);
   impl_->listeners.emplace(l->id, l);

@@ -190,19 +190,19 @@ void appendEqualityKey(QByteArray& out, const Value& v) {
   throw FirestoreException(code::kInvalidArgument, QStringLiteral("A server timestamp cannot be compared."));
 }
 
-IndexedQuery indexedQuery(const QuerySpec& spec) {
-  std::vector<std::size_t> order(spec.filters.size());
+IndexedQuery indexedQuery(const QuerySpec& querySpec) {
+  std::vector<std::size_t> order(querySpec.filters.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return compareBytes(spec.filters[a].field.toUtf8(), spec.filters[b].field.toUtf8()) < 0;
+    return compareBytes(querySpec.filters[a].field.toUtf8(), querySpec.filters[b].field.toUtf8()) < 0;
   });
   IndexedQuery q;
-  q.shape.group = paths::lastSegment(spec.collectionPath);
+  q.shape.group = paths::lastSegment(querySpec.collectionPath);
   for (std::size_t i : order) {
-    q.shape.filters << spec.filters[i].field;
-    appendEqualityKey(q.eq, spec.filters[i].value);
+    q.shape.filters << querySpec.filters[i].field;
+    appendEqualityKey(q.eq, querySpec.filters[i].value);
   }
-  if (spec.orderBy) q.shape.orderBy = spec.orderBy->field;
+  if (querySpec.orderBy) q.shape.orderBy = querySpec.orderBy->field;
   return q;
 }
 

@@ -68,7 +68,7 @@ struct IndexedQuery {
   IndexShape shape;
   QByteArray eq;
 };
-IndexedQuery indexedQuery(const QuerySpec& spec);
+IndexedQuery indexedQuery(const QuerySpec& querySpec);
 
 // The entry of a document in an index of `shape`, or nothing when it lacks one of the keys.
 std::optional<IndexEntry> indexEntry(const IndexShape& shape, const Map& data);

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 #include "features/accounts_backend.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/fichelas/presentation/fichela_folder_list.h"

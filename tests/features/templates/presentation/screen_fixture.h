@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_context.h"
+#include "shared/core/app_context.h"
 #include "features/accounts_backend.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/data/labelary_preview_service.h"

@@ -6,7 +6,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
-#include "core/date_text.h"
+#include "shared/core/date_text.h"
 #include "features/templates/presentation/screen_fixture.h"
 #include "features/templates/presentation/template_version_history_screen.h"
 #include "shared/widgets/placeholder_section.h"

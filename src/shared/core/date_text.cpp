@@ -1,4 +1,4 @@
-#include "core/date_text.h"
+#include "shared/core/date_text.h"
 
 QString formatLocalDateTime(const QDateTime& time) {
   const QDateTime local = time.toLocalTime();

@@ -1,4 +1,4 @@
-#include "core/external_links.h"
+#include "shared/core/external_links.h"
 
 #include <QCoroProcess>
 #include <QProcess>
