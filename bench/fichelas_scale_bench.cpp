@@ -246,21 +246,22 @@ struct Session {
   Session() {
     live = container.listen(
         workspaceFichelasProvider,
-        [this](const cells::AsyncValue<QList<FichelaListItem>>& state) {
+        [this](const cells::AsyncValue<FichelaList>& state) {
           if (state.hasValue()) {
             lastDelivery = nowSeconds();
-            items = state.value();
+            items = state.value().items;
           }
         },
         cells::ListenOptions{true});
-    // Until the active workspace is known the list is empty; every seeded file has fichelas.
+    // Until the active workspace is known the list is empty; every seeded file has fichelas. A long list
+    // comes first in part.
     if (!waitUntil([&] {
           const auto state = container.read(workspaceFichelasProvider);
-          return state.hasValue() && !state.value().isEmpty();
+          return state.hasValue() && !state.value().partial && !state.value().items.isEmpty();
         })) {
       std::abort();
     }
-    items = container.read(workspaceFichelasProvider).value();
+    items = container.read(workspaceFichelasProvider).value().items;
   }
   QStringList names() const {
     QStringList out;
@@ -463,7 +464,7 @@ void RowUpdate(benchmark::State& state) {
   double handled = 0;
   const cells::Subscription after = session.container.listen(
       workspaceFichelasProvider,
-      [&](const cells::AsyncValue<QList<FichelaListItem>>&) { handled = nowSeconds(); });
+      [&](const cells::AsyncValue<FichelaList>&) { handled = nowSeconds(); });
   std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
   auto templates = std::make_shared<TemplateRepository>(*store);
   FichelaRepository repo(*store, templates);
