@@ -5,6 +5,8 @@
 // - ShowScreen/N: the screen built and shown until its list is painted; baseline: a QListView over the names.
 // - ShowScreenCold/N: the same with the live list not loaded (the user was elsewhere longer than it is kept),
 //   until the first rows are painted; the same baseline.
+// - ColdListStall/N: the UI thread's longest stall (a 16 ms timer's worst lateness) while the screen opened
+//   cold reads its whole list; baseline: the same while a QListView over the names is built and shown.
 // - SearchKeystroke/N: one more character typed into the search field; baseline: the same text set as the
 //   filter of a QSortFilterProxyModel over the names, shown in a QListView.
 // - ClearSearch/N: the search field emptied; baseline: the proxy's filter emptied.
@@ -55,6 +57,7 @@
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/marvilo.h"
@@ -246,21 +249,22 @@ struct Session {
   Session() {
     live = container.listen(
         workspaceFichelasProvider,
-        [this](const cells::AsyncValue<QList<FichelaListItem>>& state) {
+        [this](const cells::AsyncValue<FichelaList>& state) {
           if (state.hasValue()) {
             lastDelivery = nowSeconds();
-            items = state.value();
+            items = state.value().items;
           }
         },
         cells::ListenOptions{true});
-    // Until the active workspace is known the list is empty; every seeded file has fichelas.
+    // Until the active workspace is known the list is empty; every seeded file has fichelas. A long list
+    // comes first in part.
     if (!waitUntil([&] {
           const auto state = container.read(workspaceFichelasProvider);
-          return state.hasValue() && !state.value().isEmpty();
+          return state.hasValue() && !state.value().partial && !state.value().items.isEmpty();
         })) {
       std::abort();
     }
-    items = container.read(workspaceFichelasProvider).value();
+    items = container.read(workspaceFichelasProvider).value().items;
   }
   QStringList names() const {
     QStringList out;
@@ -364,6 +368,85 @@ void ShowScreenCold(benchmark::State& state) {
 
 void Baseline_ShowScreenCold(benchmark::State& state) { Baseline_ShowScreen(state); }
 
+// The UI thread's longest stall while a screen opened cold reads its whole list: a 16 ms timer on the UI
+// thread, each tick's lateness against the one before; an iteration's stall is its worst lateness, reported
+// as the min / median / max over iterations, `whole_ms` the time until the whole
+// list is shown. Baseline: the same timer while a QListView over the names is built and shown.
+class StallMeter {
+ public:
+  StallMeter() {
+    timer_.setInterval(16);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const double now = nowSeconds();
+      worst_ = std::max(worst_, (now - last_) * 1e3 - 16.0);
+      last_ = now;
+    });
+    timer_.start();
+  }
+  double worst() const { return std::max(worst_, (nowSeconds() - last_) * 1e3 - 16.0); }
+
+ private:
+  QTimer timer_;
+  double last_ = nowSeconds();
+  double worst_ = 0;
+};
+
+void reportStalls(benchmark::State& state, std::vector<double> stalls) {
+  std::sort(stalls.begin(), stalls.end());
+  state.counters["stall_min_ms"] = stalls.front();
+  state.counters["stall_median_ms"] = medianOf(stalls);
+  state.counters["stall_max_ms"] = stalls.back();
+}
+
+void ColdListStall(benchmark::State& state) {
+  useData(static_cast<int>(state.range(0)));
+  Window w;
+  std::vector<double> stalls, wholes;
+  for (auto _ : state) {
+    cells::Container container;
+    drain();
+    StallMeter meter;
+    const double start = nowSeconds();
+    auto* screen = new fichelas::FichelasScreen(AppContext{&container, nullptr});
+    w.layout->addWidget(screen);
+    // The whole list: more than the first page holds.
+    if (!waitUntil([&] { return !screen->isLoadingShown() && screen->visibleCount() > 120; })) std::abort();
+    paint(&w.window);
+    const double seconds = nowSeconds() - start;
+    stalls.push_back(meter.worst());
+    state.SetIterationTime(seconds);
+    wholes.push_back(seconds * 1e3);
+    delete screen;
+    drain();
+    QThreadPool::globalInstance()->waitForDone();
+    drain();
+  }
+  reportStalls(state, stalls);
+  state.counters["whole_ms"] = medianOf(wholes);
+}
+
+void Baseline_ColdListStall(benchmark::State& state) {
+  useData(static_cast<int>(state.range(0)));
+  Session session;
+  Window w;
+  std::vector<double> stalls;
+  for (auto _ : state) {
+    drain();
+    StallMeter meter;
+    const double start = nowSeconds();
+    QStringListModel model(session.names());
+    QListView* view = showListView(w, &model);
+    drain();
+    stalls.push_back(meter.worst());
+    state.SetIterationTime(nowSeconds() - start);
+    delete view;
+    drain();
+  }
+  reportStalls(state, stalls);
+  state.counters["whole_ms"] = 0;
+}
+
 void SearchKeystroke(benchmark::State& state) {
   useData(static_cast<int>(state.range(0)));
   Session session;
@@ -463,7 +546,7 @@ void RowUpdate(benchmark::State& state) {
   double handled = 0;
   const cells::Subscription after = session.container.listen(
       workspaceFichelasProvider,
-      [&](const cells::AsyncValue<QList<FichelaListItem>>&) { handled = nowSeconds(); });
+      [&](const cells::AsyncValue<FichelaList>&) { handled = nowSeconds(); });
   std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
   auto templates = std::make_shared<TemplateRepository>(*store);
   FichelaRepository repo(*store, templates);
@@ -901,6 +984,8 @@ void registerAll(const std::vector<int>& sizes) {
       {"Baseline_ShowScreen", Baseline_ShowScreen},
       {"ShowScreenCold", ShowScreenCold},
       {"Baseline_ShowScreenCold", Baseline_ShowScreenCold},
+      {"Baseline_ColdListStall", Baseline_ColdListStall},
+      {"ColdListStall", ColdListStall},
       {"SearchKeystroke", SearchKeystroke},
       {"Baseline_SearchKeystroke", Baseline_SearchKeystroke},
       {"ClearSearch", ClearSearch},
@@ -913,7 +998,7 @@ void registerAll(const std::vector<int>& sizes) {
     for (const auto& [name, fn] : timed) {
       auto* b =
           benchmark::RegisterBenchmark(name, fn)->Arg(n)->UseManualTime()->Unit(benchmark::kMillisecond);
-      const bool show = QByteArray(name).contains("ShowScreen");
+      const bool show = QByteArray(name).contains("ShowScreen") || QByteArray(name).contains("Stall");
       b->Iterations(iterationsOverride > 0 ? iterationsOverride : show ? showIterations : 20);
     }
     benchmark::RegisterBenchmark("Rss", Rss)->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -35,13 +35,13 @@ const cells::Cell<ActiveWorkspaceId> activeWorkspaceIdProvider([](cells::Ref& re
 
 }  // namespace
 
-const cells::StreamCell<QList<FichelaListItem>> workspaceFichelasProvider([](cells::Ref& ref) {
+const cells::StreamCell<FichelaList> workspaceFichelasProvider([](cells::Ref& ref) {
   (void)ref.watch(workspace::workspaceSessionVersionProvider);
   const ActiveWorkspaceId active = ref.watch(activeWorkspaceIdProvider);
   const std::shared_ptr<FichelaRepository> repository = ref.watch(fichelaRepositoryProvider);
-  if (active.choosing) return cells::Stream<QList<FichelaListItem>>::never();
-  if (!active.id) return cells::Stream<QList<FichelaListItem>>::value({});
-  return repository->watchFichelas(*active.id);
+  if (active.choosing) return cells::Stream<FichelaList>::never();
+  if (!active.id) return cells::Stream<FichelaList>::value({});
+  return repository->watchFichelaList(*active.id);
 });
 
 const cells::FutureFamily<std::optional<LabelFichela>, QString> fichelaProvider(

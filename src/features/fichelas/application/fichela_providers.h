@@ -14,8 +14,9 @@
 // of templateRepositoryProvider; the print use case holds it as its PrintFichelaDataSource.
 extern const cells::Cell<std::shared_ptr<FichelaRepository>> fichelaRepositoryProvider;
 // The live fichela list of the active workspace; loading while the active workspace is being worked out,
-// one empty list when there is none (or it failed). Subscribes anew whenever the workspace session version or the active workspace changes.
-extern const cells::StreamCell<QList<FichelaListItem>> workspaceFichelasProvider;
+// one empty list when there is none (or it failed). A long list comes first as its first fichelas by name,
+// marked partial. Subscribes anew whenever the workspace session version or the active workspace changes.
+extern const cells::StreamCell<FichelaList> workspaceFichelasProvider;
 // Read once per argument and kept (a failure too) until the entry is refreshed.
 extern const cells::FutureFamily<std::optional<LabelFichela>, QString> fichelaProvider;
 extern const cells::FutureFamily<std::optional<FichelaVersion>, FichelaVersionKey>

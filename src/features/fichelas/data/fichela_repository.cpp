@@ -1,7 +1,13 @@
 #include "features/fichelas/data/fichela_repository.h"
 
+#include <deque>
+#include <exception>
+#include <variant>
+
+#include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include "features/fichelas/domain/fichela_exception.h"
 #include "features/fichelas/domain/fichela_tags.h"
@@ -300,15 +306,137 @@ QList<FichelaListItem> decodeList(Previous& previous, const firestore::QuerySnap
 
 }  // namespace
 
-cells::Stream<QList<FichelaListItem>> FichelaRepository::watchFichelas(QString workspaceId) {
+namespace {
+
+// From this many documents a result is decoded on a worker thread; a shorter one costs less than the hop.
+constexpr std::size_t kDecodeOnWorkerFrom = 1000;
+
+// What one decode gives: the list, or the failure of a document that does not parse.
+struct DecodeOutcome {
+  FichelaList list;
+  std::exception_ptr error;
+};
+
+DecodeOutcome decodeOutcome(Previous& previous, const firestore::QuerySnapshot& snapshot) {
+  DecodeOutcome out;
+  try {
+    out.list.items = decodeList(previous, snapshot);
+    out.list.partial = snapshot.partial;
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  return out;
+}
+
+// One subscriber's live list. The store's results are queued on the UI thread and decoded one at a time,
+// each against `previous`: a short one right there, a long one on a worker. While a worker decodes, it alone
+// touches `previous` (the UI thread only queues), and its list is handed back on the UI thread before the
+// next decode starts, so the lists come out in the store's order. A result still queued when a later one
+// arrives is dropped: the later one holds all it would have shown.
+struct ListDecoding {
+  explicit ListDecoding(cells::Sink<FichelaList> s) : sink(std::move(s)) {}
+
+  using Item = std::variant<firestore::QuerySnapshot, std::exception_ptr>;
+  cells::Sink<FichelaList> sink;
+  std::shared_ptr<Previous> previous = std::make_shared<Previous>();
+  std::deque<Item> queue;
+  bool decoding = false;  // a worker holds `previous`
+  bool cancelled = false;
+  firestore::ListenerRegistration registration;
+
+  static void push(const std::shared_ptr<ListDecoding>& d, Item item) {
+    if (d->cancelled) return;
+    if (std::holds_alternative<firestore::QuerySnapshot>(item) && !d->queue.empty() &&
+        std::holds_alternative<firestore::QuerySnapshot>(d->queue.back()))
+      d->queue.back() = std::move(item);
+    else
+      d->queue.push_back(std::move(item));
+    pump(d);
+  }
+
+  static void hand(ListDecoding& d, DecodeOutcome out) {
+    if (out.error)
+      d.sink.addError(out.error);
+    else
+      d.sink.add(std::move(out.list));
+  }
+
+  static void pump(const std::shared_ptr<ListDecoding>& d) {
+    while (!d->decoding && !d->cancelled && !d->queue.empty()) {
+      Item item = std::move(d->queue.front());
+      d->queue.pop_front();
+      if (auto* error = std::get_if<std::exception_ptr>(&item)) {
+        d->sink.addError(*error);
+        continue;
+      }
+      firestore::QuerySnapshot snapshot = std::move(std::get<firestore::QuerySnapshot>(item));
+      if (snapshot.size() < kDecodeOnWorkerFrom) {
+        hand(*d, decodeOutcome(*d->previous, snapshot));
+        continue;
+      }
+      d->decoding = true;
+      std::weak_ptr<ListDecoding> weak = d;
+      // The worker owns its copy of the result and shares `previous` with no one while it runs; whatever
+      // it decodes reaches the UI thread only through the queued call below.
+      QThreadPool::globalInstance()->start(
+          [weak, previous = d->previous, snapshot = std::move(snapshot)]() mutable {
+            DecodeOutcome out = decodeOutcome(*previous, snapshot);
+            snapshot = {};
+            previous.reset();
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app) return;
+            QMetaObject::invokeMethod(
+                app,
+                [weak, out = std::move(out)]() mutable {
+                  const std::shared_ptr<ListDecoding> d = weak.lock();
+                  if (!d) return;
+                  d->decoding = false;
+                  if (d->cancelled) return;
+                  hand(*d, std::move(out));
+                  pump(d);
+                },
+                Qt::QueuedConnection);
+          });
+    }
+  }
+};
+
+}  // namespace
+
+cells::Stream<FichelaList> FichelaRepository::watchFichelaList(QString workspaceId) {
   const firestore::Query query = firestore_.collection(kFichelas)
                                      .where(QStringLiteral("workspace_id"), workspaceId)
                                      .orderBy(QStringLiteral("nome"))
                                      // the list can show its first screenful while the rest is read
                                      .earlyPage(kFirstScreenful);
-  auto previous = std::make_shared<Previous>();
-  return firestore::snapshots(query).map(
-      [previous](const firestore::QuerySnapshot& snapshot) { return decodeList(*previous, snapshot); });
+  return cells::Stream<FichelaList>([query](cells::Sink<FichelaList> sink) {
+    auto d = std::make_shared<ListDecoding>(std::move(sink));
+    std::weak_ptr<ListDecoding> weak = d;
+    d->registration = query.addSnapshotListener(
+        [weak](const firestore::QuerySnapshot& snapshot) {
+          if (auto s = weak.lock()) ListDecoding::push(s, snapshot);
+        },
+        [weak](const firestore::FirestoreException& error) {
+          if (auto s = weak.lock()) ListDecoding::push(s, std::make_exception_ptr(error));
+        });
+    return std::function<void()>([d] {
+      d->cancelled = true;
+      d->queue.clear();
+      d->registration.remove();
+    });
+  });
+}
+
+cells::Stream<QList<FichelaListItem>> FichelaRepository::watchFichelas(QString workspaceId) {
+  const cells::Stream<FichelaList> lists = watchFichelaList(std::move(workspaceId));
+  return cells::Stream<QList<FichelaListItem>>([lists](cells::Sink<QList<FichelaListItem>> out) {
+    auto sub = std::make_shared<cells::Subscription>(lists.listen(
+        [out](const FichelaList& list) {
+          if (!list.partial) out.add(list.items);
+        },
+        [out](const std::exception_ptr& e) { out.addError(e); }, [out] { out.close(); }));
+    return std::function<void()>([sub] { sub->cancel(); });
+  });
 }
 
 cells::Stream<QList<FichelaVersion>> FichelaRepository::watchFichelaVersions(QString fichelaId) {

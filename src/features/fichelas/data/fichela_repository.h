@@ -15,6 +15,15 @@
 #include "platform/cells/stream.h"
 #include "platform/firebase/firestore.h"
 
+// The live fichela list as the fichelas screen takes it. While `partial`, it holds only the first fichelas by
+// name (a long list shows its first screenful while the rest is read); the whole list follows.
+struct FichelaList {
+  QList<FichelaListItem> items;
+  bool partial = false;
+
+  friend bool operator==(const FichelaList&, const FichelaList&) = default;
+};
+
 // Whether a number variable's value (already trimmed) reads as a number once every "," is replaced by ".":
 // an optional sign, then NaN, Infinity, or ASCII digits with an optional fraction and an optional exponent.
 bool parsesAsFichelaNumber(const QString& value);
@@ -46,8 +55,13 @@ class FichelaRepository : public PrintFichelaDataSource {
   QCoro::Task<std::optional<LabelFichela>> getFichela(QString fichelaId) override;
   QCoro::Task<std::optional<FichelaVersion>> getFichelaVersion(QString fichelaId, QString versionId) override;
 
-  // The workspace's fichelas that are not deleted, ordered by name, with only `fichela` filled.
+  // The workspace's fichelas that are not deleted, ordered by name, with only `fichela` filled; each list
+  // whole.
   cells::Stream<QList<FichelaListItem>> watchFichelas(QString workspaceId);
+  // The same list, a long one first as its first fichelas by name (marked `partial`), then whole. A long
+  // result is decoded on a worker thread; the lists come in the order of the store's results, and a result
+  // that a later one replaced before its turn is skipped.
+  cells::Stream<FichelaList> watchFichelaList(QString workspaceId);
   // The fichela's versions, newest first.
   cells::Stream<QList<FichelaVersion>> watchFichelaVersions(QString fichelaId);
 

@@ -60,6 +60,8 @@ class FichelasFolderList : public QListView {
   void setContent(std::shared_ptr<const FichelaListIndex> index, QList<VisibleFolder> folders,
                   const QStringList& tags, const std::optional<QString>& selectedTag,
                   const QList<int>& changedItems = {});
+  // The list is only its first fichelas (the rest is being read): folder headers hold back their counts.
+  void setCountsHeldBack(bool heldBack) { model_->setCountsHeldBack(heldBack); }
   void setRowState(bool selectionMode, const QSet<QString>& selectedIds,
                    const std::optional<QString>& printingId);
 

@@ -33,7 +33,15 @@ QString FichelaRowsModel::folderSubtitle(int folder) const {
   QString version = QStringLiteral("?");
   if (auto it = templates_.find(f.templateId); it != templates_.end() && it->second)
     version = QString::number(it->second->numeroVersaoAtual);
-  return QString::number(f.items.size()) + QStringLiteral(" fichela(s) · template v") + version;
+  const QString count = countsHeldBack_ ? QStringLiteral("carregando…")
+                                        : QString::number(f.items.size()) + QStringLiteral(" fichela(s)");
+  return count + QStringLiteral(" · template v") + version;
+}
+
+void FichelaRowsModel::setCountsHeldBack(bool heldBack) {
+  if (countsHeldBack_ == heldBack) return;
+  countsHeldBack_ = heldBack;
+  for (const int row : std::as_const(headerRows_)) Q_EMIT dataChanged(index(row), index(row));
 }
 
 QVariant FichelaRowsModel::data(const QModelIndex& index, int role) const {

@@ -63,6 +63,10 @@ class FichelaRowsModel : public QAbstractListModel {
                     QStringList tags, std::optional<QString> selectedTag, const QList<int>& changedItems);
   void setRowState(bool selectionMode, QSet<QString> selectedIds, std::optional<QString> printingId);
   void setTemplate(const QString& templateId, std::optional<LabelTemplate> templ);
+  // While the list holds only its first fichelas, a folder's count would be wrong: its header says the list
+  // is still loading instead. Headers on screen are repainted when this changes.
+  void setCountsHeldBack(bool heldBack);
+  bool countsHeldBack() const { return countsHeldBack_; }
   void toggleExpanded(const QString& templateId);
 
   const Row& row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
@@ -102,6 +106,7 @@ class FichelaRowsModel : public QAbstractListModel {
   QSet<QString> selected_;
   std::optional<QString> printingId_;
   QSet<QString> collapsed_;
+  bool countsHeldBack_ = false;
   bool rowsStale_ = false;  // a folder opened or closed: the rows are built again
   std::map<QString, std::optional<LabelTemplate>> templates_;
   std::vector<Row> rows_;

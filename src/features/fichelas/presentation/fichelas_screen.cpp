@@ -134,7 +134,7 @@ FichelasScreen::FichelasScreen(const AppContext& context, timekit::Scheduler& sc
   layout->addWidget(page_);
 
   cells::watch(this, container_, workspaceFichelasProvider,
-               [this](const cells::AsyncValue<QList<FichelaListItem>>& state) {
+               [this](const cells::AsyncValue<FichelaList>& state) {
                  live_ = state;
                  refreshIndex();
                  redraw();
@@ -152,8 +152,8 @@ bool FichelasScreen::isLoadingShown() const { return states_->view() == StateSta
 PlaceholderSection* FichelasScreen::placeholder() const { return states_->placeholder(); }
 
 QList<FichelaListItem> FichelasScreen::mergedLatest() const {
-  const QList<FichelaListItem>* live = live_.valueOrNull();
-  return mergeWithBootstrap(live ? *live : QList<FichelaListItem>{}, bootstrapItem_).items;
+  const FichelaList* live = live_.valueOrNull();
+  return mergeWithBootstrap(live ? live->items : QList<FichelaListItem>{}, bootstrapItem_).items;
 }
 
 QList<FichelaListItem> FichelasScreen::visible() const {
@@ -170,7 +170,7 @@ QList<FichelaListItem> FichelasScreen::visible() const {
 
 void FichelasScreen::refreshIndex() {
   if (!live_.hasValue()) return;
-  const MergeResult merged = mergeWithBootstrap(live_.value(), bootstrapItem_);
+  const MergeResult merged = mergeWithBootstrap(live_.value().items, bootstrapItem_);
   bootstrapDelivered_ = merged.bootstrapDelivered;
   if (const std::optional<FichelaListIndex::Update> update = index_->update(merged.items)) {
     // The same fichelas: the changed ones are updated in their slots, the rows stay (a renamed one may
@@ -199,6 +199,11 @@ void FichelasScreen::keepFocusOff(QWidget* leaving) {
 }
 
 void FichelasScreen::redraw() {
+  // While the list is only its first fichelas, nothing that counts the whole list is shown: no folder
+  // counts, no selection (its bar counts the visible fichelas), no "nothing here" (the rest may hold it).
+  const bool partial = isPartial();
+  if (partial) keepFocusOff(selectToggle_);
+  selectToggle_->setEnabled(!partial);
   selectToggle_->setText(selectionMode_ ? QStringLiteral("Cancelar") : QStringLiteral("Selecionar"));
   selectToggle_->setIcon(selectionMode_
                              ? appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::ink), 18)
@@ -244,7 +249,9 @@ void FichelasScreen::redraw() {
   if (visibleList_.count == 0) {
     hideBar();
     overlay_->hide();
-    if (index_->items().isEmpty()) {
+    if (partial) {
+      states_->showLoading();
+    } else if (index_->items().isEmpty()) {
       states_->showPlaceholder(QStringLiteral("Nenhuma fichela neste workspace ainda."),
                                QStringLiteral("Crie uma fichela a partir de um template."));
     } else {
@@ -255,6 +262,7 @@ void FichelasScreen::redraw() {
   }
 
   list_->setRowState(selectionMode_, selected_, printingId_);
+  list_->setCountsHeldBack(partial);
   if (listStale_) {
     list_->setContent(index_, visibleList_.folders, tags_, tagFilter_, changedItems_);
     listStale_ = false;
@@ -262,7 +270,7 @@ void FichelasScreen::redraw() {
   }
   states_->showList();
 
-  if (selectionMode_) {
+  if (selectionMode_ && !partial) {
     int selectedCount = 0;
     for (const QString& id : selectedOrder_)
       selectedCount += visibleList_.isVisible(index_->find(id)) ? 1 : 0;

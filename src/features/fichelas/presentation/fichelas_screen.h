@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "shared/core/app_context.h"
+#include "features/fichelas/data/fichela_repository.h"
 #include "features/fichelas/domain/fichela_records.h"
 #include "features/fichelas/presentation/fichela_folder_list.h"
 #include "features/fichelas/presentation/fichela_list_logic.h"
@@ -54,6 +55,8 @@ class FichelasScreen : public QWidget {
   BulkPrintBar* bulkBar() const { return bulkBar_; }
   FichelaEditOverlay* editOverlay() const { return overlay_; }
   bool isLoadingShown() const;
+  // The live list so far holds only its first fichelas by name; the rest is being read.
+  bool isPartial() const { return live_.hasValue() && live_.value().partial; }
 
   // State, as the screen works on it.
   const QString& query() const { return query_; }
@@ -122,7 +125,7 @@ class FichelasScreen : public QWidget {
 
   // The latest list and what was computed from it: the merged list indexed, its tags, and what the search
   // and the tag filter leave of it.
-  cells::AsyncValue<QList<FichelaListItem>> live_;
+  cells::AsyncValue<FichelaList> live_;
   std::shared_ptr<FichelaListIndex> index_ = std::make_shared<FichelaListIndex>();
   bool bootstrapDelivered_ = false;
   QStringList tags_;

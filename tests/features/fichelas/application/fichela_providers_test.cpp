@@ -28,7 +28,7 @@ class FichelaCells : public ::testing::Test {
     const auto state = container.read(workspaceFichelasProvider);
     QStringList out;
     if (!state.hasValue()) return {"<not ready>"};
-    for (const FichelaListItem& item : state.value()) out << item.fichela.nome;
+    for (const FichelaListItem& item : state.value().items) out << item.fichela.nome;
     return out;
   }
 
@@ -60,8 +60,8 @@ TEST_F(FichelaCells, WhileTheActiveWorkspaceIsWorkedOutTheListIsLoadingNeverEmpt
   QList<int> sizes;  // of every list delivered
   const cells::Subscription watching = container.listen(
       workspaceFichelasProvider,
-      [&](const cells::AsyncValue<QList<FichelaListItem>>& state) {
-        if (state.hasValue()) sizes << static_cast<int>(state.value().size());
+      [&](const cells::AsyncValue<FichelaList>& state) {
+        if (state.hasValue()) sizes << static_cast<int>(state.value().items.size());
       },
       cells::ListenOptions{true});
   EXPECT_TRUE(container.read(workspaceFichelasProvider).isLoading());
@@ -127,7 +127,7 @@ TEST_F(FichelaCells, AChangedWorkspaceListWithTheSameActiveWorkspaceKeepsTheLive
   ASSERT_TRUE(testsupport::waitUntil([&] { return names() == QStringList({"Amostra"}); }));
   int loadings = 0;
   const cells::Subscription watching = container.listen(
-      workspaceFichelasProvider, [&](const cells::AsyncValue<QList<FichelaListItem>>& state) {
+      workspaceFichelasProvider, [&](const cells::AsyncValue<FichelaList>& state) {
         if (state.isLoading()) ++loadings;
       });
 

@@ -403,8 +403,9 @@ TEST_F(FichelaRepositoryTest, StoreErrorsPassThroughUnchanged) {
 
 }  // namespace
 
-// A team's long list: its first screenful comes first, then the whole list (decoded on a worker), in name
-// order, each fichela once; later saves reach it as they reach a short list, a bad document as an error.
+// A team's long list: its first screenful comes first, marked partial, then the whole list (decoded on a
+// worker), in name order, each fichela once; saves in quick succession reach it in the order they were made,
+// a bad document as an error. Those who take whole lists only never see the first screenful.
 TEST_F(FichelaRepositoryTest, ALongListComesFirstScreenfulFirstThenWholeInOrder) {
   constexpr int kFichelas = 2600;
   auto batch = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
@@ -424,23 +425,47 @@ TEST_F(FichelaRepositoryTest, ALongListComesFirstScreenfulFirstThenWholeInOrder)
     return out;
   };
 
-  StreamRecorder<QList<FichelaListItem>> list(repo.watchFichelas("w1"));
+  StreamRecorder<FichelaList> list(repo.watchFichelaList("w1"));
+  StreamRecorder<QList<FichelaListItem>> wholeOnly(repo.watchFichelas("w1"));
   ASSERT_TRUE(list.waitFor(2));
-  const QStringList first = names(list.valueAt(0));
-  const QStringList whole = names(list.valueAt(1));
+  EXPECT_TRUE(list.valueAt(0).partial);
+  EXPECT_FALSE(list.valueAt(1).partial);
+  const QStringList first = names(list.valueAt(0).items);
+  const QStringList whole = names(list.valueAt(1).items);
   EXPECT_EQ(whole.size(), kFichelas - kFichelas / 100);  // the deleted ones left out
   EXPECT_TRUE(std::is_sorted(whole.begin(), whole.end()));
   EXPECT_EQ(QSet<QString>(whole.begin(), whole.end()).size(), whole.size());
   ASSERT_FALSE(first.isEmpty());
   EXPECT_LT(first.size(), 200);
   EXPECT_EQ(whole.mid(0, first.size()), first);
+  ASSERT_TRUE(wholeOnly.waitFor(1));
+  EXPECT_EQ(names(wholeOnly.valueAt(0)), whole);
 
-  put("fichelas/f1", {{"workspace_id", "w1"}, {"nome", "0 primeira"}, {"template_id", "t1"}, {"versao_atual", "v1"}});
-  ASSERT_TRUE(list.waitFor(3));
-  EXPECT_EQ(names(list.valueAt(2)).front(), "0 primeira");
-  EXPECT_EQ(names(list.valueAt(2)).size(), whole.size());
+  // Ten renames committed one after another without waiting: the lists that come show them in the order
+  // they were made (a later one may stand for several), and the last one shows the last.
+  const std::size_t before = list.events.size();
+  for (int k = 1; k <= 10; ++k)
+    put("fichelas/f1", {{"workspace_id", "w1"},
+                        {"nome", QStringLiteral("0 primeira %1").arg(k, 2, 10, QLatin1Char('0'))},
+                        {"template_id", "t1"},
+                        {"versao_atual", "v1"}});
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return list.events.size() > before &&
+           !list.isError(list.events.size() - 1) &&
+           names(list.valueAt(list.events.size() - 1).items).front() == "0 primeira 10";
+  }));
+  QStringList seen;
+  for (std::size_t i = before; i < list.events.size(); ++i) {
+    ASSERT_FALSE(list.isError(i));
+    EXPECT_FALSE(list.valueAt(i).partial);
+    EXPECT_EQ(list.valueAt(i).items.size(), whole.size());
+    seen << names(list.valueAt(i).items).front();
+  }
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << seen.join(", ").toStdString();
+  EXPECT_EQ(seen.size(), QSet<QString>(seen.begin(), seen.end()).size()) << seen.join(", ").toStdString();
 
+  const std::size_t beforeBad = list.events.size();
   put("fichelas/ruim", {{"workspace_id", "w1"}, {"nome", "R"}, {"template_id", 3}, {"versao_atual", "v"}});
-  ASSERT_TRUE(list.waitFor(4));
-  EXPECT_TRUE(list.isError(3));
+  ASSERT_TRUE(list.waitFor(beforeBad + 1));
+  EXPECT_TRUE(list.isError(beforeBad));
 }

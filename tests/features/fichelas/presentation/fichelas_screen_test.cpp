@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QMap>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -117,6 +118,78 @@ TEST_F(FichelasScreenTest, AStartShowsTheLoadingStateUntilTheListNeverTheEmptyTe
       << spy.titles.join(" | ").toStdString();
   fresh->placeholder()->removeEventFilter(&spy);
   delete fresh;
+}
+
+// A long list comes first as its first fichelas by name. What the screen shows meanwhile is never wrong: a
+// folder shows its true count or none, a search that the first fichelas do not answer is still loading (the
+// rest may answer it), and the selection, whose bar counts the list, waits. Then the whole list.
+TEST_F(FichelasScreenTest, AListReadInPartShowsNoWrongCountNorNothingFound) {
+  const LabelTemplate caixas = createTemplate("Caixas");
+  const LabelTemplate sacos = createTemplate("Sacos");
+  // More than a screenful: 121 boxes between the bags' two, so that the first page by name holds one bag
+  // and all but the last boxes.
+  auto seed = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
+    auto put = [&](const QString& id, const QString& nome, const LabelTemplate& t) {
+      tx.set(backend.store->doc(QStringLiteral("fichelas/") + id),
+             firestore::Map{{"workspace_id", loja.id}, {"nome", nome}, {"template_id", t.id},
+                            {"versao_atual", "v1"}});
+    };
+    put(QStringLiteral("amostra"), QStringLiteral("Amostra"), sacos);
+    for (int i = 0; i <= 120; ++i)
+      put(QStringLiteral("caixa%1").arg(i), QStringLiteral("Caixa %1").arg(i, 3, 10, QLatin1Char('0')), caixas);
+    put(QStringLiteral("saco"), QStringLiteral("Saco azul"), sacos);
+    co_return;
+  };
+  testsupport::run(backend.store->runTransaction(seed));
+  // What each folder counts once the whole list is read, with and without a search.
+  struct Case {
+    QString query;
+    QMap<QString, QString> counts;
+  };
+  const Case cases[] = {
+      {QString(),
+       {{caixas.id, QStringLiteral("121 fichela(s) · template v1")},
+        {sacos.id, QStringLiteral("2 fichela(s) · template v1")}}},
+      // Only the last fichela by name, which the first page does not hold.
+      {QStringLiteral("azul"), {{sacos.id, QStringLiteral("1 fichela(s) · template v1")}}},
+  };
+  for (const Case& c : cases) {
+    const QString& query = c.query;
+    const QMap<QString, QString>& wholeCounts = c.counts;
+    SCOPED_TRACE(query.toStdString());
+    // A start: a new container, the list read from the beginning.
+    cells::Container starting;
+    auto* fresh = new FichelasScreen(AppContext{&starting, &router});
+    fresh->searchField()->setText(query);
+    QStringList wrong;
+    int partials = 0;
+    // Registered after the screen's own watch: sees each list as the screen has just shown it.
+    const cells::Subscription after = starting.listen(
+        workspaceFichelasProvider, [&](const cells::AsyncValue<FichelaList>& state) {
+          if (!state.hasValue()) return;
+          partials += state.value().partial ? 1 : 0;
+          for (const QString& id : fresh->folderList()->folderIds()) {
+            const QString subtitle =
+                folderData(fresh->folderList(), id, FichelaRowsModel::SubtitleRole).toString();
+            if (subtitle.contains(QStringLiteral(" fichela(s)")) && subtitle != wholeCounts.value(id))
+              wrong << subtitle;
+          }
+          if (fresh->placeholder()->isVisible()) wrong << fresh->placeholder()->title();
+          if (state.value().partial && fresh->selectionToggle()->isEnabled()) wrong << "selection offered";
+        });
+    show(fresh);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !fresh->isPartial() && fresh->visibleCount() > 0; }));
+    testsupport::drainEvents();
+    EXPECT_EQ(partials, 1);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(" | ").toStdString();
+    EXPECT_FALSE(fresh->isPartial());
+    EXPECT_TRUE(fresh->selectionToggle()->isEnabled());
+    EXPECT_EQ(fresh->folderList()->folderIds().size(), wholeCounts.size());
+    for (const QString& id : wholeCounts.keys())
+      EXPECT_EQ(folderData(fresh->folderList(), id, FichelaRowsModel::SubtitleRole).toString(),
+                wholeCounts.value(id));
+    delete fresh;
+  }
 }
 
 TEST_F(FichelasScreenTest, FoldersPerTemplateWithRowsSearchAndTagFilter) {
