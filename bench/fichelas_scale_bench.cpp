@@ -17,10 +17,16 @@
 //   row of a QStandardItemModel renamed in a QListView. Baseline and measure run interleaved, --save-runs=N
 //   times (at least 3); min/median/max of the runs' medians are printed at the end.
 // - SignedInStart/N/run: the application started as a fresh process on a copy of the seeded file with the
-//   account's sign-in kept, until the fichelas list has first painted rows (the host's
-//   MARVILO_EXIT_AFTER_FIRST_ROWS); baseline: the bare Qt window program until its first paint. Each start
-//   in a temporary folder of its own, baseline and measure interleaved, --start-runs=N runs (at least 3) of
-//   --start-iterations starts each; min/median/max of the runs' medians are printed at the end.
+//   account's sign-in and its preferences (the active workspace) kept, until the fichelas list has first
+//   painted rows (the host's MARVILO_EXIT_AFTER_FIRST_ROWS); baseline: the bare Qt window program until its
+//   first paint. Each start in a temporary folder of its own, baseline and measure interleaved,
+//   --start-runs=N runs (at least 3) of --start-iterations starts each; min/median/max of the runs' medians
+//   are printed at the end.
+// - LogOpenedCold/N/run: the print log opened from another screen with the fichelas list not loaded, on a
+//   copy of the seeded file with a log of 100,000 attempts (made once, kept beside it as fichelas-N-log.db),
+//   opened afresh before each open in a temporary folder of the run's own, until the log's rows are painted;
+//   baseline: the same log query on the file opened afresh, shown in a QListView. Baseline and measure
+//   interleaved, --log-runs=N runs (at least 3); min/median/max of the runs' medians are printed at the end.
 // - Rss/N: resident memory of a fresh process showing the screen; baseline: a fresh process showing the
 //   QListView over the same rows.
 // - Navigation/N: fichelas <-> templates 200 times in the whole application; the median per navigation, and
@@ -69,11 +75,14 @@
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/fichelas/presentation/fichela_folder_list.h"
 #include "features/fichelas/presentation/fichelas_screen.h"
+#include "features/log/data/print_log_repository.h"
+#include "features/log/presentation/print_log_screen.h"
 #include "features/templates/data/template_repository.h"
 #include "features/templates/presentation/templates_list_screen.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/workspace_repository.h"
 #include "platform/cells/cells.h"
+#include "platform/firebase/embedded/embedded_firestore.h"
 #include "platform/firebase/firebase_app.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/services/platform_services.h"
@@ -688,6 +697,171 @@ void Baseline_SaveRowPainted(benchmark::State& state) {
   saveBaselineRuns[n].push_back(medianOf(times));
 }
 
+// ---------------------------------------------------------------------------------------------------- log
+
+std::map<int, std::vector<double>> logRuns, logBaselineRuns;
+constexpr int kLogEntries = 100'000;
+
+QString logDbPathFor(int n) { return dataFolder() + QStringLiteral("/fichelas-%1-log.db").arg(n); }
+
+QString fieldOf(const firestore::DocumentSnapshot& doc, const char* key) {
+  const firestore::Value* v = doc.data.find(QString::fromLatin1(key));
+  return v && v->isString() ? v->asString() : QString();
+}
+
+// The seeded file of size `n` with a print log of kLogEntries attempts over fichelas spread across the whole
+// workspace, made once (kept beside the seeded file). The log screen is opened before the entries are
+// written: a team's log and the lists it takes names from were open long before it held this many, so their
+// query shapes are defined and no timed open fills an index from every stored document.
+void useLogData(int n) {
+  useData(n);  // seeds the file once
+  if (QFileInfo::exists(logDbPathFor(n))) return;
+  firebase::FirebaseApp::setDefault(nullptr);
+  openData = -1;
+  for (const QString& suffix : {QString(), QStringLiteral("-wal")})
+    if (QFileInfo::exists(dbPathFor(n) + suffix))
+      QFile::copy(dbPathFor(n) + suffix, logDbPathFor(n) + QStringLiteral(".part") + suffix);
+  openSignedIn(logDbPathFor(n) + QStringLiteral(".part"));
+  std::fprintf(stderr, "writing a print log of %d entries over %d fichelas...\n", kLogEntries, n);
+  {
+    cells::Container container;
+    if (!waitUntil([&] {
+          return workspace::activeWorkspaceOf(container.read(workspace::activeWorkspaceProvider)).has_value();
+        }))
+      std::abort();
+    auto* screen = new PrintLogScreen(AppContext{&container, nullptr});
+    if (!waitUntil([&] { return screen->view() != PrintLogScreen::View::Loading; })) std::abort();
+    delete screen;
+    drain();
+  }
+  std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
+  const QString uid = auth::defaults::authClient()->currentUser()->uid;
+  const firestore::QuerySnapshot fichelas =
+      testsupport::run(store->collection(QStringLiteral("fichelas")).get());
+  const QString workspaceId = fieldOf(fichelas.docs.front(), "workspace_id");
+  std::mt19937 rng(11);
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  std::vector<firestore::Write> writes;
+  for (int i = 0; i < kLogEntries; ++i) {
+    const firestore::DocumentSnapshot& f = fichelas.docs[rng() % fichelas.docs.size()];
+    firestore::Map data{
+        {"workspace_id", workspaceId},
+        {"user_id", uid},
+        {"timestamp", firestore::Timestamp{now - 60LL * (kLogEntries - i), 0}},
+        {"fichela_id", f.id},
+        {"fichela_version_id", fieldOf(f, "versao_atual")},
+        {"template_id", fieldOf(f, "template_id")},
+        {"template_version_id", QStringLiteral("tv")},
+        {"impressora_id", QStringLiteral("impressora-%1").arg(rng() % 4)},
+        {"quantidade", firestore::Value(static_cast<std::int64_t>(1 + rng() % 12))},
+        {"status", rng() % 8 == 0 ? QStringLiteral("falha") : QStringLiteral("sucesso")},
+    };
+    writes.push_back(firestore::Write{firestore::Write::Kind::Set,
+                                      QStringLiteral("print_log/") + firestore::paths::newId(),
+                                      std::move(data)});
+    if (writes.size() == 1000) testsupport::run(store->commit(std::exchange(writes, {})));
+  }
+  firebase::FirebaseApp::setDefault(nullptr);
+  for (const QString& suffix : {QString(), QStringLiteral("-wal")})
+    if (QFileInfo::exists(logDbPathFor(n) + QStringLiteral(".part") + suffix))
+      QFile::rename(logDbPathFor(n) + QStringLiteral(".part") + suffix, logDbPathFor(n) + suffix);
+}
+
+// A copy of the file with the log in `folder`, a temporary folder of the run's own.
+QString logCopy(const QTemporaryDir& folder, int n) {
+  useLogData(n);
+  const QString copy = folder.path() + QStringLiteral("/fichelas.db");
+  for (const QString& suffix : {QString(), QStringLiteral("-wal")})
+    if (QFileInfo::exists(logDbPathFor(n) + suffix)) QFile::copy(logDbPathFor(n) + suffix, copy + suffix);
+  return copy;
+}
+
+// The file opened as at a start (nothing of it read yet but what the session and the workspace need), the
+// session restored and the workspace active in a new container: the fichelas list was never loaded.
+std::unique_ptr<cells::Container> coldSession(const QString& copy) {
+  firebase::FirebaseApp::setDefault(nullptr);
+  openBackend(copy);
+  auto container = std::make_unique<cells::Container>();
+  if (!waitUntil([&] {
+        return workspace::activeWorkspaceOf(container->read(workspace::activeWorkspaceProvider)).has_value();
+      }))
+    std::abort();
+  // The user reaches the log from another screen a while after the start: the file's check, which reads the
+  // whole file on a worker for about half a second after it opens, has ended.
+  if (auto* embedded = dynamic_cast<firestore::EmbeddedFirestore*>(auth::defaults::firestore().get()))
+    testsupport::run(embedded->checked());
+  drain();
+  return container;
+}
+
+// The print log opened from another screen with the fichelas list not loaded, until its rows are painted;
+// each open on the file opened afresh, in a temporary folder of the run's own.
+void LogOpenedCold(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  QTemporaryDir folder;
+  const QString copy = logCopy(folder, n);
+  firebase::FirebaseApp::setDefault(nullptr);
+  openData = -1;
+  Window w;
+  std::vector<double> times;
+  for (auto _ : state) {
+    std::unique_ptr<cells::Container> container = coldSession(copy);
+    const double start = nowSeconds();
+    auto* screen = new PrintLogScreen(AppContext{container.get(), nullptr});
+    w.layout->addWidget(screen);
+    if (!waitUntil(
+            [&] { return screen->view() == PrintLogScreen::View::List && !screen->rowIds().isEmpty(); }))
+      std::abort();
+    paint(&w.window);
+    const double seconds = nowSeconds() - start;
+    state.SetIterationTime(seconds);
+    times.push_back(seconds * 1e3);
+    delete screen;
+    container.reset();
+    drain();
+    QThreadPool::globalInstance()->waitForDone();
+  }
+  firebase::FirebaseApp::setDefault(nullptr);
+  state.counters["median_ms"] = medianOf(times);
+  logRuns[n].push_back(medianOf(times));
+}
+
+// The same log query on the file opened afresh, its records shown in a QListView.
+void Baseline_LogOpenedCold(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  QTemporaryDir folder;
+  const QString copy = logCopy(folder, n);
+  firebase::FirebaseApp::setDefault(nullptr);
+  openData = -1;
+  Window w;
+  std::vector<double> times;
+  for (auto _ : state) {
+    std::unique_ptr<cells::Container> container = coldSession(copy);
+    const QString workspaceId =
+        workspace::activeWorkspaceOf(container->read(workspace::activeWorkspaceProvider))->workspace.id;
+    const double start = nowSeconds();
+    PrintLogRepository repository(auth::defaults::firestore());
+    const firestore::QuerySnapshot snapshot =
+        testsupport::run(repository.watchQuery(PrintLogFilters::empty(), workspaceId).get());
+    QStringList texts;
+    for (const PrintLogRecord& r : PrintLogRepository::recordsOf(snapshot))
+      texts << r.fichelaId + QStringLiteral(" · ") + r.templateId + QStringLiteral(" · qtd ") +
+                   QString::number(r.quantidade);
+    QStringListModel model(texts);
+    QListView* view = showListView(w, &model);
+    const double seconds = nowSeconds() - start;
+    state.SetIterationTime(seconds);
+    times.push_back(seconds * 1e3);
+    delete view;
+    container.reset();
+    drain();
+    QThreadPool::globalInstance()->waitForDone();
+  }
+  firebase::FirebaseApp::setDefault(nullptr);
+  state.counters["median_ms"] = medianOf(times);
+  logBaselineRuns[n].push_back(medianOf(times));
+}
+
 // ---------------------------------------------------------------------------------------------------- start
 
 std::map<int, std::vector<double>> startRuns, startBaselineRuns;
@@ -703,6 +877,11 @@ double timedStart(const char* program, int n) {
     for (const QString& suffix : {QString(), QStringLiteral("-wal")})
       if (QFileInfo::exists(dbPathFor(n) + suffix))
         QFile::copy(dbPathFor(n) + suffix, data + QStringLiteral("/marvilo.db") + suffix);
+    // The preferences as the last run left them (its active workspace), as a user's start finds them.
+    const QFileInfo db(dbPathFor(n));
+    QFile::copy(
+        db.absolutePath() + QStringLiteral("/prefs-") + db.completeBaseName() + QStringLiteral(".json"),
+        data + QStringLiteral("/preferences.json"));
   }
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -976,6 +1155,8 @@ int saveRunCount = 3;
 // --start-runs=N: runs of SignedInStart and its baseline (at least 3); --start-iterations=N starts in each.
 int startRunCount = 3;
 int startIterations = 5;
+// --log-runs=N: runs of LogOpenedCold and its baseline (at least 3).
+int logRunCount = 3;
 
 void registerAll(const std::vector<int>& sizes) {
   using Fn = void (*)(benchmark::State&);
@@ -1018,6 +1199,19 @@ void registerAll(const std::vector<int>& sizes) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(iterationsOverride > 0 ? iterationsOverride : 20);
+      }
+    }
+  }
+  for (const int n : sizes) {
+    for (int run = 0; run < logRunCount; ++run) {
+      for (const auto& [name, fn] : {std::pair<const char*, void (*)(benchmark::State&)>{
+                                         "Baseline_LogOpenedCold", Baseline_LogOpenedCold},
+                                     {"LogOpenedCold", LogOpenedCold}}) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Args({n, run})
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(iterationsOverride > 0 ? iterationsOverride : 5);
       }
     }
   }
@@ -1099,10 +1293,13 @@ int main(int argc, char** argv) {
   iterationsOverride = takeOption(argc, argv, QStringLiteral("iterations")).toInt();
   saveRunCount = std::max(3, takeOption(argc, argv, QStringLiteral("save-runs")).toInt());
   startRunCount = std::max(3, takeOption(argc, argv, QStringLiteral("start-runs")).toInt());
+  logRunCount = std::max(3, takeOption(argc, argv, QStringLiteral("log-runs")).toInt());
   if (const int i = takeOption(argc, argv, QStringLiteral("start-iterations")).toInt(); i > 0) startIterations = i;
   registerAll(sizesFrom(argc, argv));
   const int status = benchratio::runWithRatios(argc, argv, describe);
   reportSaveRuns();
+  reportRuns("print log opened cold (fichelas list not loaded, file opened afresh) -> rows painted",
+             "LogOpenedCold", "the same query in a QListView", logRuns, logBaselineRuns);
   reportRuns("signed-in start -> fichelas list's first rows painted, a fresh process", "SignedInStart",
              "bare Qt window to its first paint", startRuns, startBaselineRuns);
   firebase::FirebaseApp::setDefault(nullptr);

@@ -71,6 +71,7 @@ std::shared_ptr<PrefsStore> PrefsStore::openOrSetAside(const QString& filePath) 
 
 void PrefsStore::keepUnsaved(const QString& key, const QString& value) {
   values_[key] = value;
+  unsaved_.insert(key);
   if (!notice_)
     notice_ = QStringLiteral(
                   "As preferências não puderam ser gravadas em \"%1\" (a pasta ou o arquivo não aceita "
@@ -86,10 +87,16 @@ std::optional<QString> PrefsStore::get(const QString& key) const {
 }
 
 void PrefsStore::set(const QString& key, const QString& value) {
+  // The file already holds it: nothing to write (a start sets the same workspace again, and a write waits
+  // for the disk).
+  if (const auto it = values_.find(key);
+      it != values_.end() && it->second == value && !unsaved_.contains(key))
+    return;
   std::map<QString, QString> next = values_;
   next[key] = value;
   write(next);
   values_ = std::move(next);
+  unsaved_.clear();  // the file now holds every value kept in memory
 }
 
 void PrefsStore::remove(const QString& key) {
@@ -98,6 +105,7 @@ void PrefsStore::remove(const QString& key) {
   next.erase(key);
   write(next);
   values_ = std::move(next);
+  unsaved_.clear();
 }
 
 QStringList PrefsStore::keys() const {

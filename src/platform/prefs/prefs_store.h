@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include <QString>
@@ -36,7 +37,8 @@ class PrefsStore {
   static std::shared_ptr<PrefsStore> openOrSetAside(const QString& filePath);
 
   std::optional<QString> get(const QString& key) const;
-  // Writes the file with `key` set to `value`; throws PrefsError when the write fails.
+  // Writes the file with `key` set to `value`; throws PrefsError when the write fails. A value the file
+  // already holds writes nothing.
   void set(const QString& key, const QString& value);
   // Writes the file without `key`; a key that is not there writes nothing. Throws PrefsError on failure.
   void remove(const QString& key);
@@ -57,6 +59,7 @@ class PrefsStore {
 
   QString filePath_;
   std::map<QString, QString> values_;
+  std::set<QString> unsaved_;  // keys whose value in memory the file does not hold (keepUnsaved)
   std::optional<QString> notice_;
 };
 

@@ -86,6 +86,22 @@ TEST(PrefsStore, AFailedWriteThrowsAndKeepsTheOldContent) {
   }
 }
 
+// Setting what the file already holds writes nothing (every start sets the active workspace again); a value
+// kept only in memory after a failed write is still written. Seen through a file whose writes always fail.
+TEST(PrefsStore, AValueTheFileAlreadyHoldsIsNotWrittenAgain) {
+  QTemporaryDir dir;
+  // QSaveFile's temporary name for this one is too long: every write fails.
+  const QString path = dir.filePath(QString(248, QLatin1Char('p')) + QStringLiteral(".json"));
+  writeAll(path, R"({"k": "held"})");
+  auto store = prefs::PrefsStore::open(path);
+  EXPECT_NO_THROW(store->set(QStringLiteral("k"), QStringLiteral("held")));
+  EXPECT_THROW(store->set(QStringLiteral("k"), QStringLiteral("other")), prefs::PrefsError);
+  store->keepUnsaved(QStringLiteral("k"), QStringLiteral("other"));
+  EXPECT_THROW(store->set(QStringLiteral("k"), QStringLiteral("other")), prefs::PrefsError)
+      << "the file does not hold a value kept only in memory";
+  EXPECT_EQ(readAll(path), QByteArray(R"({"k": "held"})"));
+}
+
 TEST(PrefsStore, ADamagedFileIsReportedAndLeftAlone) {
   const QByteArray damaged[] = {"{\"k\": ", "[\"k\"]", "{\"k\": 3}", "{\"k\": null}"};
   for (const QByteArray& bytes : damaged) {
