@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 
 #include "shared/theme/app_theme.h"
-#include "shared/theme/app_typography.h"
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/progress_ring.h"
 
@@ -34,6 +33,13 @@ StateStack::StateStack(QWidget* list, Style style, QWidget* parent) : QStackedWi
   message_->hide();
   list_->hide();
   addWidget(page);
+  setMessageStyles(AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13),
+                   AppTypography::sansFont(AppTheme::color(AppTheme::error), 13));
+}
+
+void StateStack::setMessageStyles(TextStyle empty, TextStyle failure) {
+  emptyStyle_ = std::move(empty);
+  failureStyle_ = std::move(failure);
 }
 
 void StateStack::present(View view, QWidget* page) {
@@ -52,7 +58,7 @@ void StateStack::showLoading() { present(View::Loading, loading_); }
 void StateStack::showPlaceholder(const QString& title, std::optional<QString> subtitle) {
   if (message_) {
     message_->setText(title);
-    AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13).applyTo(message_);
+    emptyStyle_.applyTo(message_);
   } else {
     placeholder_->setTexts(title, std::move(subtitle));
   }
@@ -65,7 +71,7 @@ void StateStack::showFailure(const QString& title, std::optional<QString> subtit
     return;
   }
   message_->setText(title);
-  AppTypography::sansFont(AppTheme::color(AppTheme::error), 13).applyTo(message_);
+  failureStyle_.applyTo(message_);
   present(View::Placeholder, nullptr);
 }
 

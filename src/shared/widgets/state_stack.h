@@ -11,6 +11,8 @@
 #include <QStackedWidget>
 #include <QString>
 
+#include "shared/theme/app_typography.h"
+
 class PlaceholderSection;
 class QLabel;
 
@@ -38,6 +40,9 @@ class StateStack : public QStackedWidget {
   // A list that failed to load: the placeholder for Page, the message in the error colour Inline.
   void showFailure(const QString& title, std::optional<QString> subtitle = std::nullopt);
   void showList();
+  // The message's look for an empty list and for a failure (Inline only; by default 13 px, muted and in the
+  // error colour).
+  void setMessageStyles(TextStyle empty, TextStyle failure);
 
  private:
   void present(View view, QWidget* page);
@@ -46,5 +51,7 @@ class StateStack : public QStackedWidget {
   QWidget* loading_;
   PlaceholderSection* placeholder_ = nullptr;
   QLabel* message_ = nullptr;
+  TextStyle emptyStyle_;
+  TextStyle failureStyle_;
   QWidget* list_;
 };
