@@ -144,6 +144,79 @@ TEST_F(SharedViewsTest, PlaceholderShowsEveryLineOfItsTexts) {
   }
 }
 
+// An inline list in a panel: one state at a time, and the stack only as tall as the state shown, so the
+// panel shrinks to a ring or a message line and grows with its rows. The two messages differ in colour only.
+TEST_F(SharedViewsTest, InlineStatesShowOneAtATimeAsTallAsTheStateShown) {
+  QWidget panel;
+  panel.resize(400, 600);
+  auto* column = new QVBoxLayout(&panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* list = new QWidget;
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  for (int i = 0; i < 4; ++i) {
+    auto* row = new QWidget;
+    row->setFixedHeight(50);
+    rows->addWidget(row);
+  }
+  auto* stack = new StateStack(list, StateStack::Style::Inline);
+  stack->message()->setWordWrap(true);
+  column->addWidget(stack);
+  column->addStretch(1);
+  panel.show();
+  testsupport::drainEvents();
+
+  const auto shown = [&] {
+    QStringList out;
+    if (stack->loadingPage()->isVisible()) out << "ring";
+    if (stack->message()->isVisible()) out << stack->message()->text();
+    if (list->isVisible()) out << "list";
+    return out;
+  };
+  EXPECT_EQ(stack->placeholder(), nullptr);
+  EXPECT_EQ(stack->view(), StateStack::View::Loading);
+  EXPECT_EQ(shown(), QStringList({"ring"}));
+  EXPECT_EQ(stack->height(), 28);
+
+  stack->showList();
+  testsupport::drainEvents();
+  EXPECT_EQ(stack->view(), StateStack::View::List);
+  EXPECT_EQ(shown(), QStringList({"list"}));
+  EXPECT_EQ(stack->height(), 200);
+
+  stack->showPlaceholder(QStringLiteral("Nenhum membro encontrado."));
+  testsupport::drainEvents();
+  EXPECT_EQ(stack->view(), StateStack::View::Placeholder);
+  EXPECT_EQ(shown(), QStringList({"Nenhum membro encontrado."}));
+  EXPECT_EQ(stack->height(), stack->message()->heightForWidth(stack->width()));
+  EXPECT_EQ(stack->message()->palette().color(QPalette::WindowText), AppTheme::color(AppTheme::muted));
+
+  stack->showLoading();
+  testsupport::drainEvents();
+  EXPECT_EQ(shown(), QStringList({"ring"}));
+  EXPECT_EQ(stack->height(), 28);
+
+  stack->showFailure(QStringLiteral("Não foi possível carregar membros."));
+  testsupport::drainEvents();
+  EXPECT_EQ(stack->view(), StateStack::View::Placeholder);
+  EXPECT_EQ(shown(), QStringList({"Não foi possível carregar membros."}));
+  EXPECT_EQ(stack->message()->palette().color(QPalette::WindowText), AppTheme::color(AppTheme::error));
+}
+
+// A whole page shows a failure as it shows an empty list: in the placeholder block.
+TEST_F(SharedViewsTest, APageShowsAFailureInItsPlaceholder) {
+  StateStack stack(new QWidget);
+  EXPECT_EQ(stack.message(), nullptr);
+  stack.showFailure(QStringLiteral("Não foi possível carregar versões."), QStringLiteral("Sem rede."));
+  EXPECT_EQ(stack.view(), StateStack::View::Placeholder);
+  EXPECT_EQ(stack.currentWidget(), stack.placeholder());
+  EXPECT_EQ(stack.placeholder()->title(), QStringLiteral("Não foi possível carregar versões."));
+  EXPECT_EQ(stack.placeholder()->subtitle(), std::optional<QString>(QStringLiteral("Sem rede.")));
+  stack.showList();
+  EXPECT_EQ(stack.view(), StateStack::View::List);
+}
+
 // The lines of a label as it lays them out: its explicit line breaks, and its own wrapping when it wraps.
 QStringList shownLines(QLabel* label) {
   QString text = label->text();

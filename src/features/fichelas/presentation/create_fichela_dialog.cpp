@@ -19,7 +19,7 @@
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/modal_overlay.h"
-#include "shared/widgets/progress_ring.h"
+#include "shared/widgets/state_stack.h"
 #include "shared/widgets/tag_input_field.h"
 #include "shared/widgets/whole_value_field.h"
 
@@ -46,14 +46,6 @@ class CreateFichelaForm : public QWidget {
     column->addWidget(styledLabel(QStringLiteral("Nova fichela"), AppTypography::textTheme().headlineSmall,
                                   QStringLiteral("dialogTitle")));
 
-    progress_ = new ProgressRing(28, 3);
-    column->addWidget(progress_, 0, Qt::AlignHCenter);
-    message_ = new QLabel;
-    message_->setObjectName(QStringLiteral("dialogMessage"));
-    message_->setWordWrap(true);
-    AppTypography::sansFont(AppTheme::color(AppTheme::muted), 14).applyTo(message_);
-    column->addWidget(message_);
-
     form_ = new QWidget;
     form_->setFixedWidth(kBodyWidth);
     auto* fields = new QVBoxLayout(form_);
@@ -79,7 +71,13 @@ class CreateFichelaForm : public QWidget {
     tags_->setSuggestions(suggestions);
     tags_->setOnChanged([this](const QStringList& tags) { tags_->setTags(tags); });
     fields->addWidget(tags_);
-    column->addWidget(form_);
+    states_ = new StateStack(form_, StateStack::Style::Inline);
+    QLabel* message = states_->message();
+    message->setObjectName(QStringLiteral("dialogMessage"));
+    message->setWordWrap(true);
+    const TextStyle muted = AppTypography::sansFont(AppTheme::color(AppTheme::muted), 14);
+    states_->setMessageStyles(muted, muted);
+    column->addWidget(states_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -107,17 +105,16 @@ class CreateFichelaForm : public QWidget {
  private:
   void showTemplates(const cells::AsyncValue<QList<TemplateListItem>>& state) {
     const bool wasShowingForm = form_->isVisible() || !shownOnce_;
-    progress_->setVisible(state.isLoading());
-    std::optional<QString> message;
-    if (state.hasError()) {
-      message = QStringLiteral("Não foi possível carregar templates.");
-    } else if (state.hasValue() && state.value().isEmpty()) {
-      message = QStringLiteral("Crie um template antes de gerar uma fichela.");
-    }
-    message_->setVisible(message.has_value());
-    if (message) message_->setText(*message);
     const bool ready = state.hasValue() && !state.value().isEmpty();
-    form_->setVisible(ready);
+    if (state.isLoading()) {
+      states_->showLoading();
+    } else if (state.hasError()) {
+      states_->showFailure(QStringLiteral("Não foi possível carregar templates."));
+    } else if (!ready) {
+      states_->showPlaceholder(QStringLiteral("Crie um template antes de gerar uma fichela."));
+    } else {
+      states_->showList();
+    }
     create_->setVisible(ready);
     if (ready) fillTemplates(state.value());
     if (ready && (!wasShowingForm || !shownOnce_)) name_->setFocus();
@@ -150,8 +147,7 @@ class CreateFichelaForm : public QWidget {
 
   ModalOverlay* overlay_;
   std::shared_ptr<std::optional<CreateFichelaRequest>> result_;
-  ProgressRing* progress_;
-  QLabel* message_;
+  StateStack* states_;
   QWidget* form_;
   QLineEdit* name_;
   QComboBox* template_;

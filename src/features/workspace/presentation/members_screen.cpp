@@ -25,10 +25,10 @@
 #include "shared/widgets/initials_badge.h"
 #include "shared/widgets/keyed_rows.h"
 #include "shared/widgets/placeholder_section.h"
-#include "shared/widgets/progress_ring.h"
 #include "shared/widgets/screen_action.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
+#include "shared/widgets/state_stack.h"
 
 namespace workspace {
 
@@ -60,8 +60,7 @@ QString avatarLetter(const QString& nome) {
 // A framed panel: title, then a loading ring, a message or the rows.
 struct Panel {
   QFrame* frame;
-  ProgressRing* progress;
-  QLabel* message;
+  StateStack* states;
   QVBoxLayout* rows;
 };
 
@@ -79,31 +78,30 @@ Panel makePanel(const QString& title, const char* name) {
   divider->setStyleSheet(
       QStringLiteral("background: %1; border: none;").arg(AppTheme::color(AppTheme::line).name()));
   column->addWidget(divider);
-  p.progress = new ProgressRing(28, 3);
-  column->addWidget(p.progress, 0, Qt::AlignHCenter);
-  p.message = new QLabel;
-  p.message->setObjectName(QStringLiteral("panelMessage"));
-  p.message->setWordWrap(true);
-  column->addWidget(p.message);
-  p.rows = new QVBoxLayout;
+  auto* list = new QWidget;
+  p.rows = new QVBoxLayout(list);
+  p.rows->setContentsMargins(0, 0, 0, 0);
   p.rows->setSpacing(0);
-  column->addLayout(p.rows);
+  p.states = new StateStack(list, StateStack::Style::Inline);
+  p.states->message()->setWordWrap(true);
+  column->addWidget(p.states);
   column->addStretch(1);
   return p;
 }
 
-void showPanelState(QWidget* panel, bool loading, const std::optional<QString>& failure,
-                    const std::optional<QString>& empty) {
-  panel->findChild<ProgressRing*>()->setVisible(loading);
-  auto* message = panel->findChild<QLabel*>(QStringLiteral("panelMessage"));
-  if (failure) {
-    message->setText(*failure);
-    AppTypography::sansFont(AppTheme::color(AppTheme::error), 13).applyTo(message);
-  } else if (empty) {
-    message->setText(*empty);
-    AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13).applyTo(message);
+// Loading, failed, empty or the rows of one panel.
+template <typename T>
+void showPanelState(StateStack* states, const cells::AsyncValue<QList<T>>& state, const QString& failure,
+                    const QString& empty) {
+  if (state.isLoading()) {
+    states->showLoading();
+  } else if (state.hasError()) {
+    states->showFailure(failure);
+  } else if (state.value().isEmpty()) {
+    states->showPlaceholder(empty);
+  } else {
+    states->showList();
   }
-  message->setVisible(failure || empty);
 }
 
 QWidget* rowFrame() {
@@ -162,9 +160,9 @@ void MembersScreen::showVariant(bool admin) {
   row->setSpacing(20);
   const Panel members = makePanel(QStringLiteral("Membros ativos"), "membersCard");
   const Panel invites = makePanel(QStringLiteral("Convites pendentes"), "invitesCard");
-  membersState_ = members.frame;
+  membersState_ = members.states;
   membersList_ = members.rows;
-  invitesState_ = invites.frame;
+  invitesState_ = invites.states;
   invitesList_ = invites.rows;
   row->addWidget(members.frame, 3, Qt::AlignTop);
   row->addWidget(invites.frame, 2, Qt::AlignTop);
@@ -187,13 +185,8 @@ void MembersScreen::showActive(const cells::AsyncValue<std::optional<UserWorkspa
 
 void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberProfile>>& state) {
   const QList<WorkspaceMemberProfile> members = state.valueOr({});
-  showPanelState(membersState_, state.isLoading(),
-                 state.hasError()
-                     ? std::optional<QString>(QStringLiteral("Não foi possível carregar membros."))
-                     : std::nullopt,
-                 state.hasValue() && members.isEmpty()
-                     ? std::optional<QString>(QStringLiteral("Nenhum membro encontrado."))
-                     : std::nullopt);
+  showPanelState(membersState_, state, QStringLiteral("Não foi possível carregar membros."),
+                 QStringLiteral("Nenhum membro encontrado."));
   const firebaseauth::AuthState user = context_.cells().read(auth::currentUserProvider);
   const QString myUid = user ? user->uid : QString();
   const QList<QWidget*> memberRows = memberRows_.sync(
@@ -250,13 +243,8 @@ void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberPro
 
 void MembersScreen::showInvites(const cells::AsyncValue<QList<WorkspaceInvite>>& state) {
   const QList<WorkspaceInvite> invites = state.valueOr({});
-  showPanelState(invitesState_, state.isLoading(),
-                 state.hasError()
-                     ? std::optional<QString>(QStringLiteral("Não foi possível carregar convites."))
-                     : std::nullopt,
-                 state.hasValue() && invites.isEmpty()
-                     ? std::optional<QString>(QStringLiteral("Nenhum convite pendente."))
-                     : std::nullopt);
+  showPanelState(invitesState_, state, QStringLiteral("Não foi possível carregar convites."),
+                 QStringLiteral("Nenhum convite pendente."));
   const timekit::Instant now = auth::defaults::clock().now();
   const QList<QWidget*> inviteRows = inviteRows_.sync(
       invites, [](const WorkspaceInvite& i) { return i.id; },

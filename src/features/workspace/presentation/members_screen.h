@@ -17,6 +17,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class ShellPage;
+class StateStack;
 
 namespace workspace {
 
@@ -34,6 +35,9 @@ class MembersScreen : public QWidget {
   QWidget* inviteRow(const QString& inviteId) const;
   QStringList memberRowIds() const;
   QStringList inviteRowIds() const;
+  // The loading, empty or failed state of each panel, or its rows.
+  const StateStack* membersStates() const { return membersState_; }
+  const StateStack* invitesStates() const { return invitesState_; }
 
  private:
   void showVariant(bool admin);
@@ -49,9 +53,9 @@ class MembersScreen : public QWidget {
   bool admin_ = false;
   bool built_ = false;
   QPushButton* invite_ = nullptr;
-  QWidget* membersState_ = nullptr;
+  StateStack* membersState_ = nullptr;
   QVBoxLayout* membersList_ = nullptr;
-  QWidget* invitesState_ = nullptr;
+  StateStack* invitesState_ = nullptr;
   QVBoxLayout* invitesList_ = nullptr;
   KeyedRows<QWidget> memberRows_;
   KeyedRows<QWidget> inviteRows_;

@@ -20,8 +20,8 @@
 #include "shared/widgets/initials_badge.h"
 #include "shared/widgets/keyed_rows.h"
 #include "shared/widgets/modal_overlay.h"
-#include "shared/widgets/progress_ring.h"
 #include "shared/widgets/snackbar_host.h"
+#include "shared/widgets/state_stack.h"
 
 namespace workspace {
 
@@ -147,14 +147,12 @@ class SelectorSheetBody : public QWidget {
     AppTypography::textTheme().headlineSmall.applyTo(title);
     column->addWidget(title);
 
-    progress_ = new ProgressRing(28, 3);
-    column->addWidget(progress_, 0, Qt::AlignHCenter);
-    message_ = new QLabel;
-    message_->setObjectName(QStringLiteral("sheetMessage"));
-    column->addWidget(message_);
-    list_ = new QVBoxLayout;
+    auto* list = new QWidget;
+    list_ = new QVBoxLayout(list);
+    list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(2);
-    column->addLayout(list_);
+    states_ = new StateStack(list, StateStack::Style::Inline);
+    column->addWidget(states_);
 
     create_ = new QPushButton(QStringLiteral("Criar novo workspace"));
     create_->setObjectName(QStringLiteral("sheetCreate"));
@@ -175,16 +173,16 @@ class SelectorSheetBody : public QWidget {
 
  private:
   void showList(const cells::AsyncValue<QList<UserWorkspace>>& state) {
-    progress_->setVisible(state.isLoading());
     const QList<UserWorkspace>* list = state.valueOrNull();
-    if (state.hasError()) {
-      message_->setText(QStringLiteral("Não foi possível carregar workspaces."));
-      AppTypography::sansFont(AppTheme::color(AppTheme::error), 13).applyTo(message_);
-    } else if (list && list->isEmpty()) {
-      message_->setText(QStringLiteral("Nenhum workspace disponível."));
-      AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13).applyTo(message_);
+    if (state.isLoading()) {
+      states_->showLoading();
+    } else if (state.hasError()) {
+      states_->showFailure(QStringLiteral("Não foi possível carregar workspaces."));
+    } else if (list->isEmpty()) {
+      states_->showPlaceholder(QStringLiteral("Nenhum workspace disponível."));
+    } else {
+      states_->showList();
     }
-    message_->setVisible(state.hasError() || (list && list->isEmpty()));
 
     const QList<UserWorkspace> shown = list ? *list : QList<UserWorkspace>();
     const std::optional<UserWorkspace> active =
@@ -275,8 +273,7 @@ class SelectorSheetBody : public QWidget {
 
   QPointer<ModalOverlay> overlay_;
   AppContext context_;
-  ProgressRing* progress_;
-  QLabel* message_;
+  StateStack* states_;
   QVBoxLayout* list_;
   QPushButton* create_;
   KeyedRows<WorkspaceTile> tiles_;

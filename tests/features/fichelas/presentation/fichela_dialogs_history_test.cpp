@@ -17,6 +17,7 @@
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
+#include "shared/widgets/state_stack.h"
 #include "shared/widgets/tag_input_field.h"
 #include "support/loopback_http_server.h"
 
@@ -114,6 +115,29 @@ TEST_F(CreateDialogTest, OpensWithTheNameFocusedAndCutsLongTemplateNames) {
   EXPECT_EQ(testsupport::controlsCutSideways(dialog()), QStringList());
   click(dialogChild("cancelButton"));
   ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
+}
+
+// The dialog waits for the template list with its ring and no form; a list that fails afterwards takes the
+// form and "Criar" away and says so, leaving only "Cancelar".
+TEST_F(CreateDialogTest, WhileTheTemplatesLoadOrOnceTheyFailOnlyCancelIsOffered) {
+  createTemplate("Caixas");
+  task = runDialog({});
+  ASSERT_NE(dialog(), nullptr);
+  auto* states = dialog()->findChild<StateStack*>();
+  ASSERT_NE(states, nullptr);
+  EXPECT_EQ(states->view(), StateStack::View::Loading);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dialogChild("createButton")->isVisible(); }));
+  EXPECT_EQ(states->view(), StateStack::View::List);
+  EXPECT_TRUE(dialogChild<QLineEdit>("nomeField")->isVisible());
+
+  backend.faults->breakListeners(QStringLiteral("templates"), QStringLiteral("unavailable"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return dialogChild<QLabel>("dialogMessage")->isVisible(); }));
+  EXPECT_EQ(dialogChild<QLabel>("dialogMessage")->text(), "Não foi possível carregar templates.");
+  EXPECT_FALSE(dialogChild<QLineEdit>("nomeField")->isVisible());
+  EXPECT_FALSE(dialogChild("createButton")->isVisible());
+  click(dialogChild("cancelButton"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
+  EXPECT_FALSE(result);
 }
 
 TEST_F(CreateDialogTest, WithoutTemplatesOnlyCancelIsOfferedAndDismissingGivesNothing) {

@@ -63,6 +63,13 @@ class FichelasScreenTest : public ScreenFixture {
     }
   }
   bool hasRow(const QString& id) { return list()->indexOfFichela(id).isValid(); }
+  // Opens the editing overlay of row `id` and waits for its form; null when the form never came.
+  FichelaDetailPanel* openEditor(const QString& id) {
+    clickRow(list(), id, Part::Edit);
+    FichelaEditPanel* content = screen->editOverlay()->content();
+    if (!testsupport::waitUntil([&] { return content->detailPanel() != nullptr; })) return nullptr;
+    return content->detailPanel();
+  }
   void confirmDialog(const QString& expectedTitle, bool yes) {
     auto answer = [&]() -> QPushButton* {
       if (!dialog()) return nullptr;
@@ -383,10 +390,8 @@ TEST_F(FichelasScreenTest, LongValuesAreSavedWholeOrRefusedWithTheLimit) {
   const LabelFichela f = createFichela(t, "Caixa", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
-  clickRow(list(), f.id, Part::Edit);
-  FichelaEditPanel* content = screen->editOverlay()->content();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return content->detailPanel() != nullptr; }));
-  FichelaDetailPanel* panel = content->detailPanel();
+  FichelaDetailPanel* panel = openEditor(f.id);
+  ASSERT_TRUE(panel);
 
   const QString long100k = QString(100'000, QLatin1Char('a'));
   panel->valueField("nome")->setText(long100k);
@@ -399,7 +404,7 @@ TEST_F(FichelasScreenTest, LongValuesAreSavedWholeOrRefusedWithTheLimit) {
             long100k);
 
   ASSERT_TRUE(testsupport::waitUntil([&] {
-    panel = content->detailPanel();
+    panel = screen->editOverlay()->content()->detailPanel();
     return panel && panel->isVisible() && panel->valueField("nome")->text().size() == 100'000;
   }));
   panel->valueField("nome")->setText(QString(1'100'000, QLatin1Char('b')));
@@ -460,24 +465,21 @@ TEST_F(FichelasScreenTest, OverlayClosesWithEscapeAndRefusesToSaveAFichelaDelete
   const LabelFichela f = createFichela(t, "Caixa", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
-  clickRow(list(), f.id, Part::Edit);
-  FichelaEditPanel* content = screen->editOverlay()->content();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return content->detailPanel() != nullptr; }));
-  QLineEdit* field = content->detailPanel()->valueField("preco");
+  FichelaDetailPanel* opened = openEditor(f.id);
+  ASSERT_TRUE(opened);
+  QLineEdit* field = opened->valueField("preco");
   field->setFocus();
   QTest::keyClick(field, Qt::Key_Escape);
   ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->editOverlay()->isVisible(); }));
   EXPECT_FALSE(screen->editingItem());
 
   // Opened again, with the focus on no field: Escape still reaches the overlay.
-  clickRow(list(), f.id, Part::Edit);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return content->detailPanel() != nullptr; }));
+  ASSERT_TRUE(openEditor(f.id));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->editOverlay()->isVisible(); }));
 
-  clickRow(list(), f.id, Part::Edit);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return content->detailPanel() != nullptr; }));
-  FichelaDetailPanel* panel = content->detailPanel();
+  FichelaDetailPanel* panel = openEditor(f.id);
+  ASSERT_TRUE(panel);
   testsupport::run(repo.deleteFichela(f.id, "bia"));
   panel->valueField("preco")->setText("12");
   click(panel->saveButton());
@@ -505,9 +507,8 @@ TEST_F(FichelasScreenTest, TheOverlaysSpinnerRepaintsOnlyItself) {
   const LabelFichela f = createFichela(t, "Caixa", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
-  clickRow(list(), f.id, Part::Edit);
+  ASSERT_TRUE(openEditor(f.id));
   FichelaEditPanel* content = screen->editOverlay()->content();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return content->detailPanel() != nullptr; }));
   testsupport::drainEvents();
   content->setSaving(true);
   testsupport::drainEvents();

@@ -20,6 +20,7 @@
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
+#include "shared/widgets/state_stack.h"
 
 namespace {
 
@@ -140,6 +141,76 @@ TEST(MembersScreen, WithoutAnActiveWorkspaceTheRestrictedVariantShows) {
   ASSERT_NE(placeholder, nullptr);
   EXPECT_EQ(placeholder->title(), QStringLiteral("Apenas administradores podem gerenciar membros."));
   EXPECT_FALSE(placeholder->subtitle().has_value());
+}
+
+// Each panel of the administrator's page loads on its own: its ring until its list comes, then its rows or
+// its empty text; a list that fails says so in its own panel and leaves the other one as it is.
+TEST(MembersScreen, EachPanelShowsLoadingThenItsRowsItsEmptyTextOrItsFailure) {
+  accountstest::Backend backend;
+  Seed seed{backend};
+  const QString uid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  seed.workspace(uid, QStringLiteral("Loja"));
+  App app(backend);
+  ASSERT_NE(app.waitFor<AppShell>(QStringLiteral("/fichelas")), nullptr);
+  workspace::MembersScreen screen(AppContext{&app.cells(), &app.router()});
+  ASSERT_TRUE(screen.showsAdminVariant());
+  EXPECT_EQ(screen.membersStates()->view(), StateStack::View::Loading);
+  EXPECT_EQ(screen.invitesStates()->view(), StateStack::View::Loading);
+
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return screen.membersStates()->view() == StateStack::View::List &&
+           screen.invitesStates()->view() == StateStack::View::Placeholder;
+  }));
+  EXPECT_EQ(screen.memberRowIds(), QStringList({uid}));
+  EXPECT_EQ(screen.invitesStates()->message()->text(), QStringLiteral("Nenhum convite pendente."));
+
+  backend.faults->breakListeners(QStringLiteral("workspace_invites"), QStringLiteral("unavailable"));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return screen.invitesStates()->message()->text() == QStringLiteral("Não foi possível carregar convites.");
+  }));
+  EXPECT_EQ(screen.invitesStates()->view(), StateStack::View::Placeholder);
+  EXPECT_EQ(screen.membersStates()->view(), StateStack::View::List);
+  EXPECT_EQ(screen.memberRowIds(), QStringList({uid}));
+}
+
+// The open sheet follows the list: when the user leaves every workspace it says there is none, and when the
+// list fails it says so; neither leaves a tile behind.
+TEST(WorkspaceSelector, TheSheetSaysWhenTheListIsEmptyOrFailed) {
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "failed" : "empty");
+    accountstest::Backend backend;
+    Seed seed{backend};
+    const QString uid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+    const QString id = seed.workspace(uid, QStringLiteral("Beta"));
+    App app(backend);
+    auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+    ASSERT_NE(shell, nullptr);
+    WorkspaceFooter* footer = shell->sidebar()->footer();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("Beta"); }));
+    app.click(footer);
+    StateStack* states = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      ModalOverlay* sheet = ModalOverlay::current(app.window.get());
+      states = sheet ? sheet->findChild<StateStack*>() : nullptr;
+      return states && states->view() == StateStack::View::List;
+    }));
+    if (fail) {
+      backend.faults->breakListeners(QStringLiteral("workspace_members"), QStringLiteral("unavailable"));
+    } else {
+      testsupport::run(
+          backend.store->collection(QStringLiteral("workspace_members")).doc(uid + "_" + id).remove());
+    }
+    const QString text = fail ? QStringLiteral("Não foi possível carregar workspaces.")
+                              : QStringLiteral("Nenhum workspace disponível.");
+    // The list may load again on the way (the active workspace goes with it).
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      return states->view() == StateStack::View::Placeholder && states->message()->text() == text;
+    }));
+    EXPECT_TRUE(states->message()->isVisible());
+    for (QWidget* tile : states->findChildren<QWidget*>(QStringLiteral("WorkspaceTile"))) {
+      EXPECT_FALSE(tile->isVisible());
+    }
+  }
 }
 
 TEST(WorkspaceSelector, SwitchingAndCreatingFromTheSheetStayOnThePage) {
