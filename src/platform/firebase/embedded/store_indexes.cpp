@@ -66,9 +66,8 @@ std::int64_t State::ensureIndex(const IndexShape& shape) {
   if (auto id = findIndex(shape)) return *id;
   std::int64_t ix = 0;
   {
-    Stmt st(
-        db,
-        "INSERT INTO fs_indexes (collection_id, filters, order_field) VALUES (?1, ?2, ?3) RETURNING id");
+    Stmt st(db,
+            "INSERT INTO fs_indexes (collection_id, filters, order_field) VALUES (?1, ?2, ?3) RETURNING id");
     st.bind(1, shape.group).bind(2, embedded::encodeFilterKeys(shape.filters)).bind(3, shape.orderBy);
     st.step();
     ix = st.integer(0);
@@ -124,16 +123,35 @@ std::string State::sqlFor(const QuerySpec& shape, bool indexed) {
   return sql;
 }
 
-bool State::needsIndex(const QuerySpec& shape) {
-  return !shape.filters.empty() || shape.orderBy.has_value();
-}
+bool State::needsIndex(const QuerySpec& shape) { return !shape.filters.empty() || shape.orderBy.has_value(); }
 
 // The rows of a query, in its order, each checked against the query as memory would check it: a row the
 // index gives for a document that does not match is damage.
 std::vector<State::Row> State::query(const QuerySpec& shape, const embedded::IndexedQuery& iq) {
   const bool indexed = needsIndex(shape);
-  const std::int64_t ix = indexed ? ensureIndex(iq.shape) : 0;
-  ReadTxn read(db);
+  for (;;) {
+    ReadTxn read(db);
+    std::int64_t ix = 0;
+    if (indexed) {
+      // The definitions are read in the same snapshot as the entries: the repair at open makes the index
+      // tables again, empty, under a new counter, and entries read under an index id known from before it
+      // would be none at all, an empty result where there are documents.
+      refreshIndexes();
+      const std::optional<std::int64_t> found = findIndex(iq.shape);
+      if (!found) {
+        read.end();
+        ensureIndex(iq.shape);
+        continue;
+      }
+      ix = *found;
+    }
+    return queryIn(shape, iq, indexed, ix);
+  }
+}
+
+// The rows of `shape` read through index `ix` (0: not indexed), inside the caller's read transaction.
+std::vector<State::Row> State::queryIn(const QuerySpec& shape, const embedded::IndexedQuery& iq, bool indexed,
+                                       std::int64_t ix) {
   Stmt st(db, sqlFor(shape, indexed));
   st.bind(1, shape.collectionPath);
   if (indexed) st.bind(2, ix).bind(3, iq.eq);

@@ -190,6 +190,8 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   static std::string sqlFor(const QuerySpec& shape, bool indexed);
   static bool needsIndex(const QuerySpec& shape);
   std::vector<Row> query(const QuerySpec& shape, const embedded::IndexedQuery& iq);
+  std::vector<Row> queryIn(const QuerySpec& shape, const embedded::IndexedQuery& iq, bool indexed,
+                           std::int64_t ix);
   QString explain(const QuerySpec& shape);
 
   // ---- writing (store_writes.cpp)

@@ -21,6 +21,14 @@ int Connection::open(const QByteArray& file, int flags) {
   return rc;
 }
 
+void Connection::waitWhenBusy(std::chrono::milliseconds timeout) {
+  if (db_) sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+}
+
+void Connection::keepLogOnClose() {
+  if (db_) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 void Connection::close() {
   for (auto& [sql, st] : statements_) sqlite3_finalize(st);
   for (auto& [sql, st] : literalStatements_) sqlite3_finalize(st);

@@ -1,9 +1,11 @@
 #pragma once
 
-// One SQLite connection (RAII) with its prepared statements. Values reach SQL only through Statement's bind();
-// every failure is turned into the owner's own exception by the `Failure` it gives, except a locked file,
-// which is always `Busy`: the owner rolls its unit of work back and runs it again later, on its own timers,
-// since the connection never waits inside SQLite.
+// One SQLite connection (RAII) with its prepared statements. Values reach SQL only through Statement's
+// bind(); every failure is turned into the owner's own exception by the `Failure` it gives, except a locked
+// file, which is always `Busy`: the owner rolls its unit of work back and runs it again later, on its own
+// timers, since the connection never waits inside SQLite unless told to (waitWhenBusy, for a connection of
+// its own on a worker thread, where a wait blocks nobody).
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -33,11 +35,20 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Opens `file` (a name encoded for the file system) with SQLite's `flags`, extended result codes on and no
-  // busy wait. Returns SQLite's code; after a failure the handle stays until close() for its message.
+  // Opens `file` (a name encoded for the file system) with SQLite's `flags` (SQLITE_OPEN_READONLY for a
+  // reader that must never write), extended result codes on and no busy wait. Returns SQLite's code; after a
+  // failure the handle stays until close() for its message.
   int open(const QByteArray& file, int flags);
   void close();
 
+  // Waits up to `timeout` for another connection's lock before a statement meets a busy file (then Busy as
+  // ever).
+  void waitWhenBusy(std::chrono::milliseconds timeout);
+  // Closing leaves the write-ahead log as it is instead of moving it into the file: for a connection that
+  // reads a file that may be damaged.
+  void keepLogOnClose();
+
+  // The handle, for what the layer does not wrap (the backup API, SQLite's message of a failure).
   sqlite3* handle() const { return db_; }
   bool isOpen() const { return db_ != nullptr; }
   // An explicit transaction is open.
