@@ -42,7 +42,8 @@ bool State::readFirstInBackground(std::uint64_t id) {
   post(id, std::move(snap), std::nullopt);
 
   q.file = QFile::encodeName(file());
-  q.seqSql = "SELECT " MARVILO_LAST_COMMIT_SQL ", (SELECT value FROM fs_meta WHERE key = 'index_generation')";
+  q.seqSql = "SELECT " MARVILO_LAST_COMMIT_SQL
+             ", (SELECT value FROM fs_meta WHERE key = 'index_generation')";
   q.sql = sqlFor(l->querySpec, q.index != 0);
   q.collection = l->querySpec.collectionPath;
   q.indexed = l->indexed;

@@ -66,8 +66,9 @@ std::int64_t State::ensureIndex(const IndexShape& shape) {
   if (auto id = findIndex(shape)) return *id;
   std::int64_t ix = 0;
   {
-    Stmt st(db,
-            "INSERT INTO fs_indexes (collection_id, filters, order_field) VALUES (?1, ?2, ?3) RETURNING id");
+    Stmt st(
+        db,
+        "INSERT INTO fs_indexes (collection_id, filters, order_field) VALUES (?1, ?2, ?3) RETURNING id");
     st.bind(1, shape.group).bind(2, embedded::encodeFilterKeys(shape.filters)).bind(3, shape.orderBy);
     st.step();
     ix = st.integer(0);
@@ -123,7 +124,9 @@ std::string State::sqlFor(const QuerySpec& shape, bool indexed) {
   return sql;
 }
 
-bool State::needsIndex(const QuerySpec& shape) { return !shape.filters.empty() || shape.orderBy.has_value(); }
+bool State::needsIndex(const QuerySpec& shape) {
+  return !shape.filters.empty() || shape.orderBy.has_value();
+}
 
 // The rows of a query, in its order, each checked against the query as memory would check it: a row the
 // index gives for a document that does not match is damage.

@@ -42,6 +42,13 @@ bool Connection::inTransaction() const { return db_ && sqlite3_get_autocommit(db
 
 int Connection::changes() const { return sqlite3_changes(db_); }
 
+std::optional<std::uint32_t> Connection::fileVersion() const {
+  unsigned int v = 0;
+  if (!db_ || sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &v) != SQLITE_OK)
+    return std::nullopt;
+  return v;
+}
+
 void Connection::fail(int rc, const QString& doing) const {
   if (isBusy(rc)) throw Busy{};
   if (onFailure_) onFailure_(db_, rc, doing);

@@ -7,7 +7,9 @@
 // its own on a worker thread, where a wait blocks nobody).
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -55,6 +57,10 @@ class Connection {
   bool inTransaction() const;
   // Rows the last INSERT, UPDATE or DELETE changed.
   int changes() const;
+  // The file's data version as this connection's pager last saw it: it changes whenever any connection,
+  // this one included, commits to the file, and is brought up to date when a transaction starts. Nothing
+  // when SQLite cannot tell.
+  std::optional<std::uint32_t> fileVersion() const;
 
   // Throws Busy for a locked file, else the owner's exception; never returns.
   [[noreturn]] void fail(int rc, const QString& doing) const;
