@@ -118,7 +118,9 @@ class ListenerRegistration {
   std::function<void()> remover_;
 };
 
-using SnapshotCallback = std::function<void(const QuerySnapshot&)>;
+// Takes the result by value: a backend hands over the result it built, so that a listener that keeps it (a
+// stream that posts it on) moves it instead of copying every document again.
+using SnapshotCallback = std::function<void(QuerySnapshot)>;
 using ErrorCallback = std::function<void(const FirestoreException&)>;
 
 // Cloud Firestore's limits on what a document may hold; every backend refuses more with "invalid-argument".

@@ -7,7 +7,7 @@ namespace firestore {
 cells::Stream<QuerySnapshot> snapshots(Query query) {
   return cells::Stream<QuerySnapshot>([query = std::move(query)](cells::Sink<QuerySnapshot> sink) {
     auto registration = std::make_shared<ListenerRegistration>(
-        query.addSnapshotListener([sink](const QuerySnapshot& snapshot) { sink.add(snapshot); },
+        query.addSnapshotListener([sink](QuerySnapshot snapshot) { sink.add(std::move(snapshot)); },
                                   [sink](const FirestoreException& error) { sink.addError(error); }));
     return std::function<void()>([registration] { registration->remove(); });
   });

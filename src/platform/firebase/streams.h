@@ -72,8 +72,8 @@ cells::Stream<T> mapSnapshotsInOrder(Query query, std::function<QCoro::Task<T>(Q
     state->mapper = mapper;
     std::weak_ptr<State> weak = state;
     state->registration = query.addSnapshotListener(
-        [weak](const QuerySnapshot& snapshot) {
-          if (auto s = weak.lock()) Drain::push(s, snapshot);
+        [weak](QuerySnapshot snapshot) {
+          if (auto s = weak.lock()) Drain::push(s, std::move(snapshot));
         },
         [weak](const FirestoreException& error) {
           if (auto s = weak.lock()) Drain::push(s, std::make_exception_ptr(error));

@@ -3,12 +3,19 @@
 // is written to it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <functional>
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "firestore_test_support.h"
 #include "platform/firebase/embedded/document_codec.h"
+#include "platform/firebase/embedded/file_check.h"
 #include "raw_sqlite.h"
 
 namespace firestoretest {
@@ -313,6 +320,129 @@ TEST_F(StoreFile, DamageConfinedToIndexesIsRebuiltFromTheDocumentsAndDamagedDocu
     RawDb raw(file);
     EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM fs_documents"), QByteArray::number(kDocs + 1));
+  }
+}
+
+// Runs `action` once, on the connection's own thread, just before a statement whose text holds `marker`
+// starts on a connection opened while this lives (on the UI thread, or on a worker). A statement's trace
+// comes before it takes its snapshot of the file, so the action stands for another connection's commit
+// landing at that moment.
+class BeforeStatement {
+ public:
+  BeforeStatement() {
+    instance_ = this;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install));
+  }
+  ~BeforeStatement() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install));
+    instance_ = nullptr;
+  }
+  void arm(const char* marker, bool onWorker, std::function<void()> action) {
+    marker_ = marker;
+    onWorker_ = onWorker;
+    action_ = std::move(action);
+    armed_ = true;
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  static int install(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &trace, nullptr);
+    return SQLITE_OK;
+  }
+  static int trace(unsigned, void*, void* statement, void*) {
+    BeforeStatement* self = instance_;
+    if (!self || !self->armed_) return 0;
+    const bool onWorker = QThread::currentThread() != QCoreApplication::instance()->thread();
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (onWorker != self->onWorker_ || !sql || !std::strstr(sql, self->marker_)) return 0;
+    if (self->fired_.exchange(true)) return 0;
+    self->action_();
+    return 0;
+  }
+
+  static inline std::atomic<BeforeStatement*> instance_{nullptr};
+  std::atomic<bool> armed_{false};
+  std::atomic<bool> fired_{false};
+  const char* marker_ = "";
+  bool onWorker_ = false;
+  std::function<void()> action_;
+};
+
+// The repair at open makes the index tables again, empty, and commits while the store already reads. A
+// reading that learnt the index before that commit and reads its entries after it would list nothing: the
+// first result of a list, or a whole list read on a worker, shown empty. Here the repair commits at the worst
+// moment of each reading: every result still holds every document, and the store goes on with the rebuilt
+// file.
+TEST_F(StoreFile, AReadingThatMeetsTheRepairAtOpenNeverListsNothing) {
+  const QString pristine = dir.filePath(QStringLiteral("pristine.db"));
+  constexpr int kDocs = 300;
+  seed(pristine, kDocs);
+  int pageSize = 0;
+  int root = 0;
+  {
+    RawDb raw(pristine);
+    ASSERT_EQ(raw.exec("PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+    pageSize = raw.scalar("PRAGMA page_size").toInt();
+    root =
+        raw.scalar("SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_fs_indexes_1'").toInt();
+  }
+  ASSERT_GT(root, 1);
+
+  struct Case {
+    const char* name;
+    const char* marker;  // the statement the repair commits just before
+    bool onWorker;
+    bool listen;  // a live query with an early page (its whole read on a worker), else one query
+  };
+  const Case cases[] = {
+      {"a query, between learning its index and reading its entries", "FROM fs_index_entries AS e", false,
+       false},
+      {"a whole list read on a worker", "FROM fs_changes), 0))", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = dir.filePath(QStringLiteral("%1.db").arg(&c - cases));
+    ASSERT_TRUE(QFile::copy(pristine, file));
+    BeforeStatement before;
+    std::unique_ptr<firestore::EmbeddedFirestore> store = open(file);
+    ASSERT_TRUE(outcome(store->checked()).ok);
+    const firestore::Query list = store->collection("items").where("ws", "w1").orderBy("nome");
+    const QStringList filtered = idsOf(run(list.get()));
+    ASSERT_EQ(filtered.size(), kDocs / 2);
+    {
+      // Damage where only the repair looks: the page of a unique index of the index definitions.
+      RawDb raw(file);
+      ASSERT_EQ(raw.exec("PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+    }
+    {
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.seek(qint64(root - 1) * pageSize));
+      f.write(QByteArray(pageSize, '\x5a'));
+    }
+    firestore::embedded::CheckResult repair;
+    before.arm(c.marker, c.onWorker,
+               [&] { repair = firestore::embedded::integrityCheck(QFile::encodeName(file)); });
+    if (c.listen) {
+      Recorder recorder;
+      recorder.listen(list.earlyPage(50));
+      ASSERT_TRUE(
+          testsupport::waitUntil([&] { return !recorder.events.empty() && !recorder.events.back().partial; },
+                                 std::chrono::seconds(20)));
+      EXPECT_EQ(recorder.lastIds(), filtered);
+      EXPECT_TRUE(recorder.errors.empty());
+    } else {
+      EXPECT_EQ(idsOf(run(list.get())), filtered);
+    }
+    ASSERT_TRUE(before.fired());
+    EXPECT_TRUE(repair.repaired) << repair.detail.toStdString();
+    EXPECT_EQ(idsOf(run(list.get())), filtered);
+    run(store->doc("items/novo").set(Map{{"ws", "w1"}, {"nome", "aaa novo"}}));
+    EXPECT_EQ(idsOf(run(list.get())).value(0), "novo");
+    store.reset();
+    RawDb raw(file);
+    EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
   }
 }
 

@@ -316,6 +316,38 @@ TEST_F(EmbeddedFirestoreTest, ADamagedDocumentIsNamedByEveryReadAndCanBeReplaced
   EXPECT_TRUE(rec.events.empty());
 }
 
+// A client that commits again without anyone committing in between knows its counters without reading them;
+// once another client has committed, or defined an index, it reads them again: every commit gets a count of
+// its own, after every earlier one, and the entries of every index known to the file.
+TEST_F(EmbeddedFirestoreTest, CommitsOfTwoClientsInTurnAreCountedInOrderAndIndexedByBoth) {
+  struct Step {
+    firestore::Firestore* client;
+    bool definesIndex;  // runs a query of a new shape first (a commit that defines the index)
+  };
+  const Step steps[] = {{&a, false}, {&a, false}, {&b, false}, {&a, false}, {&b, true},
+                        {&a, false}, {&a, false}, {&b, false}, {&b, false}, {&a, true}, {&b, false}};
+  int n = 0;
+  for (const Step& step : steps) {
+    if (step.definesIndex)
+      run(step.client->collection("turns").where("par", true).orderBy(n < 5 ? "m" : "n").get());
+    run(step.client->doc(QStringLiteral("turns/t%1").arg(n, 2, 10, QLatin1Char('0')))
+            .set(Map{{"n", n}, {"m", -n}, {"par", true}}));
+    ++n;
+  }
+  RawDb raw(env.path());
+  EXPECT_EQ(raw.scalar("SELECT count(DISTINCT version) FROM fs_documents WHERE collection = 'turns'"),
+            QByteArray::number(n));
+  EXPECT_EQ(raw.scalar("SELECT group_concat(id) FROM (SELECT id FROM fs_documents WHERE collection = 'turns'"
+                       " ORDER BY version)"),
+            raw.scalar("SELECT group_concat(id) FROM (SELECT id FROM fs_documents WHERE collection = 'turns'"
+                       " ORDER BY id)"));
+  for (firestore::Firestore* client : {&a, &b})
+    for (const char* order : {"n", "m"})
+      EXPECT_EQ(run(client->collection("turns").where("par", true).orderBy(order).get()).docs.size(),
+                static_cast<std::size_t>(n))
+          << order;
+}
+
 TEST_F(EmbeddedFirestoreTest, AConflictingTransactionWaitsAGrowingJitteredPauseOnTheScheduler) {
   run(a.doc("counters/c").set(Map{{"n", 0}}));
   int runs = 0;

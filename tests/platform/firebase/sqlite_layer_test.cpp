@@ -4,10 +4,12 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -69,6 +71,43 @@ TEST_F(SqliteLayer, ALockedFileIsBusyWhateverMeetsItAndNeverTheOwnersError) {
   ASSERT_EQ(other.exec("ROLLBACK"), SQLITE_OK);
   sqlite::Statement(db, "INSERT INTO t VALUES ('a', 1)").run();  // the same statement once the lock is gone
   EXPECT_EQ(rows(), 1);
+}
+
+// A connection told to wait (a worker's own) gets through a lock another connection lets go of within its
+// wait; one opened read-only is refused a write as its owner's error, and reads a snapshot in its
+// transaction.
+TEST_F(SqliteLayer, AWaitingConnectionOutlastsAShortLockAndAReadOnlyOneNeverWrites) {
+  sqlite::Connection waiting{[](sqlite3*, int rc, const QString& doing) { throw OwnerError{rc, doing}; }};
+  ASSERT_EQ(waiting.open(QFile::encodeName(path), SQLITE_OPEN_READWRITE), SQLITE_OK);
+  waiting.waitWhenBusy(std::chrono::seconds(10));
+  {
+    RawDb other(path);
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      other.exec("COMMIT");
+    });
+    EXPECT_NO_THROW(sqlite::Statement(waiting, "INSERT INTO t VALUES ('w', 1)").run());
+    release.join();
+  }
+  EXPECT_EQ(rows(), 1);
+
+  sqlite::Connection reader{[](sqlite3*, int rc, const QString& doing) { throw OwnerError{rc, doing}; }};
+  ASSERT_EQ(reader.open(QFile::encodeName(path), SQLITE_OPEN_READONLY), SQLITE_OK);
+  try {
+    sqlite::Statement(reader, "INSERT INTO t VALUES ('r', 1)").run();
+    FAIL() << "a read-only connection wrote";
+  } catch (const OwnerError& e) {
+    EXPECT_EQ(e.rc & 0xff, SQLITE_READONLY);
+  }
+  sqlite::ReadTransaction read(reader);
+  sqlite::Statement first(reader, "SELECT count(*) FROM t");
+  ASSERT_TRUE(first.step());
+  EXPECT_EQ(first.integer(0), 1);
+  sqlite::Statement(db, "INSERT INTO t VALUES ('a', 1)").run();
+  sqlite::Statement again(reader, "SELECT count(*) FROM t WHERE k <> ''");
+  ASSERT_TRUE(again.step());
+  EXPECT_EQ(again.integer(0), 1) << "the transaction's snapshot moved";
 }
 
 TEST_F(SqliteLayer, OtherFailuresBecomeTheOwnersErrorWithWhatWasBeingDone) {

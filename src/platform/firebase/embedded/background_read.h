@@ -33,10 +33,13 @@ struct BackgroundRows {
 
 struct BackgroundQuery {
   QByteArray file;         // the database file, encoded for the system
-  std::string seqSql;      // gives the last commit
+  std::string seqSql;      // gives the last commit and the counter of index definitions
   std::string sql;         // the query: ?1 collection, ?2 index, ?3 equality key, ?4 limit (when bound)
   QString collection;
   std::int64_t index = 0;  // 0: not an indexed query (?2 and ?3 unbound)
+  // The counter of index definitions `index` was known under: under another (the repair at open made the
+  // index tables again) its entries are not this index's, and the reading fails.
+  std::int64_t indexGeneration = 0;
   IndexedQuery indexed;
   std::optional<int> limit;
 };

@@ -29,6 +29,7 @@ bool State::readFirstInBackground(std::uint64_t id) {
     cut.limit = page + 1;  // one more tells whether more follow
     first = query(cut, l->indexed);
     q.index = needsIndex(l->querySpec) ? ensureIndex(l->indexed.shape) : 0;
+    q.indexGeneration = indexGeneration;
   } catch (...) {
     return false;
   }
@@ -41,7 +42,8 @@ bool State::readFirstInBackground(std::uint64_t id) {
   post(id, std::move(snap), std::nullopt);
 
   q.file = QFile::encodeName(file());
-  q.seqSql = "SELECT " MARVILO_LAST_COMMIT_SQL;
+  q.seqSql = "SELECT " MARVILO_LAST_COMMIT_SQL
+             ", (SELECT value FROM fs_meta WHERE key = 'index_generation')";
   q.sql = sqlFor(l->querySpec, q.index != 0);
   q.collection = l->querySpec.collectionPath;
   q.indexed = l->indexed;

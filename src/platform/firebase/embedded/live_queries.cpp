@@ -36,14 +36,14 @@ void State::post(std::uint64_t id, std::optional<QuerySnapshot> snapshot,
   std::weak_ptr<State> weak = weak_from_this();
   QMetaObject::invokeMethod(
       context.get(),
-      [weak, id, snapshot = std::move(snapshot), error = std::move(error)] {
+      [weak, id, snapshot = std::move(snapshot), error = std::move(error)]() mutable {
         auto s = weak.lock();
         if (!s) return;
         auto it = s->listeners.find(id);
         if (it == s->listeners.end()) return;
         std::shared_ptr<Listener> l = it->second;  // the callback may remove its own registration
         if (snapshot) {
-          if (l->onNext) l->onNext(*snapshot);
+          if (l->onNext) l->onNext(*std::move(snapshot));  // delivered once: the result is not kept here
         } else {
           s->listeners.erase(id);  // an error ends the listener
           if (l->onError) l->onError(*error);

@@ -132,8 +132,29 @@ bool State::needsIndex(const QuerySpec& shape) {
 // index gives for a document that does not match is damage.
 std::vector<State::Row> State::query(const QuerySpec& shape, const embedded::IndexedQuery& iq) {
   const bool indexed = needsIndex(shape);
-  const std::int64_t ix = indexed ? ensureIndex(iq.shape) : 0;
-  ReadTxn read(db);
+  for (;;) {
+    ReadTxn read(db);
+    std::int64_t ix = 0;
+    if (indexed) {
+      // The definitions are read in the same snapshot as the entries: the repair at open makes the index
+      // tables again, empty, under a new counter, and entries read under an index id known from before it
+      // would be none at all, an empty result where there are documents.
+      refreshIndexes();
+      const std::optional<std::int64_t> found = findIndex(iq.shape);
+      if (!found) {
+        read.end();
+        ensureIndex(iq.shape);
+        continue;
+      }
+      ix = *found;
+    }
+    return queryIn(shape, iq, indexed, ix);
+  }
+}
+
+// The rows of `shape` read through index `ix` (0: not indexed), inside the caller's read transaction.
+std::vector<State::Row> State::queryIn(const QuerySpec& shape, const embedded::IndexedQuery& iq, bool indexed,
+                                       std::int64_t ix) {
   Stmt st(db, sqlFor(shape, indexed));
   st.bind(1, shape.collectionPath);
   if (indexed) st.bind(2, ix).bind(3, iq.eq);

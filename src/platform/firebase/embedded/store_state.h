@@ -122,6 +122,13 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   // the first turn of the event loop (the transaction's function waits for something), closes it first:
   // nothing else may join it, and no wait may keep the file's snapshot pinned.
   const void* heldBy = nullptr;
+  // This client's last commit and the file's data version right after it: while the file's version is the
+  // same, nobody has committed since, and the next commit follows it without reading the counters.
+  struct OwnCommit {
+    std::int64_t seq = 0;
+    std::int64_t indexGeneration = -1;
+    std::optional<std::uint32_t> fileVersion;
+  } lastOwnCommit;
   bool releasePosted = false;
 
   explicit State(EmbeddedOptions o);
@@ -190,6 +197,8 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   static std::string sqlFor(const QuerySpec& shape, bool indexed);
   static bool needsIndex(const QuerySpec& shape);
   std::vector<Row> query(const QuerySpec& shape, const embedded::IndexedQuery& iq);
+  std::vector<Row> queryIn(const QuerySpec& shape, const embedded::IndexedQuery& iq, bool indexed,
+                           std::int64_t ix);
   QString explain(const QuerySpec& shape);
 
   // ---- writing (store_writes.cpp)

@@ -73,7 +73,13 @@ Applied State::apply(const std::vector<Write>& writes, const std::map<QString, s
     return out;
   }
   std::optional<std::int64_t> generation;
-  {
+  const std::optional<std::uint32_t> fileVersion = db.fileVersion();
+  if (fileVersion && fileVersion == lastOwnCommit.fileVersion &&
+      lastOwnCommit.indexGeneration == indexGeneration && indexGeneration >= 0) {
+    // Nobody has committed since this client's last commit, whose counters are known.
+    out.seq = lastOwnCommit.seq + 1;
+    generation = indexGeneration;
+  } else {
     // lastCommit() and the index counter in one statement.
     Stmt st(db, "SELECT " MARVILO_LAST_COMMIT_SQL
                    ", (SELECT value FROM fs_meta WHERE key = 'index_generation')");
@@ -152,7 +158,9 @@ Applied State::apply(const std::vector<Write>& writes, const std::map<QString, s
     Stmt(db, "DELETE FROM fs_changes WHERE seq <= ?1").bind(1, through).run();
     Stmt(db, "UPDATE fs_meta SET value = ?1 WHERE key = 'changes_pruned'").bind(1, through).run();
   }
+  lastOwnCommit = {};
   txn.commit();
+  lastOwnCommit = OwnCommit{out.seq, indexGeneration, db.fileVersion()};
   return out;
 }
 

@@ -21,6 +21,14 @@ int Connection::open(const QByteArray& file, int flags) {
   return rc;
 }
 
+void Connection::waitWhenBusy(std::chrono::milliseconds timeout) {
+  if (db_) sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+}
+
+void Connection::keepLogOnClose() {
+  if (db_) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 void Connection::close() {
   for (auto& [sql, st] : statements_) sqlite3_finalize(st);
   for (auto& [sql, st] : literalStatements_) sqlite3_finalize(st);
@@ -33,6 +41,13 @@ void Connection::close() {
 bool Connection::inTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 
 int Connection::changes() const { return sqlite3_changes(db_); }
+
+std::optional<std::uint32_t> Connection::fileVersion() const {
+  unsigned int v = 0;
+  if (!db_ || sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &v) != SQLITE_OK)
+    return std::nullopt;
+  return v;
+}
 
 void Connection::fail(int rc, const QString& doing) const {
   if (isBusy(rc)) throw Busy{};

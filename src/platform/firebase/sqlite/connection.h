@@ -1,11 +1,15 @@
 #pragma once
 
-// One SQLite connection (RAII) with its prepared statements. Values reach SQL only through Statement's bind();
-// every failure is turned into the owner's own exception by the `Failure` it gives, except a locked file,
-// which is always `Busy`: the owner rolls its unit of work back and runs it again later, on its own timers,
-// since the connection never waits inside SQLite.
+// One SQLite connection (RAII) with its prepared statements. Values reach SQL only through Statement's
+// bind(); every failure is turned into the owner's own exception by the `Failure` it gives, except a locked
+// file, which is always `Busy`: the owner rolls its unit of work back and runs it again later, on its own
+// timers, since the connection never waits inside SQLite unless told to (waitWhenBusy, for a connection of
+// its own on a worker thread, where a wait blocks nobody).
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -33,17 +37,30 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Opens `file` (a name encoded for the file system) with SQLite's `flags`, extended result codes on and no
-  // busy wait. Returns SQLite's code; after a failure the handle stays until close() for its message.
+  // Opens `file` (a name encoded for the file system) with SQLite's `flags` (SQLITE_OPEN_READONLY for a
+  // reader that must never write), extended result codes on and no busy wait. Returns SQLite's code; after a
+  // failure the handle stays until close() for its message.
   int open(const QByteArray& file, int flags);
   void close();
 
+  // Waits up to `timeout` for another connection's lock before a statement meets a busy file (then Busy as
+  // ever).
+  void waitWhenBusy(std::chrono::milliseconds timeout);
+  // Closing leaves the write-ahead log as it is instead of moving it into the file: for a connection that
+  // reads a file that may be damaged.
+  void keepLogOnClose();
+
+  // The handle, for what the layer does not wrap (the backup API, SQLite's message of a failure).
   sqlite3* handle() const { return db_; }
   bool isOpen() const { return db_ != nullptr; }
   // An explicit transaction is open.
   bool inTransaction() const;
   // Rows the last INSERT, UPDATE or DELETE changed.
   int changes() const;
+  // The file's data version as this connection's pager last saw it: it changes whenever any connection,
+  // this one included, commits to the file, and is brought up to date when a transaction starts. Nothing
+  // when SQLite cannot tell.
+  std::optional<std::uint32_t> fileVersion() const;
 
   // Throws Busy for a locked file, else the owner's exception; never returns.
   [[noreturn]] void fail(int rc, const QString& doing) const;

@@ -23,8 +23,11 @@ ReadTransaction::ReadTransaction(Connection& c) : c_(c) {
   open_ = true;
 }
 
-ReadTransaction::~ReadTransaction() {
+ReadTransaction::~ReadTransaction() { end(); }
+
+void ReadTransaction::end() {
   if (open_ && c_.inTransaction()) c_.execQuietly("COMMIT");
+  open_ = false;
 }
 
 }  // namespace sqlite

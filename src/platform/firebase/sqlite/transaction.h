@@ -34,6 +34,9 @@ class ReadTransaction {
   ReadTransaction(const ReadTransaction&) = delete;
   ReadTransaction& operator=(const ReadTransaction&) = delete;
 
+  // Ends it before its scope does (nothing when it joined one already open).
+  void end();
+
  private:
   Connection& c_;
   bool open_ = false;
