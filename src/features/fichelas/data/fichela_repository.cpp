@@ -413,8 +413,8 @@ cells::Stream<FichelaList> FichelaRepository::watchFichelaList(QString workspace
     auto d = std::make_shared<ListDecoding>(std::move(sink));
     std::weak_ptr<ListDecoding> weak = d;
     d->registration = query.addSnapshotListener(
-        [weak](const firestore::QuerySnapshot& snapshot) {
-          if (auto s = weak.lock()) ListDecoding::push(s, snapshot);
+        [weak](firestore::QuerySnapshot snapshot) {
+          if (auto s = weak.lock()) ListDecoding::push(s, std::move(snapshot));
         },
         [weak](const firestore::FirestoreException& error) {
           if (auto s = weak.lock()) ListDecoding::push(s, std::make_exception_ptr(error));
