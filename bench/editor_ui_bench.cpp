@@ -34,10 +34,11 @@
 
 namespace {
 
-TemplateVariables variablesOf(int n) {
-  TemplateVariables variables;
+templates::TemplateVariables variablesOf(int n) {
+  templates::TemplateVariables variables;
   for (int i = 0; i < n; ++i)
-    variables.push_back(TemplateVariable::create(QStringLiteral("campo_%1").arg(i), VariableType::texto, {}));
+    variables.push_back(templates::TemplateVariable::create(QStringLiteral("campo_%1").arg(i),
+                                                            templates::VariableType::texto, {}));
   return variables;
 }
 
@@ -79,12 +80,12 @@ void SyncZpl(benchmark::State& state) {
     window->layout()->addWidget(panel);
     window->show();
     benchloop::drain();
-    const TemplateVariables variables = variablesOf(n);
+    const templates::TemplateVariables variables = variablesOf(n);
     state.ResumeTiming();
     const double startCpu = cpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    panel->setValues({variables, LabelSizePreset::mm100x150, DimensionUnit::mm, 8});
+    panel->setValues({variables, templates::LabelSizePreset::mm100x150, templates::DimensionUnit::mm, 8});
     benchloop::drain();
     window->repaint();
     times.push_back(clock.nsecsElapsed() / 1e6);
@@ -114,7 +115,7 @@ void Baseline_SyncZpl(benchmark::State& state) {
     window->layout()->addWidget(scroll);
     window->show();
     benchloop::drain();
-    const TemplateVariables variables = variablesOf(n);
+    const templates::TemplateVariables variables = variablesOf(n);
     state.ResumeTiming();
     const double startCpu = cpuSeconds();
     QElapsedTimer clock;
@@ -122,13 +123,14 @@ void Baseline_SyncZpl(benchmark::State& state) {
     auto* batch = new QWidget;
     auto* batchColumn = new QVBoxLayout(batch);
     batchColumn->setContentsMargins(0, 0, 0, 0);
-    for (const TemplateVariable& v : variables) {
+    for (const templates::TemplateVariable& v : variables) {
       auto* tile = new QFrame;
       auto* tileColumn = new QVBoxLayout(tile);
       auto* row = new QHBoxLayout;
       row->addWidget(new QLabel(v.placeholder));
       auto* type = new QComboBox;
-      for (const VariableType t : VariableType::values()) type->addItem(t.displayText());
+      for (const templates::VariableType t : templates::VariableType::values())
+        type->addItem(t.displayText());
       row->addWidget(type);
       row->addWidget(new QToolButton);
       tileColumn->addLayout(row);

@@ -54,7 +54,7 @@ void Search(benchmark::State& state) {
   const auto items = fichelas(static_cast<int>(state.range(0)));
   std::size_t k = 0;
   for (auto _ : state) {
-    const FichelaSearch search(kKeystrokes[static_cast<qsizetype>(k++ % kKeystrokes.size())]);
+    const fichelas::FichelaSearch search(kKeystrokes[static_cast<qsizetype>(k++ % kKeystrokes.size())]);
     int hits = 0;
     for (const Item& item : items) hits += search.matches(item.nome, item.tags, item.templateName);
     benchmark::DoNotOptimize(hits);
@@ -69,7 +69,7 @@ void SearchPerItemCall(benchmark::State& state) {
     const QString& query = kKeystrokes[static_cast<qsizetype>(k++ % kKeystrokes.size())];
     int hits = 0;
     for (const Item& item : items)
-      hits += fichelaMatchesSearch(item.nome, query, item.tags, item.templateName);
+      hits += fichelas::fichelaMatchesSearch(item.nome, query, item.tags, item.templateName);
     benchmark::DoNotOptimize(hits);
   }
 }

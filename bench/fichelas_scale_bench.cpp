@@ -75,8 +75,8 @@
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/fichelas/presentation/fichela_folder_list.h"
 #include "features/fichelas/presentation/fichelas_screen.h"
-#include "features/log/data/print_log_repository.h"
-#include "features/log/presentation/print_log_screen.h"
+#include "features/printlog/data/print_log_repository.h"
+#include "features/printlog/presentation/print_log_screen.h"
 #include "features/templates/data/template_repository.h"
 #include "features/templates/presentation/templates_list_screen.h"
 #include "features/workspace/application/workspace_providers.h"
@@ -186,8 +186,8 @@ QCoro::Task<void> seed(int n) {
   std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
   const workspace::UserWorkspace ws =
       co_await workspace::WorkspaceRepository(store).createWorkspace(QStringLiteral("Expedição"), uid);
-  auto templates = std::make_shared<TemplateRepository>(*store);
-  FichelaRepository fichelas(*store, templates);
+  auto templates = std::make_shared<templates::TemplateRepository>(*store);
+  fichelas::FichelaRepository fichelas(*store, templates);
   std::mt19937 rng(7);
   static const QStringList tagPool{"urgente",    "frágil",   "exportação", "loja-1",      "loja-2",
                                    "inventário", "promoção", "devolução",  "câmara-fria", "granel"};
@@ -202,9 +202,10 @@ QCoro::Task<void> seed(int n) {
   }
   QStringList templateIds;
   for (int t = 0; t < kTemplates; ++t) {
-    TemplateVariables variables{TemplateVariable::create(QStringLiteral("produto")),
-                                TemplateVariable::create(QStringLiteral("preco"), VariableType::numero)};
-    const LabelTemplate created = co_await templates->createTemplate(
+    templates::TemplateVariables variables{
+        templates::TemplateVariable::create(QStringLiteral("produto")),
+        templates::TemplateVariable::create(QStringLiteral("preco"), templates::VariableType::numero)};
+    const templates::LabelTemplate created = co_await templates->createTemplate(
         ws.workspace.id, uid, words(rng, 2) + QStringLiteral(" %1").arg(t),
         QStringLiteral("^XA^FO20,20^FD{{produto}} {{preco}}^FS^XZ"), variables, {});
     templateIds << created.id;
@@ -214,8 +215,8 @@ QCoro::Task<void> seed(int n) {
     QStringList tags;
     for (int k = static_cast<int>(rng() % 4); k > 0; --k)
       tags << tagPool[static_cast<qsizetype>(rng() % tagPool.size())];
-    ValoresMap values{{QStringLiteral("produto"), words(rng, 1)},
-                      {QStringLiteral("preco"), QString::number(rng() % 100)}};
+    fichelas::ValoresMap values{{QStringLiteral("produto"), words(rng, 1)},
+                                {QStringLiteral("preco"), QString::number(rng() % 100)}};
     co_await fichelas.createFichela(
         ws.workspace.id, uid, words(rng, 2 + static_cast<int>(rng() % 3)) + QStringLiteral(" %1").arg(i),
         templateIds[static_cast<qsizetype>(rng() % kTemplates)], tags, values);
@@ -257,8 +258,8 @@ void useData(int n) {
 struct Session {
   Session() {
     live = container.listen(
-        workspaceFichelasProvider,
-        [this](const cells::AsyncValue<FichelaList>& state) {
+        fichelas::workspaceFichelasProvider,
+        [this](const cells::AsyncValue<fichelas::FichelaList>& state) {
           if (state.hasValue()) {
             lastDelivery = nowSeconds();
             items = state.value().items;
@@ -268,23 +269,23 @@ struct Session {
     // Until the active workspace is known the list is empty; every seeded file has fichelas. A long list
     // comes first in part.
     if (!waitUntil([&] {
-          const auto state = container.read(workspaceFichelasProvider);
+          const auto state = container.read(fichelas::workspaceFichelasProvider);
           return state.hasValue() && !state.value().partial && !state.value().items.isEmpty();
         })) {
       std::abort();
     }
-    items = container.read(workspaceFichelasProvider).value().items;
+    items = container.read(fichelas::workspaceFichelasProvider).value().items;
   }
   QStringList names() const {
     QStringList out;
     out.reserve(items.size());
-    for (const FichelaListItem& item : items) out << item.fichela.nome;
+    for (const fichelas::FichelaListItem& item : items) out << item.fichela.nome;
     return out;
   }
 
   cells::Container container;
   cells::Subscription live;
-  QList<FichelaListItem> items;
+  QList<fichelas::FichelaListItem> items;
   double lastDelivery = 0;
 };
 
@@ -554,15 +555,15 @@ void RowUpdate(benchmark::State& state) {
   // Registered after the screen's: runs once the screen has taken the new list.
   double handled = 0;
   const cells::Subscription after = session.container.listen(
-      workspaceFichelasProvider,
-      [&](const cells::AsyncValue<FichelaList>&) { handled = nowSeconds(); });
+      fichelas::workspaceFichelasProvider,
+      [&](const cells::AsyncValue<fichelas::FichelaList>&) { handled = nowSeconds(); });
   std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
-  auto templates = std::make_shared<TemplateRepository>(*store);
-  FichelaRepository repo(*store, templates);
+  auto templates = std::make_shared<templates::TemplateRepository>(*store);
+  fichelas::FichelaRepository repo(*store, templates);
   const QString uid = session.container.read(auth::currentUserProvider)->uid;
   // A fichela near the top of the first folder, so its row is on screen.
-  const FichelaListItem target = session.items.first();
-  const ValoresMap values =
+  const fichelas::FichelaListItem target = session.items.first();
+  const fichelas::ValoresMap values =
       testsupport::run(repo.getFichelaVersion(target.fichela.id, target.fichela.versaoAtual))->valores;
   double total = 0;
   int round = 0;
@@ -573,7 +574,7 @@ void RowUpdate(benchmark::State& state) {
     auto renamed = [&] {
       if (handled < start) return false;
       // Read without a copy of the list (a copy of 50,000 items would be timed too).
-      for (const FichelaListItem& item : std::as_const(session.items))
+      for (const fichelas::FichelaListItem& item : std::as_const(session.items))
         if (item.fichela.id == target.fichela.id) return item.fichela.nome == nome;
       return false;
     };
@@ -636,11 +637,11 @@ void SaveRowPainted(benchmark::State& state) {
     fichelas::FichelasScreen* screen = showScreen(w, session);
     auto* list = screen->findChild<fichelas::FichelasFolderList*>();
     std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
-    auto templates = std::make_shared<TemplateRepository>(*store);
-    FichelaRepository repo(*store, templates);
+    auto templates = std::make_shared<templates::TemplateRepository>(*store);
+    fichelas::FichelaRepository repo(*store, templates);
     const QString uid = session.container.read(auth::currentUserProvider)->uid;
-    const FichelaListItem target = session.items.first();
-    const ValoresMap values =
+    const fichelas::FichelaListItem target = session.items.first();
+    const fichelas::ValoresMap values =
         testsupport::run(repo.getFichelaVersion(target.fichela.id, target.fichela.versaoAtual))->valores;
     int row = list->indexOfFichela(target.fichela.id).row();
     int round = 0;
@@ -680,7 +681,7 @@ void Baseline_SaveRowPainted(benchmark::State& state) {
     Session session;
     Window w;
     QStandardItemModel model;
-    for (const FichelaListItem& item : std::as_const(session.items))
+    for (const fichelas::FichelaListItem& item : std::as_const(session.items))
       model.appendRow(new QStandardItem(item.fichela.nome));
     showListView(w, &model);
     int round = 0;
@@ -729,8 +730,8 @@ void useLogData(int n) {
           return workspace::activeWorkspaceOf(container.read(workspace::activeWorkspaceProvider)).has_value();
         }))
       std::abort();
-    auto* screen = new PrintLogScreen(AppContext{&container, nullptr});
-    if (!waitUntil([&] { return screen->view() != PrintLogScreen::View::Loading; })) std::abort();
+    auto* screen = new printlog::PrintLogScreen(AppContext{&container, nullptr});
+    if (!waitUntil([&] { return screen->view() != printlog::PrintLogScreen::View::Loading; })) std::abort();
     delete screen;
     drain();
   }
@@ -807,10 +808,11 @@ void LogOpenedCold(benchmark::State& state) {
   for (auto _ : state) {
     std::unique_ptr<cells::Container> container = coldSession(copy);
     const double start = nowSeconds();
-    auto* screen = new PrintLogScreen(AppContext{container.get(), nullptr});
+    auto* screen = new printlog::PrintLogScreen(AppContext{container.get(), nullptr});
     w.layout->addWidget(screen);
-    if (!waitUntil(
-            [&] { return screen->view() == PrintLogScreen::View::List && !screen->rowIds().isEmpty(); }))
+    if (!waitUntil([&] {
+          return screen->view() == printlog::PrintLogScreen::View::List && !screen->rowIds().isEmpty();
+        }))
       std::abort();
     paint(&w.window);
     const double seconds = nowSeconds() - start;
@@ -840,11 +842,11 @@ void Baseline_LogOpenedCold(benchmark::State& state) {
     const QString workspaceId =
         workspace::activeWorkspaceOf(container->read(workspace::activeWorkspaceProvider))->workspace.id;
     const double start = nowSeconds();
-    PrintLogRepository repository(auth::defaults::firestore());
+    printlog::PrintLogRepository repository(auth::defaults::firestore());
     const firestore::QuerySnapshot snapshot =
-        testsupport::run(repository.watchQuery(PrintLogFilters::empty(), workspaceId).get());
+        testsupport::run(repository.watchQuery(printlog::PrintLogFilters::empty(), workspaceId).get());
     QStringList texts;
-    for (const PrintLogRecord& r : PrintLogRepository::recordsOf(snapshot))
+    for (const printlog::PrintLogRecord& r : printlog::PrintLogRepository::recordsOf(snapshot))
       texts << r.fichelaId + QStringLiteral(" · ") + r.templateId + QStringLiteral(" · qtd ") +
                    QString::number(r.quantidade);
     QStringListModel model(texts);
@@ -1021,7 +1023,7 @@ int probeNavigation(int n) {
   };
   // The templates screen counts once it shows its cards, not merely once the fichelas screen is gone.
   auto templatesShown = [&] {
-    const auto screens = window.findChildren<TemplatesListScreen*>();
+    const auto screens = window.findChildren<templates::TemplatesListScreen*>();
     return screens.size() == 1 && screens.first()->isVisible() && !screens.first()->cards().isEmpty() &&
            !fichelasShown();
   };

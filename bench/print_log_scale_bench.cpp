@@ -26,14 +26,13 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include "shared/core/app_context.h"
 #include "event_loop.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/impressoras/data/impressora_repository.h"
-#include "features/log/application/print_log_providers.h"
-#include "features/log/presentation/print_log_screen.h"
 #include "features/print/application/print_providers.h"
+#include "features/printlog/application/print_log_providers.h"
+#include "features/printlog/presentation/print_log_screen.h"
 #include "features/templates/data/template_repository.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/workspace_repository.h"
@@ -41,6 +40,7 @@
 #include "platform/prefs/prefs_store.h"
 #include "platform/services/platform_services.h"
 #include "ratio_reporter.h"
+#include "shared/core/app_context.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 
@@ -111,7 +111,7 @@ struct World {
   QString workspaceId;
   QStringList templateIds;
   QStringList templateNames;
-  QList<LabelFichela> fichelas;
+  QList<fichelas::LabelFichela> fichelas;
   QStringList printerIds;
   QWidget window;
   QVBoxLayout* layout = nullptr;
@@ -158,30 +158,30 @@ void seed(World& w) {
   // Left to the first timed open, that one-off was most of the mean at 50,000 fichelas.
   {
     auto container = readyContainer();
-    auto* screen = new PrintLogScreen(AppContext{container.get(), nullptr});
-    if (!waitUntil([&] { return screen->view() != PrintLogScreen::View::Loading; }))
+    auto* screen = new printlog::PrintLogScreen(AppContext{container.get(), nullptr});
+    if (!waitUntil([&] { return screen->view() != printlog::PrintLogScreen::View::Loading; }))
       std::fprintf(stderr, "the log never left its loading state\n");
     delete screen;
     container.reset();
     drain();
   }
 
-  TemplateRepository templates(*w.store);
+  templates::TemplateRepository templates(*w.store);
   for (int i = 0; i < kTemplates; ++i) {
     const QString nome = longish(QStringLiteral("Template"), i);
-    const LabelTemplate t = run(templates.createTemplate(
+    const templates::LabelTemplate t = run(templates.createTemplate(
         w.workspaceId, w.uid, nome, QStringLiteral("^XA^FO10,10^FD{{produto}}^FS^XZ"),
-        {TemplateVariable::create(QStringLiteral("produto"))}, LabelDimensions{}));
+        {templates::TemplateVariable::create(QStringLiteral("produto"))}, templates::LabelDimensions{}));
     w.templateIds << t.id;
     w.templateNames << nome;
   }
-  FichelaRepository fichelas(*w.store);
+  fichelas::FichelaRepository fichelas(*w.store);
   for (int i = 0; i < kFichelas; ++i) {
-    ValoresMap valores{{QStringLiteral("produto"), QStringLiteral("Produto %1").arg(i)}};
+    fichelas::ValoresMap valores{{QStringLiteral("produto"), QStringLiteral("Produto %1").arg(i)}};
     w.fichelas << run(fichelas.createFichela(w.workspaceId, w.uid, longish(QStringLiteral("Fichela"), i),
                                              w.templateIds[i % kTemplates], {}, std::optional(valores)));
   }
-  ImpressoraRepository impressoras(w.store);
+  impressoras::ImpressoraRepository impressoras(w.store);
   for (int i = 0; i < kPrinters; ++i) {
     w.printerIds << run(impressoras.createImpressora(QStringLiteral("Zebra balcão %1").arg(i),
                                                      QStringLiteral("ZD220"),
@@ -192,12 +192,12 @@ void seed(World& w) {
   // The store defines the index of a query shape when a query of that shape first runs, filling it from
   // every stored entry (seconds at 100,000), and every write keeps it from then on. The log was opened and
   // filtered long before it held this many entries: its shapes are defined first, and no timed run pays it.
-  const PrintLogRepository repository(w.store);
-  PrintLogFilters byUser;
+  const printlog::PrintLogRepository repository(w.store);
+  printlog::PrintLogFilters byUser;
   byUser.userId = w.uid;
-  PrintLogFilters byTemplate;
+  printlog::PrintLogFilters byTemplate;
   byTemplate.templateId = w.templateIds.front();
-  for (const PrintLogFilters& filters : {PrintLogFilters::empty(), byUser, byTemplate})
+  for (const printlog::PrintLogFilters& filters : {printlog::PrintLogFilters::empty(), byUser, byTemplate})
     (void)run(repository.watchQuery(filters, w.workspaceId).get());
 
   // The log: one attempt a minute up to now, in batches of 1,000 documents.
@@ -206,7 +206,7 @@ void seed(World& w) {
   const QString otherUid = QStringLiteral("uid-de-ex-membro");
   std::vector<firestore::Write> writes;
   for (int i = 0; i < kLogEntries; ++i) {
-    const LabelFichela& f = w.fichelas[static_cast<qsizetype>(rng() % w.fichelas.size())];
+    const fichelas::LabelFichela& f = w.fichelas[static_cast<qsizetype>(rng() % w.fichelas.size())];
     const bool failed = rng() % 8 == 0;
     firestore::Map data{
         {"workspace_id", w.workspaceId},
@@ -251,14 +251,14 @@ std::unique_ptr<cells::Container> readyContainer() {
 
 void paintNow() { world->window.repaint(); }
 
-bool listShown(PrintLogScreen* screen) {
-  return screen->view() == PrintLogScreen::View::List && screen->rowIds().size() > 0;
+bool listShown(printlog::PrintLogScreen* screen) {
+  return screen->view() == printlog::PrintLogScreen::View::List && screen->rowIds().size() > 0;
 }
 
-QStringList rowTextsOf(const QList<PrintLogRecord>& records) {
+QStringList rowTextsOf(const QList<printlog::PrintLogRecord>& records) {
   QStringList texts;
   texts.reserve(records.size());
-  for (const PrintLogRecord& r : records)
+  for (const printlog::PrintLogRecord& r : records)
     texts << r.fichelaId + QStringLiteral(" · ") + r.templateId + QStringLiteral(" · qtd ") +
                  QString::number(r.quantidade);
   return texts;
@@ -271,7 +271,7 @@ void OpenLog(benchmark::State& state) {
     auto container = readyContainer();
     QElapsedTimer t;
     t.start();
-    auto* screen = new PrintLogScreen(AppContext{container.get(), nullptr});
+    auto* screen = new printlog::PrintLogScreen(AppContext{container.get(), nullptr});
     world->layout->addWidget(screen);
     if (!waitUntil([&] { return listShown(screen); })) state.SkipWithError("the log never showed its rows");
     paintNow();
@@ -284,13 +284,13 @@ void OpenLog(benchmark::State& state) {
 }
 
 void Baseline_OpenLog(benchmark::State& state) {
-  PrintLogRepository repository(world->store);
+  printlog::PrintLogRepository repository(world->store);
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
     const firestore::QuerySnapshot snapshot =
-        run(repository.watchQuery(PrintLogFilters::empty(), world->workspaceId).get());
-    auto* model = new QStringListModel(rowTextsOf(PrintLogRepository::recordsOf(snapshot)));
+        run(repository.watchQuery(printlog::PrintLogFilters::empty(), world->workspaceId).get());
+    auto* model = new QStringListModel(rowTextsOf(printlog::PrintLogRepository::recordsOf(snapshot)));
     auto* view = new QListView;
     view->setModel(model);
     model->setParent(view);
@@ -305,13 +305,13 @@ void Baseline_OpenLog(benchmark::State& state) {
 
 // The store's part of both: the same query alone.
 void LogQueryAlone(benchmark::State& state) {
-  PrintLogRepository repository(world->store);
+  printlog::PrintLogRepository repository(world->store);
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
     const firestore::QuerySnapshot snapshot =
-        run(repository.watchQuery(PrintLogFilters::empty(), world->workspaceId).get());
-    benchmark::DoNotOptimize(PrintLogRepository::recordsOf(snapshot).size());
+        run(repository.watchQuery(printlog::PrintLogFilters::empty(), world->workspaceId).get());
+    benchmark::DoNotOptimize(printlog::PrintLogRepository::recordsOf(snapshot).size());
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
   }
 }
@@ -320,8 +320,8 @@ void LogQueryAlone(benchmark::State& state) {
 
 void ApplyFilter(benchmark::State& state) {
   auto container = readyContainer();
-  container->notifier(printLogFiltersProvider).clear();
-  auto* screen = new PrintLogScreen(AppContext{container.get(), nullptr});
+  container->notifier(printlog::printLogFiltersProvider).clear();
+  auto* screen = new printlog::PrintLogScreen(AppContext{container.get(), nullptr});
   world->layout->addWidget(screen);
   if (!waitUntil([&] { return listShown(screen) && screen->templateFilter()->count() == kTemplates + 1; }))
     state.SkipWithError("the log never showed its rows");
@@ -336,21 +336,22 @@ void ApplyFilter(benchmark::State& state) {
     t.start();
     combo->setCurrentIndex(index);
     Q_EMIT combo->activated(index);
-    if (!waitUntil(
-            [&] { return screen->view() != PrintLogScreen::View::Loading && screen->rowIds() != before; }))
+    if (!waitUntil([&] {
+          return screen->view() != printlog::PrintLogScreen::View::Loading && screen->rowIds() != before;
+        }))
       state.SkipWithError("the filter never applied");
     paintNow();
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
     state.counters["rows"] = static_cast<double>(screen->rowIds().size());
   }
   delete screen;
-  container->notifier(printLogFiltersProvider).clear();
+  container->notifier(printlog::printLogFiltersProvider).clear();
   container.reset();
   drain();
 }
 
 void Baseline_ApplyFilter(benchmark::State& state) {
-  PrintLogRepository repository(world->store);
+  printlog::PrintLogRepository repository(world->store);
   auto* model = new QStringListModel;
   auto* view = new QListView;
   view->setModel(model);
@@ -359,12 +360,12 @@ void Baseline_ApplyFilter(benchmark::State& state) {
   drain();
   int k = 0;
   for (auto _ : state) {
-    PrintLogFilters filters;
+    printlog::PrintLogFilters filters;
     filters.templateId = world->templateIds[k++ % 7];
     QElapsedTimer t;
     t.start();
     const firestore::QuerySnapshot snapshot = run(repository.watchQuery(filters, world->workspaceId).get());
-    model->setStringList(rowTextsOf(PrintLogRepository::recordsOf(snapshot)));
+    model->setStringList(rowTextsOf(printlog::PrintLogRepository::recordsOf(snapshot)));
     drain();
     paintNow();
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
@@ -375,24 +376,24 @@ void Baseline_ApplyFilter(benchmark::State& state) {
 
 // ---- a print's log write ----
 
-PrintLogEntry sampleEntry() {
-  const LabelFichela& f = world->fichelas.front();
-  return PrintLogEntry{world->workspaceId,
-                       f.id,
-                       f.versaoAtual,
-                       f.templateId,
-                       QStringLiteral("tv"),
-                       world->printerIds.front(),
-                       1,
-                       PrintLogStatus::sucesso,
-                       world->uid,
-                       std::nullopt,
-                       std::nullopt};
+printlog::PrintLogEntry sampleEntry() {
+  const fichelas::LabelFichela& f = world->fichelas.front();
+  return printlog::PrintLogEntry{world->workspaceId,
+                                 f.id,
+                                 f.versaoAtual,
+                                 f.templateId,
+                                 QStringLiteral("tv"),
+                                 world->printerIds.front(),
+                                 1,
+                                 printlog::PrintLogStatus::sucesso,
+                                 world->uid,
+                                 std::nullopt,
+                                 std::nullopt};
 }
 
 // Awaits the write and then lets the UI thread handle what it set off (live results, recomputed cells).
 double timedWrite(cells::Container& container) {
-  const std::shared_ptr<PrintLogWriter> writer = container.read(printLogWriterProvider);
+  const std::shared_ptr<printlog::PrintLogWriter> writer = container.read(print::printLogWriterProvider);
   QElapsedTimer t;
   t.start();
   runVoid(writer->record(sampleEntry()));
@@ -402,7 +403,7 @@ double timedWrite(cells::Container& container) {
 
 void LogWrite_AfterTheLogWasOpenedAndClosed(benchmark::State& state) {
   auto container = readyContainer();
-  auto* screen = new PrintLogScreen(AppContext{container.get(), nullptr});
+  auto* screen = new printlog::PrintLogScreen(AppContext{container.get(), nullptr});
   world->layout->addWidget(screen);
   if (!waitUntil([&] { return listShown(screen); })) state.SkipWithError("the log never showed its rows");
   delete screen;
@@ -443,7 +444,7 @@ void measureNavigation(benchmark::State& state, const std::function<void()>& rou
 void Navigation(benchmark::State& state) {
   auto container = readyContainer();
   auto roundTrip = [&] {
-    auto* screen = new PrintLogScreen(AppContext{container.get(), nullptr});
+    auto* screen = new printlog::PrintLogScreen(AppContext{container.get(), nullptr});
     world->layout->addWidget(screen);
     waitUntil([&] { return listShown(screen); });
     paintNow();
@@ -460,11 +461,11 @@ void Navigation(benchmark::State& state) {
 }
 
 void Baseline_Navigation(benchmark::State& state) {
-  PrintLogRepository repository(world->store);
+  printlog::PrintLogRepository repository(world->store);
   auto roundTrip = [&] {
     const firestore::QuerySnapshot snapshot =
-        run(repository.watchQuery(PrintLogFilters::empty(), world->workspaceId).get());
-    auto* model = new QStringListModel(rowTextsOf(PrintLogRepository::recordsOf(snapshot)));
+        run(repository.watchQuery(printlog::PrintLogFilters::empty(), world->workspaceId).get());
+    auto* model = new QStringListModel(rowTextsOf(printlog::PrintLogRepository::recordsOf(snapshot)));
     auto* view = new QListView;
     view->setModel(model);
     model->setParent(view);

@@ -9,8 +9,8 @@
 namespace {
 
 struct Fixture {
-  TemplateVariables variables;
-  ValoresMap values;
+  templates::TemplateVariables variables;
+  fichelas::ValoresMap values;
   QString zpl;
 };
 
@@ -19,14 +19,14 @@ struct Fixture {
 Fixture realisticTemplate(bool bracesInValues) {
   Fixture f;
   for (int i = 0; i < 30; ++i) {
-    VariableType type = VariableType::texto;
-    if (i % 7 == 3) type = VariableType::numero;
-    if (i == 10) type = VariableType::dataHora;
-    if (i == 20) type = VariableType::codigo;
+    templates::VariableType type = templates::VariableType::texto;
+    if (i % 7 == 3) type = templates::VariableType::numero;
+    if (i == 10) type = templates::VariableType::dataHora;
+    if (i == 20) type = templates::VariableType::codigo;
     const QString name = QStringLiteral("campo_%1").arg(i);
-    f.variables.append(TemplateVariable::create(name, type));
+    f.variables.append(templates::TemplateVariable::create(name, type));
     if (i == 10 || i == 20) continue;  // date from the clock, the label code from the fichela
-    QString value = type == VariableType::numero
+    QString value = type == templates::VariableType::numero
                         ? QString::number(i * 12.5, 'f', 2).replace('.', ',')
                         : QStringLiteral("Conteúdo do campo %1 — lote A-%2").arg(i).arg(i * 37);
     if (bracesInValues && i == 5) value += QStringLiteral(" {nota}");
@@ -52,7 +52,7 @@ void AssembleZpl(benchmark::State& state) {
   const QString code = QStringLiteral("FCH-a1B2c3D4-Ef9gH0");
   const timekit::Clock& clock = timekit::SystemClock::instance();
   for (auto _ : state) {
-    QString out = assembleZpl(f.values, f.variables, f.zpl, code, clock);
+    QString out = templates::assembleZpl(f.values, f.variables, f.zpl, code, clock);
     benchmark::DoNotOptimize(out.constData());
   }
   state.counters["labels_per_s"] =

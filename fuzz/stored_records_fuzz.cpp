@@ -7,13 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shared/core/date_text.h"
 #include "features/fichelas/domain/fichela_records.h"
 #include "features/fichelas/domain/fichela_tags.h"
 #include "features/impressoras/domain/impressora_records.h"
-#include "features/log/domain/print_log_filters.h"
-#include "features/log/domain/print_log_items.h"
-#include "features/log/domain/print_log_records.h"
+#include "features/printlog/domain/print_log_filters.h"
+#include "features/printlog/domain/print_log_items.h"
+#include "features/printlog/domain/print_log_records.h"
 #include "features/templates/domain/template_records.h"
 #include "features/templates/domain/zpl_assembly.h"
 #include "features/workspace/domain/invite_models.h"
@@ -21,6 +20,7 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "platform/text/text.h"
+#include "shared/core/date_text.h"
 
 namespace {
 
@@ -72,52 +72,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     docs.push_back(std::move(doc));
   }
 
-  std::optional<TemplateVersion> templateVersion;
-  std::optional<FichelaVersion> fichelaVersion;
-  QList<PrintLogRecord> logRecords;
+  std::optional<templates::TemplateVersion> templateVersion;
+  std::optional<fichelas::FichelaVersion> fichelaVersion;
+  QList<printlog::PrintLogRecord> logRecords;
   QList<workspace::UserWorkspace> userWorkspaces;
 
   for (std::size_t i = 0; i < docs.size(); ++i) {
     const firestore::DocumentSnapshot& doc = docs[i];
 
-    parse([&] { (void)LabelTemplate::fromFirestore(doc); });
+    parse([&] { (void)templates::LabelTemplate::fromFirestore(doc); });
     parse([&] {
-      TemplateVersion v = TemplateVersion::fromFirestore(doc);
-      for (const TemplateVariable& variable : v.variaveis)
-        check(TemplateVariable::fromMap(variable.toMap()) == variable, "a template variable reads back");
-      const LabelDimensions back = LabelDimensions::fromMap(v.dimensions.toMap());
+      templates::TemplateVersion v = templates::TemplateVersion::fromFirestore(doc);
+      for (const templates::TemplateVariable& variable : v.variaveis)
+        check(templates::TemplateVariable::fromMap(variable.toMap()) == variable,
+              "a template variable reads back");
+      const templates::LabelDimensions back = templates::LabelDimensions::fromMap(v.dimensions.toMap());
       check(sameOrBothNan(back.widthInches, v.dimensions.widthInches) &&
                 sameOrBothNan(back.heightInches, v.dimensions.heightInches) && back.dpmm == v.dimensions.dpmm,
             "label dimensions read back");
-      (void)v.dimensions.displayLabel(DimensionUnit::mm);
-      (void)v.dimensions.displayLabel(DimensionUnit::inches);
+      (void)v.dimensions.displayLabel(templates::DimensionUnit::mm);
+      (void)v.dimensions.displayLabel(templates::DimensionUnit::inches);
       (void)v.dimensions.labelaryUrl();
       if (v.criadoEm) (void)formatLocalDateTime(*v.criadoEm);
       templateVersion = std::move(v);
     });
     parse([&] {
-      const LabelFichela f = LabelFichela::fromFirestore(doc);
-      check(f.tags.size() <= kFichelaMaxTags, "at most 20 tags");
+      const fichelas::LabelFichela f = fichelas::LabelFichela::fromFirestore(doc);
+      check(f.tags.size() <= fichelas::kFichelaMaxTags, "at most 20 tags");
       for (const QString& tag : f.tags) {
         check(tag == text::toLower(text::trim(tag)), "a tag is trimmed and lower-cased");
-        check(!tag.isEmpty() && tag.size() <= kFichelaTagMaxLength, "a tag has 1 to 32 units");
+        check(!tag.isEmpty() && tag.size() <= fichelas::kFichelaTagMaxLength, "a tag has 1 to 32 units");
         check(f.tags.count(tag) == 1, "tags are unique");
       }
     });
     parse([&] {
-      FichelaVersion v = FichelaVersion::fromFirestore(doc);
+      fichelas::FichelaVersion v = fichelas::FichelaVersion::fromFirestore(doc);
       const firestore::Map stored = v.valores.toFirestoreMap();
       check(stored.size() == v.valores.size(), "values keep one entry per name");
       if (v.criadoEm) (void)formatLocalDateTime(*v.criadoEm);
       fichelaVersion = std::move(v);
     });
     parse([&] {
-      const LabelImpressora p = LabelImpressora::fromFirestore(doc);
-      (void)buildImpressoraListItems(
+      const impressoras::LabelImpressora p = impressoras::LabelImpressora::fromFirestore(doc);
+      (void)impressoras::buildImpressoraListItems(
           {p}, {usb::UsbDevice{QStringLiteral("0x0A5F:0x0120"), QStringLiteral("Zebra")}});
     });
     parse([&] {
-      const PrintLogRecord r = PrintLogRecord::fromFirestore(doc);
+      const printlog::PrintLogRecord r = printlog::PrintLogRecord::fromFirestore(doc);
       (void)formatLocalDateTime(r.timestamp);
       logRecords.append(r);
     });
@@ -140,22 +141,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   workspace::sortByLowerCasedName(userWorkspaces);
-  (void)sumPrintLogQuantity(logRecords);
-  (void)sumQuantityByTemplate(logRecords);
-  PrintLogNames names;
-  for (const PrintLogRecord& r : logRecords) names.insert(r.templateId, r.fichelaId);
-  (void)buildPrintLogListItems(names, names, logRecords, names, names);
+  (void)printlog::sumPrintLogQuantity(logRecords);
+  (void)printlog::sumQuantityByTemplate(logRecords);
+  printlog::PrintLogNames names;
+  for (const printlog::PrintLogRecord& r : logRecords) names.insert(r.templateId, r.fichelaId);
+  (void)printlog::buildPrintLogListItems(names, names, logRecords, names, names);
   if (!logRecords.isEmpty()) {
-    PrintLogFilters filters;
+    printlog::PrintLogFilters filters;
     filters.userId = logRecords.front().userId;
     filters.startDate = logRecords.back().timestamp;
     filters.endDate = logRecords.front().timestamp;
-    (void)applyPrintLogFilters(logRecords, filters);
+    (void)printlog::applyPrintLogFilters(logRecords, filters);
   }
 
   if (templateVersion && fichelaVersion) {
-    const QString zpl = assembleFichelaZpl(QStringLiteral("fichela-id"), *templateVersion,
-                                           fichelaVersion->valores, fichelaVersion->id, clock);
+    const QString zpl = templates::assembleFichelaZpl(QStringLiteral("fichela-id"), *templateVersion,
+                                                      fichelaVersion->valores, fichelaVersion->id, clock);
     (void)zpl;
   }
   return 0;

@@ -47,21 +47,22 @@ bool isAsciiWord(const QString& s) {
 }
 
 // The assembly as defined, one pass per variable.
-QString assembleByDefinition(const ValoresMap& values, const TemplateVariables& variables, QString zpl,
+QString assembleByDefinition(const fichelas::ValoresMap& values,
+                             const templates::TemplateVariables& variables, QString zpl,
                              const std::optional<QString>& code, const timekit::Clock& clock) {
-  for (const TemplateVariable& v : variables) {
+  for (const templates::TemplateVariable& v : variables) {
     const QString* stored = values.find(v.nome);
     const bool present = stored && !stored->isEmpty();
     QString chosen;
     switch (v.type) {
-      case VariableType::codigo:
+      case templates::VariableType::codigo:
         chosen = present ? *stored : code.value_or(QString());
         break;
-      case VariableType::dataHora:
-        chosen = present ? *stored : isoLocalDateTime(clock.now());
+      case templates::VariableType::dataHora:
+        chosen = present ? *stored : templates::isoLocalDateTime(clock.now());
         break;
-      case VariableType::texto:
-      case VariableType::numero:
+      case templates::VariableType::texto:
+      case templates::VariableType::numero:
         chosen = stored ? *stored : QString();
         break;
     }
@@ -81,32 +82,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = in.u8();
   if (flags & 1) code = in.text();
 
-  TemplateVariables variables;
+  templates::TemplateVariables variables;
   for (int n = in.u8() % 17, i = 0; i < n; ++i) {
     const QString name = in.word();
-    const auto type = static_cast<VariableType::Value>(in.u8() % 4);
-    variables.append(TemplateVariable::create(name, type));
+    const auto type = static_cast<templates::VariableType::Value>(in.u8() % 4);
+    variables.append(templates::TemplateVariable::create(name, type));
   }
-  ValoresMap values;
+  fichelas::ValoresMap values;
   for (int n = in.u8() % 17, i = 0; i < n; ++i) {
     const QString name = in.word();
     values.set(name, in.word());
   }
   const QString zpl = (flags & 2) ? in.restAsUtf16() : in.restAsUtf8();
 
-  const QStringList placeholders = TemplateValidator::extractPlaceholders(zpl);
+  const QStringList placeholders = templates::TemplateValidator::extractPlaceholders(zpl);
   for (const QString& name : placeholders) {
     check(isAsciiWord(name), "a placeholder name is ASCII letters, digits and underscores");
     check(zpl.contains(QStringLiteral("{{") + name + QStringLiteral("}}")), "a placeholder is in the text");
     check(placeholders.count(name) == 1, "placeholders are listed once");
   }
-  const TemplateValidationResult result = TemplateValidator::validate(variables, zpl);
+  const templates::TemplateValidationResult result = templates::TemplateValidator::validate(variables, zpl);
   if (result.isValid()) {
-    for (const TemplateVariable& v : variables)
+    for (const templates::TemplateVariable& v : variables)
       check(placeholders.contains(v.nome), "a valid template uses every variable");
   }
 
-  const QString assembled = assembleZpl(values, variables, zpl, code, clock);
+  const QString assembled = templates::assembleZpl(values, variables, zpl, code, clock);
   const QString expected = assembleByDefinition(values, variables, zpl, code, clock);
   if (assembled != expected) {
     std::fprintf(stderr, "assembled: %s\nexpected:  %s\n", qPrintable(assembled), qPrintable(expected));

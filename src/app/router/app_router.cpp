@@ -3,20 +3,20 @@
 #include <QSet>
 
 #include "app/shell/app_shell.h"
-#include "shared/core/app_routes.h"
-#include "shared/core/router_refresh.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/auth/presentation/auth_screens.h"
 #include "features/fichelas/presentation/fichela_version_history_screen.h"
 #include "features/fichelas/presentation/fichelas_screen.h"
 #include "features/impressoras/presentation/impressoras_screen.h"
-#include "features/log/presentation/print_log_screen.h"
+#include "features/printlog/presentation/print_log_screen.h"
 #include "features/templates/presentation/template_editor_screen.h"
 #include "features/templates/presentation/template_version_history_screen.h"
 #include "features/templates/presentation/templates_list_screen.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/presentation/members_screen.h"
 #include "features/workspace/presentation/workspace_onboarding_screen.h"
+#include "shared/core/app_routes.h"
+#include "shared/core/router_refresh.h"
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/shell_page.h"
 
@@ -109,24 +109,24 @@ std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context) {
                       return new fichelas::FichelaVersionHistoryScreen(c, s.param("fichelaId"));
                     })},
       router::Route{AppRoutes::templatesNew, page([](const AppContext& c, const router::RouteState&) {
-                      return new TemplateEditorScreen(c, std::nullopt);
+                      return new templates::TemplateEditorScreen(c, std::nullopt);
                     })},
       router::Route{QStringLiteral("/templates/:templateId/history"),
                     page([](const AppContext& c, const router::RouteState& s) {
-                      return new TemplateVersionHistoryScreen(c, s.param("templateId"));
+                      return new templates::TemplateVersionHistoryScreen(c, s.param("templateId"));
                     })},
       router::Route{QStringLiteral("/templates/:templateId"),
                     page([](const AppContext& c, const router::RouteState& s) {
-                      return new TemplateEditorScreen(c, s.param("templateId"));
+                      return new templates::TemplateEditorScreen(c, s.param("templateId"));
                     })},
       router::Route{AppRoutes::templates, page([](const AppContext& c, const router::RouteState&) {
-                      return new TemplatesListScreen(c);
+                      return new templates::TemplatesListScreen(c);
                     })},
       router::Route{AppRoutes::impressoras, page([](const AppContext& c, const router::RouteState&) {
-                      return new ImpressorasScreen(c);
+                      return new impressoras::ImpressorasScreen(c);
                     })},
       router::Route{AppRoutes::log, page([](const AppContext& c, const router::RouteState&) {
-                      return new PrintLogScreen(c);
+                      return new printlog::PrintLogScreen(c);
                     })},
       router::Route{AppRoutes::membros, page([](const AppContext& c, const router::RouteState&) {
                       return new workspace::MembersScreen(c);

@@ -7,8 +7,8 @@
 
 #include <QString>
 
-#include "shared/core/app_context.h"
 #include "platform/cells/cells.h"
+#include "shared/core/app_context.h"
 #include "shared/router/router.h"
 
 namespace approuter {

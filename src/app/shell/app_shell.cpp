@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shared/core/app_routes.h"
 #include "features/auth/application/auth_controller.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/presentation/workspace_selector_sheet.h"
 #include "platform/cells/widget_binding.h"
 #include "platform/prefs/prefs_store.h"
+#include "shared/core/app_routes.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/brand_logo.h"

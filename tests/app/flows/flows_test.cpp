@@ -131,7 +131,7 @@ TEST(AppFlows, AWrongPasswordShowsTheBannerAndKeepsTheForm) {
   ASSERT_NE(login, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return login->errorMessage().has_value(); }));
   EXPECT_EQ(*login->errorMessage(), QStringLiteral("Email ou senha inválidos"));
-  EXPECT_TRUE(app.find<AuthErrorBanner>() != nullptr);
+  EXPECT_TRUE(app.find<auth::AuthErrorBanner>() != nullptr);
   EXPECT_TRUE(login->emailField()->lineEdit()->isEnabled());
   EXPECT_EQ(login->emailField()->text(), QStringLiteral("lia@example.com"));
   EXPECT_EQ(login->passwordField()->text(), QStringLiteral("senha errada!"));

@@ -31,20 +31,21 @@ firestore::Map printerData() {
       {"workspace_id", "w1"}, {"nome", "Zebra"}, {"modelo", "ZD220"}, {"usb_identifier", "0x0A5F:0x0120"}};
 }
 
-QStringList namesOf(const QList<LabelImpressora>& list) {
+QStringList namesOf(const QList<impressoras::LabelImpressora>& list) {
   QStringList names;
   for (const auto& p : list) names << p.nome;
   return names;
 }
 
 TEST(LabelImpressoraParse, KeysAndTheirTypes) {
-  const LabelImpressora p = LabelImpressora::fromFirestore(printerDoc(printerData()));
-  EXPECT_EQ(p, (LabelImpressora{"p1", "Zebra", "ZD220", "0x0A5F:0x0120"}));
+  const impressoras::LabelImpressora p =
+      impressoras::LabelImpressora::fromFirestore(printerDoc(printerData()));
+  EXPECT_EQ(p, (impressoras::LabelImpressora{"p1", "Zebra", "ZD220", "0x0A5F:0x0120"}));
   for (const firestore::Value& created :
        {firestore::Value(nullptr), firestore::Value(firestore::Timestamp{1, 0})}) {
     firestore::Map data = printerData();
     data.set("criado_em", created);
-    EXPECT_NO_THROW(LabelImpressora::fromFirestore(printerDoc(data)));
+    EXPECT_NO_THROW(impressoras::LabelImpressora::fromFirestore(printerDoc(data)));
   }
   struct Bad {
     const char* key;
@@ -54,38 +55,39 @@ TEST(LabelImpressoraParse, KeysAndTheirTypes) {
                        Bad{"modelo", true}, Bad{"usb_identifier", 2655}}) {
     firestore::Map data = printerData();
     data.set(b.key, b.value);
-    EXPECT_THROW(LabelImpressora::fromFirestore(printerDoc(data)), firestore::TypeError) << b.key;
+    EXPECT_THROW(impressoras::LabelImpressora::fromFirestore(printerDoc(data)), firestore::TypeError)
+        << b.key;
   }
   for (const char* key : {"workspace_id", "nome", "modelo", "usb_identifier"}) {
     firestore::Map data = printerData();
     data.remove(key);
-    EXPECT_THROW(LabelImpressora::fromFirestore(printerDoc(data)), firestore::TypeError) << key;
+    EXPECT_THROW(impressoras::LabelImpressora::fromFirestore(printerDoc(data)), firestore::TypeError) << key;
   }
 }
 
 TEST(ImpressoraListItems, OnlineWhileADeviceCarriesTheIdentifier) {
-  const QList<LabelImpressora> printers{{"a", "A", "m", "0x0A5F:0x0120"},
-                                        {"b", "B", "m", "0x0a5f:0x120"},
-                                        {"c", "C", "m", "0X0A5F:0x0120"},
-                                        {"d", "D", "m", "0x04B8:0x0202"}};
-  const auto items = buildImpressoraListItems(printers, {device("0x0A5F:0x0120")});
+  const QList<impressoras::LabelImpressora> printers{{"a", "A", "m", "0x0A5F:0x0120"},
+                                                     {"b", "B", "m", "0x0a5f:0x120"},
+                                                     {"c", "C", "m", "0X0A5F:0x0120"},
+                                                     {"d", "D", "m", "0x04B8:0x0202"}};
+  const auto items = impressoras::buildImpressoraListItems(printers, {device("0x0A5F:0x0120")});
   ASSERT_EQ(items.size(), 4);
   EXPECT_EQ(items[0].impressora, printers[0]);
   EXPECT_TRUE(items[0].isOnline);
   EXPECT_TRUE(items[1].isOnline);   // stored in another spelling, same device
   EXPECT_FALSE(items[2].isOnline);  // does not normalise: never online
   EXPECT_FALSE(items[3].isOnline);
-  EXPECT_TRUE(buildImpressoraListItems({}, {device("0x0A5F:0x0120")}).isEmpty());
+  EXPECT_TRUE(impressoras::buildImpressoraListItems({}, {device("0x0A5F:0x0120")}).isEmpty());
 }
 
 class ImpressoraRepositoryTest : public ::testing::Test {
  protected:
   accountstest::Backend backend;
-  ImpressoraRepository repository{backend.faults};
+  impressoras::ImpressoraRepository repository{backend.faults};
 };
 
 TEST_F(ImpressoraRepositoryTest, CreationStoresTrimmedTextsAndTheCanonicalIdentifier) {
-  const LabelImpressora p =
+  const impressoras::LabelImpressora p =
       testsupport::run(repository.createImpressora("  Zebra  ", "\tZD220 ", " 0x0a5f:0x120 ", "w1"));
   EXPECT_EQ(p.nome, "Zebra");
   EXPECT_EQ(p.modelo, "ZD220");
@@ -122,7 +124,7 @@ TEST_F(ImpressoraRepositoryTest, ChecksRunInOrderAndWriteNothing) {
     try {
       testsupport::run(repository.createImpressora(QString::fromUtf8(c.nome), c.modelo, c.id, "w1"));
       ADD_FAILURE() << c.message;
-    } catch (const ImpressoraException& e) {
+    } catch (const impressoras::ImpressoraException& e) {
       EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
       EXPECT_STREQ(e.what(), c.message);
     }
@@ -141,7 +143,7 @@ TEST_F(ImpressoraRepositoryTest, StoreFailuresPassThrough) {
 }
 
 TEST_F(ImpressoraRepositoryTest, DeletedOrUnnamableIdsGiveNone) {
-  const LabelImpressora p =
+  const impressoras::LabelImpressora p =
       testsupport::run(repository.createImpressora("Zebra", "ZD220", "0x0A5F:0x0120", "w1"));
   testsupport::run(repository.deleteImpressora(p.id));
   EXPECT_FALSE(backend.get("impressoras/" + p.id).exists);
@@ -156,11 +158,11 @@ TEST_F(ImpressoraRepositoryTest, LiveListIsTheWorkspacesPrintersByNameInCodeUnit
     testsupport::run(repository.createImpressora(QString::fromUtf8(nome), "m", "0x0A5F:0x0120", "w1"));
   testsupport::run(repository.createImpressora("Outra", "m", "0x0A5F:0x0120", "w2"));
 
-  std::vector<QList<LabelImpressora>> lists;
+  std::vector<QList<impressoras::LabelImpressora>> lists;
   int errors = 0;
-  auto sub =
-      repository.watchImpressoras("w1").listen([&](const QList<LabelImpressora>& l) { lists.push_back(l); },
-                                               [&](const std::exception_ptr&) { ++errors; });
+  auto sub = repository.watchImpressoras("w1").listen(
+      [&](const QList<impressoras::LabelImpressora>& l) { lists.push_back(l); },
+      [&](const std::exception_ptr&) { ++errors; });
   ASSERT_TRUE(testsupport::waitUntil([&] { return !lists.empty(); }));
   EXPECT_EQ(namesOf(lists.back()), (QStringList{"Zebra", "alpha", "beta", QString::fromUtf8("Ágata")}));
 
@@ -182,9 +184,9 @@ TEST_F(ImpressoraCells, WithoutAnActiveWorkspaceTheListsAreEmpty) {
   session.signUp("ana@example.com", "Ana");
   ASSERT_TRUE(session.waitForActive(""));
   ASSERT_TRUE(testsupport::waitUntil(
-      [&] { return session.container.read(workspaceImpressorasProvider).hasValue(); }));
-  EXPECT_TRUE(session.container.read(workspaceImpressorasProvider).value().isEmpty());
-  const auto items = session.container.read(impressoraListItemsProvider);
+      [&] { return session.container.read(impressoras::workspaceImpressorasProvider).hasValue(); }));
+  EXPECT_TRUE(session.container.read(impressoras::workspaceImpressorasProvider).value().isEmpty());
+  const auto items = session.container.read(impressoras::impressoraListItemsProvider);
   ASSERT_TRUE(items.hasValue());
   EXPECT_TRUE(items.value().isEmpty());
 }
@@ -194,12 +196,12 @@ TEST_F(ImpressoraCells, FlagsFollowTheDevicesAndTheListFollowsTheWorkspace) {
   const auto alpha = session.createWorkspace("alpha", ana);
   const auto beta = session.createWorkspace("beta", ana);
   ASSERT_TRUE(session.waitForActive(alpha.workspace.id));
-  ImpressoraRepository repository(session.backend.store);
+  impressoras::ImpressoraRepository repository(session.backend.store);
   const auto zebra =
       testsupport::run(repository.createImpressora("Zebra", "ZD220", "0x0A5F:0x0120", alpha.workspace.id));
   testsupport::run(repository.createImpressora("Epson", "TM", "0x04B8:0x0202", beta.workspace.id));
 
-  auto items = [&] { return session.container.read(impressoraListItemsProvider); };
+  auto items = [&] { return session.container.read(impressoras::impressoraListItemsProvider); };
   EXPECT_TRUE(items().isLoading());
   ASSERT_TRUE(testsupport::waitUntil([&] { return items().hasValue(); }));
   ASSERT_EQ(items().value().size(), 1);
@@ -224,13 +226,13 @@ TEST_F(ImpressoraCells, AFailedPrinterListIsTheItemsError) {
   ASSERT_TRUE(session.waitForActive(alpha.workspace.id));
   session.backend.faults->fail(FaultInjectingFirestore::Operation::Listen, "impressoras",
                                "permission-denied");
-  ASSERT_TRUE(
-      testsupport::waitUntil([&] { return session.container.read(impressoraListItemsProvider).hasError(); }));
-  const auto printers = session.container.read(workspaceImpressorasProvider);
-  EXPECT_EQ(session.container.read(impressoraListItemsProvider).error(), printers.error());
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return session.container.read(impressoras::impressoraListItemsProvider).hasError(); }));
+  const auto printers = session.container.read(impressoras::workspaceImpressorasProvider);
+  EXPECT_EQ(session.container.read(impressoras::impressoraListItemsProvider).error(), printers.error());
   // A new device list keeps the same error: nothing to tell the screens.
   session.connect({device("0x0A5F:0x0120")});
-  EXPECT_EQ(session.container.read(impressoraListItemsProvider).error(), printers.error());
+  EXPECT_EQ(session.container.read(impressoras::impressoraListItemsProvider).error(), printers.error());
 }
 
 }  // namespace

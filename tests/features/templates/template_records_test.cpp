@@ -23,7 +23,9 @@ Map versionDocument() {
   return Map{
       {"workspace_id", "w1"},
       {"zpl_raw", "^XA^FD{{nome}}^FS^XZ\n"},
-      {"variaveis", List{Value(TemplateVariable::create("nome", VariableType::texto, "Caixa").toMap())}},
+      {"variaveis",
+       List{Value(
+           templates::TemplateVariable::create("nome", templates::VariableType::texto, "Caixa").toMap())}},
       {"numero_versao", 3},
       {"criado_em", Timestamp{1'772'719'629, 120'000'000}},
       {"criado_por", "u1"},
@@ -41,21 +43,22 @@ Map templateDocument() {
 TEST(VariableType, FromStringIsExactAndFallsBackToTexto) {
   struct Case {
     QString text;
-    VariableType::Value expected;
+    templates::VariableType::Value expected;
   };
   const Case cases[] = {
-      {"texto", VariableType::texto},        {"numero", VariableType::numero},
-      {"data_hora", VariableType::dataHora}, {"codigo", VariableType::codigo},
-      {"DATA_HORA", VariableType::texto},    {"", VariableType::texto},
-      {"data hora", VariableType::texto},    {"número", VariableType::texto},
-      {"código", VariableType::texto},
+      {"texto", templates::VariableType::texto},        {"numero", templates::VariableType::numero},
+      {"data_hora", templates::VariableType::dataHora}, {"codigo", templates::VariableType::codigo},
+      {"DATA_HORA", templates::VariableType::texto},    {"", templates::VariableType::texto},
+      {"data hora", templates::VariableType::texto},    {"número", templates::VariableType::texto},
+      {"código", templates::VariableType::texto},
   };
-  for (const auto& c : cases) EXPECT_EQ(VariableType::fromString(c.text), c.expected) << c.text.toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(templates::VariableType::fromString(c.text), c.expected) << c.text.toStdString();
 }
 
 TEST(VariableType, StoredAndDisplayTextsInOrder) {
   QStringList stored, shown;
-  for (const VariableType t : VariableType::values()) {
+  for (const templates::VariableType t : templates::VariableType::values()) {
     stored << t.storedValue();
     shown << t.displayText();
   }
@@ -64,58 +67,63 @@ TEST(VariableType, StoredAndDisplayTextsInOrder) {
 }
 
 TEST(TemplateVariable, CreateCopyAndStoredForm) {
-  const auto v = TemplateVariable::create("preco");
-  EXPECT_EQ(v.type, VariableType::texto);
+  const auto v = templates::TemplateVariable::create("preco");
+  EXPECT_EQ(v.type, templates::VariableType::texto);
   EXPECT_EQ(v.placeholder, "{{preco}}");
   EXPECT_EQ(v.previewValue, "");
 
-  const auto c = v.copyWith(VariableType::numero, QStringLiteral("12,5"));
+  const auto c = v.copyWith(templates::VariableType::numero, QStringLiteral("12,5"));
   EXPECT_EQ(c.nome, "preco");
   EXPECT_EQ(c.placeholder, "{{preco}}");
-  EXPECT_EQ(c.type, VariableType::numero);
+  EXPECT_EQ(c.type, templates::VariableType::numero);
   EXPECT_EQ(c.previewValue, "12,5");
-  EXPECT_EQ(v.copyWith(std::nullopt, QStringLiteral("x")).type, VariableType::texto);
+  EXPECT_EQ(v.copyWith(std::nullopt, QStringLiteral("x")).type, templates::VariableType::texto);
 
   const Map stored = c.toMap();
   EXPECT_EQ(stored.keys(), (QStringList{"nome", "tipo", "placeholder", "valor_preview"}));
   EXPECT_TRUE(stored.value("tipo") == Value("numero"));
-  EXPECT_EQ(TemplateVariable::fromMap(stored), c);
+  EXPECT_EQ(templates::TemplateVariable::fromMap(stored), c);
   // A name outside the placeholder pattern is taken as given.
-  EXPECT_EQ(TemplateVariable::create("a b").placeholder, "{{a b}}");
+  EXPECT_EQ(templates::TemplateVariable::create("a b").placeholder, "{{a b}}");
 }
 
 TEST(TemplateVariable, FromMapRequiredAndOptionalKeys) {
   const Map full{{"nome", "a"}, {"tipo", "codigo"}, {"placeholder", "{{a}}"}, {"valor_preview", "x"}};
-  EXPECT_EQ(TemplateVariable::fromMap(without(full, "valor_preview")).previewValue, "");
-  EXPECT_EQ(TemplateVariable::fromMap(with(full, "valor_preview", nullptr)).previewValue, "");
-  EXPECT_EQ(TemplateVariable::fromMap(with(full, "tipo", "desconhecido")).type, VariableType::texto);
+  EXPECT_EQ(templates::TemplateVariable::fromMap(without(full, "valor_preview")).previewValue, "");
+  EXPECT_EQ(templates::TemplateVariable::fromMap(with(full, "valor_preview", nullptr)).previewValue, "");
+  EXPECT_EQ(templates::TemplateVariable::fromMap(with(full, "tipo", "desconhecido")).type,
+            templates::VariableType::texto);
   for (const char* key : {"nome", "tipo", "placeholder"}) {
-    EXPECT_THROW(TemplateVariable::fromMap(without(full, key)), TypeError) << key;
-    EXPECT_THROW(TemplateVariable::fromMap(with(full, key, 1)), TypeError) << key;
+    EXPECT_THROW(templates::TemplateVariable::fromMap(without(full, key)), TypeError) << key;
+    EXPECT_THROW(templates::TemplateVariable::fromMap(with(full, key, 1)), TypeError) << key;
   }
-  EXPECT_THROW(TemplateVariable::fromMap(with(full, "valor_preview", 5)), TypeError);
+  EXPECT_THROW(templates::TemplateVariable::fromMap(with(full, "valor_preview", 5)), TypeError);
 }
 
 TEST(TemplateVersion, ParsesStoredDocument) {
-  const auto v = TemplateVersion::fromFirestore(doc("templates/t1/versions/v3", versionDocument()));
+  const auto v =
+      templates::TemplateVersion::fromFirestore(doc("templates/t1/versions/v3", versionDocument()));
   EXPECT_EQ(v.id, "v3");
   EXPECT_EQ(v.zplRaw, "^XA^FD{{nome}}^FS^XZ\n");  // not trimmed
   ASSERT_EQ(v.variaveis.size(), 1);
-  EXPECT_EQ(v.variaveis[0], TemplateVariable::create("nome", VariableType::texto, "Caixa"));
+  EXPECT_EQ(v.variaveis[0],
+            templates::TemplateVariable::create("nome", templates::VariableType::texto, "Caixa"));
   EXPECT_EQ(v.numeroVersao, 3);
-  EXPECT_EQ(v.dimensions, (LabelDimensions{4.0, 6.0, 12}));
+  EXPECT_EQ(v.dimensions, (templates::LabelDimensions{4.0, 6.0, 12}));
   ASSERT_TRUE(v.criadoEm.has_value());
   EXPECT_EQ(*v.criadoEm, (Timestamp{1'772'719'629, 120'000'000}).toLocalDateTime());
   EXPECT_EQ(v.criadoEm->timeSpec(), Qt::LocalTime);
 }
 
 TEST(TemplateVersion, RoundTripThroughStoredForm) {
-  TemplateVersion original;
+  templates::TemplateVersion original;
   original.id = "abc";
   original.zplRaw = "  ^XA{{a}}{{b}}^XZ  ";
-  original.variaveis = {TemplateVariable::create("a", VariableType::codigo),
-                        TemplateVariable::create("b", VariableType::dataHora, "05/03/2026 14:07")};
-  original.dimensions = LabelDimensions::fromUnitValues(101.0, 150.0, DimensionUnit::mm, 6);
+  original.variaveis = {
+      templates::TemplateVariable::create("a", templates::VariableType::codigo),
+      templates::TemplateVariable::create("b", templates::VariableType::dataHora, "05/03/2026 14:07")};
+  original.dimensions =
+      templates::LabelDimensions::fromUnitValues(101.0, 150.0, templates::DimensionUnit::mm, 6);
   original.numeroVersao = 7;
 
   Map data{{"workspace_id", "w"}, {"zpl_raw", original.zplRaw}};
@@ -126,32 +134,32 @@ TEST(TemplateVersion, RoundTripThroughStoredForm) {
   data.set("criado_por", "u");
   for (const auto& [k, val] : original.dimensions.toMap()) data.set(k, val);
 
-  EXPECT_EQ(TemplateVersion::fromFirestore(doc("templates/t1/versions/abc", data)), original);
+  EXPECT_EQ(templates::TemplateVersion::fromFirestore(doc("templates/t1/versions/abc", data)), original);
 }
 
 TEST(TemplateVersion, MissingOptionalKeysTakeDefaultsOneByOne) {
-  EXPECT_TRUE(
-      TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "variaveis")))
-          .variaveis.isEmpty());
-  EXPECT_TRUE(TemplateVersion::fromFirestore(
+  EXPECT_TRUE(templates::TemplateVersion::fromFirestore(
+                  doc("templates/t1/versions/v", without(versionDocument(), "variaveis")))
+                  .variaveis.isEmpty());
+  EXPECT_TRUE(templates::TemplateVersion::fromFirestore(
                   doc("templates/t1/versions/v", with(versionDocument(), "variaveis", nullptr)))
                   .variaveis.isEmpty());
-  EXPECT_FALSE(
-      TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "criado_em")))
-          .criadoEm.has_value());
+  EXPECT_FALSE(templates::TemplateVersion::fromFirestore(
+                   doc("templates/t1/versions/v", without(versionDocument(), "criado_em")))
+                   .criadoEm.has_value());
 
-  const auto w = TemplateVersion::fromFirestore(
+  const auto w = templates::TemplateVersion::fromFirestore(
                      doc("templates/t1/versions/v", without(versionDocument(), "largura_polegadas")))
                      .dimensions;
-  EXPECT_EQ(w, (LabelDimensions{100 / 25.4, 6.0, 12}));
-  const auto h = TemplateVersion::fromFirestore(
+  EXPECT_EQ(w, (templates::LabelDimensions{100 / 25.4, 6.0, 12}));
+  const auto h = templates::TemplateVersion::fromFirestore(
                      doc("templates/t1/versions/v", without(versionDocument(), "altura_polegadas")))
                      .dimensions;
-  EXPECT_EQ(h, (LabelDimensions{4.0, 150 / 25.4, 12}));
-  const auto d =
-      TemplateVersion::fromFirestore(doc("templates/t1/versions/v", without(versionDocument(), "dpmm")))
-          .dimensions;
-  EXPECT_EQ(d, (LabelDimensions{4.0, 6.0, 8}));
+  EXPECT_EQ(h, (templates::LabelDimensions{4.0, 150 / 25.4, 12}));
+  const auto d = templates::TemplateVersion::fromFirestore(
+                     doc("templates/t1/versions/v", without(versionDocument(), "dpmm")))
+                     .dimensions;
+  EXPECT_EQ(d, (templates::LabelDimensions{4.0, 6.0, 8}));
 }
 
 TEST(TemplateVersion, TypeErrorsFailTheParse) {
@@ -177,24 +185,26 @@ TEST(TemplateVersion, TypeErrorsFailTheParse) {
        with(versionDocument(), "criado_em", Timestamp{firestore::kMinTimestampSeconds - 1, 999'999'999})},
   };
   for (const auto& c : cases)
-    EXPECT_THROW(TemplateVersion::fromFirestore(doc("templates/t1/versions/v", c.data)), TypeError) << c.what;
-  EXPECT_THROW(TemplateVersion::fromFirestore(DocumentSnapshot{"v", "templates/t/versions/v", false, {}}),
-               TypeError);
+    EXPECT_THROW(templates::TemplateVersion::fromFirestore(doc("templates/t1/versions/v", c.data)), TypeError)
+        << c.what;
+  EXPECT_THROW(
+      templates::TemplateVersion::fromFirestore(DocumentSnapshot{"v", "templates/t/versions/v", false, {}}),
+      TypeError);
 }
 
 TEST(TemplateVersion, WholeNumberWidthReadsAsDouble) {
-  const auto d = TemplateVersion::fromFirestore(
+  const auto d = templates::TemplateVersion::fromFirestore(
                      doc("templates/t1/versions/v", with(versionDocument(), "largura_polegadas", 4)))
                      .dimensions;
   EXPECT_EQ(d.widthInches, 4.0);
 }
 
 TEST(LabelTemplate, ParsesWithDefaultsAndChecksAuditKeys) {
-  const auto t = LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", templateDocument()));
-  EXPECT_EQ(t, (LabelTemplate{"t1", "w1", "Caixa", "v3", 3, false}));
+  const auto t = templates::LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", templateDocument()));
+  EXPECT_EQ(t, (templates::LabelTemplate{"t1", "w1", "Caixa", "v3", 3, false}));
 
   Map bare = without(without(templateDocument(), "numero_versao_atual"), "criado_em");
-  const auto b = LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", bare));
+  const auto b = templates::LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", bare));
   EXPECT_EQ(b.numeroVersaoAtual, 1);
   EXPECT_FALSE(b.deletado);
 
@@ -202,9 +212,9 @@ TEST(LabelTemplate, ParsesWithDefaultsAndChecksAuditKeys) {
   deleted.set("deletado", true);
   deleted.set("deletado_em", Timestamp{2, 0});
   deleted.set("deletado_por", "u2");
-  EXPECT_TRUE(LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", deleted)).deletado);
+  EXPECT_TRUE(templates::LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", deleted)).deletado);
   // A pending server timestamp reads as null.
-  EXPECT_NO_THROW(LabelTemplate::fromFirestore(
+  EXPECT_NO_THROW(templates::LabelTemplate::fromFirestore(
       doc("templates/t1/versions/t1", with(templateDocument(), "criado_em", nullptr))));
 
   struct Case {
@@ -223,12 +233,13 @@ TEST(LabelTemplate, ParsesWithDefaultsAndChecksAuditKeys) {
       {"deletado_por as number", with(templateDocument(), "deletado_por", 1)},
   };
   for (const auto& c : bad)
-    EXPECT_THROW(LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", c.data)), TypeError) << c.what;
+    EXPECT_THROW(templates::LabelTemplate::fromFirestore(doc("templates/t1/versions/t1", c.data)), TypeError)
+        << c.what;
 }
 
 TEST(TemplateListItem, PairsTemplateWithOptionalVersion) {
-  const LabelTemplate t{"t1", "w1", "Caixa", "v3", 3, false};
-  const TemplateListItem item{t, std::nullopt};
+  const templates::LabelTemplate t{"t1", "w1", "Caixa", "v3", 3, false};
+  const templates::TemplateListItem item{t, std::nullopt};
   EXPECT_EQ(item.template_, t);
   EXPECT_FALSE(item.currentVersion.has_value());
 }

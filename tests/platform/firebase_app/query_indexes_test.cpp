@@ -13,7 +13,7 @@
 
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/impressoras/data/impressora_repository.h"
-#include "features/log/data/print_log_repository.h"
+#include "features/printlog/data/print_log_repository.h"
 #include "features/templates/data/template_repository.h"
 #include "features/workspace/data/invites_repository.h"
 #include "features/workspace/data/members_repository.h"
@@ -81,21 +81,21 @@ TEST(QueryIndexes, EveryQueryThatNeedsACompositeIndexHasOneDeclaredAndNoIndexIsU
   workspace::InvitesRepository invites(store, {}, timekit::SystemClock::instance());
   watch(invites.watchWorkspaceInvites("w1"));
   watch(invites.watchPendingInvitesForEmail("ana@example.com"));
-  TemplateRepository templates(*store);
+  templates::TemplateRepository templates(*store);
   watch(templates.watchTemplates("w1"));
   watch(templates.watchTemplateVersions("t1"));
-  FichelaRepository fichelas(*store);
+  fichelas::FichelaRepository fichelas(*store);
   watch(fichelas.watchFichelas("w1"));
   watch(fichelas.watchFichelaVersions("f1"));
-  ImpressoraRepository impressoras(store);
+  impressoras::ImpressoraRepository impressoras(store);
   watch(impressoras.watchImpressoras("w1"));
-  PrintLogRepository printLog(store);
-  PrintLogFilters byUser, byTemplate, both;
+  printlog::PrintLogRepository printLog(store);
+  printlog::PrintLogFilters byUser, byTemplate, both;
   byUser.userId = QStringLiteral("u1");
   byTemplate.templateId = QStringLiteral("t1");
   both.userId = QStringLiteral("u1");
   both.templateId = QStringLiteral("t1");
-  for (const PrintLogFilters& f : {PrintLogFilters{}, byUser, byTemplate, both})
+  for (const printlog::PrintLogFilters& f : {printlog::PrintLogFilters{}, byUser, byTemplate, both})
     watch(printLog.watchLogs(f, "w1"));
   testsupport::drainEvents();
 

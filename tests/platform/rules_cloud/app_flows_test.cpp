@@ -60,16 +60,16 @@ TEST(AppFlowsUnderRules, TwoPeopleShareAWorkspaceThroughEveryFlowTheRulesAllow) 
             QStringLiteral("permission-denied"));
 
   // Ana works in it.
-  const TemplateVariables variables{TemplateVariable::create(QStringLiteral("lote"))};
-  const LabelTemplate caixa = testsupport::run(
-      ana.templates->createTemplate(ws, ana.uid(), QStringLiteral("Caixa"),
-                                    QStringLiteral("^XA^FD{{lote}}^XZ"), variables, LabelDimensions{}));
+  const templates::TemplateVariables variables{templates::TemplateVariable::create(QStringLiteral("lote"))};
+  const templates::LabelTemplate caixa = testsupport::run(ana.templates->createTemplate(
+      ws, ana.uid(), QStringLiteral("Caixa"), QStringLiteral("^XA^FD{{lote}}^XZ"), variables,
+      templates::LabelDimensions{}));
   testsupport::run(ana.templates->editTemplate(caixa.id, ana.uid(), QStringLiteral("Caixa grande"),
                                                QStringLiteral("^XA^FO10,10^FD{{lote}}^XZ"), variables,
-                                               LabelDimensions{}));
+                                               templates::LabelDimensions{}));
   EXPECT_EQ(firstOf(ana.templates->watchTemplates(ws)).size(), 1);
   EXPECT_EQ(firstOf(ana.templates->watchTemplateVersions(caixa.id)).size(), 2);
-  const LabelImpressora zebra = testsupport::run(ana.impressoras->createImpressora(
+  const impressoras::LabelImpressora zebra = testsupport::run(ana.impressoras->createImpressora(
       QStringLiteral("Zebra"), QStringLiteral("ZD220"), QStringLiteral("0x0a5f:0x120"), ws));
 
   // Ana invites Bia; Bia sees the invitation and accepts it.
@@ -90,14 +90,15 @@ TEST(AppFlowsUnderRules, TwoPeopleShareAWorkspaceThroughEveryFlowTheRulesAllow) 
 
   // Bia, a member now, works with Ana's template and printer and logs her print.
   EXPECT_EQ(firstOf(bia.workspaces->watchUserWorkspaces(bia.uid())).size(), 1);
-  const LabelFichela lote =
+  const fichelas::LabelFichela lote =
       testsupport::run(bia.fichelas->createFichela(ws, bia.uid(), QStringLiteral("Lote 7"), caixa.id,
                                                    QStringList{QStringLiteral("urgente")}, std::nullopt));
-  testsupport::run(bia.fichelas->editFichela(lote.id, bia.uid(), QStringLiteral("Lote 7"), {},
-                                             ValoresMap{{QStringLiteral("lote"), QStringLiteral("7")}}));
+  testsupport::run(
+      bia.fichelas->editFichela(lote.id, bia.uid(), QStringLiteral("Lote 7"), {},
+                                fichelas::ValoresMap{{QStringLiteral("lote"), QStringLiteral("7")}}));
   EXPECT_EQ(firstOf(bia.fichelas->watchFichelaVersions(lote.id)).size(), 2);
-  const LabelFichela stored = *testsupport::run(bia.fichelas->getFichela(lote.id));
-  PrintLogEntry entry;
+  const fichelas::LabelFichela stored = *testsupport::run(bia.fichelas->getFichela(lote.id));
+  printlog::PrintLogEntry entry;
   entry.workspaceId = ws;
   entry.fichelaId = lote.id;
   entry.fichelaVersionId = stored.versaoAtual;
@@ -105,10 +106,10 @@ TEST(AppFlowsUnderRules, TwoPeopleShareAWorkspaceThroughEveryFlowTheRulesAllow) 
   entry.templateVersionId = testsupport::run(bia.templates->getCurrentVersion(caixa.id))->id;
   entry.impressoraId = zebra.id;
   entry.quantidade = 2;
-  entry.status = PrintLogStatus::sucesso;
+  entry.status = printlog::PrintLogStatus::sucesso;
   entry.userId = bia.uid();
   testsupport::run(bia.printLog->createLog(entry));
-  PrintLogFilters onlyBia;
+  printlog::PrintLogFilters onlyBia;
   onlyBia.userId = bia.uid();
   EXPECT_EQ(firstOf(ana.printLog->watchLogs(onlyBia, ws)).size(), 1);
   EXPECT_EQ(firstOf(bia.members->watchWorkspaceMembers(ws)).size(), 2);

@@ -17,7 +17,7 @@
 #include "features/auth/data/default_clients.h"
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/impressoras/data/impressora_repository.h"
-#include "features/log/data/print_log_repository.h"
+#include "features/printlog/data/print_log_repository.h"
 #include "features/templates/data/template_repository.h"
 #include "features/workspace/data/invites_repository.h"
 #include "features/workspace/data/members_repository.h"
@@ -86,10 +86,10 @@ struct Machine {
           return workspace::SignedInIdentity{u->uid, u->email};
         },
         timekit::SystemClock::instance());
-    templates = std::make_shared<TemplateRepository>(*store);
-    fichelas = std::make_shared<FichelaRepository>(*store, templates);
-    impressoras = std::make_shared<ImpressoraRepository>(store);
-    printLog = std::make_shared<PrintLogRepository>(store);
+    templates = std::make_shared<templates::TemplateRepository>(*store);
+    fichelas = std::make_shared<fichelas::FichelaRepository>(*store, templates);
+    impressoras = std::make_shared<impressoras::ImpressoraRepository>(store);
+    printLog = std::make_shared<printlog::PrintLogRepository>(store);
   }
 
   QString uid() const { return auth->currentUser()->uid; }
@@ -105,10 +105,10 @@ struct Machine {
   std::shared_ptr<workspace::WorkspaceRepository> workspaces;
   std::shared_ptr<workspace::MembersRepository> members;
   std::shared_ptr<workspace::InvitesRepository> invites;
-  std::shared_ptr<TemplateRepository> templates;
-  std::shared_ptr<FichelaRepository> fichelas;
-  std::shared_ptr<ImpressoraRepository> impressoras;
-  std::shared_ptr<PrintLogRepository> printLog;
+  std::shared_ptr<templates::TemplateRepository> templates;
+  std::shared_ptr<fichelas::FichelaRepository> fichelas;
+  std::shared_ptr<impressoras::ImpressoraRepository> impressoras;
+  std::shared_ptr<printlog::PrintLogRepository> printLog;
 };
 
 }  // namespace cloudtest

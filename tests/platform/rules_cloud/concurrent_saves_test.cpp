@@ -92,27 +92,27 @@ class ConcurrentSaves : public ::testing::Test {
                                                 address("bia"), bia->uid()));
     caixa = testsupport::run(ana->templates->createTemplate(workspaceId, ana->uid(), QStringLiteral("Caixa"),
                                                             QStringLiteral("^XA^FD{{lote}}^XZ"), variables,
-                                                            LabelDimensions{}));
+                                                            templates::LabelDimensions{}));
   }
 
-  const TemplateVariables variables{TemplateVariable::create(QStringLiteral("lote"))};
+  const templates::TemplateVariables variables{templates::TemplateVariable::create(QStringLiteral("lote"))};
   QTemporaryDir anaFolder, biaFolder;
   QString project;
   std::unique_ptr<Machine> ana, bia;
   QString workspaceId;
-  LabelTemplate caixa;
+  templates::LabelTemplate caixa;
 };
 
 TEST_F(ConcurrentSaves, TwoPeopleSavingOneFichelaAtOnceBothLandWithConsecutiveNumbers) {
-  const LabelFichela lote = testsupport::run(ana->fichelas->createFichela(
-      workspaceId, ana->uid(), QStringLiteral("Lote"), caixa.id, {}, ValoresMap{{"lote", "0"}}));
+  const fichelas::LabelFichela lote = testsupport::run(ana->fichelas->createFichela(
+      workspaceId, ana->uid(), QStringLiteral("Lote"), caixa.id, {}, fichelas::ValoresMap{{"lote", "0"}}));
   for (int round = 1; round <= kRounds; ++round) {
     const QString value = QString::number(round);
     const auto [anaError, biaError] = testsupport::run(together(
         ana->fichelas->editFichela(lote.id, ana->uid(), QStringLiteral("Lote"), {QStringLiteral("ana")},
-                                   ValoresMap{{"lote", "ana " + value}}),
+                                   fichelas::ValoresMap{{"lote", "ana " + value}}),
         bia->fichelas->editFichela(lote.id, bia->uid(), QStringLiteral("Lote"), {QStringLiteral("bia")},
-                                   ValoresMap{{"lote", "bia " + value}})));
+                                   fichelas::ValoresMap{{"lote", "bia " + value}})));
     ASSERT_FALSE(anaError) << "round " << round << ": " << textOf(anaError);
     ASSERT_FALSE(biaError) << "round " << round << ": " << textOf(biaError);
 
@@ -129,9 +129,9 @@ TEST_F(ConcurrentSaves, TwoPeopleSavingOneTemplateAtOnceBothLandWithConsecutiveN
     const QString zpl = QStringLiteral("^XA^FO%1,10^FD{{lote}}^XZ").arg(round);
     const auto [anaError, biaError] = testsupport::run(
         together(ana->templates->editTemplate(caixa.id, ana->uid(), QStringLiteral("Caixa"), zpl, variables,
-                                              LabelDimensions{}),
+                                              templates::LabelDimensions{}),
                  bia->templates->editTemplate(caixa.id, bia->uid(), QStringLiteral("Caixa"), zpl, variables,
-                                              LabelDimensions{})));
+                                              templates::LabelDimensions{})));
     ASSERT_FALSE(anaError) << "round " << round << ": " << textOf(anaError);
     ASSERT_FALSE(biaError) << "round " << round << ": " << textOf(biaError);
 

@@ -97,24 +97,25 @@ TEST_F(StoredEdges, TemplatesAtTheEdgesAreReadAndThoseBeyondAreRefused) {
   const QString longName(500, QChar(0x00E9));  // é: 500 characters, 1,000 bytes
   ASSERT_EQ(commitCode(*ana, templateWrites("tEdge", templateDoc(longName), versionDoc(variables(25)))), "");
 
-  const std::optional<LabelTemplate> t = testsupport::run(ana->templates->getTemplate("tEdge"));
+  const std::optional<templates::LabelTemplate> t = testsupport::run(ana->templates->getTemplate("tEdge"));
   ASSERT_TRUE(t);
   EXPECT_EQ(t->nome, longName);
-  const std::optional<TemplateVersion> v = testsupport::run(ana->templates->getTemplateVersion("tEdge", "v1"));
+  const std::optional<templates::TemplateVersion> v =
+      testsupport::run(ana->templates->getTemplateVersion("tEdge", "v1"));
   ASSERT_TRUE(v);
   ASSERT_EQ(v->variaveis.size(), 25);
-  EXPECT_EQ(v->variaveis[0].type, VariableType::texto);
+  EXPECT_EQ(v->variaveis[0].type, templates::VariableType::texto);
   EXPECT_EQ(v->variaveis[0].previewValue, QString());
-  EXPECT_EQ(v->variaveis[1].type, VariableType::numero);
+  EXPECT_EQ(v->variaveis[1].type, templates::VariableType::numero);
   EXPECT_EQ(v->dimensions.dpmm, 12);
   EXPECT_EQ(v->dimensions.heightInches, 1e300);
-  const QList<TemplateListItem> listed = firstOf(ana->templates->watchTemplates(ws));
+  const QList<templates::TemplateListItem> listed = firstOf(ana->templates->watchTemplates(ws));
   ASSERT_EQ(listed.size(), 1);
   EXPECT_TRUE(listed[0].currentVersion);
 
   // An edit by the application on top of it, and a deletion.
   testsupport::run(ana->templates->editTemplate("tEdge", ana->uid(), QString(), QStringLiteral("^XA^XZ"), {},
-                                                LabelDimensions{}));
+                                                templates::LabelDimensions{}));
   testsupport::run(ana->templates->deleteTemplate("tEdge", ana->uid()));
   EXPECT_TRUE(testsupport::run(ana->templates->getTemplate("tEdge"))->deletado);
 
@@ -140,9 +141,9 @@ TEST_F(StoredEdges, TemplatesAtTheEdgesAreReadAndThoseBeyondAreRefused) {
 }
 
 TEST_F(StoredEdges, FichelasAtTheEdgesAreReadAndThoseBeyondAreRefused) {
-  const LabelTemplate caixa =
-      testsupport::run(ana->templates->createTemplate(ws, ana->uid(), "Caixa", "^XA^FD{{lote}}^XZ",
-                                                      {TemplateVariable::create("lote")}, LabelDimensions{}));
+  const templates::LabelTemplate caixa = testsupport::run(ana->templates->createTemplate(
+      ws, ana->uid(), "Caixa", "^XA^FD{{lote}}^XZ", {templates::TemplateVariable::create("lote")},
+      templates::LabelDimensions{}));
   const auto fichelaWrites = [&](const QString& id, Map fichela, Map version) {
     return std::vector<firestore::Write>{setDoc("fichelas/" + id, std::move(fichela)),
                                          setDoc("fichelas/" + id + "/versions/fv1", std::move(version))};
@@ -166,15 +167,17 @@ TEST_F(StoredEdges, FichelasAtTheEdgesAreReadAndThoseBeyondAreRefused) {
                     {"criado_por", ana->uid()}};
   ASSERT_EQ(commitCode(*ana, fichelaWrites("fEdge", fichela, version)), "");
 
-  const std::optional<LabelFichela> f = testsupport::run(ana->fichelas->getFichela("fEdge"));
+  const std::optional<fichelas::LabelFichela> f = testsupport::run(ana->fichelas->getFichela("fEdge"));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->tags.size(), 20);
-  const std::optional<FichelaVersion> fv = testsupport::run(ana->fichelas->getFichelaVersion("fEdge", "fv1"));
+  const std::optional<fichelas::FichelaVersion> fv =
+      testsupport::run(ana->fichelas->getFichelaVersion("fEdge", "fv1"));
   ASSERT_TRUE(fv);
   EXPECT_EQ(fv->valores.value("numero"), "2.5");
   EXPECT_EQ(fv->valores.value("nada"), "");
   EXPECT_EQ(firstOf(ana->fichelas->watchFichelas(ws)).size(), 1);
-  testsupport::run(ana->fichelas->editFichela("fEdge", ana->uid(), QString(), {}, ValoresMap{{"lote", "1"}}));
+  testsupport::run(
+      ana->fichelas->editFichela("fEdge", ana->uid(), QString(), {}, fichelas::ValoresMap{{"lote", "1"}}));
   EXPECT_EQ(firstOf(ana->fichelas->watchFichelaVersions("fEdge")).size(), 2);
 
   firestore::List tooMany = tags;
@@ -195,9 +198,9 @@ TEST_F(StoredEdges, FichelasAtTheEdgesAreReadAndThoseBeyondAreRefused) {
 }
 
 TEST_F(StoredEdges, PrintersLogEntriesAndInvitationsAtTheEdgesAreReadAndThoseBeyondAreRefused) {
-  const LabelTemplate caixa = testsupport::run(
-      ana->templates->createTemplate(ws, ana->uid(), "Caixa", "^XA^XZ", {}, LabelDimensions{}));
-  const LabelFichela lote =
+  const templates::LabelTemplate caixa = testsupport::run(
+      ana->templates->createTemplate(ws, ana->uid(), "Caixa", "^XA^XZ", {}, templates::LabelDimensions{}));
+  const fichelas::LabelFichela lote =
       testsupport::run(ana->fichelas->createFichela(ws, ana->uid(), "Lote", caixa.id, {}, std::nullopt));
 
   const Map printer{{"workspace_id", ws},
@@ -232,10 +235,10 @@ TEST_F(StoredEdges, PrintersLogEntriesAndInvitationsAtTheEdgesAreReadAndThoseBey
                   {"motivo_falha", QString(10'000, QLatin1Char('m'))}};
   ASSERT_EQ(commitCode(*ana, {setDoc("print_log/lEdge", entry)}), "");
   ASSERT_EQ(commitCode(*ana, {setDoc("print_log/lReprint", with(entry, "reimpressao_de", "lEdge"))}), "");
-  const std::optional<PrintLogRecord> record = testsupport::run(ana->printLog->getLog("lEdge"));
+  const std::optional<printlog::PrintLogRecord> record = testsupport::run(ana->printLog->getLog("lEdge"));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->quantidade, 2147483647);
-  EXPECT_EQ(firstOf(ana->printLog->watchLogs(PrintLogFilters{}, ws)).size(), 2);
+  EXPECT_EQ(firstOf(ana->printLog->watchLogs(printlog::PrintLogFilters{}, ws)).size(), 2);
   for (const auto& [what, data] : std::vector<std::pair<const char*, Map>>{
            {"quantity of 2^31", with(entry, "quantidade", std::int64_t{2147483648})},
            {"reason of 10,001 characters", with(entry, "motivo_falha", QString(10'001, QLatin1Char('m')))},

@@ -65,13 +65,12 @@ TEST(TwoProcesses, PeerMachine) {
   say(QStringLiteral("accepted"));
 
   QString seen;
-  ASSERT_TRUE(waitForValue<QList<TemplateListItem>>(bia.templates->watchTemplates(workspaceId),
-                                                    [&](const QList<TemplateListItem>& list) {
-                                                      for (const TemplateListItem& t : list)
-                                                        if (t.template_.nome == QLatin1String("Caixa"))
-                                                          seen = t.template_.id;
-                                                      return !seen.isEmpty();
-                                                    }));
+  ASSERT_TRUE(waitForValue<QList<templates::TemplateListItem>>(
+      bia.templates->watchTemplates(workspaceId), [&](const QList<templates::TemplateListItem>& list) {
+        for (const templates::TemplateListItem& t : list)
+          if (t.template_.nome == QLatin1String("Caixa")) seen = t.template_.id;
+        return !seen.isEmpty();
+      }));
   say(QStringLiteral("saw template ") + seen);
 }
 
@@ -109,8 +108,9 @@ TEST(TwoProcesses, AnInvitationSentInOneIsAcceptedInTheOtherAndATemplateSavedInO
       << output.toStdString();
   EXPECT_TRUE(output.contains("peer: accepted")) << output.toStdString();
 
-  const LabelTemplate caixa = testsupport::run(ana.templates->createTemplate(
-      ws, ana.uid(), QStringLiteral("Caixa"), QStringLiteral("^XA^FDx^XZ"), {}, LabelDimensions{}));
+  const templates::LabelTemplate caixa = testsupport::run(
+      ana.templates->createTemplate(ws, ana.uid(), QStringLiteral("Caixa"), QStringLiteral("^XA^FDx^XZ"), {},
+                                    templates::LabelDimensions{}));
   EXPECT_TRUE(testsupport::waitUntil([&] { return peer.state() == QProcess::NotRunning; }, kPatience));
   output += peer.readAllStandardOutput();
   if (peer.state() != QProcess::NotRunning) {

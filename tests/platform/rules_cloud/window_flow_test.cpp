@@ -18,8 +18,8 @@
 #include "features/fichelas/presentation/fichelas_screen.h"
 #include "features/impressoras/application/usb_device_providers.h"
 #include "features/impressoras/presentation/impressoras_screen.h"
-#include "features/log/presentation/print_log_screen.h"
 #include "features/print/application/print_providers.h"
+#include "features/printlog/presentation/print_log_screen.h"
 #include "features/templates/presentation/template_editor_panels.h"
 #include "features/templates/presentation/template_editor_screen.h"
 #include "features/templates/presentation/templates_list_screen.h"
@@ -127,10 +127,10 @@ TEST(WindowOnTheCloud, SignUpToAPrintedFichelaInTheLog) {
 
   // A template from the editor's sample, with one variable of its own.
   app.click(nav->link(QStringLiteral("/templates")));
-  auto* templates = app.waitFor<TemplatesListScreen>(QStringLiteral("/templates"));
+  auto* templates = app.waitFor<templates::TemplatesListScreen>(QStringLiteral("/templates"));
   ASSERT_NE(templates, nullptr);
   app.click(templates->newButton());
-  auto* editor = app.waitFor<TemplateEditorScreen>(QStringLiteral("/templates/new"));
+  auto* editor = app.waitFor<templates::TemplateEditorScreen>(QStringLiteral("/templates/new"));
   ASSERT_NE(editor, nullptr);
   app.typeInto(editor->nameField(), QStringLiteral("Caixa"));
   editor->zplField()->setFocus();
@@ -141,11 +141,11 @@ TEST(WindowOnTheCloud, SignUpToAPrintedFichelaInTheLog) {
   ASSERT_TRUE(
       testsupport::waitUntil([&] { return app.snackbar() == QStringLiteral("Template criado."); }, kPatience))
       << app.snackbar().toStdString();
-  ASSERT_NE(app.waitFor<TemplatesListScreen>(QStringLiteral("/templates")), nullptr);
+  ASSERT_NE(app.waitFor<templates::TemplatesListScreen>(QStringLiteral("/templates")), nullptr);
 
   // The printer, picked among the connected devices.
   app.click(nav->link(QStringLiteral("/impressoras")));
-  auto* impressoras = app.waitFor<ImpressorasScreen>(QStringLiteral("/impressoras"));
+  auto* impressoras = app.waitFor<impressoras::ImpressorasScreen>(QStringLiteral("/impressoras"));
   ASSERT_NE(impressoras, nullptr);
   app.click(impressoras->createButton());
   ModalOverlay* dialog = ModalOverlay::current(app.window.get());
@@ -223,7 +223,7 @@ TEST(WindowOnTheCloud, SignUpToAPrintedFichelaInTheLog) {
   ASSERT_NE(panel(), nullptr);
   app.click(panel()->closeButton());
   app.click(nav->link(QStringLiteral("/log")));
-  auto* log = app.waitFor<PrintLogScreen>(QStringLiteral("/log"));
+  auto* log = app.waitFor<printlog::PrintLogScreen>(QStringLiteral("/log"));
   ASSERT_NE(log, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return log->rowIds().size() == 1; }, kPatience));
   app.screenshot(QStringLiteral("cloud_print_log"));
@@ -294,14 +294,14 @@ TEST_P(SessionEndedByTheService, LandsOnLoginWithTheReasonAndLosesNothingSaved) 
   const QString uid = machine.uid();
   const QString ws =
       testsupport::run(machine.workspaces->createWorkspace(QStringLiteral("Expedição"), uid)).workspace.id;
-  const LabelTemplate caixa = testsupport::run(machine.templates->createTemplate(
-      ws, uid, QStringLiteral("Caixa"), QStringLiteral("^XA^XZ"), {}, LabelDimensions{}));
+  const templates::LabelTemplate caixa = testsupport::run(machine.templates->createTemplate(
+      ws, uid, QStringLiteral("Caixa"), QStringLiteral("^XA^XZ"), {}, templates::LabelDimensions{}));
 
   App app(machine.clients());
   AppShell* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
   ASSERT_NE(shell, nullptr);
   app.click(shell->sidebar()->link(QStringLiteral("/templates")));
-  auto* templates = app.waitFor<TemplatesListScreen>(QStringLiteral("/templates"));
+  auto* templates = app.waitFor<templates::TemplatesListScreen>(QStringLiteral("/templates"));
   ASSERT_NE(templates, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return app.shows(QStringLiteral("Caixa")); }, kPatience));
 
@@ -333,7 +333,7 @@ TEST_P(SessionEndedByTheService, LandsOnLoginWithTheReasonAndLosesNothingSaved) 
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return shell->sidebar()->footer()->title() == QStringLiteral("Expedição"); }, kPatience));
     app.click(shell->sidebar()->link(QStringLiteral("/templates")));
-    ASSERT_NE(app.waitFor<TemplatesListScreen>(QStringLiteral("/templates")), nullptr);
+    ASSERT_NE(app.waitFor<templates::TemplatesListScreen>(QStringLiteral("/templates")), nullptr);
     EXPECT_TRUE(testsupport::waitUntil([&] { return app.shows(QStringLiteral("Caixa")); }, kPatience));
   }
 }
@@ -361,7 +361,8 @@ TEST(WindowOnTheCloud, ListsKeepTheirDataWhileTheConnectionIsDownAndCatchUpByThe
       testsupport::run(machine.workspaces->createWorkspace(QStringLiteral("Loja"), machine.uid()))
           .workspace.id;
   testsupport::run(machine.templates->createTemplate(ws, machine.uid(), QStringLiteral("Caixa"),
-                                                     QStringLiteral("^XA^XZ"), {}, LabelDimensions{}));
+                                                     QStringLiteral("^XA^XZ"), {},
+                                                     templates::LabelDimensions{}));
   // The same person on another machine, whose network stays up.
   QTemporaryDir otherFolder;
   Machine other(project, otherFolder.path());
@@ -371,13 +372,14 @@ TEST(WindowOnTheCloud, ListsKeepTheirDataWhileTheConnectionIsDownAndCatchUpByThe
   AppShell* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
   ASSERT_NE(shell, nullptr);
   app.click(shell->sidebar()->link(QStringLiteral("/templates")));
-  auto* templates = app.waitFor<TemplatesListScreen>(QStringLiteral("/templates"));
+  auto* templates = app.waitFor<templates::TemplatesListScreen>(QStringLiteral("/templates"));
   ASSERT_NE(templates, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return templates->cards().size() == 1; }, kPatience));
 
   network.cut();
   testsupport::run(other.templates->createTemplate(ws, other.uid(), QStringLiteral("Etiqueta"),
-                                                   QStringLiteral("^XA^XZ"), {}, LabelDimensions{}));
+                                                   QStringLiteral("^XA^XZ"), {},
+                                                   templates::LabelDimensions{}));
   // A while without a network: the list stays as it was, with no error in its place.
   testsupport::waitUntil([] { return false; }, std::chrono::milliseconds(2500));
   EXPECT_EQ(templates->cards().size(), 1);

@@ -32,9 +32,10 @@ struct Case {
 TEST(ScreenActionTest, TurnsTheErrorIntoTheUsersSentence) {
   const QList<Case> cases = {
       {"success says nothing", [] {}, std::nullopt},
-      {"the layer's finished sentence, unchanged", [] { throw PrintException("Impressora offline"); },
+      {"the layer's finished sentence, unchanged", [] { throw print::PrintException("Impressora offline"); },
        QString("Impressora offline")},
-      {"the second finished type is matched too", [] { throw FichelaException("Fichela não encontrada."); },
+      {"the second finished type is matched too",
+       [] { throw fichelas::FichelaException("Fichela não encontrada."); },
        QString("Fichela não encontrada.")},
       {"any other error gets the screen's sentence", [] { throw std::runtime_error("socket closed"); },
        QString("Não foi possível imprimir.")},
@@ -44,7 +45,7 @@ TEST(ScreenActionTest, TurnsTheErrorIntoTheUsersSentence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::optional<QString> failure =
-        testsupport::run(screenaction::failureOf<PrintException, FichelaException>(
+        testsupport::run(screenaction::failureOf<print::PrintException, fichelas::FichelaException>(
             afterAWait(c.then), screenaction::always("Não foi possível imprimir.")));
     EXPECT_EQ(failure, c.sentence);
   }
@@ -52,11 +53,12 @@ TEST(ScreenActionTest, TurnsTheErrorIntoTheUsersSentence) {
 
 TEST(ScreenActionTest, AnErrorThrownBeforeTheFirstWaitIsCaughtAsWell) {
   const auto action = []() -> QCoro::Task<void> {
-    throw PrintException("Informe uma quantidade válida");
+    throw print::PrintException("Informe uma quantidade válida");
     co_return;
   };
-  EXPECT_EQ(testsupport::run(screenaction::failureOf<PrintException>(action(), screenaction::always("x"))),
-            std::optional<QString>("Informe uma quantidade válida"));
+  EXPECT_EQ(
+      testsupport::run(screenaction::failureOf<print::PrintException>(action(), screenaction::always("x"))),
+      std::optional<QString>("Informe uma quantidade válida"));
   // Without the finished type listed, its sentence is not trusted.
   EXPECT_EQ(testsupport::run(screenaction::failureOf(action(), screenaction::always("x"))),
             std::optional<QString>("x"));

@@ -19,7 +19,7 @@ namespace {
 // A caller that keeps the list, as the screens do: every change comes back through setTags.
 struct TagEditor {
   TagInputField field{QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação"),
-                      normalizeFichelaTags};
+                      fichelas::normalizeFichelaTags};
   std::vector<QStringList> reported;
 
   explicit TagEditor(const QStringList& tags = {}, const QStringList& suggestions = {}) {

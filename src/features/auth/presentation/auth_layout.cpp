@@ -9,6 +9,8 @@
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/brand_logo.h"
 
+namespace auth {
+
 QString tintedBoxStyle(const char* name, QRgb rgb) {
   const QColor c = AppTheme::color(rgb);
   return QStringLiteral(
@@ -101,3 +103,5 @@ AuthLinkButton::AuthLinkButton(const QString& label, QWidget* parent) : QPushBut
                      "QPushButton:hover { text-decoration: underline; }")
           .arg(AppTypography::sansFont(QColor::fromRgba(0xFF7A2A0C), 13, 500).styleSheet()));
 }
+
+}  // namespace auth

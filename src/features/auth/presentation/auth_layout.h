@@ -8,6 +8,8 @@
 class QLabel;
 class QVBoxLayout;
 
+namespace auth {
+
 // A style sheet rule for the widget named `objectName`: `rgb` at 8 % opacity as fill, at 30 % as border,
 // corners of radius 6.
 QString tintedBoxStyle(const char* objectName, QRgb rgb);
@@ -52,3 +54,5 @@ class AuthLinkButton : public QPushButton {
  public:
   explicit AuthLinkButton(const QString& label, QWidget* parent = nullptr);
 };
+
+}  // namespace auth

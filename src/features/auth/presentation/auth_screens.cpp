@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "shared/core/app_routes.h"
 #include "features/auth/application/auth_controller.h"
 #include "features/auth/data/auth_error_mapper.h"
 #include "features/auth/data/auth_providers.h"
@@ -13,6 +12,7 @@
 #include "features/auth/domain/auth_validators.h"
 #include "features/auth/presentation/auth_layout.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/core/app_routes.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/busy_button.h"

@@ -10,14 +10,15 @@
 
 #include "shared/core/app_context.h"
 
-class AuthErrorBanner;
-class AuthLayout;
-class AuthLinkButton;
 class BusyButton;
 class FormField;
 class QVBoxLayout;
 
 namespace auth {
+
+class AuthErrorBanner;
+class AuthLayout;
+class AuthLinkButton;
 
 // What the three pages share: the layout, the banner first in the form, the main button, the lock while
 // the controller is loading.

@@ -5,8 +5,10 @@
 #include "features/templates/application/template_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 
+namespace fichelas {
+
 const cells::Cell<std::shared_ptr<FichelaRepository>> fichelaRepositoryProvider([](cells::Ref& ref) {
-  std::shared_ptr<TemplateRepository> templates = ref.watch(templateRepositoryProvider);
+  std::shared_ptr<templates::TemplateRepository> templates = ref.watch(templates::templateRepositoryProvider);
   std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
   // The repository keeps the store it works on alive.
   return std::shared_ptr<FichelaRepository>(new FichelaRepository(*store, std::move(templates)),
@@ -56,9 +58,11 @@ const cells::FutureFamily<std::optional<FichelaVersion>, FichelaVersionKey> fich
       co_return co_await repository->getFichelaVersion(key.fichelaId, key.versionId);
     });
 
-const cells::FutureFamily<std::optional<TemplateVersion>, FichelaTemplateKey> fichelaTemplateVersionProvider(
-    [](cells::Ref& ref, const FichelaTemplateKey& key) -> QCoro::Task<std::optional<TemplateVersion>> {
-      const std::shared_ptr<TemplateRepository> templates = ref.watch(templateRepositoryProvider);
+const cells::FutureFamily<std::optional<templates::TemplateVersion>, FichelaTemplateKey>
+    fichelaTemplateVersionProvider([](cells::Ref& ref, const FichelaTemplateKey& key)
+                                       -> QCoro::Task<std::optional<templates::TemplateVersion>> {
+      const std::shared_ptr<templates::TemplateRepository> templates =
+          ref.watch(templates::templateRepositoryProvider);
       const FichelaVersionKey versionKey{key.fichelaId, key.versionId};
       const auto versionCell = fichelaCurrentVersionProvider(versionKey);
       const std::optional<FichelaVersion> version = co_await ref.watchFuture(versionCell);
@@ -70,3 +74,5 @@ const cells::StreamFamily<QList<FichelaVersion>, QString> fichelaVersionsProvide
     [](cells::Ref& ref, const QString& fichelaId) {
       return ref.watch(fichelaRepositoryProvider)->watchFichelaVersions(fichelaId);
     });
+
+}  // namespace fichelas

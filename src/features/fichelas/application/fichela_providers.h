@@ -10,6 +10,8 @@
 #include "features/fichelas/domain/fichela_keys.h"
 #include "platform/cells/cells.h"
 
+namespace fichelas {
+
 // The fichela repository over the default application's store, reading templates through the repository
 // of templateRepositoryProvider; the print use case holds it as its PrintFichelaDataSource.
 extern const cells::Cell<std::shared_ptr<FichelaRepository>> fichelaRepositoryProvider;
@@ -23,7 +25,9 @@ extern const cells::FutureFamily<std::optional<FichelaVersion>, FichelaVersionKe
     fichelaCurrentVersionProvider;
 // The template version pinned by the fichela's current version (not the template's current one); none when
 // that fichela version is missing. Shares fichelaCurrentVersionProvider's entry for the version.
-extern const cells::FutureFamily<std::optional<TemplateVersion>, FichelaTemplateKey>
+extern const cells::FutureFamily<std::optional<templates::TemplateVersion>, FichelaTemplateKey>
     fichelaTemplateVersionProvider;
 // The live version list of a fichela, newest first.
 extern const cells::StreamFamily<QList<FichelaVersion>, QString> fichelaVersionsProvider;
+
+}  // namespace fichelas

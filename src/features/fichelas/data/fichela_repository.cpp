@@ -16,6 +16,8 @@
 #include "platform/firebase/streams.h"
 #include "platform/text/text.h"
 
+namespace fichelas {
+
 namespace {
 
 constexpr qsizetype kMaxNameLength = 500;  // UTF-16 code units: the server's rules refuse longer names
@@ -31,8 +33,8 @@ const QString kFichelaDeleted =
     QStringLiteral("Esta fichela foi excluída e não pode mais ser salva. As alterações não foram gravadas.");
 const QString kTemplateVersionNotFound = QStringLiteral("Versão do template não encontrada");
 
-bool skipsValueCheck(VariableType type) {
-  return type == VariableType::codigo || type == VariableType::dataHora;
+bool skipsValueCheck(templates::VariableType type) {
+  return type == templates::VariableType::codigo || type == templates::VariableType::dataHora;
 }
 
 firestore::List storedTags(const QStringList& tags) {
@@ -53,17 +55,19 @@ bool parsesAsFichelaNumber(const QString& value) {
 }
 
 FichelaRepository::FichelaRepository(firestore::Firestore& firestore,
-                                     std::shared_ptr<TemplateRepository> templates)
+                                     std::shared_ptr<templates::TemplateRepository> templates)
     : firestore_(firestore),
-      templates_(templates ? std::move(templates) : std::make_shared<TemplateRepository>(firestore)) {}
+      templates_(templates ? std::move(templates)
+                           : std::make_shared<templates::TemplateRepository>(firestore)) {}
 
-void FichelaRepository::validateValores(const TemplateVersion& version, const ValoresMap& valores,
+void FichelaRepository::validateValores(const templates::TemplateVersion& version, const ValoresMap& valores,
                                         bool strict) {
-  for (const TemplateVariable& variable : version.variaveis) {
+  for (const templates::TemplateVariable& variable : version.variaveis) {
     if (skipsValueCheck(variable.type)) continue;
     const QString value = text::trim(valores.value(variable.nome));
     if (strict && value.isEmpty()) throw FichelaException(QStringLiteral("Preencha ") + variable.placeholder);
-    if (!value.isEmpty() && variable.type == VariableType::numero && !parsesAsFichelaNumber(value)) {
+    if (!value.isEmpty() && variable.type == templates::VariableType::numero &&
+        !parsesAsFichelaNumber(value)) {
       throw FichelaException(variable.placeholder + QStringLiteral(" deve ser numérico"));
     }
   }
@@ -81,19 +85,20 @@ QCoro::Task<LabelFichela> FichelaRepository::createFichela(QString workspaceId, 
   if (trimmedName.isEmpty()) throw FichelaException(QStringLiteral("Informe o nome da fichela"));
   if (trimmedName.size() > kMaxNameLength) throw FichelaException(kNameTooLong);
 
-  const std::optional<LabelTemplate> labelTemplate = co_await templates_->getTemplate(templateId);
+  const std::optional<templates::LabelTemplate> labelTemplate = co_await templates_->getTemplate(templateId);
   if (!labelTemplate) throw FichelaException(QStringLiteral("Template não encontrado"));
   if (labelTemplate->workspaceId != workspaceId) {
     throw FichelaException(QStringLiteral("Template não pertence a este workspace"));
   }
-  const std::optional<TemplateVersion> templateVersion = co_await templates_->getCurrentVersion(templateId);
+  const std::optional<templates::TemplateVersion> templateVersion =
+      co_await templates_->getCurrentVersion(templateId);
   if (!templateVersion) throw FichelaException(kTemplateVersionNotFound);
 
   ValoresMap values;
   if (valores) {
     values = std::move(*valores);
   } else {
-    for (const TemplateVariable& variable : templateVersion->variaveis) {
+    for (const templates::TemplateVariable& variable : templateVersion->variaveis) {
       if (!skipsValueCheck(variable.type)) values.set(variable.nome, QString());
     }
   }
@@ -152,7 +157,7 @@ QCoro::Task<LabelFichela> FichelaRepository::editFichela(QString fichelaId, QStr
     const QString templateVersionId = currentDoc.data.requireString(QStringLiteral("template_version_id"));
 
     // An ordinary read: template versions never change, so they stay out of the transaction's read set.
-    const std::optional<TemplateVersion> templateVersion =
+    const std::optional<templates::TemplateVersion> templateVersion =
         co_await templates_->getTemplateVersion(templateId, templateVersionId);
     if (!templateVersion) throw FichelaException(kTemplateVersionNotFound);
     validateValores(*templateVersion, valores, true);
@@ -453,3 +458,5 @@ cells::Stream<QList<FichelaVersion>> FichelaRepository::watchFichelaVersions(QSt
     return versions;
   });
 }
+
+}  // namespace fichelas

@@ -15,6 +15,8 @@
 #include "platform/cells/stream.h"
 #include "platform/firebase/firestore.h"
 
+namespace fichelas {
+
 // The live fichela list as the fichelas screen takes it. While `partial`, it holds only the first fichelas by
 // name (a long list shows its first screenful while the rest is read); the whole list follows.
 struct FichelaList {
@@ -34,11 +36,11 @@ bool parsesAsFichelaNumber(const QString& value);
 // are FichelaException sentences, thrown before anything is written; store errors and parse errors
 // (firestore::TypeError) pass through unchanged. All operations run on the UI thread. The store must outlive
 // the repository and its streams.
-class FichelaRepository : public PrintFichelaDataSource {
+class FichelaRepository : public print::PrintFichelaDataSource {
  public:
   // Reads templates through `templates`, or through a repository of its own over the same store.
   explicit FichelaRepository(firestore::Firestore& firestore,
-                             std::shared_ptr<TemplateRepository> templates = nullptr);
+                             std::shared_ptr<templates::TemplateRepository> templates = nullptr);
 
   // Without `valores`, every variable of the template's current version that is not `codigo` or `dataHora`
   // gets "". Number variables are checked; empty values are allowed.
@@ -65,14 +67,17 @@ class FichelaRepository : public PrintFichelaDataSource {
   // The fichela's versions, newest first.
   cells::Stream<QList<FichelaVersion>> watchFichelaVersions(QString fichelaId);
 
-  const std::shared_ptr<TemplateRepository>& templateRepository() const { return templates_; }
+  const std::shared_ptr<templates::TemplateRepository>& templateRepository() const { return templates_; }
 
  private:
   // Goes through the version's variables in order, skipping `codigo` and `dataHora`; the first failure
   // throws its sentence. `strict`: every checked variable needs a value.
-  static void validateValores(const TemplateVersion& version, const ValoresMap& valores, bool strict);
+  static void validateValores(const templates::TemplateVersion& version, const ValoresMap& valores,
+                              bool strict);
   QCoro::Task<LabelFichela> readBack(firestore::DocumentReference ref);
 
   firestore::Firestore& firestore_;
-  std::shared_ptr<TemplateRepository> templates_;
+  std::shared_ptr<templates::TemplateRepository> templates_;
 };
+
+}  // namespace fichelas

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace fichelas {
+
 // What the creation dialog gives back: the name trimmed and not empty, the template chosen, the tags
 // normalised.
 struct CreateFichelaRequest {
@@ -12,3 +14,5 @@ struct CreateFichelaRequest {
 
   friend bool operator==(const CreateFichelaRequest&, const CreateFichelaRequest&) = default;
 };
+
+}  // namespace fichelas

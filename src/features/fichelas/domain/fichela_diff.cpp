@@ -1,5 +1,7 @@
 #include "features/fichelas/domain/fichela_diff.h"
 
+namespace fichelas {
+
 ValoresMap diffFichelaValores(const ValoresMap& older, const ValoresMap& newer) {
   ValoresMap out;
   const auto add = [&](const QString& name) {
@@ -12,3 +14,5 @@ ValoresMap diffFichelaValores(const ValoresMap& older, const ValoresMap& newer) 
     if (!older.contains(name)) add(name);
   return out;
 }
+
+}  // namespace fichelas

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace fichelas {
+
 // The fichela repository's expected failure: one finished sentence, shown unchanged by the screens.
 class FichelaException : public std::runtime_error {
  public:
@@ -14,3 +16,5 @@ class FichelaException : public std::runtime_error {
  private:
   QString message_;
 };
+
+}  // namespace fichelas

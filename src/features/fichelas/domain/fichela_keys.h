@@ -7,6 +7,8 @@
 #include <QHashFunctions>
 #include <QString>
 
+namespace fichelas {
+
 // Keys of the per-fichela state cells. They are values: a key built anew on every rebuild finds the same
 // cached entry.
 struct FichelaVersionKey {
@@ -40,12 +42,14 @@ inline size_t qHash(const FichelaTemplateKey& k, size_t seed = 0) noexcept {
   return qHashMulti(seed, k.fichelaId, k.templateId, k.versionId);
 }
 
+}  // namespace fichelas
+
 template <>
-struct std::hash<FichelaVersionKey> {
-  std::size_t operator()(const FichelaVersionKey& k) const noexcept { return qHash(k); }
+struct std::hash<fichelas::FichelaVersionKey> {
+  std::size_t operator()(const fichelas::FichelaVersionKey& k) const noexcept { return qHash(k); }
 };
 
 template <>
-struct std::hash<FichelaTemplateKey> {
-  std::size_t operator()(const FichelaTemplateKey& k) const noexcept { return qHash(k); }
+struct std::hash<fichelas::FichelaTemplateKey> {
+  std::size_t operator()(const fichelas::FichelaTemplateKey& k) const noexcept { return qHash(k); }
 };

@@ -6,6 +6,8 @@
 #include "features/fichelas/domain/stored_value_text.h"
 #include "platform/firebase/timestamp_range.h"
 
+namespace fichelas {
+
 namespace {
 
 // A version number stored as any number: whole numbers as they are, others cut toward zero. A value that
@@ -56,3 +58,5 @@ FichelaVersion FichelaVersion::fromFirestore(const firestore::DocumentSnapshot& 
     v.criadoEm = t->toLocalDateTime();
   return v;
 }
+
+}  // namespace fichelas

@@ -10,6 +10,8 @@
 #include "features/fichelas/domain/valores_map.h"
 #include "platform/firebase/snapshot.h"
 
+namespace fichelas {
+
 // A fichela document of "fichelas".
 struct LabelFichela {
   QString id;
@@ -52,3 +54,5 @@ struct FichelaListItem {
 
   friend bool operator==(const FichelaListItem&, const FichelaListItem&) = default;
 };
+
+}  // namespace fichelas

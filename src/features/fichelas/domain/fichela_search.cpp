@@ -2,6 +2,8 @@
 
 #include "platform/text/text.h"
 
+namespace fichelas {
+
 namespace {
 
 // Lower case of a Latin-1 character, which is again one Latin-1 character.
@@ -56,3 +58,5 @@ bool fichelaMatchesSearch(const QString& nome, const QString& query, const QStri
   if (query.isEmpty()) return true;
   return FichelaSearch(query).matches(nome, tags, templateName);
 }
+
+}  // namespace fichelas

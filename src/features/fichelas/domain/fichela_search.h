@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace fichelas {
+
 // The search of the fichela screens: an empty query (not trimmed) matches everything; otherwise the query
 // in lower case must be a plain substring of the lower-cased name, of the lower-cased template name (when
 // there is one) or of a tag (tags are stored lower case). Accents and blanks count.
@@ -23,3 +25,5 @@ class FichelaSearch {
   bool matchesAll_;
   QString lowered_;
 };
+
+}  // namespace fichelas

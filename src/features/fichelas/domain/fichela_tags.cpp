@@ -3,6 +3,8 @@
 #include "features/fichelas/domain/stored_value_text.h"
 #include "platform/text/text.h"
 
+namespace fichelas {
+
 QStringList normalizeFichelaTags(const QStringList& texts) {
   QStringList out;
   for (const QString& raw : texts) {
@@ -22,3 +24,5 @@ QStringList parseFichelaTagsFromFirestore(const firestore::Value& stored) {
   for (const auto& element : stored.asList()) texts.append(storedValueText(element));
   return normalizeFichelaTags(texts);
 }
+
+}  // namespace fichelas

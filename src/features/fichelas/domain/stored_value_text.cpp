@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+namespace fichelas {
+
 QString doubleText(double value) {
   if (std::isnan(value)) return QStringLiteral("NaN");
   if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
@@ -83,3 +85,5 @@ QString storedValueText(const firestore::Value& value) {
   }
   return QString();
 }
+
+}  // namespace fichelas

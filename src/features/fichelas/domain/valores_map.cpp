@@ -1,5 +1,7 @@
 #include "features/fichelas/domain/valores_map.h"
 
+namespace fichelas {
+
 ValoresMap::ValoresMap(std::initializer_list<Entry> entries) {
   for (const auto& e : entries) set(e.first, e.second);
 }
@@ -37,3 +39,5 @@ firestore::Map ValoresMap::toFirestoreMap() const {
   for (const auto& e : entries_) m.set(e.first, e.second);
   return m;
 }
+
+}  // namespace fichelas

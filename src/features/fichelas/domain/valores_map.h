@@ -9,6 +9,8 @@
 
 #include "platform/firebase/value.h"
 
+namespace fichelas {
+
 // A map from variable name to value text that keeps its keys in insertion order (the order of the stored
 // document, which the value differences follow). Small: lookups are linear.
 class ValoresMap {
@@ -41,3 +43,5 @@ class ValoresMap {
  private:
   QList<Entry> entries_;
 };
+
+}  // namespace fichelas

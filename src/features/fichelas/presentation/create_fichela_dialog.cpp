@@ -98,12 +98,13 @@ class CreateFichelaForm : public QWidget {
     connect(template_, &QComboBox::activated, this,
             [this](int index) { selectedId_ = template_->itemData(index).toString(); });
 
-    cells::watch(this, container, workspaceTemplatesProvider,
-                 [this](const cells::AsyncValue<QList<TemplateListItem>>& state) { showTemplates(state); });
+    cells::watch(
+        this, container, templates::workspaceTemplatesProvider,
+        [this](const cells::AsyncValue<QList<templates::TemplateListItem>>& state) { showTemplates(state); });
   }
 
  private:
-  void showTemplates(const cells::AsyncValue<QList<TemplateListItem>>& state) {
+  void showTemplates(const cells::AsyncValue<QList<templates::TemplateListItem>>& state) {
     const bool wasShowingForm = form_->isVisible() || !shownOnce_;
     const bool ready = state.hasValue() && !state.value().isEmpty();
     if (state.isLoading()) {
@@ -121,14 +122,15 @@ class CreateFichelaForm : public QWidget {
     shownOnce_ = true;
   }
 
-  void fillTemplates(const QList<TemplateListItem>& templates) {
+  void fillTemplates(const QList<templates::TemplateListItem>& templates) {
     // A template that left the list can no longer be chosen: the first one takes its place.
-    const bool known =
-        selectedId_ && std::any_of(templates.begin(), templates.end(),
-                                   [&](const TemplateListItem& t) { return t.template_.id == *selectedId_; });
+    const bool known = selectedId_ && std::any_of(templates.begin(), templates.end(),
+                                                  [&](const templates::TemplateListItem& t) {
+                                                    return t.template_.id == *selectedId_;
+                                                  });
     if (!known) selectedId_ = templates.first().template_.id;
     template_->clear();
-    for (const TemplateListItem& t : templates) {
+    for (const templates::TemplateListItem& t : templates) {
       const QString entry =
           QStringLiteral("%1 (v%2)").arg(t.template_.nome).arg(t.template_.numeroVersaoAtual);
       template_->addItem(entry, t.template_.id);

@@ -35,17 +35,18 @@ namespace fichelas {
 namespace {
 
 FichelaDetailPanel::PreviewFetcher& previewFetcher() {
-  static FichelaDetailPanel::PreviewFetcher fetcher = [](QString fichelaId, TemplateVersion templateVersion,
-                                                         ValoresMap values, TemplateVariables variables,
-                                                         QString versionId) {
-    return fetchFichelaPreview(std::move(fichelaId), std::move(templateVersion), std::move(values),
-                               std::move(variables), std::move(versionId));
-  };
+  static FichelaDetailPanel::PreviewFetcher fetcher =
+      [](QString fichelaId, templates::TemplateVersion templateVersion, ValoresMap values,
+         templates::TemplateVariables variables, QString versionId) {
+        return templates::fetchFichelaPreview(std::move(fichelaId), std::move(templateVersion),
+                                              std::move(values), std::move(variables), std::move(versionId));
+      };
   return fetcher;
 }
 
-bool isAutomatic(const TemplateVariable& variable) {
-  return variable.type == VariableType::codigo || variable.type == VariableType::dataHora;
+bool isAutomatic(const templates::TemplateVariable& variable) {
+  return variable.type == templates::VariableType::codigo ||
+         variable.type == templates::VariableType::dataHora;
 }
 
 QLabel* smallCaption(const QString& text) {
@@ -69,7 +70,7 @@ QScrollArea* scrollArea(QWidget* content, const QString& name) {
 void FichelaDetailPanel::setPreviewFetcher(PreviewFetcher fetcher) { previewFetcher() = std::move(fetcher); }
 
 FichelaDetailPanel::FichelaDetailPanel(cells::Container& container, FichelaListItem item,
-                                       TemplateVersion templateVersion, QStringList tagSuggestions,
+                                       templates::TemplateVersion templateVersion, QStringList tagSuggestions,
                                        Navigate navigate, QWidget* parent)
     : QWidget(parent),
       container_(container),
@@ -80,7 +81,7 @@ FichelaDetailPanel::FichelaDetailPanel(cells::Container& container, FichelaListI
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("#FichelaDetailPanel { background: white; }"));
   // The session's printer, read once: the panel's own choice starts from it.
-  impressoraId_ = container_.read(sessionImpressoraIdProvider);
+  impressoraId_ = container_.read(print::sessionImpressoraIdProvider);
 
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -186,7 +187,7 @@ void FichelaDetailPanel::buildPrintControls() {
   printerSlot_->setObjectName(QStringLiteral("printerSlot"));
   auto* slotLayout = new QVBoxLayout(printerSlot_);
   slotLayout->setContentsMargins(0, 0, 0, 0);
-  selector_ = new ImpressoraSelector(container_, impressoraId_);
+  selector_ = new impressoras::ImpressoraSelector(container_, impressoraId_);
   selector_->setOnChanged([this](std::optional<QString> id) { selectImpressora(std::move(id)); });
   slotLayout->addWidget(selector_);
 
@@ -230,7 +231,7 @@ void FichelaDetailPanel::initControllers() {
   automaticValues_.clear();
   fieldCaptions_.clear();
   const ValoresMap saved = item_.currentVersion ? item_.currentVersion->valores : ValoresMap{};
-  for (const TemplateVariable& variable : templateVersion_.variaveis) {
+  for (const templates::TemplateVariable& variable : templateVersion_.variaveis) {
     auto* field = new QWidget;
     field->setObjectName(QStringLiteral("variableField"));
     auto* column = new QVBoxLayout(field);
@@ -257,7 +258,8 @@ void FichelaDetailPanel::initControllers() {
       edit->setText(saved.value(variable.nome));
       edit->setObjectName(QStringLiteral("valueField"));
       edit->setPlaceholderText(QStringLiteral("Digite o valor"));
-      if (variable.type == VariableType::numero) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+      if (variable.type == templates::VariableType::numero)
+        edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
       column->addWidget(edit);
       fieldControllers_[variable.nome] = edit;
     }
@@ -281,7 +283,7 @@ QStringList FichelaDetailPanel::fieldCaptions() const { return fieldCaptions_; }
 
 ValoresMap FichelaDetailPanel::currentValores() const {
   ValoresMap values;
-  for (const TemplateVariable& variable : templateVersion_.variaveis) {
+  for (const templates::TemplateVariable& variable : templateVersion_.variaveis) {
     if (QLineEdit* edit = valueField(variable.nome); edit && !values.contains(variable.nome)) {
       values.set(variable.nome, text::trim(edit->text()));
     }
@@ -289,11 +291,12 @@ ValoresMap FichelaDetailPanel::currentValores() const {
   return values;
 }
 
-QString FichelaDetailPanel::displayValueForVariable(const TemplateVariable& variable) const {
+QString FichelaDetailPanel::displayValueForVariable(const templates::TemplateVariable& variable) const {
   switch (variable.type) {
-    case VariableType::codigo:
-      return generateLabelCode(item_.fichela.id, item_.currentVersion ? item_.currentVersion->id : QString());
-    case VariableType::dataHora:
+    case templates::VariableType::codigo:
+      return templates::generateLabelCode(item_.fichela.id,
+                                          item_.currentVersion ? item_.currentVersion->id : QString());
+    case templates::VariableType::dataHora:
       return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     default:
       return {};
@@ -301,8 +304,8 @@ QString FichelaDetailPanel::displayValueForVariable(const TemplateVariable& vari
 }
 
 void FichelaDetailPanel::updateClock() {
-  for (const TemplateVariable& variable : templateVersion_.variaveis) {
-    if (variable.type != VariableType::dataHora) continue;
+  for (const templates::TemplateVariable& variable : templateVersion_.variaveis) {
+    if (variable.type != templates::VariableType::dataHora) continue;
     if (QLabel* box = automaticValue(variable.nome)) box->setText(displayValueForVariable(variable));
   }
 }
@@ -337,12 +340,12 @@ void FichelaDetailPanel::updatePrintLabel() {
 }
 
 void FichelaDetailPanel::showPreview() {
-  TemplatePreviewPanel::State state;
+  templates::TemplatePreviewPanel::State state;
   state.isLoading = previewLoading_;
   state.isFailed = previewFailed_;
   state.pngBytes = previewPng_;
   state.dimensions = templateVersion_.dimensions;
-  state.unit = DimensionUnit::mm;
+  state.unit = templates::DimensionUnit::mm;
   preview_->setState(std::move(state));
 }
 
@@ -350,7 +353,7 @@ void FichelaDetailPanel::placePreview(bool compact) {
   if (preview_ && previewCompact_ == compact) return;
   // Compactness is fixed when a preview panel is made: a change of layout makes a new one.
   delete preview_;
-  preview_ = new TemplatePreviewPanel(compact);
+  preview_ = new templates::TemplatePreviewPanel(compact);
   preview_->setOnRefresh([this] { refreshPreview(); });
   previewCompact_ = compact;
   showPreview();
@@ -383,7 +386,7 @@ void FichelaDetailPanel::selectImpressora(std::optional<QString> id) {
   impressoraId_ = id;
   selector_->setSelectedId(id);
   // The only writer of the session's printer: later row and bulk prints use it.
-  container_.notifier(sessionImpressoraIdProvider).setState(std::move(id));
+  container_.notifier(print::sessionImpressoraIdProvider).setState(std::move(id));
 }
 
 QCoro::Task<void> FichelaDetailPanel::handlePrint() {
@@ -398,8 +401,8 @@ QCoro::Task<void> FichelaDetailPanel::handlePrint() {
   if (!impressoraId) co_return;
   std::int64_t quantity = 0;
   try {
-    quantity = parsePrintQuantity(quantity_->text());
-  } catch (const PrintException& e) {
+    quantity = print::parsePrintQuantity(quantity_->text());
+  } catch (const print::PrintException& e) {
     showSnackbar(this, e.message());
     co_return;
   }

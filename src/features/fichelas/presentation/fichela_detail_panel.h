@@ -26,7 +26,9 @@
 
 class ElidedLabel;
 class BusyButton;
+namespace impressoras {
 class ImpressoraSelector;
+}  // namespace impressoras
 class ProgressRing;
 class QLabel;
 class QLineEdit;
@@ -35,7 +37,9 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class TagInputField;
+namespace templates {
 class TemplatePreviewPanel;
+}  // namespace templates
 
 namespace fichelas {
 
@@ -46,14 +50,15 @@ class FichelaDetailPanel : public QWidget {
   using SaveCallback = std::function<QCoro::Task<void>(QString nome, ValoresMap valores, QStringList tags)>;
   // Renders the preview of a fichela's values (the rendering service in the product).
   using PreviewFetcher = std::function<QCoro::Task<std::optional<QByteArray>>(
-      QString fichelaId, TemplateVersion templateVersion, ValoresMap values, TemplateVariables variables,
-      QString versionId)>;
+      QString fichelaId, templates::TemplateVersion templateVersion, ValoresMap values,
+      templates::TemplateVariables variables, QString versionId)>;
 
   static constexpr int kWideLayoutMinWidth = 720;
 
   // `item` carries its current version (the overlay builds the panel only once it has loaded).
-  FichelaDetailPanel(cells::Container& container, FichelaListItem item, TemplateVersion templateVersion,
-                     QStringList tagSuggestions, Navigate navigate, QWidget* parent = nullptr);
+  FichelaDetailPanel(cells::Container& container, FichelaListItem item,
+                     templates::TemplateVersion templateVersion, QStringList tagSuggestions,
+                     Navigate navigate, QWidget* parent = nullptr);
   ~FichelaDetailPanel() override;
 
   void setOnSave(SaveCallback onSave) { onSave_ = std::move(onSave); }
@@ -72,7 +77,7 @@ class FichelaDetailPanel : public QWidget {
   ValoresMap currentValores() const;
   QStringList tags() const { return tags_; }
   // What an automatic variable shows (the label code, the current local time); "" for the others.
-  QString displayValueForVariable(const TemplateVariable& variable) const;
+  QString displayValueForVariable(const templates::TemplateVariable& variable) const;
 
   QLineEdit* nameField() const { return nome_; }
   QLabel* templateLine() const;
@@ -86,12 +91,12 @@ class FichelaDetailPanel : public QWidget {
   BusyButton* saveButton() const { return save_; }
   QPushButton* historyButton() const { return history_; }
   // The preview of the current layout (compact in the narrow one); replaced when the layout changes.
-  TemplatePreviewPanel* preview() const { return preview_; }
+  templates::TemplatePreviewPanel* preview() const { return preview_; }
   QLineEdit* quantityField() const { return quantity_; }
   QPushButton* printButton() const { return print_; }
   // Holds the printer selector.
   QWidget* printerSlot() const { return printerSlot_; }
-  ImpressoraSelector* impressoraSelector() const { return selector_; }
+  impressoras::ImpressoraSelector* impressoraSelector() const { return selector_; }
   const std::optional<QString>& impressoraId() const { return impressoraId_; }
 
  protected:
@@ -116,7 +121,7 @@ class FichelaDetailPanel : public QWidget {
 
   cells::Container& container_;
   FichelaListItem item_;
-  TemplateVersion templateVersion_;
+  templates::TemplateVersion templateVersion_;
   Navigate navigate_;
   SaveCallback onSave_;
   std::function<void()> onClose_;
@@ -146,11 +151,11 @@ class FichelaDetailPanel : public QWidget {
   QStringList fieldCaptions_;
   BusyButton* save_;
   QPushButton* history_;
-  TemplatePreviewPanel* preview_ = nullptr;
+  templates::TemplatePreviewPanel* preview_ = nullptr;
   bool previewCompact_ = false;
   QLabel* printerCaption_;
   QWidget* printerSlot_;
-  ImpressoraSelector* selector_;
+  impressoras::ImpressoraSelector* selector_;
   QWidget* quantityBox_;
   QLineEdit* quantity_;
   QPushButton* print_;

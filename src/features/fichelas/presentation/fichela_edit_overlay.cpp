@@ -71,11 +71,11 @@ void FichelaEditPanel::setItem(const FichelaListItem& item) {
   subscriptions_ = new QObject(this);
   const LabelFichela& f = item.fichela;
   // Each watch shows its first state at once; the panel is built after all three have been seen.
-  template_ = cells::AsyncValue<std::optional<LabelTemplate>>();
+  template_ = cells::AsyncValue<std::optional<templates::LabelTemplate>>();
   version_ = cells::AsyncValue<std::optional<FichelaVersion>>();
-  templateVersion_ = cells::AsyncValue<std::optional<TemplateVersion>>();
-  cells::watch(subscriptions_, container_, templateProvider(f.templateId),
-               [this](const cells::AsyncValue<std::optional<LabelTemplate>>& state) {
+  templateVersion_ = cells::AsyncValue<std::optional<templates::TemplateVersion>>();
+  cells::watch(subscriptions_, container_, templates::templateProvider(f.templateId),
+               [this](const cells::AsyncValue<std::optional<templates::LabelTemplate>>& state) {
                  template_ = state;
                  rebuild();
                });
@@ -87,7 +87,7 @@ void FichelaEditPanel::setItem(const FichelaListItem& item) {
                });
   cells::watch(subscriptions_, container_,
                fichelaTemplateVersionProvider(FichelaTemplateKey{f.id, f.templateId, f.versaoAtual}),
-               [this](const cells::AsyncValue<std::optional<TemplateVersion>>& state) {
+               [this](const cells::AsyncValue<std::optional<templates::TemplateVersion>>& state) {
                  templateVersion_ = state;
                  rebuild();
                });
@@ -129,14 +129,15 @@ void FichelaEditPanel::rebuild() {
     stack_->setCurrentWidget(failure_);
     return;
   }
-  const std::optional<TemplateVersion>& pinned = templateVersion_.value();
+  const std::optional<templates::TemplateVersion>& pinned = templateVersion_.value();
   if (!pinned) {
     failureText_->setText(QStringLiteral("Template não encontrado."));
     stack_->setCurrentWidget(failure_);
     return;
   }
   // A template that cannot be read only loses its name and number.
-  const std::optional<LabelTemplate> templ = template_.hasValue() ? template_.value() : std::nullopt;
+  const std::optional<templates::LabelTemplate> templ =
+      template_.hasValue() ? template_.value() : std::nullopt;
   FichelaListItem shown = *item_;
   if (const auto& version = version_.value()) shown.currentVersion = *version;
   if (templ) {

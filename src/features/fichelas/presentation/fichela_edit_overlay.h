@@ -59,9 +59,9 @@ class FichelaEditPanel : public QWidget {
   bool saving_ = false;
   QStringList suggestions_;
   QObject* subscriptions_ = nullptr;
-  cells::AsyncValue<std::optional<LabelTemplate>> template_;
+  cells::AsyncValue<std::optional<templates::LabelTemplate>> template_;
   cells::AsyncValue<std::optional<FichelaVersion>> version_;
-  cells::AsyncValue<std::optional<TemplateVersion>> templateVersion_;
+  cells::AsyncValue<std::optional<templates::TemplateVersion>> templateVersion_;
   QStackedLayout* stack_;
   QWidget* loading_;
   QWidget* failure_;

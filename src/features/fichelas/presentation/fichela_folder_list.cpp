@@ -116,11 +116,11 @@ void FichelasFolderList::subscribeTemplates() {
     if (templateSubscriptions_.count(id)) continue;
     // The first time the screen needs a template, its entry is read again, so the header shows the template
     // as stored now; later opens of the folder share that read.
-    container_.invalidate(templateProvider(id));
+    container_.invalidate(templates::templateProvider(id));
     templateSubscriptions_.emplace(
         id, container_.listen(
-                templateProvider(id),
-                [this, id](const cells::AsyncValue<std::optional<LabelTemplate>>& state) {
+                templates::templateProvider(id),
+                [this, id](const cells::AsyncValue<std::optional<templates::LabelTemplate>>& state) {
                   model_->setTemplate(id, state.hasValue() ? state.value() : std::nullopt);
                 },
                 cells::ListenOptions{true}));

@@ -37,8 +37,10 @@ std::optional<PrintSession> printSession(cells::Container& container) {
 QCoro::Task<std::optional<QString>> chooseImpressora(QWidget* host, cells::Container& container,
                                                      const std::optional<QString>* explicitId) {
   QPointer<QWidget> self(host);
-  QList<ImpressoraListItem> impressoras;
-  const auto load = [&]() -> QCoro::Task<void> { impressoras = co_await loadImpressoraListItems(container); };
+  QList<impressoras::ImpressoraListItem> impressoras;
+  const auto load = [&]() -> QCoro::Task<void> {
+    impressoras = co_await print::loadImpressoraListItems(container);
+  };
   if (const std::optional<QString> failure =
           co_await screenaction::failureOf(load(), screenaction::always(loadPrintersFailed))) {
     if (self) showSnackbar(self, *failure);
@@ -46,9 +48,9 @@ QCoro::Task<std::optional<QString>> chooseImpressora(QWidget* host, cells::Conta
   }
   if (!self) co_return std::nullopt;
   std::optional<QString> impressoraId =
-      resolveImpressoraId(impressoras, container.read(sessionImpressoraIdProvider),
-                          explicitId ? *explicitId : std::optional<QString>());
-  if (!impressoraId) showSnackbar(self, impressoraSelectionMessage(impressoras));
+      print::resolveImpressoraId(impressoras, container.read(print::sessionImpressoraIdProvider),
+                                 explicitId ? *explicitId : std::optional<QString>());
+  if (!impressoraId) showSnackbar(self, print::impressoraSelectionMessage(impressoras));
   co_return impressoraId;
 }
 
@@ -57,13 +59,13 @@ QCoro::Task<void> sendPrint(QWidget* host, cells::Container& container, QString 
   QPointer<QWidget> self(host);
   const auto print = [&]() -> QCoro::Task<void> {
     // The use case refuses it as well; stopping it here keeps it from the printer.
-    if (quantity < 1) throw PrintException(QStringLiteral("Informe uma quantidade válida"));
-    std::shared_ptr<PrintLabelUseCase> useCase = container.read(printLabelUseCaseProvider);
-    co_await useCase->execute(latestConnectedUsbDevices(container), fichelaId, impressoraId, quantity,
-                              session.uid, session.workspaceId);
+    if (quantity < 1) throw print::PrintException(QStringLiteral("Informe uma quantidade válida"));
+    std::shared_ptr<print::PrintLabelUseCase> useCase = container.read(print::printLabelUseCaseProvider);
+    co_await useCase->execute(impressoras::latestConnectedUsbDevices(container), fichelaId, impressoraId,
+                              quantity, session.uid, session.workspaceId);
   };
   const std::optional<QString> failure =
-      co_await screenaction::failureOf<PrintException>(print(), screenaction::always(printFailed));
+      co_await screenaction::failureOf<print::PrintException>(print(), screenaction::always(printFailed));
   if (self) showSnackbar(self, failure.value_or(successMessage(quantity)));
 }
 

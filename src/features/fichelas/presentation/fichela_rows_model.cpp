@@ -224,8 +224,8 @@ void FichelaRowsModel::setRowState(bool selectionMode, QSet<QString> selectedIds
   printingId_ = std::move(printingId);
 }
 
-void FichelaRowsModel::setTemplate(const QString& templateId, std::optional<LabelTemplate> templ) {
-  std::optional<LabelTemplate>& held = templates_[templateId];
+void FichelaRowsModel::setTemplate(const QString& templateId, std::optional<templates::LabelTemplate> templ) {
+  std::optional<templates::LabelTemplate>& held = templates_[templateId];
   if (held == templ) return;
   held = std::move(templ);
   const QModelIndex header = indexOfFolder(templateId);

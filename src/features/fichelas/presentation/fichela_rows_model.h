@@ -62,7 +62,7 @@ class FichelaRowsModel : public QAbstractListModel {
   Change setContent(std::shared_ptr<const FichelaListIndex> index, QList<VisibleFolder> folders,
                     QStringList tags, std::optional<QString> selectedTag, const QList<int>& changedItems);
   void setRowState(bool selectionMode, QSet<QString> selectedIds, std::optional<QString> printingId);
-  void setTemplate(const QString& templateId, std::optional<LabelTemplate> templ);
+  void setTemplate(const QString& templateId, std::optional<templates::LabelTemplate> templ);
   // While the list holds only its first fichelas, a folder's count would be wrong: its header says the list
   // is still loading instead. Headers on screen are repainted when this changes.
   void setCountsHeldBack(bool heldBack);
@@ -108,7 +108,7 @@ class FichelaRowsModel : public QAbstractListModel {
   QSet<QString> collapsed_;
   bool countsHeldBack_ = false;
   bool rowsStale_ = false;  // a folder opened or closed: the rows are built again
-  std::map<QString, std::optional<LabelTemplate>> templates_;
+  std::map<QString, std::optional<templates::LabelTemplate>> templates_;
   std::vector<Row> rows_;
   QHash<QString, int> headerRows_;  // template id -> its header's row
 };

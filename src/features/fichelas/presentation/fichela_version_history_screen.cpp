@@ -7,11 +7,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "shared/core/date_text.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/fichelas/domain/fichela_diff.h"
 #include "features/fichelas/presentation/fichela_view_helpers.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/core/date_text.h"
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/keyed_rows.h"
 #include "shared/widgets/shell_page.h"

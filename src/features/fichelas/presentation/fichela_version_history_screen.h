@@ -4,11 +4,11 @@
 // number, its save time and what changed in its values against the version before it. Read only.
 #include <QWidget>
 
-#include "shared/core/app_context.h"
 #include "features/fichelas/domain/fichela_records.h"
 #include "features/fichelas/presentation/fichela_navigation.h"
 #include "platform/cells/async_value.h"
 #include "platform/cells/cells.h"
+#include "shared/core/app_context.h"
 #include "shared/widgets/keyed_rows.h"
 
 class QLabel;

@@ -141,8 +141,8 @@ FichelasScreen::FichelasScreen(const AppContext& context, timekit::Scheduler& sc
                });
   // Never shown: keeps the printer list subscribed and loaded while the screen is up, so prints find it
   // ready.
-  cells::watch(this, container_, workspaceImpressorasProvider,
-               [](const cells::AsyncValue<QList<LabelImpressora>>&) {});
+  cells::watch(this, container_, impressoras::workspaceImpressorasProvider,
+               [](const cells::AsyncValue<QList<impressoras::LabelImpressora>>&) {});
 }
 
 FichelasScreen::~FichelasScreen() = default;
@@ -440,7 +440,8 @@ QCoro::Task<void> FichelasScreen::duplicateFichela(FichelaListItem item) {
   const std::optional<QString> workspaceId = activeWorkspaceId(container_);
   if (!user || !workspaceId) co_return;
   std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
-  std::shared_ptr<TemplateRepository> templates = container_.read(templateRepositoryProvider);
+  std::shared_ptr<templates::TemplateRepository> templates =
+      container_.read(templates::templateRepositoryProvider);
   const auto action = [&]() -> QCoro::Task<void> {
     std::optional<FichelaVersion> source = item.currentVersion;
     if (!source) source = co_await repo->getFichelaVersion(item.fichela.id, item.fichela.versaoAtual);
@@ -450,7 +451,8 @@ QCoro::Task<void> FichelasScreen::duplicateFichela(FichelaListItem item) {
         co_await repo->createFichela(*workspaceId, user->uid, item.fichela.nome + QStringLiteral(" (cópia)"),
                                      item.fichela.templateId, item.fichela.tags, valores);
     const std::optional<FichelaVersion> version = co_await repo->getFichelaVersion(copy.id, copy.versaoAtual);
-    const std::optional<LabelTemplate> templ = co_await templates->getTemplate(item.fichela.templateId);
+    const std::optional<templates::LabelTemplate> templ =
+        co_await templates->getTemplate(item.fichela.templateId);
     if (!self) co_return;
     FichelaListItem copyItem{
         copy, version, templ ? std::optional<QString>(templ->nome) : item.templateName,
@@ -477,13 +479,15 @@ QCoro::Task<void> FichelasScreen::createFichela() {
   const std::optional<QString> workspaceId = activeWorkspaceId(container_);
   if (!user || !workspaceId) co_return;
   std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
-  std::shared_ptr<TemplateRepository> templates = container_.read(templateRepositoryProvider);
+  std::shared_ptr<templates::TemplateRepository> templates =
+      container_.read(templates::templateRepositoryProvider);
   const auto action = [&]() -> QCoro::Task<void> {
     const LabelFichela created = co_await repo->createFichela(*workspaceId, user->uid, request->nome,
                                                               request->templateId, request->tags);
     const std::optional<FichelaVersion> version =
         co_await repo->getFichelaVersion(created.id, created.versaoAtual);
-    const std::optional<LabelTemplate> templ = co_await templates->getTemplate(request->templateId);
+    const std::optional<templates::LabelTemplate> templ =
+        co_await templates->getTemplate(request->templateId);
     if (!self) co_return;
     FichelaListItem item{created, version, templ ? std::optional<QString>(templ->nome) : std::nullopt,
                          templ ? std::optional<std::int64_t>(templ->numeroVersaoAtual) : std::nullopt};
@@ -538,8 +542,8 @@ QCoro::Task<void> FichelasScreen::printSelected(QList<FichelaListItem> visibleIt
   if (targets.isEmpty()) co_return;
   std::int64_t copies = 0;
   try {
-    copies = parsePrintQuantity(bulkBar_->copiesField()->text());
-  } catch (const PrintException& e) {
+    copies = print::parsePrintQuantity(bulkBar_->copiesField()->text());
+  } catch (const print::PrintException& e) {
     showSnackbar(this, e.message());
     co_return;
   }
@@ -571,7 +575,7 @@ QCoro::Task<void> FichelasScreen::printSelected(QList<FichelaListItem> visibleIt
   bulkPrinting_ = true;
   redraw();
   // One device list for the whole run.
-  const usb::UsbDeviceList devices = latestConnectedUsbDevices(container);
+  const usb::UsbDeviceList devices = impressoras::latestConnectedUsbDevices(container);
   int sent = 0;
   int failed = 0;
   for (qsizetype i = 0; i < targets.size(); ++i) {
@@ -581,7 +585,7 @@ QCoro::Task<void> FichelasScreen::printSelected(QList<FichelaListItem> visibleIt
       if (!self) co_return;
     }
     try {
-      std::shared_ptr<PrintLabelUseCase> useCase = container.read(printLabelUseCaseProvider);
+      std::shared_ptr<print::PrintLabelUseCase> useCase = container.read(print::printLabelUseCaseProvider);
       co_await useCase->execute(devices, targets[i].fichela.id, *impressoraId, copies, session->uid,
                                 session->workspaceId);
       ++sent;

@@ -14,7 +14,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "shared/core/app_context.h"
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/fichelas/domain/fichela_records.h"
 #include "features/fichelas/presentation/fichela_folder_list.h"
@@ -23,6 +22,7 @@
 #include "platform/cells/async_value.h"
 #include "platform/cells/cells.h"
 #include "platform/time/scheduler.h"
+#include "shared/core/app_context.h"
 #include "shared/widgets/press_guard.h"
 
 class PlaceholderSection;

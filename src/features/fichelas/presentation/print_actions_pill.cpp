@@ -243,8 +243,8 @@ PrintQuantityMenuContent::PrintQuantityMenuContent(QWidget* parent) : QWidget(pa
 void PrintQuantityMenuContent::submitCustom() {
   std::int64_t quantity = 0;
   try {
-    quantity = parsePrintQuantity(custom_->text());
-  } catch (const PrintException&) {
+    quantity = print::parsePrintQuantity(custom_->text());
+  } catch (const print::PrintException&) {
     return;  // the menu stays open, without a message
   }
   if (onSelected_) onSelected_(quantity);

@@ -4,6 +4,8 @@
 #include "features/impressoras/application/usb_device_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 
+namespace impressoras {
+
 const cells::Cell<std::shared_ptr<ImpressoraRepository>> impressoraRepositoryProvider([](cells::Ref&) {
   return std::make_shared<ImpressoraRepository>(auth::defaults::firestore());
 });
@@ -24,3 +26,5 @@ const cells::Cell<cells::AsyncValue<QList<ImpressoraListItem>>> impressoraListIt
       if (impressoras.hasError()) return Items::error(impressoras.error());
       return Items::data(buildImpressoraListItems(impressoras.value(), devices));
     });
+
+}  // namespace impressoras

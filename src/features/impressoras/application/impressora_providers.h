@@ -8,6 +8,8 @@
 #include "features/impressoras/domain/impressora_records.h"
 #include "platform/cells/cells.h"
 
+namespace impressoras {
+
 // The one printer repository, over the default application's store.
 extern const cells::Cell<std::shared_ptr<ImpressoraRepository>> impressoraRepositoryProvider;
 // The active workspace's printers by name; one empty list without an active workspace (no query). A new
@@ -17,3 +19,5 @@ extern const cells::StreamCell<QList<LabelImpressora>> workspaceImpressorasProvi
 // otherwise the list against the latest connected devices (none yet counts as no device). Recomputed at
 // every new printer list and every published device list.
 extern const cells::Cell<cells::AsyncValue<QList<ImpressoraListItem>>> impressoraListItemsProvider;
+
+}  // namespace impressoras

@@ -13,8 +13,6 @@ void installUsbDeviceServiceFactory(UsbDeviceServiceFactory factory) {
   installedFactory() = std::move(factory);
 }
 
-}  // namespace impressoras
-
 const cells::Cell<std::shared_ptr<usb::UsbDeviceService>> usbDeviceServiceProvider([](cells::Ref&) {
   if (const auto& factory = impressoras::installedFactory(); factory) return factory();
   return std::shared_ptr<usb::UsbDeviceService>(usb::createUsbDeviceService());
@@ -35,3 +33,5 @@ const cells::StreamCell<usb::UsbDeviceList> connectedUsbDevicesProvider(
 usb::UsbDeviceList latestConnectedUsbDevices(cells::Container& container) {
   return container.read(connectedUsbDevicesProvider).valueOr({});
 }
+
+}  // namespace impressoras

@@ -14,8 +14,6 @@ using UsbDeviceServiceFactory = std::function<std::shared_ptr<usb::UsbDeviceServ
 // factory restores the platform's. Cells already built keep the service they got.
 void installUsbDeviceServiceFactory(UsbDeviceServiceFactory factory);
 
-}  // namespace impressoras
-
 // The one discovery service of the run.
 extern const cells::Cell<std::shared_ptr<usb::UsbDeviceService>> usbDeviceServiceProvider;
 // The connected devices: no value until the first query answers, then the last published list. The first
@@ -24,3 +22,5 @@ extern const cells::StreamCell<usb::UsbDeviceList> connectedUsbDevicesProvider;
 
 // The latest device list, or the empty list while none has arrived. Reading starts the polling.
 usb::UsbDeviceList latestConnectedUsbDevices(cells::Container& container);
+
+}  // namespace impressoras

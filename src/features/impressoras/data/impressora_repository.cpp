@@ -3,6 +3,8 @@
 #include "platform/firebase/streams.h"
 #include "platform/text/text.h"
 
+namespace impressoras {
+
 namespace {
 
 const QString kImpressoras = QStringLiteral("impressoras");
@@ -73,3 +75,5 @@ QCoro::Task<std::optional<LabelImpressora>> ImpressoraRepository::getImpressora(
 QCoro::Task<void> ImpressoraRepository::deleteImpressora(QString id) {
   co_await impressoras().doc(id).remove();
 }
+
+}  // namespace impressoras

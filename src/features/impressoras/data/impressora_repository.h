@@ -12,9 +12,11 @@
 #include "platform/cells/stream.h"
 #include "platform/firebase/firestore.h"
 
+namespace impressoras {
+
 // Owns the collection "impressoras": printers of every workspace, created once and deleted outright. Store
 // errors and parse errors (firestore::TypeError) pass through unchanged.
-class ImpressoraRepository : public PrintImpressoraDataSource {
+class ImpressoraRepository : public print::PrintImpressoraDataSource {
  public:
   explicit ImpressoraRepository(std::shared_ptr<firestore::Firestore> firestore);
 
@@ -35,3 +37,5 @@ class ImpressoraRepository : public PrintImpressoraDataSource {
 
   std::shared_ptr<firestore::Firestore> firestore_;
 };
+
+}  // namespace impressoras

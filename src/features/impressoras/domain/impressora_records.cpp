@@ -1,5 +1,7 @@
 #include "features/impressoras/domain/impressora_records.h"
 
+namespace impressoras {
+
 LabelImpressora LabelImpressora::fromFirestore(const firestore::DocumentSnapshot& doc) {
   const firestore::Map& data = doc.requireData();
   LabelImpressora p;
@@ -21,3 +23,5 @@ QList<ImpressoraListItem> buildImpressoraListItems(const QList<LabelImpressora>&
         ImpressoraListItem{impressora, usb::isPrinterOnline(impressora.usbIdentifier, connectedDevices)});
   return items;
 }
+
+}  // namespace impressoras

@@ -8,6 +8,8 @@
 #include "platform/firebase/snapshot.h"
 #include "services/usb/usb_identifier.h"
 
+namespace impressoras {
+
 // A registered printer, read from a document of "impressoras". Documents are written once and never changed.
 struct LabelImpressora {
   QString id;
@@ -53,3 +55,5 @@ class ImpressoraException : public std::runtime_error {
 // One item per printer, in the printers' order; a stored identifier that does not normalise is never online.
 QList<ImpressoraListItem> buildImpressoraListItems(const QList<LabelImpressora>& impressoras,
                                                    const usb::UsbDeviceList& connectedDevices);
+
+}  // namespace impressoras

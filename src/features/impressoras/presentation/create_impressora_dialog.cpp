@@ -25,6 +25,8 @@
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/snackbar_host.h"
 
+namespace impressoras {
+
 namespace {
 
 constexpr int kDialogWidth = 460;
@@ -391,3 +393,5 @@ QCoro::Task<std::optional<CreateImpressoraRequest>> showCreateImpressoraDialog(Q
   if (code != ModalOverlay::Accepted) co_return std::nullopt;
   co_return *result;
 }
+
+}  // namespace impressoras

@@ -14,9 +14,10 @@
 
 class QWidget;
 
+namespace impressoras {
+
 QCoro::Task<std::optional<CreateImpressoraRequest>> showCreateImpressoraDialog(QWidget* parent,
                                                                                cells::Container& container);
 
-namespace impressoras {
 inline const QString invalidIdentifier = QStringLiteral("Identificador USB inválido. Use 0x0A5F:0x0120");
-}
+}  // namespace impressoras

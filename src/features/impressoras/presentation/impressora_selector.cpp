@@ -16,6 +16,8 @@
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/elided_label.h"
 
+namespace impressoras {
+
 namespace {
 
 constexpr int kDotSize = 8;
@@ -184,3 +186,5 @@ void ImpressoraSelector::autoSelectSingleImpressora() {
     if (onChanged_) onChanged_(only);
   });
 }
+
+}  // namespace impressoras

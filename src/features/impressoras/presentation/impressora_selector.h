@@ -22,6 +22,8 @@ class QLabel;
 class QProgressBar;
 class QStackedLayout;
 
+namespace impressoras {
+
 class ImpressoraSelector : public QWidget {
   Q_OBJECT
 
@@ -66,3 +68,5 @@ class ImpressoraSelector : public QWidget {
   QLabel* message_;
   QComboBox* combo_;
 };
+
+}  // namespace impressoras

@@ -24,6 +24,8 @@
 #include "shared/widgets/snackbar_host.h"
 #include "shared/widgets/state_stack.h"
 
+namespace impressoras {
+
 namespace {
 
 // One printer's card: the status dot, name, model · identifier, the online word, and the remove button.
@@ -216,3 +218,5 @@ QCoro::Task<void> ImpressorasScreen::deleteImpressora(ImpressoraListItem item) {
       remove(), screenaction::saveFailure(QStringLiteral("Não foi possível remover a impressora.")));
   if (self) showSnackbar(self, failure.value_or(QStringLiteral("Impressora removida.")));
 }
+
+}  // namespace impressoras

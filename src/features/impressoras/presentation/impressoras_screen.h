@@ -5,15 +5,17 @@
 #include <QCoroTask>
 #include <QWidget>
 
-#include "shared/core/app_context.h"
 #include "features/impressoras/domain/impressora_records.h"
 #include "platform/cells/async_value.h"
+#include "shared/core/app_context.h"
 #include "shared/widgets/keyed_rows.h"
 #include "shared/widgets/state_stack.h"
 
 class QPushButton;
 class QVBoxLayout;
 class ShellPage;
+
+namespace impressoras {
 
 class ImpressorasScreen : public QWidget {
   Q_OBJECT
@@ -45,3 +47,5 @@ class ImpressorasScreen : public QWidget {
   // Deleted at once: the removal comes from the live list, never from inside a card.
   KeyedRows<QWidget> cardsById_{KeyedRows<QWidget>::Retire::Now};
 };
+
+}  // namespace impressoras

@@ -6,6 +6,8 @@
 
 #include "shared/theme/app_theme.h"
 
+namespace impressoras {
+
 PrinterStatusDot::PrinterStatusDot(bool isOnline, int size, QWidget* parent)
     : QWidget(parent), online_(isOnline), size_(size) {
   setObjectName(QStringLiteral("PrinterStatusDot"));
@@ -44,3 +46,5 @@ void PrinterStatusDot::paintEvent(QPaintEvent*) {
   painter.setBrush(colorFor(online_));
   painter.drawEllipse(QRectF(0, 0, size_, size_));
 }
+
+}  // namespace impressoras

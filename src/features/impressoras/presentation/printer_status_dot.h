@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+namespace impressoras {
+
 class PrinterStatusDot : public QWidget {
   Q_OBJECT
 
@@ -30,3 +32,5 @@ class PrinterStatusDot : public QWidget {
   bool online_;
   int size_;
 };
+
+}  // namespace impressoras

@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include "features/log/domain/print_log_writer.h"
 #include "features/print/application/print_use_cases.h"
+#include "features/printlog/domain/print_log_writer.h"
 #include "platform/cells/cells.h"
 #include "services/usb/printer_service.h"
 
@@ -16,11 +16,11 @@ using PrinterServiceFactory = std::function<std::shared_ptr<usb::PrinterService>
 // restores the platform's. Cells already built keep the service they got.
 void installPrinterServiceFactory(PrinterServiceFactory factory);
 
-}  // namespace print
-
 // The one printer service of the run.
 extern const cells::Cell<std::shared_ptr<usb::PrinterService>> printerServiceProvider;
-extern const cells::Cell<std::shared_ptr<PrintLogWriter>> printLogWriterProvider;
+extern const cells::Cell<std::shared_ptr<printlog::PrintLogWriter>> printLogWriterProvider;
 extern const cells::Cell<std::shared_ptr<PrintLabelUseCase>> printLabelUseCaseProvider;
 extern const cells::Cell<std::shared_ptr<ReprintLabelUseCase>> reprintLabelUseCaseProvider;
 extern const cells::Cell<std::shared_ptr<ReprintService>> reprintServiceProvider;
+
+}  // namespace print

@@ -6,6 +6,8 @@
 #include "platform/cells/async_value.h"
 #include "services/usb/printer_exception.h"
 
+namespace print {
+
 namespace {
 
 const QString kInvalidQuantity = QStringLiteral("Informe uma quantidade válida");
@@ -23,7 +25,7 @@ bool printableQuantity(std::int64_t quantidade) {
 }  // namespace
 
 PrintLabelUseCase::PrintLabelUseCase(std::shared_ptr<usb::PrinterService> printerService,
-                                     std::shared_ptr<PrintLogWriter> logWriter,
+                                     std::shared_ptr<printlog::PrintLogWriter> logWriter,
                                      std::shared_ptr<PrintImpressoraDataSource> impressoraDataSource,
                                      std::shared_ptr<PrintFichelaDataSource> fichelaDataSource,
                                      std::shared_ptr<PrintTemplateDataSource> templateDataSource,
@@ -40,16 +42,16 @@ QCoro::Task<void> PrintLabelUseCase::execute(usb::UsbDeviceList connectedDevices
                                              QString impressoraId, std::int64_t quantidade, QString uid,
                                              QString workspaceId) {
   if (!printableQuantity(quantidade)) throw PrintException(kInvalidQuantity);
-  const std::optional<LabelImpressora> impressora =
+  const std::optional<impressoras::LabelImpressora> impressora =
       co_await impressoraDataSource_->getImpressora(impressoraId);
   if (!impressora) throw PrintException(kPrinterNotFound);
-  const std::optional<LabelFichela> fichela = co_await fichelaDataSource_->getFichela(fichelaId);
+  const std::optional<fichelas::LabelFichela> fichela = co_await fichelaDataSource_->getFichela(fichelaId);
   if (!fichela) throw PrintException(kFichelaNotFound);
-  const std::optional<FichelaVersion> version =
+  const std::optional<fichelas::FichelaVersion> version =
       co_await fichelaDataSource_->getFichelaVersion(fichelaId, fichela->versaoAtual);
   if (!version) throw PrintException(kFichelaVersionNotFound);
   // The version the fichela version is pinned to, not the template's current one.
-  const std::optional<TemplateVersion> templateVersion =
+  const std::optional<templates::TemplateVersion> templateVersion =
       co_await templateDataSource_->getTemplateVersion(fichela->templateId, version->templateVersionId);
   if (!templateVersion) throw PrintException(kTemplateNotFound);
 
@@ -68,17 +70,17 @@ QCoro::Task<void> PrintLabelUseCase::execute(usb::UsbDeviceList connectedDevices
 }
 
 QCoro::Task<void> PrintLabelUseCase::executeFromLogSnapshot(usb::UsbDeviceList connectedDevices,
-                                                            PrintLogRecord record, QString uid) {
+                                                            printlog::PrintLogRecord record, QString uid) {
   if (!printableQuantity(record.quantidade)) throw PrintException(kInvalidQuantity);
   // The printer's current identifier: a printer whose device changed prints on the new one.
-  const std::optional<LabelImpressora> impressora =
+  const std::optional<impressoras::LabelImpressora> impressora =
       co_await impressoraDataSource_->getImpressora(record.impressoraId);
   if (!impressora) throw PrintException(kPrinterNotFound);
   // The fichela itself is not read, so a deleted fichela can be reprinted with its logged values.
-  const std::optional<FichelaVersion> version =
+  const std::optional<fichelas::FichelaVersion> version =
       co_await fichelaDataSource_->getFichelaVersion(record.fichelaId, record.fichelaVersionId);
   if (!version) throw PrintException(kFichelaVersionNotFound);
-  const std::optional<TemplateVersion> templateVersion =
+  const std::optional<templates::TemplateVersion> templateVersion =
       co_await templateDataSource_->getTemplateVersion(record.templateId, record.templateVersionId);
   if (!templateVersion) throw PrintException(kTemplateNotFound);
 
@@ -99,9 +101,9 @@ QCoro::Task<void> PrintLabelUseCase::executeFromLogSnapshot(usb::UsbDeviceList c
   co_await printWithVersions(std::move(connectedDevices), std::move(attempt));
 }
 
-PrintLogEntry PrintLabelUseCase::entryOf(const Attempt& attempt, PrintLogStatus status,
-                                         std::optional<QString> motivoFalha) {
-  PrintLogEntry entry;
+printlog::PrintLogEntry PrintLabelUseCase::entryOf(const Attempt& attempt, printlog::PrintLogStatus status,
+                                                   std::optional<QString> motivoFalha) {
+  printlog::PrintLogEntry entry;
   entry.workspaceId = attempt.workspaceId;
   entry.fichelaId = attempt.fichelaId;
   entry.fichelaVersionId = attempt.fichelaVersionId;
@@ -119,20 +121,20 @@ PrintLogEntry PrintLabelUseCase::entryOf(const Attempt& attempt, PrintLogStatus 
 QCoro::Task<void> PrintLabelUseCase::printWithVersions(usb::UsbDeviceList connectedDevices, Attempt attempt) {
   const bool reachable = co_await reachability_(attempt.usbIdentifier, std::move(connectedDevices));
   if (!reachable) {
-    co_await logWriter_->record(entryOf(attempt, PrintLogStatus::falha, kPrinterNotFound));
+    co_await logWriter_->record(entryOf(attempt, printlog::PrintLogStatus::falha, kPrinterNotFound));
     throw PrintException(kPrinterNotFound);
   }
 
   // Outside the guarded region: an assembly failure is no print attempt and is not recorded.
-  const QString zpl = assembleFichelaZpl(attempt.fichelaId, attempt.templateVersion, attempt.valores,
-                                         attempt.fichelaVersionId, clock_);
+  const QString zpl = templates::assembleFichelaZpl(attempt.fichelaId, attempt.templateVersion,
+                                                    attempt.valores, attempt.fichelaVersionId, clock_);
 
   // A failure of the print or of the success entry's write becomes a "falha" entry with its sentence; the
   // success entry is written only after the printer service took the job.
   QString failure;
   try {
     co_await printerService_->print(static_cast<int>(attempt.quantidade), attempt.usbIdentifier, zpl);
-    co_await logWriter_->record(entryOf(attempt, PrintLogStatus::sucesso, std::nullopt));
+    co_await logWriter_->record(entryOf(attempt, printlog::PrintLogStatus::sucesso, std::nullopt));
     co_return;
   } catch (const usb::PrinterException& e) {
     failure = e.message();
@@ -142,17 +144,17 @@ QCoro::Task<void> PrintLabelUseCase::printWithVersions(usb::UsbDeviceList connec
     failure = cells::errorText(std::current_exception());
   }
   // Not guarded: when the failure entry cannot be stored either, that error reaches the caller instead.
-  co_await logWriter_->record(entryOf(attempt, PrintLogStatus::falha, failure));
+  co_await logWriter_->record(entryOf(attempt, printlog::PrintLogStatus::falha, failure));
   throw PrintException(failure);
 }
 
-ReprintLabelUseCase::ReprintLabelUseCase(std::shared_ptr<PrintLogRepository> logRepository,
+ReprintLabelUseCase::ReprintLabelUseCase(std::shared_ptr<printlog::PrintLogRepository> logRepository,
                                          std::shared_ptr<PrintLabelUseCase> printUseCase)
     : logRepository_(std::move(logRepository)), printUseCase_(std::move(printUseCase)) {}
 
 QCoro::Task<void> ReprintLabelUseCase::execute(usb::UsbDeviceList connectedDevices, QString logId,
                                                QString uid, QString workspaceId) {
-  const std::optional<PrintLogRecord> record = co_await logRepository_->getLog(logId);
+  const std::optional<printlog::PrintLogRecord> record = co_await logRepository_->getLog(logId);
   if (!record || record->workspaceId != workspaceId) throw PrintException(kLogNotFound);
   if (!printableQuantity(record->quantidade)) throw PrintException(kInvalidQuantity);
   co_await printUseCase_->executeFromLogSnapshot(std::move(connectedDevices), *record, uid);
@@ -166,3 +168,5 @@ QCoro::Task<void> FirestoreReprintService::reprint(usb::UsbDeviceList connectedD
   co_await reprintUseCase_->execute(std::move(connectedDevices), std::move(logId), std::move(uid),
                                     std::move(workspaceId));
 }
+
+}  // namespace print

@@ -8,14 +8,16 @@
 #include <QCoroTask>
 #include <QString>
 
-#include "features/log/data/print_log_repository.h"
-#include "features/log/domain/print_log_writer.h"
 #include "features/print/domain/print_data_sources.h"
 #include "features/print/domain/print_exception.h"
 #include "features/print/domain/print_impressora_data_source.h"
+#include "features/printlog/data/print_log_repository.h"
+#include "features/printlog/domain/print_log_writer.h"
 #include "platform/time/clock.h"
 #include "services/usb/printer_service.h"
 #include "services/usb/usb_identifier.h"
+
+namespace print {
 
 // Prints one fichela version on one registered printer and records the attempt. Checks that fail before the
 // connection check throw a PrintException and record nothing; from the connection check on, every attempt
@@ -27,7 +29,7 @@ class PrintLabelUseCase {
       std::function<QCoro::Task<bool>(QString usbIdentifier, usb::UsbDeviceList connectedDevices)>;
 
   PrintLabelUseCase(std::shared_ptr<usb::PrinterService> printerService,
-                    std::shared_ptr<PrintLogWriter> logWriter,
+                    std::shared_ptr<printlog::PrintLogWriter> logWriter,
                     std::shared_ptr<PrintImpressoraDataSource> impressoraDataSource,
                     std::shared_ptr<PrintFichelaDataSource> fichelaDataSource,
                     std::shared_ptr<PrintTemplateDataSource> templateDataSource,
@@ -39,8 +41,8 @@ class PrintLabelUseCase {
                             std::int64_t quantidade, QString uid, QString workspaceId);
   // The logged print again: the logged fichela and template versions, the logged printer's current
   // identifier, the logged quantity; the new entry points at the first print of the chain.
-  QCoro::Task<void> executeFromLogSnapshot(usb::UsbDeviceList connectedDevices, PrintLogRecord record,
-                                           QString uid);
+  QCoro::Task<void> executeFromLogSnapshot(usb::UsbDeviceList connectedDevices,
+                                           printlog::PrintLogRecord record, QString uid);
 
  private:
   struct Attempt {
@@ -51,18 +53,18 @@ class PrintLabelUseCase {
     std::int64_t quantidade = 0;
     std::optional<QString> reimpressaoDe;
     QString templateId;
-    TemplateVersion templateVersion;
+    templates::TemplateVersion templateVersion;
     QString uid;
-    ValoresMap valores;
+    fichelas::ValoresMap valores;
     QString workspaceId;
   };
 
   QCoro::Task<void> printWithVersions(usb::UsbDeviceList connectedDevices, Attempt attempt);
-  static PrintLogEntry entryOf(const Attempt& attempt, PrintLogStatus status,
-                               std::optional<QString> motivoFalha);
+  static printlog::PrintLogEntry entryOf(const Attempt& attempt, printlog::PrintLogStatus status,
+                                         std::optional<QString> motivoFalha);
 
   std::shared_ptr<usb::PrinterService> printerService_;
-  std::shared_ptr<PrintLogWriter> logWriter_;
+  std::shared_ptr<printlog::PrintLogWriter> logWriter_;
   std::shared_ptr<PrintImpressoraDataSource> impressoraDataSource_;
   std::shared_ptr<PrintFichelaDataSource> fichelaDataSource_;
   std::shared_ptr<PrintTemplateDataSource> templateDataSource_;
@@ -73,14 +75,14 @@ class PrintLabelUseCase {
 // Repeats a logged print of the active workspace.
 class ReprintLabelUseCase {
  public:
-  ReprintLabelUseCase(std::shared_ptr<PrintLogRepository> logRepository,
+  ReprintLabelUseCase(std::shared_ptr<printlog::PrintLogRepository> logRepository,
                       std::shared_ptr<PrintLabelUseCase> printUseCase);
   // "Registro de log não encontrado" for an id without a record or a record of another workspace.
   QCoro::Task<void> execute(usb::UsbDeviceList connectedDevices, QString logId, QString uid,
                             QString workspaceId);
 
  private:
-  std::shared_ptr<PrintLogRepository> logRepository_;
+  std::shared_ptr<printlog::PrintLogRepository> logRepository_;
   std::shared_ptr<PrintLabelUseCase> printUseCase_;
 };
 
@@ -101,3 +103,5 @@ class FirestoreReprintService final : public ReprintService {
  private:
   std::shared_ptr<ReprintLabelUseCase> reprintUseCase_;
 };
+
+}  // namespace print

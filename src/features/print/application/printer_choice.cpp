@@ -8,6 +8,8 @@
 #include "features/print/domain/print_exception.h"
 #include "platform/text/text.h"
 
+namespace print {
+
 namespace {
 
 const QString kInvalidQuantity = QStringLiteral("Informe uma quantidade válida");
@@ -52,10 +54,10 @@ std::optional<std::int64_t> parseWholeNumber(const QString& text) {
   return -value;
 }
 
-bool listed(const QList<ImpressoraListItem>& items, const std::optional<QString>& id) {
+bool listed(const QList<impressoras::ImpressoraListItem>& items, const std::optional<QString>& id) {
   if (!id || id->isEmpty()) return false;
   return std::any_of(items.begin(), items.end(),
-                     [&](const ImpressoraListItem& item) { return item.impressora.id == *id; });
+                     [&](const impressoras::ImpressoraListItem& item) { return item.impressora.id == *id; });
 }
 
 }  // namespace
@@ -68,19 +70,21 @@ std::int64_t parsePrintQuantity(const QString& text) {
   return *value;
 }
 
-QCoro::Task<QList<ImpressoraListItem>> loadImpressoraListItems(cells::Container& container) {
-  const QList<LabelImpressora> impressoras = co_await container.future(workspaceImpressorasProvider);
-  co_return buildImpressoraListItems(impressoras, latestConnectedUsbDevices(container));
+QCoro::Task<QList<impressoras::ImpressoraListItem>> loadImpressoraListItems(cells::Container& container) {
+  const QList<impressoras::LabelImpressora> impressoras =
+      co_await container.future(impressoras::workspaceImpressorasProvider);
+  co_return impressoras::buildImpressoraListItems(impressoras,
+                                                  impressoras::latestConnectedUsbDevices(container));
 }
 
-std::optional<QString> resolveImpressoraId(const QList<ImpressoraListItem>& items,
+std::optional<QString> resolveImpressoraId(const QList<impressoras::ImpressoraListItem>& items,
                                            const std::optional<QString>& sessionId,
                                            const std::optional<QString>& explicitId) {
   if (listed(items, explicitId)) return explicitId;
   if (listed(items, sessionId)) return sessionId;
   if (items.size() == 1) return items.front().impressora.id;
-  const ImpressoraListItem* online = nullptr;
-  for (const ImpressoraListItem& item : items) {
+  const impressoras::ImpressoraListItem* online = nullptr;
+  for (const impressoras::ImpressoraListItem& item : items) {
     if (!item.isOnline) continue;
     if (online) return std::nullopt;
     online = &item;
@@ -89,7 +93,9 @@ std::optional<QString> resolveImpressoraId(const QList<ImpressoraListItem>& item
   return std::nullopt;
 }
 
-QString impressoraSelectionMessage(const QList<ImpressoraListItem>& items) {
+QString impressoraSelectionMessage(const QList<impressoras::ImpressoraListItem>& items) {
   if (items.isEmpty()) return QStringLiteral("Cadastre uma impressora em Impressoras antes de imprimir.");
   return QStringLiteral("Selecione uma impressora no campo Impressora.");
 }
+
+}  // namespace print

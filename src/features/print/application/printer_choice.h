@@ -10,6 +10,8 @@
 #include "features/impressoras/domain/impressora_records.h"
 #include "platform/cells/cells.h"
 
+namespace print {
+
 // The printer id chosen last in a fichela panel's printer selector since the application started; set only
 // by the panel, kept in memory, never cleared (a stale id simply matches no printer of the list).
 class SessionImpressoraIdNotifier : public cells::Notifier<std::optional<QString>> {
@@ -27,13 +29,15 @@ std::int64_t parsePrintQuantity(const QString& text);
 // The active workspace's printers with their online flags: the printer list's current value (or its first
 // one while it loads; its error fails this) against the latest connected devices (none yet: no device).
 // Reading the device cell starts the polling.
-QCoro::Task<QList<ImpressoraListItem>> loadImpressoraListItems(cells::Container& container);
+QCoro::Task<QList<impressoras::ImpressoraListItem>> loadImpressoraListItems(cells::Container& container);
 
 // The printer to print on, first rule that gives one: the explicit id when listed, the session id when
 // listed, the only printer (online or not), the only online printer; else none.
-std::optional<QString> resolveImpressoraId(const QList<ImpressoraListItem>& items,
+std::optional<QString> resolveImpressoraId(const QList<impressoras::ImpressoraListItem>& items,
                                            const std::optional<QString>& sessionId,
                                            const std::optional<QString>& explicitId = std::nullopt);
 
 // Why resolveImpressoraId gave none for these items.
-QString impressoraSelectionMessage(const QList<ImpressoraListItem>& items);
+QString impressoraSelectionMessage(const QList<impressoras::ImpressoraListItem>& items);
+
+}  // namespace print

@@ -11,20 +11,24 @@
 #include "features/fichelas/domain/fichela_records.h"
 #include "features/templates/domain/template_records.h"
 
+namespace print {
+
 class PrintTemplateDataSource {
  public:
   virtual ~PrintTemplateDataSource() = default;
   // The version, or none when no such document exists.
-  virtual QCoro::Task<std::optional<TemplateVersion>> getTemplateVersion(QString templateId,
-                                                                         QString versionId) = 0;
+  virtual QCoro::Task<std::optional<templates::TemplateVersion>> getTemplateVersion(QString templateId,
+                                                                                    QString versionId) = 0;
 };
 
 class PrintFichelaDataSource {
  public:
   virtual ~PrintFichelaDataSource() = default;
   // The fichela, or none when no such document exists; soft-deleted fichelas are returned too.
-  virtual QCoro::Task<std::optional<LabelFichela>> getFichela(QString fichelaId) = 0;
+  virtual QCoro::Task<std::optional<fichelas::LabelFichela>> getFichela(QString fichelaId) = 0;
   // The version, or none when no such document exists.
-  virtual QCoro::Task<std::optional<FichelaVersion>> getFichelaVersion(QString fichelaId,
-                                                                       QString versionId) = 0;
+  virtual QCoro::Task<std::optional<fichelas::FichelaVersion>> getFichelaVersion(QString fichelaId,
+                                                                                 QString versionId) = 0;
 };
+
+}  // namespace print

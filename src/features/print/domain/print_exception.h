@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace print {
+
 // The one failure of the print road that users see: a finished sentence, shown and logged unchanged.
 class PrintException : public std::runtime_error {
  public:
@@ -14,3 +16,5 @@ class PrintException : public std::runtime_error {
  private:
   QString message_;
 };
+
+}  // namespace print

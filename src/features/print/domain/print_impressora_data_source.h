@@ -8,9 +8,13 @@
 
 #include "features/impressoras/domain/impressora_records.h"
 
+namespace print {
+
 class PrintImpressoraDataSource {
  public:
   virtual ~PrintImpressoraDataSource() = default;
   // The printer, or none when no such document exists. A store error passes through unchanged.
-  virtual QCoro::Task<std::optional<LabelImpressora>> getImpressora(QString id) = 0;
+  virtual QCoro::Task<std::optional<impressoras::LabelImpressora>> getImpressora(QString id) = 0;
 };
+
+}  // namespace print

@@ -3,6 +3,8 @@
 #include "features/auth/data/default_clients.h"
 #include "features/workspace/application/workspace_providers.h"
 
+namespace templates {
+
 const cells::Cell<std::shared_ptr<TemplateRepository>> templateRepositoryProvider([](cells::Ref&) {
   std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
   // The repository keeps the store it works on alive.
@@ -35,3 +37,5 @@ const cells::StreamFamily<QList<TemplateVersion>, QString> templateVersionsProvi
     [](cells::Ref& ref, const QString& templateId) {
       return ref.watch(templateRepositoryProvider)->watchTemplateVersions(templateId);
     });
+
+}  // namespace templates

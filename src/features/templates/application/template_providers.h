@@ -9,6 +9,8 @@
 #include "features/templates/data/template_repository.h"
 #include "platform/cells/cells.h"
 
+namespace templates {
+
 // The template repository over the default application's store; the print use case holds it as its
 // PrintTemplateDataSource.
 extern const cells::Cell<std::shared_ptr<TemplateRepository>> templateRepositoryProvider;
@@ -21,3 +23,5 @@ extern const cells::FutureFamily<std::optional<LabelTemplate>, QString> template
 extern const cells::FutureFamily<std::optional<TemplateVersion>, QString> templateCurrentVersionProvider;
 // The live version list of a template, newest first.
 extern const cells::StreamFamily<QList<TemplateVersion>, QString> templateVersionsProvider;
+
+}  // namespace templates

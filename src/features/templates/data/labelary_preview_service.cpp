@@ -11,6 +11,8 @@
 #include "platform/http/qt_http_client.h"
 #include "platform/text/text.h"
 
+namespace templates {
+
 namespace {
 
 std::shared_ptr<http::HttpClient> ambientClient() {
@@ -45,8 +47,8 @@ LabelaryPreviewService::LabelaryPreviewService(std::shared_ptr<http::HttpClient>
 }
 
 QString LabelaryPreviewService::cacheKey(const QString& zpl, const LabelDimensions& dimensions) {
-  const QString text = zpl + QLatin1Char('|') + doubleText(dimensions.widthInches) + QLatin1Char('|') +
-                       doubleText(dimensions.heightInches) + QLatin1Char('|') +
+  const QString text = zpl + QLatin1Char('|') + fichelas::doubleText(dimensions.widthInches) +
+                       QLatin1Char('|') + fichelas::doubleText(dimensions.heightInches) + QLatin1Char('|') +
                        QString::number(dimensions.dpmm);
   return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
@@ -94,8 +96,8 @@ QCoro::Task<std::optional<QByteArray>> LabelaryPreviewService::fetchPreviewFromT
   return fetch(state_, filled, dimensions);
 }
 
-ValoresMap previewSampleValues(const TemplateVariables& variables) {
-  ValoresMap values;
+fichelas::ValoresMap previewSampleValues(const TemplateVariables& variables) {
+  fichelas::ValoresMap values;
   for (const TemplateVariable& v : variables) {
     values.set(v.nome, text::trim(v.previewValue).isEmpty() ? sampleFor(v.type) : v.previewValue);
   }
@@ -103,8 +105,8 @@ ValoresMap previewSampleValues(const TemplateVariables& variables) {
 }
 
 QCoro::Task<std::optional<QByteArray>> fetchFichelaPreview(QString fichelaId, TemplateVersion templateVersion,
-                                                           ValoresMap values, TemplateVariables variables,
-                                                           QString versionId,
+                                                           fichelas::ValoresMap values,
+                                                           TemplateVariables variables, QString versionId,
                                                            std::shared_ptr<http::HttpClient> client,
                                                            QString baseUrl) {
   LabelaryPreviewService service(client ? std::move(client) : std::make_shared<http::QtHttpClient>(),
@@ -117,3 +119,5 @@ QCoro::Task<std::optional<QByteArray>> fetchFichelaPreview(QString fichelaId, Te
 const cells::Cell<std::shared_ptr<LabelaryPreviewService>> labelaryPreviewServiceProvider([](cells::Ref&) {
   return std::make_shared<LabelaryPreviewService>();
 });
+
+}  // namespace templates

@@ -16,6 +16,8 @@
 #include "platform/cells/cells.h"
 #include "platform/http/http_client.h"
 
+namespace templates {
+
 // Turns a filled ZPL text into a PNG picture of the label through the outside rendering service, and keeps
 // every picture it received for the service's life, so the same text at the same size is fetched once. A
 // failed preview is never an error: the caller gets no picture. Runs on the UI thread.
@@ -57,15 +59,17 @@ class LabelaryPreviewService {
 // The sample value of each variable, in list order: its preview value when that is not blank (used
 // untrimmed), else by type "Exemplo", "123", "2026-01-01 12:00" or "FCH-PREVIEW". A later variable of the
 // same name replaces the earlier one's value.
-ValoresMap previewSampleValues(const TemplateVariables& variables);
+fichelas::ValoresMap previewSampleValues(const TemplateVariables& variables);
 
 // The preview of one fichela with its own values and label code, at its template version's size, through a
 // service of its own for this call (a new client unless `client` is given; an empty cache). `versionId` is
 // the fichela's current version id, or "preview" before it has one.
 QCoro::Task<std::optional<QByteArray>> fetchFichelaPreview(
-    QString fichelaId, TemplateVersion templateVersion, ValoresMap values, TemplateVariables variables,
-    QString versionId, std::shared_ptr<http::HttpClient> client = nullptr,
+    QString fichelaId, TemplateVersion templateVersion, fichelas::ValoresMap values,
+    TemplateVariables variables, QString versionId, std::shared_ptr<http::HttpClient> client = nullptr,
     QString baseUrl = QStringLiteral(MARVILO_LABELARY_BASE_URL));
 
 // The application's preview service; its cache lasts until the application ends. Read by the template editor.
 extern const cells::Cell<std::shared_ptr<LabelaryPreviewService>> labelaryPreviewServiceProvider;
+
+}  // namespace templates

@@ -9,6 +9,8 @@
 #include "platform/firebase/streams.h"
 #include "platform/text/text.h"
 
+namespace templates {
+
 namespace {
 
 constexpr qsizetype kMaxNameLength = 500;      // UTF-16 code units, as the server counts them
@@ -195,3 +197,5 @@ cells::Stream<QList<TemplateVersion>> TemplateRepository::watchTemplateVersions(
     return versions;
   });
 }
+
+}  // namespace templates

@@ -13,12 +13,14 @@
 #include "platform/cells/stream.h"
 #include "platform/firebase/firestore.h"
 
+namespace templates {
+
 // Owns the collection "templates" and its "versions" subcollections: a template and its first version are
 // created together, every edit adds a new immutable version, deletion only marks the template. Every save
 // is checked before anything is read or written; the checks fail with a TemplateException carrying the
 // sentence the screens show. Store errors and parse errors (firestore::TypeError) pass through unchanged.
 // All operations run on the UI thread. The store must outlive the repository and its streams.
-class TemplateRepository : public PrintTemplateDataSource {
+class TemplateRepository : public print::PrintTemplateDataSource {
  public:
   explicit TemplateRepository(firestore::Firestore& firestore);
 
@@ -57,3 +59,5 @@ class TemplateRepository : public PrintTemplateDataSource {
 
   firestore::Firestore& firestore_;
 };
+
+}  // namespace templates

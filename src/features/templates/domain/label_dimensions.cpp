@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+namespace templates {
+
 namespace {
 
 QString nonFiniteText(double v) {
@@ -104,3 +106,5 @@ QString LabelDimensions::formatInches(double value) {
   if (std::fabs(value - whole) < 0.001) return wholeText(whole);
   return stripTrailingZeros(fixedTwoDecimals(value));
 }
+
+}  // namespace templates

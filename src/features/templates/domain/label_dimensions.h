@@ -11,6 +11,8 @@
 #define MARVILO_LABELARY_BASE_URL "https://api.labelary.com"
 #endif
 
+namespace templates {
+
 // The unit in which the template editor takes and shows sizes.
 class DimensionUnit {
  public:
@@ -61,3 +63,5 @@ struct LabelDimensions {
   // two decimals (halves away from zero, on the exact binary value) without trailing zeros.
   static QString formatInches(double value);
 };
+
+}  // namespace templates

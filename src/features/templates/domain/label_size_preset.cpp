@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace templates {
+
 namespace {
 
 struct PresetRow {
@@ -60,3 +62,5 @@ QString LabelSizePreset::labelForUnit(DimensionUnit unit) const {
   return LabelDimensions::formatInches(w / LabelDimensions::kMmPerInch) + QStringLiteral(" × ") +
          LabelDimensions::formatInches(h / LabelDimensions::kMmPerInch) + QStringLiteral("″") + tail;
 }
+
+}  // namespace templates

@@ -7,6 +7,8 @@
 
 #include "features/templates/domain/label_dimensions.h"
 
+namespace templates {
+
 // The label sizes the template editor offers, in menu order; `custom` stands for any other size.
 class LabelSizePreset {
  public:
@@ -32,3 +34,5 @@ class LabelSizePreset {
  private:
   Value value_;
 };
+
+}  // namespace templates

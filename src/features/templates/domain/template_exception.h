@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace templates {
+
 // The template repository's expected failure: one finished sentence, shown unchanged by the screens.
 class TemplateException : public std::runtime_error {
  public:
@@ -14,3 +16,5 @@ class TemplateException : public std::runtime_error {
  private:
   QString message_;
 };
+
+}  // namespace templates

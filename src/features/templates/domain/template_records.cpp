@@ -2,6 +2,8 @@
 
 #include "platform/firebase/timestamp_range.h"
 
+namespace templates {
+
 TemplateVersion TemplateVersion::fromFirestore(const firestore::DocumentSnapshot& doc) {
   const firestore::Map& data = doc.requireData();
   TemplateVersion v;
@@ -32,3 +34,5 @@ LabelTemplate LabelTemplate::fromFirestore(const firestore::DocumentSnapshot& do
   data.checkAuditKeys();
   return t;
 }
+
+}  // namespace templates

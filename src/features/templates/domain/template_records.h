@@ -10,6 +10,8 @@
 #include "features/templates/domain/template_variable.h"
 #include "platform/firebase/snapshot.h"
 
+namespace templates {
+
 // One immutable version of a template (a document of "templates/{id}/versions").
 struct TemplateVersion {
   QString id;
@@ -49,3 +51,5 @@ struct TemplateListItem {
 
   friend bool operator==(const TemplateListItem&, const TemplateListItem&) = default;
 };
+
+}  // namespace templates

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+namespace templates {
+
 const QRegularExpression& TemplateValidator::placeholderPattern() {
   // Without UseUnicodePropertiesOption, \w is ASCII only: {{preço}} is no placeholder.
   static const QRegularExpression pattern(QStringLiteral("\\{\\{(\\w+)\\}\\}"));
@@ -52,3 +54,5 @@ TemplateValidationResult TemplateValidator::validate(const TemplateVariables& va
 
   return result;
 }
+
+}  // namespace templates

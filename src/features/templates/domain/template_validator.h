@@ -6,6 +6,8 @@
 
 #include "features/templates/domain/template_variable.h"
 
+namespace templates {
+
 struct TemplateValidationResult {
   QStringList errors;  // finished sentences, in the order found
 
@@ -25,3 +27,5 @@ class TemplateValidator {
   // placeholder; more than one `codigo` variable.
   static TemplateValidationResult validate(const TemplateVariables& variables, const QString& zpl);
 };
+
+}  // namespace templates

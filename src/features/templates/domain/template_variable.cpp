@@ -1,5 +1,7 @@
 #include "features/templates/domain/template_variable.h"
 
+namespace templates {
+
 TemplateVariable TemplateVariable::create(const QString& nome, VariableType type,
                                           const QString& previewValue) {
   return TemplateVariable{nome, type, QStringLiteral("{{") + nome + QStringLiteral("}}"), previewValue};
@@ -28,3 +30,5 @@ TemplateVariable TemplateVariable::fromMap(const firestore::Map& map) {
   v.previewValue = map.optionalString(QStringLiteral("valor_preview")).value_or(QString());
   return v;
 }
+
+}  // namespace templates

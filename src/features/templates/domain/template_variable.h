@@ -8,6 +8,8 @@
 #include "features/templates/domain/variable_type.h"
 #include "platform/firebase/value.h"
 
+namespace templates {
+
 // One declared variable of a template.
 struct TemplateVariable {
   QString nome;
@@ -31,3 +33,5 @@ struct TemplateVariable {
 };
 
 using TemplateVariables = QList<TemplateVariable>;
+
+}  // namespace templates

@@ -1,5 +1,7 @@
 #include "features/templates/domain/variable_type.h"
 
+namespace templates {
+
 VariableType VariableType::fromString(const QString& s) {
   for (const VariableType t : values())
     if (t.storedValue() == s) return t;
@@ -33,3 +35,5 @@ QString VariableType::displayText() const {
   }
   return QStringLiteral("Texto");
 }
+
+}  // namespace templates

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace templates {
+
 // The type of a template variable. Behaves like an enumeration (`VariableType::codigo`, switch on it) and
 // carries the text it is stored under and the text users see.
 class VariableType {
@@ -26,3 +28,5 @@ class VariableType {
  private:
   Value value_;
 };
+
+}  // namespace templates

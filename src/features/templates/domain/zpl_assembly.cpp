@@ -8,6 +8,8 @@
 
 #include "features/templates/domain/label_code.h"
 
+namespace templates {
+
 namespace {
 
 bool isBrace(QChar c) { return c == QLatin1Char('{') || c == QLatin1Char('}'); }
@@ -168,8 +170,9 @@ QString isoLocalDateTime(timekit::Instant t) {
   return QString::fromLatin1(buf, n);
 }
 
-QString assembleZpl(const ValoresMap& values, const TemplateVariables& variables, const QString& zpl,
-                    const std::optional<QString>& generatedCode, const timekit::Clock& clock) {
+QString assembleZpl(const fichelas::ValoresMap& values, const TemplateVariables& variables,
+                    const QString& zpl, const std::optional<QString>& generatedCode,
+                    const timekit::Clock& clock) {
   std::vector<QString> chosen;
   chosen.reserve(static_cast<std::size_t>(variables.size()));
   const auto& entries = values.entries();
@@ -208,8 +211,10 @@ QString assembleZpl(const ValoresMap& values, const TemplateVariables& variables
 }
 
 QString assembleFichelaZpl(const QString& fichelaId, const TemplateVersion& templateVersion,
-                           const ValoresMap& values, const QString& fichelaVersionId,
+                           const fichelas::ValoresMap& values, const QString& fichelaVersionId,
                            const timekit::Clock& clock) {
   return assembleZpl(values, templateVersion.variaveis, templateVersion.zplRaw,
                      generateLabelCode(fichelaId, fichelaVersionId), clock);
 }
+
+}  // namespace templates

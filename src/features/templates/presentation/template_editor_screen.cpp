@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shared/core/app_routes.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/data/labelary_preview_service.h"
@@ -19,12 +18,15 @@
 #include "features/templates/presentation/template_editor_panels.h"
 #include "features/templates/presentation/template_preview_panel.h"
 #include "features/workspace/application/workspace_providers.h"
+#include "shared/core/app_routes.h"
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/screen_action.h"
 #include "shared/widgets/shell_page.h"
 #include "shared/widgets/snackbar_host.h"
 #include "shared/widgets/whole_value_field.h"
+
+namespace templates {
 
 using templates::TemplateConfigPanel;
 using templates::ZplEditorPanel;
@@ -348,3 +350,5 @@ QCoro::Task<void> TemplateEditorScreen::save() {
     self->applyState();
   }
 }
+
+}  // namespace templates

@@ -12,23 +12,24 @@
 #include <QString>
 #include <QWidget>
 
-#include "shared/core/app_context.h"
 #include "features/templates/domain/label_dimensions.h"
 #include "features/templates/domain/label_size_preset.h"
 #include "features/templates/domain/template_variable.h"
+#include "shared/core/app_context.h"
 
 class BusyButton;
-class LabelaryPreviewService;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class ShellPage;
-class TemplatePreviewPanel;
 
 namespace templates {
+
+class LabelaryPreviewService;
+class TemplatePreviewPanel;
+
 class TemplateConfigPanel;
 class ZplEditorPanel;
-}  // namespace templates
 
 class TemplateEditorScreen : public QWidget {
   Q_OBJECT
@@ -115,3 +116,5 @@ class TemplateEditorScreen : public QWidget {
   BusyButton* save_;
   QPushButton* history_ = nullptr;
 };
+
+}  // namespace templates

@@ -329,8 +329,6 @@ class ZoomSizer : public QObject {
   QWidget* content_;
 };
 
-}  // namespace templates
-
 using templates::PreviewCanvas;
 
 QSizeF TemplatePreviewPanel::fitSize(double aspectRatio, double availableHeight, double availableWidth) {
@@ -453,3 +451,5 @@ void showPreviewZoom(QWidget* from, QByteArray bytes, LabelDimensions dimensions
   QObject::connect(close, &QToolButton::clicked, overlay,
                    [overlay] { overlay->finish(ModalOverlay::Rejected); });
 }
+
+}  // namespace templates

@@ -20,6 +20,8 @@ namespace templates {
 class PreviewCanvas;
 }
 
+namespace templates {
+
 class TemplatePreviewPanel : public QFrame {
   Q_OBJECT
 
@@ -62,3 +64,5 @@ class TemplatePreviewPanel : public QFrame {
 // Opens the zoom dialog over the window holding `from` and returns at once. The dialog keeps its own copy
 // of what it shows.
 void showPreviewZoom(QWidget* from, QByteArray bytes, LabelDimensions dimensions, DimensionUnit unit);
+
+}  // namespace templates

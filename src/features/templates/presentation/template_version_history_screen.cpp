@@ -7,11 +7,11 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "shared/core/app_routes.h"
-#include "shared/core/date_text.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/presentation/card_column.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/core/app_routes.h"
+#include "shared/core/date_text.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/shell_page.h"
@@ -62,8 +62,6 @@ void VersionCard::setVersion(const TemplateVersion& version) {
   id_->setText(version.id.left(6));
   id_->setToolTip(version.id);
 }
-
-}  // namespace templates
 
 using templates::VersionCard;
 
@@ -129,3 +127,5 @@ void TemplateVersionHistoryScreen::showVersions(const cells::AsyncValue<QList<Te
   templates::place(cardColumn_, order);
   order_ = order;
 }
+
+}  // namespace templates

@@ -7,9 +7,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "shared/core/app_context.h"
 #include "features/templates/domain/template_records.h"
 #include "platform/cells/async_value.h"
+#include "shared/core/app_context.h"
 #include "shared/widgets/keyed_rows.h"
 #include "shared/widgets/state_stack.h"
 
@@ -42,8 +42,6 @@ class VersionCard : public QFrame {
   QLabel* id_;
 };
 
-}  // namespace templates
-
 class TemplateVersionHistoryScreen : public QWidget {
   Q_OBJECT
 
@@ -69,3 +67,5 @@ class TemplateVersionHistoryScreen : public QWidget {
   KeyedRows<templates::VersionCard> cardsById_;
   QList<templates::VersionCard*> order_;
 };
+
+}  // namespace templates

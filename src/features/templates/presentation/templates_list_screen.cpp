@@ -20,12 +20,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "shared/core/app_routes.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/domain/template_exception.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
+#include "shared/core/app_routes.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/chip.h"
@@ -474,8 +474,6 @@ TemplateCard* TemplateCardList::lastInView() const {
   return visible_.back();
 }
 
-}  // namespace templates
-
 using templates::TemplateCard;
 
 TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* parent)
@@ -599,3 +597,5 @@ QCoro::Task<void> TemplatesListScreen::duplicateTemplate(TemplateListItem item) 
     showSnackbar(self, failure.value_or(QString()));
   }
 }
+
+}  // namespace templates

@@ -14,9 +14,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "shared/core/app_context.h"
 #include "features/templates/domain/template_records.h"
 #include "platform/cells/async_value.h"
+#include "shared/core/app_context.h"
 #include "shared/widgets/state_stack.h"
 
 class Chip;
@@ -134,8 +134,6 @@ class TemplateCardList : public QAbstractScrollArea {
   ItemCallback onDelete_;
 };
 
-}  // namespace templates
-
 class TemplatesListScreen : public QWidget {
   Q_OBJECT
 
@@ -161,3 +159,5 @@ class TemplatesListScreen : public QWidget {
   StateStack* states_;
   templates::TemplateCardList* list_;
 };
+
+}  // namespace templates

@@ -6,10 +6,10 @@
 #include <QCoroTask>
 #include <QWidget>
 
-#include "shared/core/app_context.h"
 #include "features/workspace/domain/invite_models.h"
 #include "features/workspace/domain/workspace_models.h"
 #include "platform/cells/async_value.h"
+#include "shared/core/app_context.h"
 #include "shared/widgets/keyed_rows.h"
 
 class PlaceholderSection;

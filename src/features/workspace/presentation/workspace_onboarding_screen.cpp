@@ -8,7 +8,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "shared/core/app_routes.h"
 #include "features/auth/application/auth_controller.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/workspace/application/members_providers.h"
@@ -18,6 +17,7 @@
 #include "features/workspace/presentation/workspace_creation.h"
 #include "platform/cells/widget_binding.h"
 #include "platform/firebase/storage_failure.h"
+#include "shared/core/app_routes.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/brand_logo.h"

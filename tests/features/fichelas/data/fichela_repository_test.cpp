@@ -20,10 +20,11 @@ using Op = firestore::FaultInjectingFirestore::Operation;
 
 const QString kZpl = QStringLiteral("^XA^FD{{produto}}^FS^FD{{preco}}^FS^FD{{quando}}^FS^FD{{id}}^FS^XZ");
 
-TemplateVariables sampleVariables() {
-  return {TemplateVariable::create("produto"), TemplateVariable::create("preco", VariableType::numero),
-          TemplateVariable::create("quando", VariableType::dataHora),
-          TemplateVariable::create("id", VariableType::codigo)};
+templates::TemplateVariables sampleVariables() {
+  return {templates::TemplateVariable::create("produto"),
+          templates::TemplateVariable::create("preco", templates::VariableType::numero),
+          templates::TemplateVariable::create("quando", templates::VariableType::dataHora),
+          templates::TemplateVariable::create("id", templates::VariableType::codigo)};
 }
 
 class FichelaRepositoryTest : public labeltest::LabelDataTest {
@@ -32,31 +33,34 @@ class FichelaRepositoryTest : public labeltest::LabelDataTest {
     templ = testsupport::run(templates->createTemplate("w1", "u1", "Etiqueta", kZpl, sampleVariables(), {}));
   }
 
-  LabelFichela create(const QString& nome, std::optional<ValoresMap> valores = std::nullopt,
-                      const QStringList& tags = {}) {
+  fichelas::LabelFichela create(const QString& nome,
+                                std::optional<fichelas::ValoresMap> valores = std::nullopt,
+                                const QStringList& tags = {}) {
     return testsupport::run(repo.createFichela("w1", "u1", nome, templ.id, tags, std::move(valores)));
   }
-  firestore::DocumentSnapshot versionDoc(const LabelFichela& f) {
+  firestore::DocumentSnapshot versionDoc(const fichelas::LabelFichela& f) {
     return doc("fichelas/" + f.id + "/versions/" + f.versaoAtual);
   }
 
-  std::shared_ptr<TemplateRepository> templates = std::make_shared<TemplateRepository>(store());
-  FichelaRepository repo{store(), templates};
-  LabelTemplate templ;
+  std::shared_ptr<templates::TemplateRepository> templates =
+      std::make_shared<templates::TemplateRepository>(store());
+  fichelas::FichelaRepository repo{store(), templates};
+  templates::LabelTemplate templ;
 };
 
 TEST(FichelaNumbers, WhatReadsAsANumber) {
   for (const char* yes :
        {"12", "12,5", "12.5", "-3", "+3", ".5", "5.", "1e5", "1,5E-3", "NaN", "Infinity", "-Infinity", "0"}) {
-    EXPECT_TRUE(parsesAsFichelaNumber(QString::fromUtf8(yes))) << yes;
+    EXPECT_TRUE(fichelas::parsesAsFichelaNumber(QString::fromUtf8(yes))) << yes;
   }
   for (const char* no : {"12a", "1,2,3", "", "e5", "1e", "0x10", "١٢", "inf", "nan", "1 000", "--1", "."}) {
-    EXPECT_FALSE(parsesAsFichelaNumber(QString::fromUtf8(no))) << no;
+    EXPECT_FALSE(fichelas::parsesAsFichelaNumber(QString::fromUtf8(no))) << no;
   }
 }
 
 TEST_F(FichelaRepositoryTest, CreateWritesTheFichelaAndItsFirstVersionBoundToTheCurrentTemplateVersion) {
-  const LabelFichela f = create("  Caixa 1 \u3000", std::nullopt, {"Urgente", " urgente ", "", "Frágil"});
+  const fichelas::LabelFichela f =
+      create("  Caixa 1 \u3000", std::nullopt, {"Urgente", " urgente ", "", "Frágil"});
   EXPECT_EQ(f.nome, "Caixa 1");
   EXPECT_EQ(f.templateId, templ.id);
   EXPECT_EQ(f.numeroVersaoAtual, 1);
@@ -77,14 +81,14 @@ TEST_F(FichelaRepositoryTest, CreateWritesTheFichelaAndItsFirstVersionBoundToThe
 }
 
 TEST_F(FichelaRepositoryTest, CreateChecksInOrderAndWritesNothingOnFailure) {
-  const LabelTemplate foreign =
+  const templates::LabelTemplate foreign =
       testsupport::run(templates->createTemplate("w2", "u1", "Outro", kZpl, sampleVariables(), {}));
   put("templates/semVersao", {{"workspace_id", "w1"}, {"nome", "X"}, {"versao_atual", "sumiu"}});
   struct Case {
     const char* label;
     QString nome;
     QString templateId;
-    std::optional<ValoresMap> valores;
+    std::optional<fichelas::ValoresMap> valores;
     QString sentence;
   };
   const std::vector<Case> cases = {
@@ -95,12 +99,12 @@ TEST_F(FichelaRepositoryTest, CreateChecksInOrderAndWritesNothingOnFailure) {
       {"template of another workspace", "F", foreign.id, std::nullopt,
        "Template não pertence a este workspace"},
       {"missing template version", "F", "semVersao", std::nullopt, "Versão do template não encontrada"},
-      {"not a number", "F", templ.id, ValoresMap{{"preco", "12a"}}, "{{preco}} deve ser numérico"},
+      {"not a number", "F", templ.id, fichelas::ValoresMap{{"preco", "12a"}}, "{{preco}} deve ser numérico"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto error =
-        thrown<FichelaException>(repo.createFichela("w1", "u1", c.nome, c.templateId, {}, c.valores));
+    const auto error = thrown<fichelas::FichelaException>(
+        repo.createFichela("w1", "u1", c.nome, c.templateId, {}, c.valores));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), c.sentence);
   }
@@ -108,35 +112,37 @@ TEST_F(FichelaRepositoryTest, CreateChecksInOrderAndWritesNothingOnFailure) {
 
   // The name is checked before anything is read.
   faults->failAlways(Op::Get, "", "unavailable", "read");
-  FichelaRepository guarded(*faults);
+  fichelas::FichelaRepository guarded(*faults);
   EXPECT_EQ(failureOf(guarded.createFichela("w1", "u1", "", templ.id, {})), "Informe o nome da fichela");
   EXPECT_EQ(faults->injectedCount(), 0);
 }
 
 TEST_F(FichelaRepositoryTest, CreateChecksOnlyNumbersAndStoresValuesAsGiven) {
-  const LabelFichela f = create("F", ValoresMap{{"produto", ""}, {"preco", " 12,5 "}, {"extra", "x"}});
+  const fichelas::LabelFichela f =
+      create("F", fichelas::ValoresMap{{"produto", ""}, {"preco", " 12,5 "}, {"extra", "x"}});
   EXPECT_EQ(versionDoc(f).data.value("valores"),
             firestore::Value(firestore::Map{{"produto", ""}, {"preco", " 12,5 "}, {"extra", "x"}}));
 }
 
 TEST_F(FichelaRepositoryTest, EditAddsAStrictlyCheckedVersionBoundToTheSameTemplateVersion) {
-  const LabelFichela created = create("Caixa", std::nullopt, {"a"});
+  const fichelas::LabelFichela created = create("Caixa", std::nullopt, {"a"});
   const QString pinned = templ.versaoAtual;
   // A newer template version does not move the fichela.
   testsupport::run(templates->editTemplate(templ.id, "u1", "", kZpl, sampleVariables(), {}));
 
-  const auto empty = thrown<FichelaException>(
-      repo.editFichela(created.id, "u2", "X", {}, ValoresMap{{"produto", "  "}, {"preco", "1"}}));
+  const auto empty = thrown<fichelas::FichelaException>(
+      repo.editFichela(created.id, "u2", "X", {}, fichelas::ValoresMap{{"produto", "  "}, {"preco", "1"}}));
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->message(), "Preencha {{produto}}");
-  const auto notNumber = thrown<FichelaException>(
-      repo.editFichela(created.id, "u2", "X", {}, ValoresMap{{"produto", "p"}, {"preco", "doze"}}));
+  const auto notNumber = thrown<fichelas::FichelaException>(
+      repo.editFichela(created.id, "u2", "X", {}, fichelas::ValoresMap{{"produto", "p"}, {"preco", "doze"}}));
   ASSERT_TRUE(notNumber);
   EXPECT_EQ(notNumber->message(), "{{preco}} deve ser numérico");
   EXPECT_EQ(count("fichelas/" + created.id + "/versions"), 1u);
 
-  const ValoresMap values{{"produto", "Sabão"}, {"preco", "3,50"}};
-  LabelFichela edited = testsupport::run(repo.editFichela(created.id, "u2", "  ", {"B", "b", "c"}, values));
+  const fichelas::ValoresMap values{{"produto", "Sabão"}, {"preco", "3,50"}};
+  fichelas::LabelFichela edited =
+      testsupport::run(repo.editFichela(created.id, "u2", "  ", {"B", "b", "c"}, values));
   EXPECT_EQ(edited.nome, "Caixa");
   EXPECT_EQ(edited.tags, QStringList({"b", "c"}));
   EXPECT_EQ(edited.numeroVersaoAtual, 2);
@@ -151,12 +157,12 @@ TEST_F(FichelaRepositoryTest, EditAddsAStrictlyCheckedVersionBoundToTheSameTempl
   EXPECT_EQ(newest.data.value("criado_por"), firestore::Value("u3"));
   EXPECT_EQ(newest.data.value("numero_versao"), firestore::Value(3));
 
-  const std::optional<FichelaVersion> first =
+  const std::optional<fichelas::FichelaVersion> first =
       testsupport::run(repo.getFichelaVersion(created.id, created.versaoAtual));
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->valores, (ValoresMap{{"produto", ""}, {"preco", ""}}));
+  EXPECT_EQ(first->valores, (fichelas::ValoresMap{{"produto", ""}, {"preco", ""}}));
 
-  StreamRecorder<QList<FichelaVersion>> versions(repo.watchFichelaVersions(created.id));
+  StreamRecorder<QList<fichelas::FichelaVersion>> versions(repo.watchFichelaVersions(created.id));
   ASSERT_TRUE(versions.waitFor(1));
   ASSERT_EQ(versions.valueAt(0).size(), 3);
   EXPECT_EQ(versions.valueAt(0)[0].numeroVersao, 3);
@@ -164,7 +170,7 @@ TEST_F(FichelaRepositoryTest, EditAddsAStrictlyCheckedVersionBoundToTheSameTempl
 }
 
 TEST_F(FichelaRepositoryTest, EditFailsWithoutItsDocumentsAndWritesNothing) {
-  const ValoresMap values{{"produto", "p"}, {"preco", "1"}};
+  const fichelas::ValoresMap values{{"produto", "p"}, {"preco", "1"}};
   EXPECT_EQ(failureOf(repo.editFichela("naoExiste", "u1", "X", {}, values)), "Fichela não encontrada");
   EXPECT_EQ(count("fichelas/naoExiste/versions"), 0u);
 
@@ -191,15 +197,15 @@ TEST_F(FichelaRepositoryTest, EditFailsWithoutItsDocumentsAndWritesNothing) {
 // Another user's edit commits after this edit has read the fichela and before it commits: the transaction
 // runs again on the new number, so both edits are kept, numbered one after the other.
 TEST_F(FichelaRepositoryTest, ConcurrentEditsGetConsecutiveNumbers) {
-  const LabelFichela f = create("Caixa");
-  FichelaRepository mine{*faults, templates};
-  std::optional<LabelFichela> theirs;
+  const fichelas::LabelFichela f = create("Caixa");
+  fichelas::FichelaRepository mine{*faults, templates};
+  std::optional<fichelas::LabelFichela> theirs;
   faults->beforeNextCommit([&]() -> QCoro::Task<void> {
-    const ValoresMap other{{"produto", "deles"}, {"preco", "2"}};
+    const fichelas::ValoresMap other{{"produto", "deles"}, {"preco", "2"}};
     theirs = co_await repo.editFichela(f.id, "u2", "", {}, other);
   });
-  const ValoresMap values{{"produto", "meu"}, {"preco", "1"}};
-  const LabelFichela saved = testsupport::run(mine.editFichela(f.id, "u1", "", {}, values));
+  const fichelas::ValoresMap values{{"produto", "meu"}, {"preco", "1"}};
+  const fichelas::LabelFichela saved = testsupport::run(mine.editFichela(f.id, "u1", "", {}, values));
   ASSERT_TRUE(theirs) << "the other edit did not run between the read and the commit";
   EXPECT_EQ(theirs->numeroVersaoAtual, 2);
   EXPECT_EQ(saved.numeroVersaoAtual, 3);
@@ -219,16 +225,16 @@ TEST_F(FichelaRepositoryTest, ConcurrentEditsGetConsecutiveNumbers) {
 TEST_F(FichelaRepositoryTest, EditRefusesAFichelaDeletedByATeammate) {
   const std::string deleted =
       "Esta fichela foi excluída e não pode mais ser salva. As alterações não foram gravadas.";
-  const ValoresMap values{{"produto", "meu"}, {"preco", "1"}};
+  const fichelas::ValoresMap values{{"produto", "meu"}, {"preco", "1"}};
 
-  const LabelFichela before = create("Caixa");
+  const fichelas::LabelFichela before = create("Caixa");
   testsupport::run(repo.deleteFichela(before.id, "u2"));
   EXPECT_EQ(failureOf(repo.editFichela(before.id, "u1", "", {}, values)), deleted);
   EXPECT_EQ(count("fichelas/" + before.id + "/versions"), 1u);
   EXPECT_EQ(doc("fichelas/" + before.id).data.value("numero_versao_atual"), firestore::Value(1));
 
-  const LabelFichela during = create("Pote");
-  FichelaRepository mine{*faults, templates};
+  const fichelas::LabelFichela during = create("Pote");
+  fichelas::FichelaRepository mine{*faults, templates};
   faults->beforeNextCommit([&]() -> QCoro::Task<void> { co_await repo.deleteFichela(during.id, "u2"); });
   EXPECT_EQ(failureOf(mine.editFichela(during.id, "u1", "", {}, values)), deleted);
   EXPECT_EQ(count("fichelas/" + during.id + "/versions"), 1u);
@@ -236,13 +242,13 @@ TEST_F(FichelaRepositoryTest, EditRefusesAFichelaDeletedByATeammate) {
 }
 
 TEST_F(FichelaRepositoryTest, SoftDeleteAndReads) {
-  const LabelFichela f = create("Caixa");
+  const fichelas::LabelFichela f = create("Caixa");
   testsupport::run(repo.deleteFichela(f.id, "u7"));
   const firestore::DocumentSnapshot stored = doc("fichelas/" + f.id);
   EXPECT_EQ(stored.data.value("deletado"), firestore::Value(true));
   EXPECT_TRUE(stored.data.value("deletado_em").isTimestamp());
   EXPECT_EQ(stored.data.value("deletado_por"), firestore::Value("u7"));
-  const std::optional<LabelFichela> read = testsupport::run(repo.getFichela(f.id));
+  const std::optional<fichelas::LabelFichela> read = testsupport::run(repo.getFichela(f.id));
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->deletado);
   EXPECT_TRUE(testsupport::run(repo.getFichelaVersion(f.id, f.versaoAtual)));
@@ -260,7 +266,7 @@ TEST_F(FichelaRepositoryTest, SoftDeleteAndReads) {
   EXPECT_TRUE(thrown<firestore::TypeError>(repo.getFichela("ruim")));
   EXPECT_TRUE(thrown<firestore::TypeError>(repo.getFichelaVersion("ruim", "v")));
 
-  FichelaRepository failing(*faults);
+  fichelas::FichelaRepository failing(*faults);
   faults->fail(Op::Get, "versions", "unavailable", 1, "offline");
   const auto error = thrown<firestore::FirestoreException>(failing.getFichelaVersion(f.id, f.versaoAtual));
   ASSERT_TRUE(error);
@@ -268,12 +274,12 @@ TEST_F(FichelaRepositoryTest, SoftDeleteAndReads) {
 }
 
 TEST_F(FichelaRepositoryTest, LiveListOrdersByNameDropsDeletedAndRecoversFromParseErrors) {
-  const LabelFichela b = create("Bolsa");
+  const fichelas::LabelFichela b = create("Bolsa");
   create("Amostra");
   testsupport::run(repo.createFichela(
       "w2", "u1", "Fora",
       testsupport::run(templates->createTemplate("w2", "u1", "T2", kZpl, sampleVariables(), {})).id, {}));
-  StreamRecorder<QList<FichelaListItem>> list(repo.watchFichelas("w1"));
+  StreamRecorder<QList<fichelas::FichelaListItem>> list(repo.watchFichelas("w1"));
   ASSERT_TRUE(list.waitFor(1));
   ASSERT_EQ(list.valueAt(0).size(), 2);
   EXPECT_EQ(list.valueAt(0)[0].fichela.nome, "Amostra");
@@ -296,24 +302,24 @@ TEST_F(FichelaRepositoryTest, LiveListOrdersByNameDropsDeletedAndRecoversFromPar
 // A save costs the fichela it touched: the other items of the next list are the ones delivered before (their
 // texts shared, not read again), whether the saved one keeps its place, moves, goes or comes back.
 TEST_F(FichelaRepositoryTest, LiveListKeepsTheItemsASaveDidNotTouch) {
-  const ValoresMap values{{"produto", "Sabão"}, {"preco", "3"}};
-  const LabelFichela a = create("Amostra", values);
-  const LabelFichela b = create("Bolsa", values);
-  const LabelFichela c = create("Caixa", values, {"frágil"});
-  StreamRecorder<QList<FichelaListItem>> list(repo.watchFichelas("w1"));
+  const fichelas::ValoresMap values{{"produto", "Sabão"}, {"preco", "3"}};
+  const fichelas::LabelFichela a = create("Amostra", values);
+  const fichelas::LabelFichela b = create("Bolsa", values);
+  const fichelas::LabelFichela c = create("Caixa", values, {"frágil"});
+  StreamRecorder<QList<fichelas::FichelaListItem>> list(repo.watchFichelas("w1"));
   ASSERT_TRUE(list.waitFor(1));
 
   // The same fichela object in two lists: every text shared.
-  auto kept = [](const FichelaListItem& was, const FichelaListItem& now) {
+  auto kept = [](const fichelas::FichelaListItem& was, const fichelas::FichelaListItem& now) {
     return was == now && was.fichela.id.isSharedWith(now.fichela.id) &&
            was.fichela.nome.isSharedWith(now.fichela.nome) &&
            was.fichela.templateId.isSharedWith(now.fichela.templateId) &&
            was.fichela.versaoAtual.isSharedWith(now.fichela.versaoAtual) &&
            was.fichela.tags.isSharedWith(now.fichela.tags);
   };
-  auto names = [](const QList<FichelaListItem>& items) {
+  auto names = [](const QList<fichelas::FichelaListItem>& items) {
     QStringList out;
-    for (const FichelaListItem& item : items) out << item.fichela.nome;
+    for (const fichelas::FichelaListItem& item : items) out << item.fichela.nome;
     return out;
   };
   struct Step {
@@ -335,19 +341,19 @@ TEST_F(FichelaRepositoryTest, LiveListKeepsTheItemsASaveDidNotTouch) {
   for (const Step& step : steps) {
     step.save();
     ASSERT_TRUE(list.waitFor(at + 2)) << step.what;
-    const QList<FichelaListItem>& was = list.valueAt(at);
-    const QList<FichelaListItem>& now = list.valueAt(at + 1);
+    const QList<fichelas::FichelaListItem>& was = list.valueAt(at);
+    const QList<fichelas::FichelaListItem>& now = list.valueAt(at + 1);
     ++at;
     EXPECT_EQ(names(now), step.names) << step.what;
-    for (const FichelaListItem& item : now) {
-      const auto before = std::find_if(was.begin(), was.end(), [&](const FichelaListItem& w) {
+    for (const fichelas::FichelaListItem& item : now) {
+      const auto before = std::find_if(was.begin(), was.end(), [&](const fichelas::FichelaListItem& w) {
         return w.fichela.id == item.fichela.id;
       });
       if (item.fichela.id == step.touched || before == was.end()) continue;
       EXPECT_TRUE(kept(*before, item)) << step.what << ": " << item.fichela.nome.toStdString();
     }
     if (!step.touched.isEmpty()) {
-      const auto changed = std::find_if(now.begin(), now.end(), [&](const FichelaListItem& item) {
+      const auto changed = std::find_if(now.begin(), now.end(), [&](const fichelas::FichelaListItem& item) {
         return item.fichela.id == step.touched;
       });
       ASSERT_NE(changed, now.end()) << step.what;
@@ -359,35 +365,37 @@ TEST_F(FichelaRepositoryTest, LiveListKeepsTheItemsASaveDidNotTouch) {
 // A listener that keeps only the latest list lets the repository write each change into a list delivered
 // earlier: every save before the last one still shows, whichever fichela it touched.
 TEST_F(FichelaRepositoryTest, LiveListShowsEverySaveWhenOnlyTheLatestListIsKept) {
-  const ValoresMap values{{"produto", "Sabão"}, {"preco", "3"}};
-  QList<LabelFichela> made;
+  const fichelas::ValoresMap values{{"produto", "Sabão"}, {"preco", "3"}};
+  QList<fichelas::LabelFichela> made;
   for (const char* nome : {"Amostra", "Bolsa", "Caixa", "Dado"}) made << create(nome, values);
-  QList<FichelaListItem> latest;
+  QList<fichelas::FichelaListItem> latest;
   int deliveries = 0;
-  const cells::Subscription live = repo.watchFichelas("w1").listen([&](const QList<FichelaListItem>& items) {
-    latest = items;
-    ++deliveries;
-  });
+  const cells::Subscription live =
+      repo.watchFichelas("w1").listen([&](const QList<fichelas::FichelaListItem>& items) {
+        latest = items;
+        ++deliveries;
+      });
   ASSERT_TRUE(testsupport::waitUntil([&] { return deliveries == 1; }));
   QMap<QString, QStringList> expected;  // name -> tags
-  for (const LabelFichela& f : made) expected[f.nome] = {};
+  for (const fichelas::LabelFichela& f : made) expected[f.nome] = {};
   // Saves in turn, the same fichela twice in a row and then others, so that each list is written over
   // some changes after it was delivered.
   const int order[] = {1, 1, 3, 0, 2, 1, 3, 3, 0};
   for (int round = 0; round < static_cast<int>(std::size(order)); ++round) {
-    const LabelFichela& f = made[order[round]];
+    const fichelas::LabelFichela& f = made[order[round]];
     const QStringList tags{QStringLiteral("t%1").arg(round)};
     testsupport::run(repo.editFichela(f.id, "u1", "", tags, values));
     expected[f.nome] = tags;
     ASSERT_TRUE(testsupport::waitUntil([&] { return deliveries == round + 2; })) << round;
     QMap<QString, QStringList> shown;
-    for (const FichelaListItem& item : std::as_const(latest)) shown[item.fichela.nome] = item.fichela.tags;
+    for (const fichelas::FichelaListItem& item : std::as_const(latest))
+      shown[item.fichela.nome] = item.fichela.tags;
     EXPECT_EQ(shown, expected) << round;
   }
 }
 
 TEST_F(FichelaRepositoryTest, StoreErrorsPassThroughUnchanged) {
-  FichelaRepository failing(*faults);
+  fichelas::FichelaRepository failing(*faults);
   faults->fail(Op::Commit, "", "unavailable", 1, "offline");
   const auto error =
       thrown<firestore::FirestoreException>(failing.createFichela("w1", "u1", "F", templ.id, {}));
@@ -396,7 +404,7 @@ TEST_F(FichelaRepositoryTest, StoreErrorsPassThroughUnchanged) {
   EXPECT_EQ(count("fichelas"), 0u);
 
   faults->fail(Op::Listen, "fichelas", "permission-denied", 1, "negado");
-  StreamRecorder<QList<FichelaListItem>> list(failing.watchFichelas("w1"));
+  StreamRecorder<QList<fichelas::FichelaListItem>> list(failing.watchFichelas("w1"));
   ASSERT_TRUE(list.waitFor(1));
   EXPECT_TRUE(list.isError(0));
 }
@@ -419,14 +427,14 @@ TEST_F(FichelaRepositoryTest, ALongListComesFirstScreenfulFirstThenWholeInOrder)
     co_return;
   };
   testsupport::run(store().runTransaction(batch));
-  auto names = [](const QList<FichelaListItem>& items) {
+  auto names = [](const QList<fichelas::FichelaListItem>& items) {
     QStringList out;
-    for (const FichelaListItem& item : items) out << item.fichela.nome;
+    for (const fichelas::FichelaListItem& item : items) out << item.fichela.nome;
     return out;
   };
 
-  StreamRecorder<FichelaList> list(repo.watchFichelaList("w1"));
-  StreamRecorder<QList<FichelaListItem>> wholeOnly(repo.watchFichelas("w1"));
+  StreamRecorder<fichelas::FichelaList> list(repo.watchFichelaList("w1"));
+  StreamRecorder<QList<fichelas::FichelaListItem>> wholeOnly(repo.watchFichelas("w1"));
   ASSERT_TRUE(list.waitFor(2));
   EXPECT_TRUE(list.valueAt(0).partial);
   EXPECT_FALSE(list.valueAt(1).partial);

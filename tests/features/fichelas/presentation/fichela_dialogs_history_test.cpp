@@ -49,12 +49,12 @@ class CreateDialogTest : public ScreenFixture {
 
   QWidget* host = nullptr;
   std::optional<QCoro::Task<void>> task;
-  std::optional<CreateFichelaRequest> result;
+  std::optional<fichelas::CreateFichelaRequest> result;
   bool done = false;
 };
 
 TEST_F(CreateDialogTest, TheFirstTemplateIsChosenAndCriarReturnsTheTrimmedRequest) {
-  const LabelTemplate caixas = createTemplate("Caixas");
+  const templates::LabelTemplate caixas = createTemplate("Caixas");
   testsupport::run(
       templates->editTemplate(caixas.id, ana, "", fichelatest::kLabelZpl, fichelatest::labelVariables(), {}));
   testsupport::run(
@@ -84,7 +84,7 @@ TEST_F(CreateDialogTest, TheFirstTemplateIsChosenAndCriarReturnsTheTrimmedReques
   click(dialogChild("createButton"));
   ASSERT_TRUE(testsupport::waitUntil([&] { return done; }));
   ASSERT_TRUE(result);
-  EXPECT_EQ(*result, (CreateFichelaRequest{"Lote 7", caixas.id, {"urgente"}}));
+  EXPECT_EQ(*result, (fichelas::CreateFichelaRequest{"Lote 7", caixas.id, {"urgente"}}));
 }
 
 // The fichelas screen has the templates loaded already: the dialog opens with "Nome da fichela" focused, so
@@ -93,7 +93,7 @@ TEST_F(CreateDialogTest, TheFirstTemplateIsChosenAndCriarReturnsTheTrimmedReques
 TEST_F(CreateDialogTest, OpensWithTheNameFocusedAndCutsLongTemplateNames) {
   const QString longName = QStringLiteral("Etiqueta de caixa grande ").repeated(10).trimmed();
   createTemplate(longName);
-  ASSERT_EQ(testsupport::run(container.future(workspaceTemplatesProvider)).size(), 1);
+  ASSERT_EQ(testsupport::run(container.future(templates::workspaceTemplatesProvider)).size(), 1);
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   openDialog();
   auto* name = dialogChild<QLineEdit>("nomeField");
@@ -174,16 +174,19 @@ class HistoryTest : public ScreenFixture {
 
 TEST_F(HistoryTest, NewestFirstWithValueChangesAgainstTheOlderVersion) {
   // A template without variables takes any value names, so a later version can drop one.
-  const LabelTemplate t = createTemplate("Livre", {}, "^XA^XZ");
-  const LabelFichela f = createFichela(t, "Caixa", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
+  const templates::LabelTemplate t = createTemplate("Livre", {}, "^XA^XZ");
+  const fichelas::LabelFichela f =
+      createFichela(t, "Caixa", {}, fichelas::ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
+  testsupport::run(repo.editFichela(f.id, ana, "Caixa azul", {},
+                                    fichelas::ValoresMap{{"nome", "Caixa"}, {"preco", "12"}}));
   testsupport::run(
-      repo.editFichela(f.id, ana, "Caixa azul", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "12"}}));
-  testsupport::run(repo.editFichela(f.id, ana, "", {"novo"}, ValoresMap{{"nome", "Caixa"}, {"preco", "12"}}));
-  testsupport::run(repo.editFichela(f.id, ana, "", {}, ValoresMap{{"preco", "12"}, {"extra", "x"}}));
+      repo.editFichela(f.id, ana, "", {"novo"}, fichelas::ValoresMap{{"nome", "Caixa"}, {"preco", "12"}}));
+  testsupport::run(
+      repo.editFichela(f.id, ana, "", {}, fichelas::ValoresMap{{"preco", "12"}, {"extra", "x"}}));
   // Read before opening: the screen refreshes the name.
-  testsupport::run(container.future(fichelaProvider(f.id)));
+  testsupport::run(container.future(fichelas::fichelaProvider(f.id)));
   testsupport::run(
-      repo.editFichela(f.id, ana, "Caixa final", {}, ValoresMap{{"preco", "12"}, {"extra", "x"}}));
+      repo.editFichela(f.id, ana, "Caixa final", {}, fichelas::ValoresMap{{"preco", "12"}, {"extra", "x"}}));
 
   FichelaVersionHistoryScreen* screen = open(f.id);
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->cards().size() == 5; }));
@@ -200,7 +203,8 @@ TEST_F(HistoryTest, NewestFirstWithValueChangesAgainstTheOlderVersion) {
       << cards[0]->time().toStdString();
 
   // Live: a version saved elsewhere appears at the top.
-  testsupport::run(repo.editFichela(f.id, ana, "", {}, ValoresMap{{"preco", "13"}, {"extra", "x"}}));
+  testsupport::run(
+      repo.editFichela(f.id, ana, "", {}, fichelas::ValoresMap{{"preco", "13"}, {"extra", "x"}}));
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->cards().size() == 6; }));
   EXPECT_EQ(screen->cards()[0]->lines(), QStringList({"{{preco}}: 12 → 13"}));
 
@@ -219,8 +223,8 @@ TEST_F(HistoryTest, AnUnknownFichelaShowsNoNameAndNoVersions) {
 }
 
 TEST_F(HistoryTest, AFichelaWithOneVersionWithoutValuesIsTheInitialVersion) {
-  const LabelTemplate t = createTemplate("Livre", {}, "^XA^XZ");
-  const LabelFichela f = createFichela(t, "Sem valores");
+  const templates::LabelTemplate t = createTemplate("Livre", {}, "^XA^XZ");
+  const fichelas::LabelFichela f = createFichela(t, "Sem valores");
   FichelaVersionHistoryScreen* screen = open(f.id);
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->cards().size() == 1; }));
   EXPECT_EQ(screen->cards()[0]->lines(), QStringList({"Versão inicial"}));
@@ -244,10 +248,11 @@ class DetailPanelTest : public ScreenFixture {
     ScreenFixture::SetUp();
     server.answer(500, {});  // no preview until a test hands one out
     const QString base = server.base();
-    FichelaDetailPanel::setPreviewFetcher([base](QString id, TemplateVersion tv, ValoresMap values,
-                                                 TemplateVariables variables, QString versionId) {
-      return fetchFichelaPreview(std::move(id), std::move(tv), std::move(values), std::move(variables),
-                                 std::move(versionId), nullptr, base);
+    FichelaDetailPanel::setPreviewFetcher([base](QString id, templates::TemplateVersion tv,
+                                                 fichelas::ValoresMap values,
+                                                 templates::TemplateVariables variables, QString versionId) {
+      return templates::fetchFichelaPreview(std::move(id), std::move(tv), std::move(values),
+                                            std::move(variables), std::move(versionId), nullptr, base);
     });
   }
   void TearDown() override {
@@ -256,9 +261,10 @@ class DetailPanelTest : public ScreenFixture {
   }
   FichelaDetailPanel* openPanel(int windowWidth) {
     templ = createTemplate("Caixas");
-    fichela = createFichela(templ, "Caixa", {"urgente"}, ValoresMap{{"nome", "Caixa"}});
-    FichelaListItem item{fichela, testsupport::run(repo.getFichelaVersion(fichela.id, fichela.versaoAtual)),
-                         QStringLiteral("Caixas"), 1};
+    fichela = createFichela(templ, "Caixa", {"urgente"}, fichelas::ValoresMap{{"nome", "Caixa"}});
+    fichelas::FichelaListItem item{fichela,
+                                   testsupport::run(repo.getFichelaVersion(fichela.id, fichela.versaoAtual)),
+                                   QStringLiteral("Caixas"), 1};
     const auto pinned = testsupport::run(templates->getTemplateVersion(templ.id, templ.versaoAtual));
     window->resize(windowWidth, 720);
     auto* panel = new FichelaDetailPanel(container, item, *pinned, {"café"},
@@ -268,8 +274,8 @@ class DetailPanelTest : public ScreenFixture {
   }
 
   testsupport::LoopbackHttpServer server;
-  LabelTemplate templ;
-  LabelFichela fichela;
+  templates::LabelTemplate templ;
+  fichelas::LabelFichela fichela;
 };
 
 TEST_F(DetailPanelTest, LayoutFollowsTheWindowWidth) {
@@ -300,8 +306,8 @@ TEST_F(DetailPanelTest, ValuesAreTrimmedTheNameIsNotAndThePrintLabelFollowsTheQu
   testtyping::type(panel->quantityField(), " 5 ");
   EXPECT_EQ(panel->printButton()->text(), "Imprimir 5 fichela(s)");
 
-  std::optional<std::tuple<QString, ValoresMap, QStringList>> saved;
-  panel->setOnSave([&](QString nome, ValoresMap values, QStringList tags) -> QCoro::Task<void> {
+  std::optional<std::tuple<QString, fichelas::ValoresMap, QStringList>> saved;
+  panel->setOnSave([&](QString nome, fichelas::ValoresMap values, QStringList tags) -> QCoro::Task<void> {
     saved.emplace(nome, values, tags);
     co_return;
   });
@@ -310,7 +316,7 @@ TEST_F(DetailPanelTest, ValuesAreTrimmedTheNameIsNotAndThePrintLabelFollowsTheQu
   click(panel->saveButton());
   ASSERT_TRUE(testsupport::waitUntil([&] { return saved.has_value(); }));
   EXPECT_EQ(std::get<0>(*saved), " Caixa 2 ");
-  EXPECT_EQ(std::get<1>(*saved), (ValoresMap{{"nome", "Caixa"}, {"preco", "12,5"}}));
+  EXPECT_EQ(std::get<1>(*saved), (fichelas::ValoresMap{{"nome", "Caixa"}, {"preco", "12,5"}}));
   EXPECT_EQ(std::get<2>(*saved), QStringList({"urgente"}));
 
   // Saving: the save button shows its ring and the print button is disabled.
@@ -363,8 +369,8 @@ TEST_F(DetailPanelTest, MessagesLeaveThePanelsButtonsInReach) {
 TEST_F(DetailPanelTest, ALongTemplateNameIsCutInTheHeader) {
   FichelaDetailPanel* panel = openPanel(1280);
   const QString longName = QStringLiteral("Caixas de transporte ").repeated(12).trimmed();
-  FichelaListItem item{fichela, testsupport::run(repo.getFichelaVersion(fichela.id, fichela.versaoAtual)),
-                       longName, 1};
+  fichelas::FichelaListItem item{
+      fichela, testsupport::run(repo.getFichelaVersion(fichela.id, fichela.versaoAtual)), longName, 1};
   const auto pinned = testsupport::run(templates->getTemplateVersion(templ.id, templ.versaoAtual));
   delete panel;
   panel = new FichelaDetailPanel(container, item, *pinned, {}, [](const QString&) {});
@@ -382,8 +388,9 @@ TEST_F(DetailPanelTest, ALongTemplateNameIsCutInTheHeader) {
 TEST_F(DetailPanelTest, ALongFichelaNameKeepsItsEndInTheHeader) {
   FichelaDetailPanel* panel = openPanel(1280);
   const QString longName = QStringLiteral("Caixa de papelão ondulado ").repeated(8) + QStringLiteral("(cópia)");
-  FichelaListItem item{fichela, testsupport::run(repo.getFichelaVersion(fichela.id, fichela.versaoAtual)),
-                       QStringLiteral("Caixas"), 1};
+  fichelas::FichelaListItem item{fichela,
+                                 testsupport::run(repo.getFichelaVersion(fichela.id, fichela.versaoAtual)),
+                                 QStringLiteral("Caixas"), 1};
   item.fichela.nome = longName;
   const auto pinned = testsupport::run(templates->getTemplateVersion(templ.id, templ.versaoAtual));
   delete panel;
@@ -403,7 +410,7 @@ TEST_F(DetailPanelTest, ALongFichelaNameKeepsItsEndInTheHeader) {
 
 TEST_F(DetailPanelTest, PreviewShowsTheImageThenTheFailureDroppingIt) {
   FichelaDetailPanel* panel = openPanel(1280);
-  TemplatePreviewPanel* preview = panel->preview();
+  templates::TemplatePreviewPanel* preview = panel->preview();
   auto* refresh = preview->findChild<QPushButton*>("previewRefresh");
   auto hint = [&] { return preview->findChild<QLabel*>("previewHint")->text(); };
   auto canvasMessage = [&] { return preview->findChild<QLabel*>("previewMessage")->text(); };

@@ -6,9 +6,9 @@ using namespace fichelas;
 
 namespace {
 
-FichelaListItem item(const QString& id, const QString& nome, const QString& templateId, QStringList tags = {},
-                     std::optional<QString> templateName = std::nullopt) {
-  FichelaListItem i;
+fichelas::FichelaListItem item(const QString& id, const QString& nome, const QString& templateId,
+                               QStringList tags = {}, std::optional<QString> templateName = std::nullopt) {
+  fichelas::FichelaListItem i;
   i.fichela.id = id;
   i.fichela.nome = nome;
   i.fichela.templateId = templateId;
@@ -17,14 +17,14 @@ FichelaListItem item(const QString& id, const QString& nome, const QString& temp
   return i;
 }
 
-QStringList ids(const QList<FichelaListItem>& items) {
+QStringList ids(const QList<fichelas::FichelaListItem>& items) {
   QStringList out;
   for (const auto& i : items) out << i.fichela.id;
   return out;
 }
 
 TEST(FichelaListLogic, BootstrapItemIsListedFirstUntilTheLiveListHoldsIt) {
-  const QList<FichelaListItem> live = {item("a", "A", "t"), item("b", "B", "t")};
+  const QList<fichelas::FichelaListItem> live = {item("a", "A", "t"), item("b", "B", "t")};
   EXPECT_EQ(ids(mergeWithBootstrap(live, std::nullopt).items), QStringList({"a", "b"}));
   const MergeResult pending = mergeWithBootstrap(live, item("new", "Z", "t"));
   EXPECT_EQ(ids(pending.items), QStringList({"new", "a", "b"}));
@@ -35,16 +35,16 @@ TEST(FichelaListLogic, BootstrapItemIsListedFirstUntilTheLiveListHoldsIt) {
 }
 
 TEST(FichelaListLogic, TagsOfEveryItemOnceInCodeUnitOrder) {
-  const QList<FichelaListItem> items = {item("a", "A", "t", {"urgente", "café"}),
-                                        item("b", "B", "t", {"Zeta", "café"}), item("c", "C", "t")};
+  const QList<fichelas::FichelaListItem> items = {item("a", "A", "t", {"urgente", "café"}),
+                                                  item("b", "B", "t", {"Zeta", "café"}), item("c", "C", "t")};
   EXPECT_EQ(collectTags(items), QStringList({"Zeta", "café", "urgente"}));
   EXPECT_TRUE(collectTags({}).isEmpty());
 }
 
 TEST(FichelaListLogic, VisibleItemsNeedTheTagAndTheSearch) {
-  const QList<FichelaListItem> items = {item("a", "Caixa azul", "t", {"urgente"}),
-                                        item("b", "Bolsa", "t", {"azul"}),
-                                        item("c", "Saco", "t", {}, QStringLiteral("Azulejo"))};
+  const QList<fichelas::FichelaListItem> items = {item("a", "Caixa azul", "t", {"urgente"}),
+                                                  item("b", "Bolsa", "t", {"azul"}),
+                                                  item("c", "Saco", "t", {}, QStringLiteral("Azulejo"))};
   struct Case {
     QString query;
     std::optional<QString> tag;
@@ -65,7 +65,7 @@ TEST(FichelaListLogic, VisibleItemsNeedTheTagAndTheSearch) {
 }
 
 TEST(FichelaListLogic, FoldersByTemplateNameOrIdAndItemsByCodeUnits) {
-  const QList<FichelaListItem> items = {
+  const QList<fichelas::FichelaListItem> items = {
       item("1", "caixa", "t2"), item("2", "Caixa", "t2"), item("3", "bolsa", "t1"),
       item("4", "Alfa", "t3", {},
            QStringLiteral("A template")),  // named: sorts by name, before ids "t1", "t2"
@@ -87,8 +87,8 @@ QStringList folderIds(const FichelaListIndex& index, const VisibleList& visible,
 }
 
 TEST(FichelaListIndex, ALaterListOfTheSameFichelasKeepsTheirSlots) {
-  const QList<FichelaListItem> first = {item("a", "Alfa", "t", {"x"}), item("b", "Beta", "t"),
-                                        item("c", "Gama", "t"), item("d", "Delta", "u")};
+  const QList<fichelas::FichelaListItem> first = {item("a", "Alfa", "t", {"x"}), item("b", "Beta", "t"),
+                                                  item("c", "Gama", "t"), item("d", "Delta", "u")};
   FichelaListIndex index(first);
   ASSERT_EQ(folderIds(index, index.filter("", std::nullopt), 0), QStringList({"a", "b", "c"}));
 
@@ -98,7 +98,7 @@ TEST(FichelaListIndex, ALaterListOfTheSameFichelasKeepsTheirSlots) {
   EXPECT_TRUE(update->changed.isEmpty());
 
   // "Beta" renamed past "Gama": the live list (by name) moves it; its slot stays, its folder reorders.
-  QList<FichelaListItem> renamed = {first[0], first[2], item("b", "Zeta", "t"), first[3]};
+  QList<fichelas::FichelaListItem> renamed = {first[0], first[2], item("b", "Zeta", "t"), first[3]};
   update = index.update(renamed);
   ASSERT_TRUE(update);
   EXPECT_EQ(update->changed, QList<int>({1}));
@@ -120,13 +120,13 @@ TEST(FichelaListIndex, ALaterListOfTheSameFichelasKeepsTheirSlots) {
   EXPECT_EQ(folderIds(index, index.filter("", QStringLiteral("y")), 0), QStringList({"a"}));
 
   // Other fichelas, a fichela moved to another template, one named twice: another list, the index stays.
-  const QList<QList<FichelaListItem>> others = {
+  const QList<QList<fichelas::FichelaListItem>> others = {
       {first[0], first[1], first[2]},
       {first[0], first[1], first[2], item("e", "Eta", "u")},
       {first[0], first[1], first[2], item("d", "Delta", "t")},
       {first[0], first[0], first[2], first[3]},
   };
-  for (const QList<FichelaListItem>& other : others) {
+  for (const QList<fichelas::FichelaListItem>& other : others) {
     EXPECT_FALSE(index.update(other));
     EXPECT_EQ(index.items()[1].fichela.nome, "Zeta");
   }

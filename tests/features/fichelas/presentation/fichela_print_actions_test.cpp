@@ -13,9 +13,9 @@
 #include "features/impressoras/application/impressora_providers.h"
 #include "features/impressoras/data/impressora_repository.h"
 #include "features/impressoras/presentation/impressora_selector.h"
-#include "features/log/application/print_log_providers.h"
 #include "features/print/application/print_providers.h"
 #include "features/print/application/printer_choice.h"
+#include "features/printlog/application/print_log_providers.h"
 #include "fichela_screen_fixture.h"
 #include "services/usb/printer_exception.h"
 #include "shared/typing.h"
@@ -72,20 +72,20 @@ class FichelaPrintTest : public ScreenFixture {
   void SetUp() override {
     print::installPrinterServiceFactory([this] { return printer; });
     ScreenFixture::SetUp();
-    etiqueta = createTemplate("Etiqueta", {TemplateVariable::create("produto")},
+    etiqueta = createTemplate("Etiqueta", {templates::TemplateVariable::create("produto")},
                               QStringLiteral("^XA^FO10,10^FD{{produto}}^FS^XZ"));
-    bolo = createFichela(etiqueta, "Bolo", {}, ValoresMap{{"produto", "BOLO"}});
-    cafe = createFichela(etiqueta, "Cafe", {}, ValoresMap{{"produto", "CAFE"}});
-    mel = createFichela(etiqueta, "Mel", {}, ValoresMap{{"produto", "MEL"}});
+    bolo = createFichela(etiqueta, "Bolo", {}, fichelas::ValoresMap{{"produto", "BOLO"}});
+    cafe = createFichela(etiqueta, "Cafe", {}, fichelas::ValoresMap{{"produto", "CAFE"}});
+    mel = createFichela(etiqueta, "Mel", {}, fichelas::ValoresMap{{"produto", "MEL"}});
   }
   void TearDown() override {
     ScreenFixture::TearDown();
     print::installPrinterServiceFactory({});
   }
 
-  LabelImpressora addPrinter(const QString& nome, const QString& usb) {
+  impressoras::LabelImpressora addPrinter(const QString& nome, const QString& usb) {
     return testsupport::run(
-        ImpressoraRepository(backend.store).createImpressora(nome, "ZD220", usb, loja.id));
+        impressoras::ImpressoraRepository(backend.store).createImpressora(nome, "ZD220", usb, loja.id));
   }
   FichelasScreen* open() {
     screen = new FichelasScreen(context, pauses);
@@ -95,12 +95,12 @@ class FichelaPrintTest : public ScreenFixture {
     return screen;
   }
   FichelasFolderList* list() { return screen->folderList(); }
-  void press(const LabelFichela& f, Part p) { clickRow(list(), f.id, p); }
-  bool isPrinting(const LabelFichela& f) {
+  void press(const fichelas::LabelFichela& f, Part p) { clickRow(list(), f.id, p); }
+  bool isPrinting(const fichelas::LabelFichela& f) {
     return rowData(list(), f.id, FichelaRowsModel::PrintingRole).toBool();
   }
   // Whether every control of the row's print pill takes a press.
-  bool pillEnabled(const LabelFichela& f) {
+  bool pillEnabled(const fichelas::LabelFichela& f) {
     const QModelIndex index = list()->indexOfFichela(f.id);
     bool all = true;
     for (const Part p : {Part::PrintOne, Part::Print5, Part::Print10, Part::Print20, Part::More})
@@ -108,12 +108,14 @@ class FichelaPrintTest : public ScreenFixture {
     return all;
   }
   // The colour on screen of the pill's left end (the pill itself, no control on it).
-  QColor pillColour(const LabelFichela& f) {
+  QColor pillColour(const fichelas::LabelFichela& f) {
     const QRect print = partRect(list(), list()->indexOfFichela(f.id), part(Part::PrintOne));
     const QImage shot = list()->viewport()->grab().toImage();
     return shot.pixelColor(print.left() - 2, print.center().y());
   }
-  QList<PrintLogRecord> logs() { return container.read(workspacePrintLogsProvider).valueOr({}); }
+  QList<printlog::PrintLogRecord> logs() {
+    return container.read(printlog::workspacePrintLogsProvider).valueOr({});
+  }
   bool waitForLogs(qsizetype n) {
     return testsupport::waitUntil([&] { return logs().size() == n; });
   }
@@ -128,14 +130,14 @@ class FichelaPrintTest : public ScreenFixture {
     testsupport::drainEvents();
   }
   void setSession(const std::optional<QString>& id) {
-    container.notifier(sessionImpressoraIdProvider).setState(id);
+    container.notifier(print::sessionImpressoraIdProvider).setState(id);
   }
-  FichelaDetailPanel* openPanel(const LabelFichela& f) {
+  FichelaDetailPanel* openPanel(const fichelas::LabelFichela& f) {
     press(f, Part::Edit);
     EXPECT_TRUE(testsupport::waitUntil([&] {
       FichelaDetailPanel* panel = screen->editOverlay()->content()->detailPanel();
       return panel && panel->isVisible() &&
-             panel->impressoraSelector()->view() != ImpressoraSelector::View::Loading;
+             panel->impressoraSelector()->view() != impressoras::ImpressoraSelector::View::Loading;
     }));
     return screen->editOverlay()->content()->detailPanel();
   }
@@ -149,15 +151,15 @@ class FichelaPrintTest : public ScreenFixture {
   std::shared_ptr<FakePrinter> printer = std::make_shared<FakePrinter>();
   timekit::FakeClock pauseClock;
   timekit::FakeScheduler pauses{pauseClock};
-  LabelTemplate etiqueta;
-  LabelFichela bolo;
-  LabelFichela cafe;
-  LabelFichela mel;
+  templates::LabelTemplate etiqueta;
+  fichelas::LabelFichela bolo;
+  fichelas::LabelFichela cafe;
+  fichelas::LabelFichela mel;
   FichelasScreen* screen = nullptr;
 };
 
 TEST_F(FichelaPrintTest, TheRowPillPrintsOneOrAChosenQuantityAndLogsIt) {
-  const LabelImpressora zebra = addPrinter("Zebra", "0x0A5F:0x0120");
+  const impressoras::LabelImpressora zebra = addPrinter("Zebra", "0x0A5F:0x0120");
   connectDevices({device("0x0A5F:0x0120")});
   open();
   const QModelIndex cafeRow = list()->indexOfFichela(cafe.id);
@@ -173,8 +175,8 @@ TEST_F(FichelaPrintTest, TheRowPillPrintsOneOrAChosenQuantityAndLogsIt) {
   ASSERT_TRUE(waitForSnackbar("Enviado com sucesso"));
   EXPECT_EQ(printer->jobs, QStringList{"1 × 0x0A5F:0x0120 × CAFE"});
   ASSERT_TRUE(waitForLogs(1));
-  const PrintLogRecord first = logs().front();
-  EXPECT_EQ(first.status, PrintLogStatus::sucesso);
+  const printlog::PrintLogRecord first = logs().front();
+  EXPECT_EQ(first.status, printlog::PrintLogStatus::sucesso);
   EXPECT_EQ(first.fichelaId, cafe.id);
   EXPECT_EQ(first.fichelaVersionId, cafe.versaoAtual);
   EXPECT_EQ(first.impressoraId, zebra.id);
@@ -299,7 +301,7 @@ class RowPrinterChoiceTest : public FichelaPrintTest, public ::testing::WithPara
 
 TEST_P(RowPrinterChoiceTest, PicksThePrinterOrSaysWhy) {
   const ChoiceCase& c = GetParam();
-  QList<LabelImpressora> printers;
+  QList<impressoras::LabelImpressora> printers;
   for (int i = 0; i < c.printers.size(); ++i) printers << addPrinter(QString(QChar('A' + i)), c.printers[i]);
   usb::UsbDeviceList connected;
   for (const QString& id : c.connected) connected << device(id);
@@ -317,7 +319,8 @@ TEST_P(RowPrinterChoiceTest, PicksThePrinterOrSaysWhy) {
   ASSERT_TRUE(waitForLogs(1));
   EXPECT_EQ(logs().front().impressoraId, printers[c.expectedIndex].id);
   const bool online = c.connected.contains(c.printers[c.expectedIndex]);
-  EXPECT_EQ(logs().front().status, online ? PrintLogStatus::sucesso : PrintLogStatus::falha);
+  EXPECT_EQ(logs().front().status,
+            online ? printlog::PrintLogStatus::sucesso : printlog::PrintLogStatus::falha);
   if (online) {
     EXPECT_EQ(printer->jobs, QStringList{"1 × " + c.printers[c.expectedIndex] + " × CAFE"});
   }
@@ -343,7 +346,7 @@ TEST_F(FichelaPrintTest, APrintBeforeAnyDeviceListFindsTheOnlyPrinterOffline) {
   press(cafe, Part::PrintOne);
   ASSERT_TRUE(waitForSnackbar("Impressora não encontrada"));
   ASSERT_TRUE(waitForLogs(1));
-  EXPECT_EQ(logs().front().status, PrintLogStatus::falha);
+  EXPECT_EQ(logs().front().status, printlog::PrintLogStatus::falha);
   EXPECT_EQ(logs().front().motivoFalha, QString("Impressora não encontrada"));
   EXPECT_EQ(printer->attempts, 0);
 }
@@ -356,7 +359,7 @@ TEST_F(FichelaPrintTest, AFailingPrinterIsLoggedAndItsSentenceShown) {
   press(cafe, Part::Print5);
   ASSERT_TRUE(waitForSnackbar("Falha de comunicação com a impressora."));
   ASSERT_TRUE(waitForLogs(1));
-  EXPECT_EQ(logs().front().status, PrintLogStatus::falha);
+  EXPECT_EQ(logs().front().status, printlog::PrintLogStatus::falha);
   EXPECT_EQ(logs().front().motivoFalha, QString("Falha de comunicação com a impressora."));
   EXPECT_EQ(logs().front().quantidade, 5);
   ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->printingId().has_value(); }));
@@ -369,8 +372,8 @@ TEST_F(FichelaPrintTest, APrinterListThatCannotBeLoadedStopsTheRowPrint) {
                              "unavailable");
   open();
   // The screen watches the printer list; it fails, and so does loading it for a print.
-  ASSERT_TRUE(
-      testsupport::waitUntil([&] { return container.read(workspaceImpressorasProvider).hasError(); }));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return container.read(impressoras::workspaceImpressorasProvider).hasError(); }));
   press(cafe, Part::PrintOne);
   ASSERT_TRUE(waitForSnackbar("Não foi possível carregar as impressoras."));
   EXPECT_EQ(printer->attempts, 0);
@@ -378,13 +381,13 @@ TEST_F(FichelaPrintTest, APrinterListThatCannotBeLoadedStopsTheRowPrint) {
 }
 
 TEST_F(FichelaPrintTest, ThePanelPrintsOnItsChosenPrinterWhichBecomesTheSessionPrinter) {
-  const LabelImpressora a = addPrinter("A", kA);
-  const LabelImpressora b = addPrinter("B", kB);
+  const impressoras::LabelImpressora a = addPrinter("A", kA);
+  const impressoras::LabelImpressora b = addPrinter("B", kB);
   connectDevices({device(kA), device(kB)});
   open();
   FichelaDetailPanel* panel = openPanel(cafe);
   ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(panel->impressoraSelector()->view(), ImpressoraSelector::View::Choice);
+  EXPECT_EQ(panel->impressoraSelector()->view(), impressoras::ImpressoraSelector::View::Choice);
   EXPECT_EQ(panel->impressoraSelector()->comboBox()->currentIndex(), -1);  // the hint: no choice
 
   // Two online printers and no choice.
@@ -394,7 +397,7 @@ TEST_F(FichelaPrintTest, ThePanelPrintsOnItsChosenPrinterWhichBecomesTheSessionP
 
   choose(panel->impressoraSelector()->comboBox(), "B · ZD220");
   EXPECT_EQ(panel->impressoraId(), b.id);
-  EXPECT_EQ(container.read(sessionImpressoraIdProvider), b.id);
+  EXPECT_EQ(container.read(print::sessionImpressoraIdProvider), b.id);
   EXPECT_EQ(panel->impressoraSelector()->comboBox()->currentText(), "B · ZD220");
 
   // Quantities that are refused leave no busy mark.
@@ -431,12 +434,12 @@ TEST_F(FichelaPrintTest, ThePanelPrintsOnItsChosenPrinterWhichBecomesTheSessionP
 }
 
 TEST_F(FichelaPrintTest, ThePanelTakesTheOnlyPrinterBySelfAndIsBusyWhilePrinting) {
-  const LabelImpressora only = addPrinter("Zebra", kA);
+  const impressoras::LabelImpressora only = addPrinter("Zebra", kA);
   connectDevices({device(kA)});
   open();
   FichelaDetailPanel* panel = openPanel(cafe);
   ASSERT_TRUE(testsupport::waitUntil([&] { return panel->impressoraId() == only.id; }));
-  EXPECT_EQ(container.read(sessionImpressoraIdProvider), only.id);
+  EXPECT_EQ(container.read(print::sessionImpressoraIdProvider), only.id);
 
   printer->hold = true;
   click(panel->printButton());
@@ -472,7 +475,7 @@ TEST_F(FichelaPrintTest, BulkPrintGoesThroughTheSelectionWithPausesAndSumsUpFail
   open();
   click(screen->selectionToggle());
   // Selected out of display order: printed in display order.
-  for (const LabelFichela* f : {&mel, &bolo, &cafe}) press(*f, Part::Name);
+  for (const fichelas::LabelFichela* f : {&mel, &bolo, &cafe}) press(*f, Part::Name);
   BulkPrintBar* bar = screen->bulkBar();
   EXPECT_EQ(bar->printButton()->text(), "Imprimir (3)");
   bar->copiesField()->setText("2");
@@ -507,7 +510,7 @@ TEST_F(FichelaPrintTest, BulkPrintGoesThroughTheSelectionWithPausesAndSumsUpFail
   EXPECT_FALSE(bar->isVisible());
   ASSERT_TRUE(waitForLogs(3));
   QStringList outcomes;
-  for (const PrintLogRecord& r : logs())
+  for (const printlog::PrintLogRecord& r : logs())
     outcomes << r.status.storedValue() + " " + QString::number(r.quantidade);
   outcomes.sort();
   EXPECT_EQ(outcomes, (QStringList{"falha 2", "sucesso 2", "sucesso 2"}));
@@ -636,7 +639,8 @@ TEST_F(FichelaPrintTest, AQuantityPickedAfterTheFichelaWasDeletedElsewherePrints
   // Another instance of the application, on the same database file, deletes the fichela; its row goes.
   std::shared_ptr<firestore::Firestore> other = backend.openStore();
   testsupport::run(
-      FichelaRepository(*other, std::make_shared<TemplateRepository>(*other)).deleteFichela(cafe.id, ana));
+      fichelas::FichelaRepository(*other, std::make_shared<templates::TemplateRepository>(*other))
+          .deleteFichela(cafe.id, ana));
   ASSERT_TRUE(testsupport::waitUntil([&] { return !list()->indexOfFichela(cafe.id).isValid(); }));
   ASSERT_EQ(openPrintQuantityMenu(screen), menu);
 

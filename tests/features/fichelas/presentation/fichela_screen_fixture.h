@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/core/app_context.h"
 #include "features/accounts_backend.h"
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/fichelas/presentation/fichela_folder_list.h"
@@ -26,6 +25,7 @@
 #include "features/workspace_session.h"
 #include "platform/time/clock.h"
 #include "platform/time/scheduler.h"
+#include "shared/core/app_context.h"
 #include "shared/router/router.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
@@ -35,10 +35,11 @@
 
 namespace fichelatest {
 
-inline TemplateVariables labelVariables() {
-  return {TemplateVariable::create("nome"), TemplateVariable::create("preco", VariableType::numero),
-          TemplateVariable::create("codigo", VariableType::codigo),
-          TemplateVariable::create("data", VariableType::dataHora)};
+inline templates::TemplateVariables labelVariables() {
+  return {templates::TemplateVariable::create("nome"),
+          templates::TemplateVariable::create("preco", templates::VariableType::numero),
+          templates::TemplateVariable::create("codigo", templates::VariableType::codigo),
+          templates::TemplateVariable::create("data", templates::VariableType::dataHora)};
 }
 inline const QString kLabelZpl = QStringLiteral("^XA^FO20,20^FD{{nome}} {{preco}} {{codigo}} {{data}}^FS^XZ");
 
@@ -82,22 +83,24 @@ class ScreenFixture : public ::testing::Test {
 
   // The devices the next poll finds; waits until they are the latest published list.
   void connectDevices(usb::UsbDeviceList list) {
-    latestConnectedUsbDevices(container);  // starts the polling when nothing has
+    impressoras::latestConnectedUsbDevices(container);  // starts the polling when nothing has
     const qsizetype n = list.size();
     devices->devices = std::move(list);
     usbScheduler.advance(kDevicePoll);
     ASSERT_TRUE(testsupport::waitUntil([&] {
-      return container.read(connectedUsbDevicesProvider).hasValue() &&
-             latestConnectedUsbDevices(container).size() == n;
+      return container.read(impressoras::connectedUsbDevicesProvider).hasValue() &&
+             impressoras::latestConnectedUsbDevices(container).size() == n;
     }));
   }
 
-  LabelTemplate createTemplate(const QString& nome, TemplateVariables variables = labelVariables(),
-                               QString zpl = kLabelZpl) {
+  templates::LabelTemplate createTemplate(const QString& nome,
+                                          templates::TemplateVariables variables = labelVariables(),
+                                          QString zpl = kLabelZpl) {
     return testsupport::run(templates->createTemplate(loja.id, ana, nome, zpl, std::move(variables), {}));
   }
-  LabelFichela createFichela(const LabelTemplate& t, const QString& nome, QStringList tags = {},
-                             std::optional<ValoresMap> values = std::nullopt) {
+  fichelas::LabelFichela createFichela(const templates::LabelTemplate& t, const QString& nome,
+                                       QStringList tags = {},
+                                       std::optional<fichelas::ValoresMap> values = std::nullopt) {
     return testsupport::run(repo.createFichela(loja.id, ana, nome, t.id, std::move(tags), std::move(values)));
   }
   // Puts `screen` in the window and shows it.
@@ -175,8 +178,9 @@ class ScreenFixture : public ::testing::Test {
   timekit::FakeScheduler usbScheduler{usbClock};
   std::shared_ptr<sessiontest::ScriptedDevices> devices = std::make_shared<sessiontest::ScriptedDevices>();
   cells::Container container;
-  std::shared_ptr<TemplateRepository> templates = std::make_shared<TemplateRepository>(*backend.store);
-  FichelaRepository repo{*backend.store, templates};
+  std::shared_ptr<templates::TemplateRepository> templates =
+      std::make_shared<templates::TemplateRepository>(*backend.store);
+  fichelas::FichelaRepository repo{*backend.store, templates};
   QString ana;
   workspace::Workspace loja;
   timekit::FakeClock snackClock;

@@ -51,23 +51,27 @@ class FichelaScreenshots : public ScreenFixture {
 };
 
 TEST_F(FichelaScreenshots, FichelasWithFoldersSelectionDetailDialogAndHistory) {
-  const LabelTemplate caixas = createTemplate("Caixas de papelão");
-  const LabelTemplate potes = createTemplate("Potes de vidro");
-  const LabelFichela cafe = createFichela(caixas, "Café torrado 500 g", {"café", "exportação"},
-                                          ValoresMap{{"nome", "Café torrado"}, {"preco", "32,90"}});
-  createFichela(caixas, "Açúcar mascavo 1 kg", {"urgente"}, ValoresMap{{"nome", "Açúcar"}, {"preco", "12"}});
-  createFichela(caixas, "Farinha de milho", {}, ValoresMap{{"nome", "Farinha"}, {"preco", "7,5"}});
-  createFichela(potes, "Mel silvestre", {"exportação"}, ValoresMap{{"nome", "Mel"}, {"preco", "41"}});
-  createFichela(potes, "Geleia de amora", {"urgente"}, ValoresMap{{"nome", "Geleia"}, {"preco", "18"}});
+  const templates::LabelTemplate caixas = createTemplate("Caixas de papelão");
+  const templates::LabelTemplate potes = createTemplate("Potes de vidro");
+  const fichelas::LabelFichela cafe =
+      createFichela(caixas, "Café torrado 500 g", {"café", "exportação"},
+                    fichelas::ValoresMap{{"nome", "Café torrado"}, {"preco", "32,90"}});
+  createFichela(caixas, "Açúcar mascavo 1 kg", {"urgente"},
+                fichelas::ValoresMap{{"nome", "Açúcar"}, {"preco", "12"}});
+  createFichela(caixas, "Farinha de milho", {}, fichelas::ValoresMap{{"nome", "Farinha"}, {"preco", "7,5"}});
+  createFichela(potes, "Mel silvestre", {"exportação"},
+                fichelas::ValoresMap{{"nome", "Mel"}, {"preco", "41"}});
+  createFichela(potes, "Geleia de amora", {"urgente"},
+                fichelas::ValoresMap{{"nome", "Geleia"}, {"preco", "18"}});
   testsupport::run(repo.editFichela(cafe.id, ana, "", {"café", "exportação"},
-                                    ValoresMap{{"nome", "Café torrado"}, {"preco", "34,50"}}));
-  testsupport::run(ImpressoraRepository(backend.store)
+                                    fichelas::ValoresMap{{"nome", "Café torrado"}, {"preco", "34,50"}}));
+  testsupport::run(impressoras::ImpressoraRepository(backend.store)
                        .createImpressora("Zebra expedição", "ZD220", "0x0A5F:0x0120", loja.id));
-  testsupport::run(ImpressoraRepository(backend.store)
+  testsupport::run(impressoras::ImpressoraRepository(backend.store)
                        .createImpressora("Zebra balcão", "GC420t", "0x0A5F:0x0121", loja.id));
   connectDevices({sessiontest::device("0x0A5F:0x0120")});
   FichelaDetailPanel::setPreviewFetcher(
-      [](QString, TemplateVersion, ValoresMap, TemplateVariables,
+      [](QString, templates::TemplateVersion, fichelas::ValoresMap, templates::TemplateVariables,
          QString) -> QCoro::Task<std::optional<QByteArray>> { co_return labelPng(); });
 
   auto* screen = new FichelasScreen(context);
@@ -80,7 +84,7 @@ TEST_F(FichelaScreenshots, FichelasWithFoldersSelectionDetailDialogAndHistory) {
   testsupport::saveScreenshot(window.get(), "fichelas_folders");
 
   click(screen->selectionToggle());
-  const QList<FichelaListItem> shown = screen->visible();
+  const QList<fichelas::FichelaListItem> shown = screen->visible();
   for (const auto& item : shown) {
     if (item.fichela.nome != "Farinha de milho") clickRow(screen->folderList(), item.fichela.id, Part::Name);
   }
@@ -93,7 +97,7 @@ TEST_F(FichelaScreenshots, FichelasWithFoldersSelectionDetailDialogAndHistory) {
       testsupport::waitUntil([&] { return screen->editOverlay()->content()->detailPanel() != nullptr; }));
   FichelaDetailPanel* panel = screen->editOverlay()->content()->detailPanel();
   ASSERT_TRUE(testsupport::waitUntil(
-      [&] { return panel->impressoraSelector()->view() == ImpressoraSelector::View::Choice; }));
+      [&] { return panel->impressoraSelector()->view() == impressoras::ImpressoraSelector::View::Choice; }));
   QComboBox* printers = panel->impressoraSelector()->comboBox();
   Q_EMIT printers->activated(printers->findText("Zebra expedição · ZD220"));
   click(panel->preview()->findChild<QPushButton*>("previewRefresh"));

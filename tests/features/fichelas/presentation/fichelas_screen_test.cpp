@@ -131,12 +131,12 @@ TEST_F(FichelasScreenTest, AStartShowsTheLoadingStateUntilTheListNeverTheEmptyTe
 // folder shows its true count or none, a search that the first fichelas do not answer is still loading (the
 // rest may answer it), and the selection, whose bar counts the list, waits. Then the whole list.
 TEST_F(FichelasScreenTest, AListReadInPartShowsNoWrongCountNorNothingFound) {
-  const LabelTemplate caixas = createTemplate("Caixas");
-  const LabelTemplate sacos = createTemplate("Sacos");
+  const templates::LabelTemplate caixas = createTemplate("Caixas");
+  const templates::LabelTemplate sacos = createTemplate("Sacos");
   // More than a screenful: 121 boxes between the bags' two, so that the first page by name holds one bag
   // and all but the last boxes.
   auto seed = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
-    auto put = [&](const QString& id, const QString& nome, const LabelTemplate& t) {
+    auto put = [&](const QString& id, const QString& nome, const templates::LabelTemplate& t) {
       tx.set(backend.store->doc(QStringLiteral("fichelas/") + id),
              firestore::Map{{"workspace_id", loja.id}, {"nome", nome}, {"template_id", t.id},
                             {"versao_atual", "v1"}});
@@ -172,7 +172,7 @@ TEST_F(FichelasScreenTest, AListReadInPartShowsNoWrongCountNorNothingFound) {
     int partials = 0;
     // Registered after the screen's own watch: sees each list as the screen has just shown it.
     const cells::Subscription after = starting.listen(
-        workspaceFichelasProvider, [&](const cells::AsyncValue<FichelaList>& state) {
+        fichelas::workspaceFichelasProvider, [&](const cells::AsyncValue<fichelas::FichelaList>& state) {
           if (!state.hasValue()) return;
           partials += state.value().partial ? 1 : 0;
           for (const QString& id : fresh->folderList()->folderIds()) {
@@ -200,11 +200,11 @@ TEST_F(FichelasScreenTest, AListReadInPartShowsNoWrongCountNorNothingFound) {
 }
 
 TEST_F(FichelasScreenTest, FoldersPerTemplateWithRowsSearchAndTagFilter) {
-  const LabelTemplate caixas = createTemplate("Caixas");
-  const LabelTemplate sacos = createTemplate("Sacos");
+  const templates::LabelTemplate caixas = createTemplate("Caixas");
+  const templates::LabelTemplate sacos = createTemplate("Sacos");
   createFichela(caixas, "caixa pequena", {"urgente"});
   createFichela(caixas, "Caixa grande", {"café", "urgente"});
-  const LabelFichela saco = createFichela(sacos, "Saco", {"café"});
+  const fichelas::LabelFichela saco = createFichela(sacos, "Saco", {"café"});
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visible().size() == 3; }));
   ASSERT_TRUE(testsupport::waitUntil([&] { return folderData(list(), caixas.id).toString() == "Caixas"; }));
@@ -252,7 +252,7 @@ TEST_F(FichelasScreenTest, FoldersPerTemplateWithRowsSearchAndTagFilter) {
 }
 
 TEST_F(FichelasScreenTest, SelectionCountsVisibleItemsAndSelectAllDropsHiddenOnes) {
-  const LabelTemplate t = createTemplate("Caixas");
+  const templates::LabelTemplate t = createTemplate("Caixas");
   QStringList ids;
   for (const QString& nome : {"Alfa 1", "Alfa 2", "Alfa 3", "Alfa 4", "Beta 1"})
     ids << createFichela(t, nome).id;
@@ -299,7 +299,7 @@ TEST_F(FichelasScreenTest, SelectionCountsVisibleItemsAndSelectAllDropsHiddenOne
 
 TEST_F(FichelasScreenTest, CreateListsTheNewFichelaAtOnceAndOpensIt) {
   createTemplate("Caixas");
-  const LabelTemplate antigo = createTemplate("Antigo");
+  const templates::LabelTemplate antigo = createTemplate("Antigo");
   createFichela(antigo, "Velha", {"urgente"});
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visible().size() == 1; }));
@@ -330,9 +330,9 @@ TEST_F(FichelasScreenTest, CreateListsTheNewFichelaAtOnceAndOpensIt) {
 }
 
 TEST_F(FichelasScreenTest, EditingOverlaySavesANewVersionAndReportsRejectedEdits) {
-  const LabelTemplate t = createTemplate("Caixas");
-  const ValoresMap values{{"nome", "Caixa"}, {"preco", "10"}};
-  const LabelFichela f = createFichela(t, "Caixa", {"urgente"}, values);
+  const templates::LabelTemplate t = createTemplate("Caixas");
+  const fichelas::ValoresMap values{{"nome", "Caixa"}, {"preco", "10"}};
+  const fichelas::LabelFichela f = createFichela(t, "Caixa", {"urgente"}, values);
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
   clickRow(list(), f.id, Part::Edit);
@@ -386,8 +386,9 @@ TEST_F(FichelasScreenTest, EditingOverlaySavesANewVersionAndReportsRejectedEdits
 // saved whole; one that would make the version over the store's document limit is refused with that limit,
 // and the stored version stays as it was.
 TEST_F(FichelasScreenTest, LongValuesAreSavedWholeOrRefusedWithTheLimit) {
-  const LabelTemplate t = createTemplate("Caixas");
-  const LabelFichela f = createFichela(t, "Caixa", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
+  const templates::LabelTemplate t = createTemplate("Caixas");
+  const fichelas::LabelFichela f =
+      createFichela(t, "Caixa", {}, fichelas::ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
   FichelaDetailPanel* panel = openEditor(f.id);
@@ -398,7 +399,7 @@ TEST_F(FichelasScreenTest, LongValuesAreSavedWholeOrRefusedWithTheLimit) {
   EXPECT_EQ(panel->valueField("nome")->text().size(), 100'000);
   click(panel->saveButton());
   ASSERT_TRUE(testsupport::waitUntil([&] { return snackbar() == "Nova versão salva."; }));
-  LabelFichela saved = *testsupport::run(repo.getFichela(f.id));
+  fichelas::LabelFichela saved = *testsupport::run(repo.getFichela(f.id));
   EXPECT_EQ(saved.numeroVersaoAtual, 2);
   EXPECT_EQ(testsupport::run(repo.getFichelaVersion(f.id, saved.versaoAtual))->valores.value("nome"),
             long100k);
@@ -423,10 +424,10 @@ TEST_F(FichelasScreenTest, LongValuesAreSavedWholeOrRefusedWithTheLimit) {
 }
 
 TEST_F(FichelasScreenTest, DeleteAsksFirstAndDuplicateCopiesValuesAndTags) {
-  const LabelTemplate t = createTemplate("Caixas");
-  const LabelFichela caixa =
-      createFichela(t, "Caixa", {"urgente"}, ValoresMap{{"nome", "Sabão"}, {"preco", "3"}});
-  const LabelFichela outra = createFichela(t, "Outra");
+  const templates::LabelTemplate t = createTemplate("Caixas");
+  const fichelas::LabelFichela caixa =
+      createFichela(t, "Caixa", {"urgente"}, fichelas::ValoresMap{{"nome", "Sabão"}, {"preco", "3"}});
+  const fichelas::LabelFichela outra = createFichela(t, "Outra");
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visible().size() == 2; }));
 
@@ -451,18 +452,19 @@ TEST_F(FichelasScreenTest, DeleteAsksFirstAndDuplicateCopiesValuesAndTags) {
   EXPECT_FALSE(screen->tagFilter().has_value());
   EXPECT_TRUE(visibleNames().contains("Caixa (cópia)"));
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->editingItem().has_value(); }));
-  const FichelaListItem copy = *screen->editingItem();
+  const fichelas::FichelaListItem copy = *screen->editingItem();
   EXPECT_EQ(copy.fichela.nome, "Caixa (cópia)");
   EXPECT_EQ(copy.fichela.tags, QStringList({"urgente"}));
   ASSERT_TRUE(copy.currentVersion);
-  EXPECT_EQ(copy.currentVersion->valores, (ValoresMap{{"nome", "Sabão"}, {"preco", "3"}}));
+  EXPECT_EQ(copy.currentVersion->valores, (fichelas::ValoresMap{{"nome", "Sabão"}, {"preco", "3"}}));
 }
 
 // Escape from a field inside the overlay closes it, as the scrim does; a teammate's delete while it is open
 // makes the save say so instead of "Nova versão salva.", and writes no version.
 TEST_F(FichelasScreenTest, OverlayClosesWithEscapeAndRefusesToSaveAFichelaDeletedMeanwhile) {
-  const LabelTemplate t = createTemplate("Caixas");
-  const LabelFichela f = createFichela(t, "Caixa", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
+  const templates::LabelTemplate t = createTemplate("Caixas");
+  const fichelas::LabelFichela f =
+      createFichela(t, "Caixa", {}, fichelas::ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
   FichelaDetailPanel* opened = openEditor(f.id);
@@ -503,8 +505,9 @@ struct PaintCounter : QObject {
 // While a save waits, the save button's spinner turns inside the overlay's card: each of its frames repaints
 // the spinner only, not the whole card (which pinned a core for as long as a slow save took).
 TEST_F(FichelasScreenTest, TheOverlaysSpinnerRepaintsOnlyItself) {
-  const LabelTemplate t = createTemplate("Caixas");
-  const LabelFichela f = createFichela(t, "Caixa", {}, ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
+  const templates::LabelTemplate t = createTemplate("Caixas");
+  const fichelas::LabelFichela f =
+      createFichela(t, "Caixa", {}, fichelas::ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
   ASSERT_TRUE(openEditor(f.id));
@@ -523,8 +526,8 @@ TEST_F(FichelasScreenTest, TheOverlaysSpinnerRepaintsOnlyItself) {
 }
 
 TEST_F(FichelasScreenTest, OverlayOfAFichelaWithoutItsVersionSaysSoAndCloses) {
-  const LabelTemplate t = createTemplate("Caixas");
-  const LabelFichela f = createFichela(t, "Caixa");
+  const templates::LabelTemplate t = createTemplate("Caixas");
+  const fichelas::LabelFichela f = createFichela(t, "Caixa");
   testsupport::run(backend.store->doc("fichelas/" + f.id + "/versions/" + f.versaoAtual).remove());
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
@@ -538,9 +541,9 @@ TEST_F(FichelasScreenTest, OverlayOfAFichelaWithoutItsVersionSaysSoAndCloses) {
 TEST_F(FichelasScreenTest, LongNamesAreCutWithTheFullNameAsTooltipAndEveryRowKeepsItsActions) {
   const QString longTemplate = QStringLiteral("Etiquetas de transporte refrigerado ").repeated(8).left(250);
   const QString longName = QStringLiteral("Caixa de papelão ondulado parda ").repeated(9).left(250);
-  const LabelTemplate t = createTemplate(longTemplate);
-  const LabelFichela longOne = createFichela(t, longName, {"urgente"});
-  const LabelFichela shortOne = createFichela(t, "Curta");
+  const templates::LabelTemplate t = createTemplate(longTemplate);
+  const fichelas::LabelFichela longOne = createFichela(t, longName, {"urgente"});
+  const fichelas::LabelFichela shortOne = createFichela(t, "Curta");
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return folderData(list(), t.id).toString() == longTemplate; }));
   // The whole window, and the page beside the side navigation in the smallest window (960 x 600).
@@ -551,7 +554,7 @@ TEST_F(FichelasScreenTest, LongNamesAreCutWithTheFullNameAsTooltipAndEveryRowKee
     EXPECT_EQ(screen->width(), size.width());
     EXPECT_EQ(list()->horizontalScrollBar()->maximum(), 0);
     const QRect viewport = list()->viewport()->rect();
-    for (const LabelFichela& f : {longOne, shortOne}) {
+    for (const fichelas::LabelFichela& f : {longOne, shortOne}) {
       const QModelIndex row = list()->indexOfFichela(f.id);
       for (const Part p : {Part::Name, Part::Edit, Part::Duplicate, Part::Delete, Part::PrintOne,
                            Part::Print5, Part::Print10, Part::Print20, Part::More}) {
@@ -575,8 +578,8 @@ TEST_F(FichelasScreenTest, LongNamesAreCutWithTheFullNameAsTooltipAndEveryRowKee
 }
 
 TEST_F(FichelasScreenTest, ANewSearchShowsItsFirstRowsWhateverTheListWasScrolledTo) {
-  const LabelTemplate t = createTemplate("Caixas");
-  const ValoresMap values{{"nome", "Caixa"}, {"preco", "1"}};
+  const templates::LabelTemplate t = createTemplate("Caixas");
+  const fichelas::ValoresMap values{{"nome", "Caixa"}, {"preco", "1"}};
   for (int i = 0; i < 40; ++i)
     createFichela(t, QStringLiteral("Caixa %1").arg(i, 2, 10, QChar('0')), {}, values);
   for (int i = 0; i < 30; ++i)
@@ -596,9 +599,9 @@ TEST_F(FichelasScreenTest, ANewSearchShowsItsFirstRowsWhateverTheListWasScrolled
 }
 
 TEST_F(FichelasScreenTest, AFichelaChangedElsewhereUpdatesItsRowInPlaceKeepingScrollCurrentRowAndFocus) {
-  const LabelTemplate t = createTemplate("Caixas");
-  const ValoresMap values{{"nome", "Caixa"}, {"preco", "1"}};
-  QList<LabelFichela> made;
+  const templates::LabelTemplate t = createTemplate("Caixas");
+  const fichelas::ValoresMap values{{"nome", "Caixa"}, {"preco", "1"}};
+  QList<fichelas::LabelFichela> made;
   for (int i = 0; i < 40; ++i)
     made << createFichela(t, QStringLiteral("Caixa %1").arg(i, 2, 10, QChar('0')), {}, values);
   open();
@@ -655,9 +658,9 @@ TEST_F(FichelasScreenTest, AFichelaChangedElsewhereUpdatesItsRowInPlaceKeepingSc
 // Letters typed in the list move to the row whose name starts with them; a space among them goes on with the
 // name (names have spaces) instead of opening the row the letters reached. A space on its own opens it.
 TEST_F(FichelasScreenTest, ASpaceTypedWithinANameBeingLookedForDoesNotOpenTheRow) {
-  const LabelTemplate t = createTemplate("Caixas");
+  const templates::LabelTemplate t = createTemplate("Caixas");
   createFichela(t, "Caixa azul");
-  const LabelFichela verde = createFichela(t, "Caixa verde");
+  const fichelas::LabelFichela verde = createFichela(t, "Caixa verde");
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visibleCount() == 2; }));
   window->activateWindow();
@@ -678,9 +681,9 @@ TEST_F(FichelasScreenTest, ASpaceTypedWithinANameBeingLookedForDoesNotOpenTheRow
 }
 
 TEST_F(FichelasScreenTest, TheListWorksFromTheKeyboard) {
-  const LabelTemplate t = createTemplate("Caixas");
-  const LabelFichela alfa = createFichela(t, "Alfa");
-  const LabelFichela beta = createFichela(t, "Beta", {"urgente"});
+  const templates::LabelTemplate t = createTemplate("Caixas");
+  const fichelas::LabelFichela alfa = createFichela(t, "Alfa");
+  const fichelas::LabelFichela beta = createFichela(t, "Beta", {"urgente"});
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visibleCount() == 2; }));
   window->activateWindow();

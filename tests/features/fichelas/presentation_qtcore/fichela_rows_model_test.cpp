@@ -18,9 +18,10 @@ namespace {
 
 using Kind = FichelaRowsModel::Kind;
 
-FichelaListItem item(const QString& id, const QString& nome, const QString& templateId, QStringList tags = {},
-                     std::optional<QString> templateName = std::nullopt, std::int64_t version = 1) {
-  FichelaListItem i;
+fichelas::FichelaListItem item(const QString& id, const QString& nome, const QString& templateId,
+                               QStringList tags = {}, std::optional<QString> templateName = std::nullopt,
+                               std::int64_t version = 1) {
+  fichelas::FichelaListItem i;
   i.fichela.id = id;
   i.fichela.nome = nome;
   i.fichela.templateId = templateId;
@@ -31,7 +32,7 @@ FichelaListItem item(const QString& id, const QString& nome, const QString& temp
 }
 
 // Two folders, "Caixa" (t1: a, b) and "Pallet" (t2: c), and their tags.
-QList<FichelaListItem> twoFolders() {
+QList<fichelas::FichelaListItem> twoFolders() {
   return {item("a", "Alfa", "t1", {"seco", "urgente"}, QStringLiteral("Caixa"), 3),
           item("b", "Beta", "t1", {}, QStringLiteral("Caixa")),
           item("c", "Gama", "t2", {"seco"}, QStringLiteral("Pallet"))};
@@ -43,7 +44,7 @@ struct Shown {
   FichelaRowsModel::Change change;
 };
 
-Shown show(FichelaRowsModel& model, const QList<FichelaListItem>& items,
+Shown show(FichelaRowsModel& model, const QList<fichelas::FichelaListItem>& items,
            std::optional<QString> selectedTag = std::nullopt) {
   auto index = std::make_shared<FichelaListIndex>(items);
   const VisibleList visible = index->filter(QString(), std::nullopt);
@@ -86,7 +87,7 @@ TEST(FichelaRowsModel, RowsAreTheTagChipsThenEachFolderWithItsFichelasByName) {
   ModelEvents events(&model);
   EXPECT_EQ(model.rowCount(), 0);
 
-  QList<FichelaListItem> items = twoFolders();
+  QList<fichelas::FichelaListItem> items = twoFolders();
   items.prepend(item("z", "Zeta", "t1", {}, QStringLiteral("Caixa")));
   EXPECT_EQ(show(model, items).change, FichelaRowsModel::Change::Rows);
   EXPECT_EQ(events.take(), QStringList({"reset"}));
@@ -167,7 +168,7 @@ TEST(FichelaRowsModel, AHeaderShowsItsTemplateOnceItArrivesAndRepaintsAlone) {
   // Before the template is read: the name the items carry, else "Template".
   EXPECT_EQ(t1.data(Qt::DisplayRole), QStringLiteral("Template"));
 
-  LabelTemplate caixa;
+  templates::LabelTemplate caixa;
   caixa.id = QStringLiteral("t1");
   caixa.nome = QStringLiteral("Caixa master");
   caixa.numeroVersaoAtual = 4;
@@ -205,7 +206,7 @@ TEST(FichelaRowsModel, AFichelaChangedInItsSlotRepaintsOnlyItsRow) {
   EXPECT_EQ(events.take(), QStringList());
 
   // "b" got a new version in its slot.
-  QList<FichelaListItem> items = twoFolders();
+  QList<fichelas::FichelaListItem> items = twoFolders();
   items[1].fichela.numeroVersaoAtual = 2;
   const std::optional<FichelaListIndex::Update> update = shown.index->update(items);
   ASSERT_TRUE(update);
@@ -227,7 +228,7 @@ TEST(FichelaRowsModel, AnotherListInTheSamePlacesRepaintsEveryRow) {
   ModelEvents events(&model);
   const QPersistentModelIndex c = model.indexOfFichela(QStringLiteral("c"));
 
-  QList<FichelaListItem> items = twoFolders();
+  QList<fichelas::FichelaListItem> items = twoFolders();
   items[0].fichela.nome = QStringLiteral("Alfa 2");  // still first in its folder
   EXPECT_EQ(show(model, items).change, FichelaRowsModel::Change::Rows);
   EXPECT_EQ(events.take(), QStringList({"changed 0-5"}));
@@ -246,10 +247,10 @@ TEST(FichelaRowsModel, RowsThatCameWentOrMovedKeepTheirIndexesByKindAndId) {
   const QPersistentModelIndex t2 = model.indexOfFolder(QStringLiteral("t2"));
 
   // "aa" arrives between a and b, c leaves and "d" opens a third folder; "b" moves to t2.
-  QList<FichelaListItem> items{item("a", "Alfa", "t1", {"seco"}, QStringLiteral("Caixa")),
-                               item("aa", "Alfa bis", "t1", {}, QStringLiteral("Caixa")),
-                               item("b", "Beta", "t2", {}, QStringLiteral("Pallet")),
-                               item("d", "Delta", "t3", {}, QStringLiteral("Tambor"))};
+  QList<fichelas::FichelaListItem> items{item("a", "Alfa", "t1", {"seco"}, QStringLiteral("Caixa")),
+                                         item("aa", "Alfa bis", "t1", {}, QStringLiteral("Caixa")),
+                                         item("b", "Beta", "t2", {}, QStringLiteral("Pallet")),
+                                         item("d", "Delta", "t3", {}, QStringLiteral("Tambor"))};
   EXPECT_EQ(show(model, items).change, FichelaRowsModel::Change::Rows);
   EXPECT_EQ(events.take(), QStringList({"layout"}));
   EXPECT_EQ(rowsOf(model),

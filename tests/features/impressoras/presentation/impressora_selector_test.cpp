@@ -12,7 +12,7 @@
 
 using firestore::FaultInjectingFirestore;
 using sessiontest::device;
-using View = ImpressoraSelector::View;
+using View = impressoras::ImpressoraSelector::View;
 
 namespace {
 
@@ -21,10 +21,10 @@ struct Owner {
   std::optional<QString> selectedId;
   QList<std::optional<QString>> reports;
   bool passBack = true;
-  ImpressoraSelector* selector = nullptr;
+  impressoras::ImpressoraSelector* selector = nullptr;
 
-  ImpressoraSelector* make(cells::Container& container, QWidget* parent) {
-    selector = new ImpressoraSelector(container, selectedId, parent);
+  impressoras::ImpressoraSelector* make(cells::Container& container, QWidget* parent) {
+    selector = new impressoras::ImpressoraSelector(container, selectedId, parent);
     selector->setOnChanged([this](std::optional<QString> id) {
       reports.append(id);
       if (!passBack) return;
@@ -42,19 +42,20 @@ class ImpressoraSelectorTest : public ::testing::Test {
     alpha = session.createWorkspace("Galpão", ana);
     ASSERT_TRUE(session.waitForActive(alpha.workspace.id));
   }
-  LabelImpressora addPrinter(const QString& nome, const QString& modelo, const QString& identifier) {
-    return testsupport::run(ImpressoraRepository(session.backend.store)
+  impressoras::LabelImpressora addPrinter(const QString& nome, const QString& modelo,
+                                          const QString& identifier) {
+    return testsupport::run(impressoras::ImpressoraRepository(session.backend.store)
                                 .createImpressora(nome, modelo, identifier, alpha.workspace.id));
   }
   // Waits until the printer list holds `n` printers, so a selector made now starts from it.
   void waitForPrinters(qsizetype n) {
     ASSERT_TRUE(testsupport::waitUntil([&] {
-      const auto s = session.container.read(impressoraListItemsProvider);
+      const auto s = session.container.read(impressoras::impressoraListItemsProvider);
       return s.hasValue() && s.value().size() == n;
     }));
   }
-  ImpressoraSelector* make(Owner& owner) {
-    ImpressoraSelector* s = owner.make(session.container, &ui.window);
+  impressoras::ImpressoraSelector* make(Owner& owner) {
+    impressoras::ImpressoraSelector* s = owner.make(session.container, &ui.window);
     ui.layout->addWidget(s);
     ui.window.show();
     return s;
@@ -67,10 +68,10 @@ class ImpressoraSelectorTest : public ::testing::Test {
 };
 
 TEST_F(ImpressoraSelectorTest, TheOnlyPrinterIsShownAtOnceAndReportedOnce) {
-  const LabelImpressora zebra = addPrinter("Zebra", "ZD220", "0x0A5F:0x0120");
+  const impressoras::LabelImpressora zebra = addPrinter("Zebra", "ZD220", "0x0A5F:0x0120");
   waitForPrinters(1);
   Owner owner;
-  ImpressoraSelector* selector = make(owner);
+  impressoras::ImpressoraSelector* selector = make(owner);
   ASSERT_EQ(selector->view(), View::Choice);
   EXPECT_EQ(selector->comboBox()->currentText(), "Zebra · ZD220");
   EXPECT_TRUE(owner.reports.isEmpty());  // not before the current event is done
@@ -84,12 +85,12 @@ TEST_F(ImpressoraSelectorTest, TheOnlyPrinterIsShownAtOnceAndReportedOnce) {
 }
 
 TEST_F(ImpressoraSelectorTest, TwoPrintersWithoutAChoiceShowTheHintAndReportOnlyChoices) {
-  const LabelImpressora zebra = addPrinter("Zebra", "ZD220", "0x0A5F:0x0120");
-  const LabelImpressora argox = addPrinter("Argox", "OS-214", "0x1664:0x015B");
+  const impressoras::LabelImpressora zebra = addPrinter("Zebra", "ZD220", "0x0A5F:0x0120");
+  const impressoras::LabelImpressora argox = addPrinter("Argox", "OS-214", "0x1664:0x015B");
   waitForPrinters(2);
   Owner owner;
   owner.passBack = false;
-  ImpressoraSelector* selector = make(owner);
+  impressoras::ImpressoraSelector* selector = make(owner);
   testsupport::drainEvents();
   QComboBox* combo = selector->comboBox();
   EXPECT_EQ(combo->currentIndex(), -1);
@@ -113,7 +114,7 @@ TEST_F(ImpressoraSelectorTest, AChoiceThatIsNotListedShowsTheHintAndIsNotReplace
   waitForPrinters(1);
   Owner owner;
   owner.selectedId = QStringLiteral("printer-of-another-workspace");
-  ImpressoraSelector* selector = make(owner);
+  impressoras::ImpressoraSelector* selector = make(owner);
   testsupport::drainEvents();
   EXPECT_EQ(selector->validSelection(), std::nullopt);
   EXPECT_EQ(selector->comboBox()->currentIndex(), -1);
@@ -123,7 +124,7 @@ TEST_F(ImpressoraSelectorTest, AChoiceThatIsNotListedShowsTheHintAndIsNotReplace
 TEST_F(ImpressoraSelectorTest, AnEmptyWorkspaceSaysSoAndNeverReports) {
   waitForPrinters(0);
   Owner owner;
-  ImpressoraSelector* selector = make(owner);
+  impressoras::ImpressoraSelector* selector = make(owner);
   testsupport::drainEvents();
   EXPECT_EQ(selector->view(), View::Empty);
   EXPECT_EQ(selector->message(), "Nenhuma impressora cadastrada neste workspace.");
@@ -140,16 +141,16 @@ TEST_F(ImpressoraSelectorTest, ASelectorGoneBeforeTheFrameEndsReportsNothing) {
 }
 
 TEST_F(ImpressoraSelectorTest, APrinterGoingOfflineKeepsItsEntryAndPlace) {
-  const LabelImpressora zebra = addPrinter("Zebra", "ZD220", "0x0A5F:0x0120");
+  const impressoras::LabelImpressora zebra = addPrinter("Zebra", "ZD220", "0x0A5F:0x0120");
   addPrinter("Argox", "OS-214", "0x1664:0x015B");
   session.connect({device("0x0A5F:0x0120")});
   ASSERT_TRUE(testsupport::waitUntil([&] {
-    const auto s = session.container.read(impressoraListItemsProvider);
+    const auto s = session.container.read(impressoras::impressoraListItemsProvider);
     return s.hasValue() && s.value().size() == 2 && s.value()[1].isOnline;
   }));
   Owner owner;
   owner.selectedId = zebra.id;
-  ImpressoraSelector* selector = make(owner);
+  impressoras::ImpressoraSelector* selector = make(owner);
   QComboBox* combo = selector->comboBox();
   const auto dotColourOf = [&](int index) {
     const QImage image = combo->itemIcon(index).pixmap(QSize(12, 8)).toImage();
@@ -174,7 +175,7 @@ TEST(ImpressoraSelectorStates, LoadingThenFailure) {
   const auto alpha = session.createWorkspace("Galpão", ana);
   ASSERT_TRUE(session.waitForActive(alpha.workspace.id));
   Owner owner;
-  ImpressoraSelector* selector = owner.make(session.container, &ui.window);
+  impressoras::ImpressoraSelector* selector = owner.make(session.container, &ui.window);
   // Nothing has read the printers yet: the first answer is still to come.
   EXPECT_EQ(selector->view(), View::Loading);
   EXPECT_EQ(selector->progressBar()->maximumHeight(), 2);
@@ -187,7 +188,7 @@ TEST(ImpressoraSelectorStates, LoadingThenFailure) {
 TEST(PrinterStatusDotLook, GreenOnlineRedOfflineAtItsSize) {
   screentest::Window ui;
   for (const bool online : {true, false}) {
-    PrinterStatusDot dot(online, 10);
+    impressoras::PrinterStatusDot dot(online, 10);
     EXPECT_EQ(dot.size(), QSize(10, 10));
     const QImage image = dot.grab().toImage();
     EXPECT_EQ(image.pixel(5, 5) | 0xFF000000, online ? AppTheme::success : AppTheme::error);

@@ -39,17 +39,19 @@ class ImpressorasScreenTest : public ::testing::Test {
     alpha = session.createWorkspace("Galpão", ana);
     ASSERT_TRUE(session.waitForActive(alpha.workspace.id));
   }
-  LabelImpressora addPrinter(const QString& nome, const QString& modelo, const QString& identifier) {
-    return testsupport::run(ImpressoraRepository(session.backend.store)
+  impressoras::LabelImpressora addPrinter(const QString& nome, const QString& modelo,
+                                          const QString& identifier) {
+    return testsupport::run(impressoras::ImpressoraRepository(session.backend.store)
                                 .createImpressora(nome, modelo, identifier, alpha.workspace.id));
   }
-  ImpressorasScreen* open() {
-    screen = ui.show(new ImpressorasScreen(AppContext{&session.container, nullptr}));
+  impressoras::ImpressorasScreen* open() {
+    screen = ui.show(new impressoras::ImpressorasScreen(AppContext{&session.container, nullptr}));
     return screen;
   }
   bool waitForCards(const QStringList& ids) {
-    return testsupport::waitUntil(
-        [&] { return screen->view() == ImpressorasScreen::View::List && screen->cardIds() == ids; });
+    return testsupport::waitUntil([&] {
+      return screen->view() == impressoras::ImpressorasScreen::View::List && screen->cardIds() == ids;
+    });
   }
   // Opens the creation dialog from the page's button.
   ModalOverlay* openDialog() {
@@ -81,7 +83,7 @@ class ImpressorasScreenTest : public ::testing::Test {
   screentest::Window ui;
   QString ana;
   workspace::UserWorkspace alpha;
-  ImpressorasScreen* screen = nullptr;
+  impressoras::ImpressorasScreen* screen = nullptr;
 };
 
 TEST_F(ImpressorasScreenTest, CardsFollowTheListAndTheConnectedDevices) {
@@ -90,13 +92,14 @@ TEST_F(ImpressorasScreenTest, CardsFollowTheListAndTheConnectedDevices) {
   EXPECT_EQ(screen->page()->topbar()->title(), "Impressoras");
   EXPECT_EQ(screen->page()->topbar()->subtitle(), "Dispositivos USB do workspace");
   EXPECT_EQ(screen->createButton()->text(), "Nova impressora");
-  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->view() == ImpressorasScreen::View::Placeholder; }));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return screen->view() == impressoras::ImpressorasScreen::View::Placeholder; }));
   EXPECT_EQ(screen->placeholder()->title(), "Nenhuma impressora cadastrada.");
   EXPECT_EQ(screen->placeholder()->subtitle(),
             QString("Conecte uma impressora USB e cadastre para usar na impressão."));
 
-  const LabelImpressora zebra = addPrinter("Zebra balcão", "ZD220", "0x0A5F:0x0120");
-  const LabelImpressora argox = addPrinter("Argox expedição", "OS-214 Plus", "0x1664:0x015B");
+  const impressoras::LabelImpressora zebra = addPrinter("Zebra balcão", "ZD220", "0x0A5F:0x0120");
+  const impressoras::LabelImpressora argox = addPrinter("Argox expedição", "OS-214 Plus", "0x1664:0x015B");
   session.connect({device("0x0A5F:0x0120")});
   ASSERT_TRUE(waitForCards({argox.id, zebra.id}));  // by name
   ASSERT_TRUE(testsupport::waitUntil(
@@ -105,8 +108,8 @@ TEST_F(ImpressorasScreenTest, CardsFollowTheListAndTheConnectedDevices) {
   QWidget* zebraCard = screen->card(zebra.id);
   EXPECT_EQ(labelText(zebraCard, "impressoraNome"), "Zebra balcão");
   EXPECT_EQ(labelText(zebraCard, "impressoraDetails"), "ZD220 · 0x0A5F:0x0120");
-  EXPECT_TRUE(zebraCard->findChild<PrinterStatusDot*>()->isOnline());
-  EXPECT_EQ(zebraCard->findChild<PrinterStatusDot*>()->diameter(), 10);
+  EXPECT_TRUE(zebraCard->findChild<impressoras::PrinterStatusDot*>()->isOnline());
+  EXPECT_EQ(zebraCard->findChild<impressoras::PrinterStatusDot*>()->diameter(), 10);
   EXPECT_EQ(zebraCard->findChild<QLabel*>("impressoraStatus")->palette().color(QPalette::WindowText),
             AppTheme::color(AppTheme::success));
   EXPECT_EQ(labelText(screen->card(argox.id), "impressoraStatus"), "Offline");
@@ -122,7 +125,7 @@ TEST_F(ImpressorasScreenTest, CardsFollowTheListAndTheConnectedDevices) {
   ASSERT_TRUE(testsupport::waitUntil(
       [&] { return labelText(screen->card(zebra.id), "impressoraStatus") == "Offline"; }));
   EXPECT_EQ(screen->card(zebra.id), kept.data());
-  EXPECT_FALSE(kept->findChild<PrinterStatusDot*>()->isOnline());
+  EXPECT_FALSE(kept->findChild<impressoras::PrinterStatusDot*>()->isOnline());
 }
 
 TEST_F(ImpressorasScreenTest, AListThatCannotBeLoadedShowsTheSentenceAndTheError) {
@@ -131,10 +134,10 @@ TEST_F(ImpressorasScreenTest, AListThatCannotBeLoadedShowsTheSentenceAndTheError
   withWorkspace();
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] {
-    return screen->view() == ImpressorasScreen::View::Placeholder &&
+    return screen->view() == impressoras::ImpressorasScreen::View::Placeholder &&
            screen->placeholder()->title() == "Não foi possível carregar impressoras.";
   }));
-  const auto state = session.container.read(impressoraListItemsProvider);
+  const auto state = session.container.read(impressoras::impressoraListItemsProvider);
   ASSERT_TRUE(state.hasError());
   EXPECT_EQ(screen->placeholder()->subtitle(), state.errorMessage());
   EXPECT_FALSE(state.errorMessage().isEmpty());
@@ -143,7 +146,8 @@ TEST_F(ImpressorasScreenTest, AListThatCannotBeLoadedShowsTheSentenceAndTheError
 TEST_F(ImpressorasScreenTest, ManualEntryIsCheckedBeforeTheDialogCloses) {
   withWorkspace();
   open();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->view() == ImpressorasScreen::View::Placeholder; }));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return screen->view() == impressoras::ImpressorasScreen::View::Placeholder; }));
   ModalOverlay* dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(labelText(dialog, "dialogTitle"), "Nova impressora");
@@ -255,7 +259,7 @@ TEST_F(ImpressorasScreenTest, ALongNameIsCutAndTheRemoveButtonStaysInSight) {
   withWorkspace();
   const QString longName = QStringLiteral("Zebra do balcão de expedição ").repeated(9).trimmed();
   ASSERT_GE(longName.size(), 250);
-  const LabelImpressora zebra = addPrinter(longName, longName, "0x0A5F:0x0120");
+  const impressoras::LabelImpressora zebra = addPrinter(longName, longName, "0x0A5F:0x0120");
   open();
   ASSERT_TRUE(waitForCards({zebra.id}));
   for (const int width : {1280, 740}) {
@@ -284,7 +288,7 @@ TEST_F(ImpressorasScreenTest, ALongNameIsCutAndTheRemoveButtonStaysInSight) {
 
 TEST_F(ImpressorasScreenTest, RemovalAsksFirstAndReportsTheOutcome) {
   withWorkspace();
-  const LabelImpressora zebra = addPrinter("Zebra balcão", "ZD220", "0x0A5F:0x0120");
+  const impressoras::LabelImpressora zebra = addPrinter("Zebra balcão", "ZD220", "0x0A5F:0x0120");
   open();
   ASSERT_TRUE(waitForCards({zebra.id}));
   auto* remove = screen->card(zebra.id)->findChild<QToolButton*>("removeImpressora");
@@ -324,7 +328,8 @@ TEST_F(ImpressorasScreenTest, RemovalAsksFirstAndReportsTheOutcome) {
   testsupport::drainEvents();
   press(ui.dialog(), "Remover");
   ASSERT_TRUE(testsupport::waitUntil([&] { return ui.snackbar() == "Impressora removida."; }));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return screen->view() == ImpressorasScreen::View::Placeholder; }));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return screen->view() == impressoras::ImpressorasScreen::View::Placeholder; }));
 }
 
 TEST_F(ImpressorasScreenTest, AFailedCreationSaysSo) {
@@ -343,7 +348,7 @@ TEST_F(ImpressorasScreenTest, AFailedCreationSaysSo) {
 
 TEST_F(ImpressorasScreenTest, AScreenClosedDuringTheQuestionRemovesNothing) {
   withWorkspace();
-  const LabelImpressora zebra = addPrinter("Zebra balcão", "ZD220", "0x0A5F:0x0120");
+  const impressoras::LabelImpressora zebra = addPrinter("Zebra balcão", "ZD220", "0x0A5F:0x0120");
   open();
   ASSERT_TRUE(waitForCards({zebra.id}));
   QTest::mouseClick(screen->card(zebra.id)->findChild<QToolButton*>("removeImpressora"), Qt::LeftButton);
@@ -353,7 +358,7 @@ TEST_F(ImpressorasScreenTest, AScreenClosedDuringTheQuestionRemovesNothing) {
   delete screen;
   testsupport::drainEvents();
   EXPECT_EQ(ui.snackbar(), QString());
-  ImpressoraRepository repository(session.backend.store);
+  impressoras::ImpressoraRepository repository(session.backend.store);
   EXPECT_TRUE(testsupport::run(repository.getImpressora(zebra.id)).has_value());
 }
 

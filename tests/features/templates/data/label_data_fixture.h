@@ -105,8 +105,9 @@ class LabelDataTest : public ::testing::Test {
   std::unique_ptr<firestore::FaultInjectingFirestore> faults;
 };
 
-inline LabelDimensions mmDimensions(double widthMm, double heightMm, int dpmm = 8) {
-  return LabelDimensions{widthMm / LabelDimensions::kMmPerInch, heightMm / LabelDimensions::kMmPerInch, dpmm};
+inline templates::LabelDimensions mmDimensions(double widthMm, double heightMm, int dpmm = 8) {
+  return templates::LabelDimensions{widthMm / templates::LabelDimensions::kMmPerInch,
+                                    heightMm / templates::LabelDimensions::kMmPerInch, dpmm};
 }
 
 }  // namespace labeltest

@@ -20,29 +20,29 @@ using labeltest::thrown;
 
 const QString kZpl = QStringLiteral("^XA^FO50,50^FD{{produto}}^FS^FO50,100^FD{{preco}}^FS^XZ");
 
-TemplateVariables sampleVariables() {
-  return {TemplateVariable::create("produto"),
-          TemplateVariable::create("preco", VariableType::numero, "9,90")};
+templates::TemplateVariables sampleVariables() {
+  return {templates::TemplateVariable::create("produto"),
+          templates::TemplateVariable::create("preco", templates::VariableType::numero, "9,90")};
 }
 
 class TemplateRepositoryTest : public labeltest::LabelDataTest {
  protected:
-  LabelTemplate create(const QString& nome, const QString& workspace = "w1") {
+  templates::LabelTemplate create(const QString& nome, const QString& workspace = "w1") {
     return testsupport::run(
-        repo.createTemplate(workspace, "u1", nome, kZpl, sampleVariables(), LabelDimensions{}));
+        repo.createTemplate(workspace, "u1", nome, kZpl, sampleVariables(), templates::LabelDimensions{}));
   }
-  LabelTemplate edit(const QString& id, const QString& nome, const QString& zpl = kZpl) {
+  templates::LabelTemplate edit(const QString& id, const QString& nome, const QString& zpl = kZpl) {
     return testsupport::run(
         repo.editTemplate(id, "u2", nome, zpl, sampleVariables(), mmDimensions(50, 30, 12)));
   }
 
-  TemplateRepository repo{store()};
+  templates::TemplateRepository repo{store()};
 };
 
 TEST_F(TemplateRepositoryTest, CreateWritesTheTemplateAndItsFirstVersionTogether) {
   const QString untrimmedZpl = "  " + kZpl + "\n";
-  const LabelTemplate t = testsupport::run(repo.createTemplate("w1", "u1", "  Caixa \t", untrimmedZpl,
-                                                               sampleVariables(), mmDimensions(100, 150, 8)));
+  const templates::LabelTemplate t = testsupport::run(repo.createTemplate(
+      "w1", "u1", "  Caixa \t", untrimmedZpl, sampleVariables(), mmDimensions(100, 150, 8)));
 
   EXPECT_EQ(t.nome, "Caixa");
   EXPECT_EQ(t.workspaceId, "w1");
@@ -68,7 +68,7 @@ TEST_F(TemplateRepositoryTest, CreateWritesTheTemplateAndItsFirstVersionTogether
   EXPECT_EQ(version.data.value("dpmm"), firestore::Value(8));
   EXPECT_TRUE(version.data.value("largura_polegadas").isDouble());
 
-  const std::optional<TemplateVersion> parsed =
+  const std::optional<templates::TemplateVersion> parsed =
       testsupport::run(repo.getTemplateVersion(t.id, t.versaoAtual));
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->variaveis, sampleVariables());
@@ -76,9 +76,10 @@ TEST_F(TemplateRepositoryTest, CreateWritesTheTemplateAndItsFirstVersionTogether
   EXPECT_TRUE(parsed->criadoEm.has_value());
 }
 
-TemplateVariables manyVariables(int count) {
-  TemplateVariables list;
-  for (int i = 0; i < count; ++i) list.append(TemplateVariable::create(QStringLiteral("v%1").arg(i)));
+templates::TemplateVariables manyVariables(int count) {
+  templates::TemplateVariables list;
+  for (int i = 0; i < count; ++i)
+    list.append(templates::TemplateVariable::create(QStringLiteral("v%1").arg(i)));
   return list;
 }
 QString manyPlaceholders(int count) {
@@ -89,9 +90,10 @@ QString manyPlaceholders(int count) {
 
 TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) {
   const QString placeholderError =
-      TemplateValidator::validate({TemplateVariable::create("a", VariableType::codigo),
-                                   TemplateVariable::create("b", VariableType::codigo)},
-                                  "{{a}}{{b}}{{c}}")
+      templates::TemplateValidator::validate(
+          {templates::TemplateVariable::create("a", templates::VariableType::codigo),
+           templates::TemplateVariable::create("b", templates::VariableType::codigo)},
+          "{{a}}{{b}}{{c}}")
           .errors.front();
   ASSERT_TRUE(placeholderError.contains("{{c}}"));
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -99,8 +101,8 @@ TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) 
     const char* label;
     QString nome;
     QString zpl;
-    TemplateVariables variables;
-    LabelDimensions dimensions;
+    templates::TemplateVariables variables;
+    templates::LabelDimensions dimensions;
     QString createSentence;  // the sentence of a create
     QString editSentence;    // of an edit (the name is not checked)
   };
@@ -123,8 +125,8 @@ TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) 
       {"validator's first error",
        "T",
        "{{a}}{{b}}{{c}}",
-       {TemplateVariable::create("a", VariableType::codigo),
-        TemplateVariable::create("b", VariableType::codigo)},
+       {templates::TemplateVariable::create("a", templates::VariableType::codigo),
+        templates::TemplateVariable::create("b", templates::VariableType::codigo)},
        {},
        placeholderError,
        placeholderError},
@@ -151,10 +153,20 @@ TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) 
       {"size and density wrong", "T", kZpl, sampleVariables(), mmDimensions(0, 150, 10),
        "Informe dimensões válidas da fichela", "Informe dimensões válidas da fichela"},
       // The server refuses longer names and longer variable lists.
-      {"name of 501 characters", QString(501, QLatin1Char('n')), kZpl, sampleVariables(), {},
-       "O nome pode ter no máximo 500 caracteres", "O nome pode ter no máximo 500 caracteres"},
-      {"26 variables", "T", manyPlaceholders(26), manyVariables(26), {},
-       "Um template pode ter no máximo 25 variáveis", "Um template pode ter no máximo 25 variáveis"},
+      {"name of 501 characters",
+       QString(501, QLatin1Char('n')),
+       kZpl,
+       sampleVariables(),
+       {},
+       "O nome pode ter no máximo 500 caracteres",
+       "O nome pode ter no máximo 500 caracteres"},
+      {"26 variables",
+       "T",
+       manyPlaceholders(26),
+       manyVariables(26),
+       {},
+       "Um template pode ter no máximo 25 variáveis",
+       "Um template pode ter no máximo 25 variáveis"},
   };
   // Every read and write would fail: a check that ran after one would report the store's error instead.
   for (auto op : {firestore::FaultInjectingFirestore::Operation::Get,
@@ -162,15 +174,15 @@ TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) 
                   firestore::FaultInjectingFirestore::Operation::Commit}) {
     faults->failAlways(op, "", "unavailable", "store touched");
   }
-  TemplateRepository guarded(*faults);
+  templates::TemplateRepository guarded(*faults);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto created = thrown<TemplateException>(
+    const auto created = thrown<templates::TemplateException>(
         guarded.createTemplate("w1", "u1", c.nome, c.zpl, c.variables, c.dimensions));
     ASSERT_TRUE(created);
     EXPECT_EQ(created->message(), c.createSentence);
     if (!c.editSentence.isEmpty()) {
-      const auto edited = thrown<TemplateException>(
+      const auto edited = thrown<templates::TemplateException>(
           guarded.editTemplate("missing", "u1", c.nome, c.zpl, c.variables, c.dimensions));
       ASSERT_TRUE(edited);
       EXPECT_EQ(edited->message(), c.editSentence);
@@ -181,11 +193,11 @@ TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) 
 }
 
 TEST_F(TemplateRepositoryTest, EditsAddImmutableVersionsAndKeepTheNameWhenBlank) {
-  const LabelTemplate created = create("Caixa");
+  const templates::LabelTemplate created = create("Caixa");
   const firestore::DocumentSnapshot first =
       doc("templates/" + created.id + "/versions/" + created.versaoAtual);
 
-  LabelTemplate t = edit(created.id, "   ");
+  templates::LabelTemplate t = edit(created.id, "   ");
   EXPECT_EQ(t.nome, "Caixa");
   EXPECT_EQ(t.numeroVersaoAtual, 2);
   t = edit(created.id, "  Caixa grande ");
@@ -200,9 +212,9 @@ TEST_F(TemplateRepositoryTest, EditsAddImmutableVersionsAndKeepTheNameWhenBlank)
 
   // The first version is unchanged; the newest is what the template points at.
   EXPECT_EQ(doc("templates/" + created.id + "/versions/" + created.versaoAtual), first);
-  StreamRecorder<QList<TemplateVersion>> versions(repo.watchTemplateVersions(created.id));
+  StreamRecorder<QList<templates::TemplateVersion>> versions(repo.watchTemplateVersions(created.id));
   ASSERT_TRUE(versions.waitFor(1));
-  const QList<TemplateVersion>& list = versions.valueAt(0);
+  const QList<templates::TemplateVersion>& list = versions.valueAt(0);
   ASSERT_EQ(list.size(), 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(list[i].numeroVersao, 4 - i);
   EXPECT_EQ(list.front().id, t.versaoAtual);
@@ -214,21 +226,22 @@ TEST_F(TemplateRepositoryTest, EditsAddImmutableVersionsAndKeepTheNameWhenBlank)
 }
 
 TEST_F(TemplateRepositoryTest, EditOfAMissingTemplateFailsAndWritesNoVersion) {
-  const auto error = thrown<TemplateException>(
-      repo.editTemplate("naoExiste", "u1", "T", kZpl, sampleVariables(), LabelDimensions{}));
+  const auto error = thrown<templates::TemplateException>(
+      repo.editTemplate("naoExiste", "u1", "T", kZpl, sampleVariables(), templates::LabelDimensions{}));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message(), "Template não encontrado");
   EXPECT_EQ(count("templates/naoExiste/versions"), 0u);
   EXPECT_EQ(count("templates"), 0u);
   // An id that cannot name a document is simply not found.
-  EXPECT_EQ(failureOf(repo.editTemplate("", "u1", "T", kZpl, sampleVariables(), LabelDimensions{})),
-            "Template não encontrado");
+  EXPECT_EQ(
+      failureOf(repo.editTemplate("", "u1", "T", kZpl, sampleVariables(), templates::LabelDimensions{})),
+      "Template não encontrado");
   EXPECT_EQ(failureOf(repo.deleteTemplate("a/b", "u1")), "Template não encontrado");
 }
 
 TEST_F(TemplateRepositoryTest, EditCountsFromZeroWithoutAStoredNumber) {
   put("templates/legado", {{"workspace_id", "w1"}, {"nome", "Antigo"}, {"versao_atual", "v0"}});
-  const LabelTemplate t = edit("legado", "");
+  const templates::LabelTemplate t = edit("legado", "");
   EXPECT_EQ(t.numeroVersaoAtual, 1);
   EXPECT_EQ(doc("templates/legado/versions/" + t.versaoAtual).data.value("numero_versao"),
             firestore::Value(1));
@@ -237,14 +250,15 @@ TEST_F(TemplateRepositoryTest, EditCountsFromZeroWithoutAStoredNumber) {
 // Another user's edit commits after this edit has read the template and before it commits: the transaction
 // runs again on the new number, so both edits are kept, numbered one after the other.
 TEST_F(TemplateRepositoryTest, ConcurrentEditsGetConsecutiveNumbers) {
-  const LabelTemplate created = create("Caixa");
-  TemplateRepository mine{*faults};
-  std::optional<LabelTemplate> theirs;
+  const templates::LabelTemplate created = create("Caixa");
+  templates::TemplateRepository mine{*faults};
+  std::optional<templates::LabelTemplate> theirs;
   faults->beforeNextCommit([&]() -> QCoro::Task<void> {
-    theirs = co_await repo.editTemplate(created.id, "u2", "B", kZpl, sampleVariables(), LabelDimensions{});
+    theirs = co_await repo.editTemplate(created.id, "u2", "B", kZpl, sampleVariables(),
+                                        templates::LabelDimensions{});
   });
-  const LabelTemplate saved =
-      testsupport::run(mine.editTemplate(created.id, "u1", "A", kZpl, sampleVariables(), LabelDimensions{}));
+  const templates::LabelTemplate saved = testsupport::run(
+      mine.editTemplate(created.id, "u1", "A", kZpl, sampleVariables(), templates::LabelDimensions{}));
   ASSERT_TRUE(theirs) << "the other edit did not run between the read and the commit";
   EXPECT_EQ(theirs->numeroVersaoAtual, 2);
   EXPECT_EQ(saved.numeroVersaoAtual, 3);
@@ -259,14 +273,14 @@ TEST_F(TemplateRepositoryTest, ConcurrentEditsGetConsecutiveNumbers) {
 }
 
 TEST_F(TemplateRepositoryTest, SoftDeleteKeepsTheTemplateAndItsVersionsReadable) {
-  const LabelTemplate t = create("Caixa");
+  const templates::LabelTemplate t = create("Caixa");
   testsupport::run(repo.deleteTemplate(t.id, "u9"));
   const firestore::DocumentSnapshot stored = doc("templates/" + t.id);
   EXPECT_EQ(stored.data.value("deletado"), firestore::Value(true));
   EXPECT_TRUE(stored.data.value("deletado_em").isTimestamp());
   EXPECT_EQ(stored.data.value("deletado_por"), firestore::Value("u9"));
 
-  const std::optional<LabelTemplate> read = testsupport::run(repo.getTemplate(t.id));
+  const std::optional<templates::LabelTemplate> read = testsupport::run(repo.getTemplate(t.id));
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->deletado);
   EXPECT_TRUE(testsupport::run(repo.getTemplateVersion(t.id, t.versaoAtual)));
@@ -298,7 +312,7 @@ TEST_F(TemplateRepositoryTest, ReadsGiveNoneForMissingDocumentsAndFailWithParseE
 }
 
 TEST_F(TemplateRepositoryTest, StoreErrorsPassThroughUnchanged) {
-  TemplateRepository failing(*faults);
+  templates::TemplateRepository failing(*faults);
   faults->fail(firestore::FaultInjectingFirestore::Operation::Get, "templates", "permission-denied", 1,
                "negado");
   const auto readError = thrown<firestore::FirestoreException>(failing.getTemplate("x"));
@@ -307,28 +321,28 @@ TEST_F(TemplateRepositoryTest, StoreErrorsPassThroughUnchanged) {
 
   faults->fail(firestore::FaultInjectingFirestore::Operation::Commit, "", "unavailable", 1, "offline");
   const auto writeError = thrown<firestore::FirestoreException>(
-      failing.createTemplate("w1", "u1", "T", kZpl, sampleVariables(), LabelDimensions{}));
+      failing.createTemplate("w1", "u1", "T", kZpl, sampleVariables(), templates::LabelDimensions{}));
   ASSERT_TRUE(writeError);
   EXPECT_EQ(writeError->code(), "unavailable");
   EXPECT_EQ(count("templates"), 0u);
 
-  const LabelTemplate t = create("Caixa");
+  const templates::LabelTemplate t = create("Caixa");
   faults->fail(firestore::FaultInjectingFirestore::Operation::Commit, "", "unavailable", 1, "offline");
   EXPECT_TRUE(thrown<firestore::FirestoreException>(
-      failing.editTemplate(t.id, "u1", "Outro", kZpl, sampleVariables(), LabelDimensions{})));
+      failing.editTemplate(t.id, "u1", "Outro", kZpl, sampleVariables(), templates::LabelDimensions{})));
   EXPECT_EQ(count("templates/" + t.id + "/versions"), 1u);
   EXPECT_EQ(doc("templates/" + t.id).data.value("nome"), firestore::Value("Caixa"));
 }
 
 TEST_F(TemplateRepositoryTest, LiveListOrdersByNameDropsDeletedAndPairsCurrentVersions) {
-  const LabelTemplate b = create("Bolsa");
-  const LabelTemplate a = create("Amostra");
-  const LabelTemplate other = create("Zeta", "w2");
+  const templates::LabelTemplate b = create("Bolsa");
+  const templates::LabelTemplate a = create("Amostra");
+  const templates::LabelTemplate other = create("Zeta", "w2");
   put("templates/orfao", {{"workspace_id", "w1"}, {"nome", "Caixa"}, {"versao_atual", "sumiu"}});
 
-  StreamRecorder<QList<TemplateListItem>> list(repo.watchTemplates("w1"));
+  StreamRecorder<QList<templates::TemplateListItem>> list(repo.watchTemplates("w1"));
   ASSERT_TRUE(list.waitFor(1));
-  const QList<TemplateListItem>& first = list.valueAt(0);
+  const QList<templates::TemplateListItem>& first = list.valueAt(0);
   ASSERT_EQ(first.size(), 3);
   EXPECT_EQ(first[0].template_.nome, "Amostra");
   EXPECT_EQ(first[1].template_.nome, "Bolsa");
@@ -347,8 +361,8 @@ TEST_F(TemplateRepositoryTest, LiveListOrdersByNameDropsDeletedAndPairsCurrentVe
 
 TEST_F(TemplateRepositoryTest, LiveListErrorsTakeTheSnapshotsPlaceAndTheListRecovers) {
   create("Amostra");
-  TemplateRepository failing(*faults);
-  StreamRecorder<QList<TemplateListItem>> list(failing.watchTemplates("w1"));
+  templates::TemplateRepository failing(*faults);
+  StreamRecorder<QList<templates::TemplateListItem>> list(failing.watchTemplates("w1"));
   ASSERT_TRUE(list.waitFor(1));
   EXPECT_EQ(list.valueAt(0).size(), 1);
 
@@ -372,19 +386,19 @@ TEST_F(TemplateRepositoryTest, LiveListErrorsTakeTheSnapshotsPlaceAndTheListReco
 }
 
 TEST_F(TemplateRepositoryTest, AFailedQueryIsAnErrorEvent) {
-  TemplateRepository failing(*faults);
+  templates::TemplateRepository failing(*faults);
   faults->fail(firestore::FaultInjectingFirestore::Operation::Listen, "templates", "permission-denied", 1,
                "negado");
-  StreamRecorder<QList<TemplateListItem>> list(failing.watchTemplates("w1"));
+  StreamRecorder<QList<templates::TemplateListItem>> list(failing.watchTemplates("w1"));
   ASSERT_TRUE(list.waitFor(1));
   ASSERT_TRUE(list.isError(0));
   EXPECT_NE(list.errorAt(0).find("negado"), std::string::npos);
 }
 
 TEST_F(TemplateRepositoryTest, VersionListFailsOnABadVersionDocument) {
-  const LabelTemplate t = create("Caixa");
+  const templates::LabelTemplate t = create("Caixa");
   put("templates/" + t.id + "/versions/ruim", {{"zpl_raw", "^XA^XZ"}, {"numero_versao", 2}});
-  StreamRecorder<QList<TemplateVersion>> versions(repo.watchTemplateVersions(t.id));
+  StreamRecorder<QList<templates::TemplateVersion>> versions(repo.watchTemplateVersions(t.id));
   ASSERT_TRUE(versions.waitFor(1));
   EXPECT_TRUE(versions.isError(0));
 }

@@ -18,13 +18,13 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/core/app_context.h"
 #include "features/accounts_backend.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/data/labelary_preview_service.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/workspace_repository.h"
 #include "platform/http/qt_http_client.h"
+#include "shared/core/app_context.h"
 #include "shared/router/router.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
@@ -114,8 +114,9 @@ class ScreenTest : public ::testing::Test {
     return created;
   }
 
-  LabelTemplate createTemplate(const QString& workspaceId, const QString& nome, const QString& zpl,
-                               const TemplateVariables& variables, const LabelDimensions& dimensions = {}) {
+  templates::LabelTemplate createTemplate(const QString& workspaceId, const QString& nome, const QString& zpl,
+                                          const templates::TemplateVariables& variables,
+                                          const templates::LabelDimensions& dimensions = {}) {
     return testsupport::run(repo.createTemplate(workspaceId, ana, nome, zpl, variables, dimensions));
   }
 
@@ -137,15 +138,16 @@ class ScreenTest : public ::testing::Test {
 
   QString snackbarText() { return snackbar->currentMessage(); }
 
-  std::shared_ptr<LabelaryPreviewService> previewService() {
-    return std::make_shared<LabelaryPreviewService>(std::make_shared<http::QtHttpClient>(), server.base());
+  std::shared_ptr<templates::LabelaryPreviewService> previewService() {
+    return std::make_shared<templates::LabelaryPreviewService>(std::make_shared<http::QtHttpClient>(),
+                                                               server.base());
   }
 
   accountstest::Backend backend;
   cells::Container container;
   router::Router router{blankRoutes()};
   AppContext context{&container, &router};
-  TemplateRepository repo{*backend.store};
+  templates::TemplateRepository repo{*backend.store};
   QString ana;
   timekit::FakeClock snackClock;
   timekit::FakeScheduler snackScheduler{snackClock};

@@ -27,37 +27,42 @@ namespace {
 
 const QString kZpl = QStringLiteral("^XA^FO20,20^FD{{produto}}^FS^FO20,60^FD{{lote}}^FS^XZ");
 
-LabelDimensions mm(double width, double height, int dpmm = 8) { return {width / 25.4, height / 25.4, dpmm}; }
+templates::LabelDimensions mm(double width, double height, int dpmm = 8) {
+  return {width / 25.4, height / 25.4, dpmm};
+}
 
 class TemplateEditorTest : public ScreenTest {
  protected:
-  TemplateEditorScreen* open(std::optional<QString> id = std::nullopt,
-                             std::shared_ptr<LabelaryPreviewService> service = nullptr) {
-    auto* editor =
-        place(new TemplateEditorScreen(context, std::move(id), service ? service : previewService()));
+  templates::TemplateEditorScreen* open(
+      std::optional<QString> id = std::nullopt,
+      std::shared_ptr<templates::LabelaryPreviewService> service = nullptr) {
+    auto* editor = place(
+        new templates::TemplateEditorScreen(context, std::move(id), service ? service : previewService()));
     config = editor->configPanel();
     return editor;
   }
-  TemplateEditorScreen* openLoaded(const QString& id) {
-    TemplateEditorScreen* editor = open(id);
+  templates::TemplateEditorScreen* openLoaded(const QString& id) {
+    templates::TemplateEditorScreen* editor = open(id);
     EXPECT_TRUE(testsupport::waitUntil([&] { return editor->isLoaded(); }));
     return editor;
   }
-  LabelTemplate stored(const QString& id) { return *testsupport::run(repo.getTemplate(id)); }
-  TemplateVersion storedVersion(const QString& id) { return *testsupport::run(repo.getCurrentVersion(id)); }
+  templates::LabelTemplate stored(const QString& id) { return *testsupport::run(repo.getTemplate(id)); }
+  templates::TemplateVersion storedVersion(const QString& id) {
+    return *testsupport::run(repo.getCurrentVersion(id));
+  }
 
   void choose(QComboBox* box, int index) {
     box->setCurrentIndex(index);
     Q_EMIT box->activated(index);
   }
   void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-  QStringList names(const TemplateEditorScreen* editor) {
+  QStringList names(const templates::TemplateEditorScreen* editor) {
     QStringList list;
-    for (const TemplateVariable& v : editor->variables()) list << v.nome;
+    for (const templates::TemplateVariable& v : editor->variables()) list << v.nome;
     return list;
   }
   // Clicks "Salvar" and waits until the save has ended.
-  void save(TemplateEditorScreen* editor) {
+  void save(templates::TemplateEditorScreen* editor) {
     click(editor->saveButton());
     ASSERT_TRUE(testsupport::waitUntil([&] { return !editor->isSaving(); }));
     testsupport::drainEvents();
@@ -68,7 +73,7 @@ class TemplateEditorTest : public ScreenTest {
 
 TEST_F(TemplateEditorTest, ANewTemplateStartsFromTheSample) {
   activeWorkspace();
-  TemplateEditorScreen* editor = open();
+  templates::TemplateEditorScreen* editor = open();
   EXPECT_EQ(editor->page()->topbar()->title(), "Novo template");
   EXPECT_EQ(editor->page()->topbar()->subtitle(), "ZPL + variáveis + preview");
   EXPECT_EQ(editor->historyButton(), nullptr);
@@ -79,9 +84,10 @@ TEST_F(TemplateEditorTest, ANewTemplateStartsFromTheSample) {
   EXPECT_EQ(editor->zplField()->toPlainText(),
             "^XA\n^FO50,50^A0N,30,30^FD{{nome}}^FS\n^FO50,100^A0N,24,24^FD{{preco}}^FS\n^XZ");
   EXPECT_EQ(config->sizeBox()->currentText(),
-            LabelSizePreset(LabelSizePreset::mm100x150).labelForUnit(DimensionUnit::mm));
-  EXPECT_TRUE(config->unitButton(DimensionUnit::mm)->isChecked());
-  EXPECT_FALSE(config->unitButton(DimensionUnit::inches)->isChecked());
+            templates::LabelSizePreset(templates::LabelSizePreset::mm100x150)
+                .labelForUnit(templates::DimensionUnit::mm));
+  EXPECT_TRUE(config->unitButton(templates::DimensionUnit::mm)->isChecked());
+  EXPECT_FALSE(config->unitButton(templates::DimensionUnit::inches)->isChecked());
   EXPECT_EQ(config->dpmmBox()->currentText(), "8 dpmm (203 dpi)");
   EXPECT_FALSE(config->customSizeRow()->isVisibleTo(config));
 
@@ -94,7 +100,7 @@ TEST_F(TemplateEditorTest, ANewTemplateStartsFromTheSample) {
   EXPECT_EQ(config->tiles()[1]->previewField()->text(), "R$ 29,90");
   EXPECT_EQ(config->tiles()[1]->previewField()->placeholderText(), "Valor exibido no preview");
 
-  TemplatePreviewPanel* preview = editor->previewPanel();
+  templates::TemplatePreviewPanel* preview = editor->previewPanel();
   EXPECT_EQ(preview->findChild<QLabel*>("previewCaption")->text(), "100×150 mm");
   EXPECT_EQ(preview->findChild<QLabel*>("previewHint")->text(), "Clique em Atualizar para gerar o preview.");
   EXPECT_EQ(editor->zplPanel()->findChild<QPushButton*>()->text(), "Crie sua fichela com o Chat GPT");
@@ -102,28 +108,28 @@ TEST_F(TemplateEditorTest, ANewTemplateStartsFromTheSample) {
 
 TEST_F(TemplateEditorTest, SavingANewTemplateStoresItAndGoesToTheList) {
   const auto workspace = activeWorkspace();
-  TemplateEditorScreen* editor = open();
+  templates::TemplateEditorScreen* editor = open();
   QTest::keyClicks(editor->nameField(), "  Caixa ");
   save(editor);
 
   EXPECT_EQ(location(), "/templates");
   EXPECT_EQ(snackbarText(), "Template criado.");
-  const auto list = testsupport::run(container.future(workspaceTemplatesProvider));
+  const auto list = testsupport::run(container.future(templates::workspaceTemplatesProvider));
   ASSERT_EQ(list.size(), 1);
   EXPECT_EQ(list[0].template_.nome, "Caixa");
   EXPECT_EQ(list[0].template_.workspaceId, workspace.workspace.id);
   ASSERT_TRUE(list[0].currentVersion);
-  const TemplateVersion& version = *list[0].currentVersion;
-  EXPECT_EQ(version.zplRaw, TemplateEditorScreen::sampleZpl);
+  const templates::TemplateVersion& version = *list[0].currentVersion;
+  EXPECT_EQ(version.zplRaw, templates::TemplateEditorScreen::sampleZpl);
   EXPECT_EQ(version.dimensions, mm(100, 150));
   ASSERT_EQ(version.variaveis.size(), 2);
-  EXPECT_EQ(version.variaveis[1].type, VariableType::numero);
+  EXPECT_EQ(version.variaveis[1].type, templates::VariableType::numero);
   EXPECT_EQ(version.variaveis[1].previewValue, "R$ 29,90");
 }
 
 TEST_F(TemplateEditorTest, ARefusedSaveShowsTheSentenceAndKeepsTheForm) {
   activeWorkspace();
-  TemplateEditorScreen* editor = open();
+  templates::TemplateEditorScreen* editor = open();
   save(editor);
   EXPECT_EQ(snackbarText(), "Informe o nome do template");
   EXPECT_EQ(location(), "/start");
@@ -134,10 +140,12 @@ TEST_F(TemplateEditorTest, ARefusedSaveShowsTheSentenceAndKeepsTheForm) {
   QTest::keyClicks(editor->nameField(), "Caixa");
   click(config->addButton());
   save(editor);
-  const TemplateVariables declared = {TemplateVariable::create("nome"), TemplateVariable::create("preco"),
-                                      TemplateVariable::create("var_3")};
+  const templates::TemplateVariables declared = {templates::TemplateVariable::create("nome"),
+                                                 templates::TemplateVariable::create("preco"),
+                                                 templates::TemplateVariable::create("var_3")};
   EXPECT_EQ(snackbarText(),
-            TemplateValidator::validate(declared, TemplateEditorScreen::sampleZpl).errors.first());
+            templates::TemplateValidator::validate(declared, templates::TemplateEditorScreen::sampleZpl)
+                .errors.first());
   EXPECT_EQ(location(), "/start");
 
   // Sizes that cannot be printed are refused by the same checks.
@@ -157,7 +165,7 @@ TEST_F(TemplateEditorTest, ARefusedSaveShowsTheSentenceAndKeepsTheForm) {
 // onto the link after "Salvar"), so the next key typed changes nothing; it comes back to the button after.
 TEST_F(TemplateEditorTest, AButtonThatWorksKeepsTheFocusOutOfTheFields) {
   activeWorkspace();
-  TemplateEditorScreen* editor = open();
+  templates::TemplateEditorScreen* editor = open();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   editor->nameField()->setText("Caixa");
   auto* refresh = editor->previewPanel()->findChild<QPushButton*>("previewRefresh");
@@ -187,7 +195,7 @@ TEST_F(TemplateEditorTest, AButtonThatWorksKeepsTheFocusOutOfTheFields) {
 // over the variable list it scrolls the list instead.
 TEST_F(TemplateEditorTest, TheWheelChangesNoValueThatWasNotChosen) {
   activeWorkspace();
-  TemplateEditorScreen* editor = open();
+  templates::TemplateEditorScreen* editor = open();
   for (int i = 0; i < 8; ++i) click(config->addButton());
   testsupport::drainEvents();
   const int preset = config->sizeBox()->currentIndex();
@@ -200,14 +208,14 @@ TEST_F(TemplateEditorTest, TheWheelChangesNoValueThatWasNotChosen) {
   ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
   const int scrolled = list->verticalScrollBar()->value();
   testsupport::wheel(config->tiles()[1]->typeBox(), -1);
-  EXPECT_EQ(editor->variables()[1].type, VariableType::numero);
+  EXPECT_EQ(editor->variables()[1].type, templates::VariableType::numero);
   EXPECT_GT(list->verticalScrollBar()->value(), scrolled);
 
   // A type drop-down keeps its type under the wheel even with the focus: the list scrolls on.
   config->tiles()[2]->typeBox()->setFocus(Qt::TabFocusReason);
   const int scrolledFocused = list->verticalScrollBar()->value();
   testsupport::wheel(config->tiles()[2]->typeBox(), -1);
-  EXPECT_EQ(editor->variables()[2].type, VariableType::texto);
+  EXPECT_EQ(editor->variables()[2].type, templates::VariableType::texto);
   EXPECT_GT(list->verticalScrollBar()->value(), scrolledFocused);
   ASSERT_LT(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
 
@@ -230,7 +238,7 @@ TEST_F(TemplateEditorTest, SmallWindowsKeepTheTilesTheirNamesAndTheAddButtonInSi
   for (const auto& c : cases) {
     SCOPED_TRACE(c.window.width());
     window.resize(c.window);
-    TemplateEditorScreen* editor = open();
+    templates::TemplateEditorScreen* editor = open();
     editor->zplField()->setPlainText(
         "^XA^FD{{produto_descricao}}^FS^FD{{preco_unitario}}^FS^FD{{codigo_barras}}^FS^FD{{lote}}^FS"
         "^FD{{validade}}^FS^FD{{peso_liquido}}^FS^FD{{origem}}^FS^FD{{destino}}^FS^XZ");
@@ -264,7 +272,7 @@ TEST_F(TemplateEditorTest, SmallWindowsKeepTheTilesTheirNamesAndTheAddButtonInSi
 }
 
 TEST_F(TemplateEditorTest, WithoutAnActiveWorkspaceSavingDoesNothing) {
-  TemplateEditorScreen* editor = open();
+  templates::TemplateEditorScreen* editor = open();
   QTest::keyClicks(editor->nameField(), "Caixa");
   click(editor->saveButton());
   testsupport::drainEvents();
@@ -275,12 +283,13 @@ TEST_F(TemplateEditorTest, WithoutAnActiveWorkspaceSavingDoesNothing) {
 
 TEST_F(TemplateEditorTest, AStoredTemplateOpensWithItsCurrentVersionAndSavesANewOne) {
   const auto workspace = activeWorkspace();
-  const TemplateVariables variables = {TemplateVariable::create("produto", VariableType::texto, "Café"),
-                                       TemplateVariable::create("lote", VariableType::codigo)};
-  const LabelTemplate t =
+  const templates::TemplateVariables variables = {
+      templates::TemplateVariable::create("produto", templates::VariableType::texto, "Café"),
+      templates::TemplateVariable::create("lote", templates::VariableType::codigo)};
+  const templates::LabelTemplate t =
       createTemplate(workspace.workspace.id, "Caixa", kZpl, variables, mm(101.2, 149, 12));
 
-  TemplateEditorScreen* editor = openLoaded(t.id);
+  templates::TemplateEditorScreen* editor = openLoaded(t.id);
   EXPECT_EQ(editor->page()->topbar()->title(), "Editar template");
   EXPECT_EQ(editor->page()->topbar()->subtitle(), "Caixa");
   ASSERT_NE(editor->historyButton(), nullptr);
@@ -292,7 +301,7 @@ TEST_F(TemplateEditorTest, AStoredTemplateOpensWithItsCurrentVersionAndSavesANew
   EXPECT_EQ(config->tiles()[0]->previewField()->text(), "Café");
   EXPECT_EQ(config->tiles()[1]->previewField()->placeholderText(),
             "Ex.: FCH-PREVIEW (gerado na fichela real)");
-  EXPECT_EQ(editor->sizePreset(), LabelSizePreset::mm100x150);
+  EXPECT_EQ(editor->sizePreset(), templates::LabelSizePreset::mm100x150);
   EXPECT_EQ(config->dpmmBox()->currentText(), "12 dpmm (300 dpi)");
 
   // Saved unchanged with a blank name: the preset's size, the stored name kept.
@@ -311,16 +320,17 @@ TEST_F(TemplateEditorTest, AStoredTemplateOpensWithItsCurrentVersionAndSavesANew
   testsupport::run(repo.editTemplate(t.id, ana, "Caixa nova", kZpl, variables, mm(50, 30)));
   editor = openLoaded(t.id);
   EXPECT_EQ(editor->nameField()->text(), "Caixa nova");
-  EXPECT_EQ(editor->sizePreset(), LabelSizePreset::mm50x30);
+  EXPECT_EQ(editor->sizePreset(), templates::LabelSizePreset::mm50x30);
 }
 
 TEST_F(TemplateEditorTest, AnOddStoredSizeOpensAsCustomInWholeMillimetres) {
   const auto workspace = activeWorkspace();
-  const LabelTemplate t =
-      createTemplate(workspace.workspace.id, "Etiqueta", kZpl,
-                     {TemplateVariable::create("produto"), TemplateVariable::create("lote")}, {3.0, 2.0, 8});
-  TemplateEditorScreen* editor = openLoaded(t.id);
-  EXPECT_EQ(editor->sizePreset(), LabelSizePreset::custom);
+  const templates::LabelTemplate t = createTemplate(
+      workspace.workspace.id, "Etiqueta", kZpl,
+      {templates::TemplateVariable::create("produto"), templates::TemplateVariable::create("lote")},
+      {3.0, 2.0, 8});
+  templates::TemplateEditorScreen* editor = openLoaded(t.id);
+  EXPECT_EQ(editor->sizePreset(), templates::LabelSizePreset::custom);
   EXPECT_TRUE(config->customSizeRow()->isVisibleTo(config));
   EXPECT_EQ(editor->widthField()->text(), "76");
   EXPECT_EQ(editor->heightField()->text(), "51");
@@ -330,12 +340,12 @@ TEST_F(TemplateEditorTest, AnOddStoredSizeOpensAsCustomInWholeMillimetres) {
 
 TEST_F(TemplateEditorTest, AMissingTemplateLeavesTheSampleWithoutAMessage) {
   activeWorkspace();
-  TemplateEditorScreen* editor = open(QStringLiteral("naoExiste"));
-  ASSERT_TRUE(
-      testsupport::waitUntil([&] { return container.read(templateProvider("naoExiste")).hasValue(); }));
+  templates::TemplateEditorScreen* editor = open(QStringLiteral("naoExiste"));
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return container.read(templates::templateProvider("naoExiste")).hasValue(); }));
   testsupport::drainEvents();
   EXPECT_FALSE(editor->isLoaded());
-  EXPECT_EQ(editor->zplField()->toPlainText(), TemplateEditorScreen::sampleZpl);
+  EXPECT_EQ(editor->zplField()->toPlainText(), templates::TemplateEditorScreen::sampleZpl);
   EXPECT_EQ(names(editor), (QStringList{"nome", "preco"}));
   EXPECT_EQ(snackbarText(), "");
   // Saving it says the template is gone.
@@ -345,7 +355,7 @@ TEST_F(TemplateEditorTest, AMissingTemplateLeavesTheSampleWithoutAMessage) {
 
 TEST_F(TemplateEditorTest, AFailedStoreWriteShowsTheFixedSentence) {
   activeWorkspace();
-  TemplateEditorScreen* editor = open();
+  templates::TemplateEditorScreen* editor = open();
   QTest::keyClicks(editor->nameField(), "Caixa");
   backend.faults->fail(firestore::FaultInjectingFirestore::Operation::Commit, "", "unavailable", 1,
                        "offline");
@@ -368,7 +378,7 @@ TEST_F(TemplateEditorTest, AFailedSaveSaysItsCauseAfterTheFixedSentence) {
   };
   // The sample with a comment of two million characters.
   const QString bigZpl =
-      QString(TemplateEditorScreen::sampleZpl)
+      QString(templates::TemplateEditorScreen::sampleZpl)
           .replace(QStringLiteral("^XZ"),
                    QStringLiteral("^FX") + QString(2'000'000, QLatin1Char('x')) + QStringLiteral("^FS^XZ"));
   const std::vector<Case> cases = {
@@ -405,7 +415,7 @@ TEST_F(TemplateEditorTest, AFailedSaveSaysItsCauseAfterTheFixedSentence) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TemplateEditorScreen* editor = open();
+    templates::TemplateEditorScreen* editor = open();
     QTest::keyClicks(editor->nameField(), "Caixa");
     if (!c.zpl.isEmpty()) editor->zplField()->setPlainText(c.zpl);
     if (c.code)
@@ -414,28 +424,28 @@ TEST_F(TemplateEditorTest, AFailedSaveSaysItsCauseAfterTheFixedSentence) {
     EXPECT_EQ(snackbarText(), c.says);
     EXPECT_EQ(location(), "/start");
   }
-  EXPECT_TRUE(testsupport::run(container.future(workspaceTemplatesProvider)).isEmpty());
+  EXPECT_TRUE(testsupport::run(container.future(templates::workspaceTemplatesProvider)).isEmpty());
 }
 
 TEST_F(TemplateEditorTest, SizeInputsFollowTheUnitAndThePreset) {
   activeWorkspace();
-  TemplateEditorScreen* editor = open();
+  templates::TemplateEditorScreen* editor = open();
   choose(config->sizeBox(), 9);  // custom
   EXPECT_TRUE(config->customSizeRow()->isVisibleTo(config));
   EXPECT_EQ(config->widthLabel()->text(), "Largura (mm)");
   EXPECT_EQ(config->heightLabel()->text(), "Altura (mm)");
   EXPECT_EQ(editor->widthField()->text(), "100");
 
-  click(config->unitButton(DimensionUnit::inches));
-  EXPECT_EQ(editor->unit(), DimensionUnit::inches);
-  EXPECT_TRUE(config->unitButton(DimensionUnit::inches)->isChecked());
-  EXPECT_FALSE(config->unitButton(DimensionUnit::mm)->isChecked());
+  click(config->unitButton(templates::DimensionUnit::inches));
+  EXPECT_EQ(editor->unit(), templates::DimensionUnit::inches);
+  EXPECT_TRUE(config->unitButton(templates::DimensionUnit::inches)->isChecked());
+  EXPECT_FALSE(config->unitButton(templates::DimensionUnit::mm)->isChecked());
   EXPECT_EQ(editor->widthField()->text(), "3.94");
   EXPECT_EQ(editor->heightField()->text(), "5.91");
   EXPECT_EQ(config->widthLabel()->text(), "Largura (pol)");
-  EXPECT_EQ(config->sizeBox()->itemText(0),
-            LabelSizePreset(LabelSizePreset::mm100x150).labelForUnit(DimensionUnit::inches));
-  click(config->unitButton(DimensionUnit::mm));
+  EXPECT_EQ(config->sizeBox()->itemText(0), templates::LabelSizePreset(templates::LabelSizePreset::mm100x150)
+                                                .labelForUnit(templates::DimensionUnit::inches));
+  click(config->unitButton(templates::DimensionUnit::mm));
   EXPECT_EQ(editor->widthField()->text(), "100");
   EXPECT_EQ(editor->heightField()->text(), "150");
 
@@ -445,7 +455,7 @@ TEST_F(TemplateEditorTest, SizeInputsFollowTheUnitAndThePreset) {
   EXPECT_DOUBLE_EQ(editor->dimensions().widthInches, 12.5 / 25.4);
   editor->widthField()->clear();
   EXPECT_DOUBLE_EQ(editor->dimensions().widthInches, 100 / 25.4);
-  click(config->unitButton(DimensionUnit::inches));
+  click(config->unitButton(templates::DimensionUnit::inches));
   editor->widthField()->clear();
   EXPECT_DOUBLE_EQ(editor->dimensions().widthInches, 100.0);
 
@@ -458,7 +468,7 @@ TEST_F(TemplateEditorTest, SizeInputsFollowTheUnitAndThePreset) {
   EXPECT_EQ(editor->widthField()->text(), "2.36");
   EXPECT_EQ(editor->heightField()->text(), "1.57");
   EXPECT_EQ(editor->previewPanel()->findChild<QLabel*>("previewCaption")->text(),
-            editor->dimensions().displayLabel(DimensionUnit::inches));
+            editor->dimensions().displayLabel(templates::DimensionUnit::inches));
 
   choose(config->dpmmBox(), 0);
   EXPECT_EQ(editor->dpmm(), 6);
@@ -472,13 +482,13 @@ TEST_F(TemplateEditorTest, InchInputsAreWholeNearAWholeNumberElseTwoDecimals) {
   } cases[] = {{4.0, "4"}, {3.9995, "4"}, {3.937007874015748, "3.94"}, {2.5, "2.50"}, {1.0011, "1.00"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.inches);
-    EXPECT_EQ(TemplateEditorScreen::formatInchesInput(c.inches), c.text);
+    EXPECT_EQ(templates::TemplateEditorScreen::formatInchesInput(c.inches), c.text);
   }
 }
 
 TEST_F(TemplateEditorTest, VariablesFollowSyncAddRemoveAndTheTiles) {
   activeWorkspace();
-  TemplateEditorScreen* editor = open();
+  templates::TemplateEditorScreen* editor = open();
 
   click(config->addButton());
   EXPECT_EQ(names(editor), (QStringList{"nome", "preco", "var_3"}));
@@ -503,8 +513,9 @@ TEST_F(TemplateEditorTest, VariablesFollowSyncAddRemoveAndTheTiles) {
   editor->zplField()->setPlainText("^FD{{a}}^FS^FD{{preco}}^FS^FD{{a}}^FS");
   click(config->syncButton());
   ASSERT_EQ(editor->variables().size(), 2);
-  EXPECT_EQ(editor->variables()[0], TemplateVariable::create("a"));
-  EXPECT_EQ(editor->variables()[1], TemplateVariable::create("preco", VariableType::numero, "R$ 29,90"));
+  EXPECT_EQ(editor->variables()[0], templates::TemplateVariable::create("a"));
+  EXPECT_EQ(editor->variables()[1],
+            templates::TemplateVariable::create("preco", templates::VariableType::numero, "R$ 29,90"));
 }
 
 // Counts the resizes of one widget.
@@ -521,7 +532,7 @@ struct ResizeCounter : QObject {
 // placeholders froze the window for seconds, ten thousand for minutes.
 TEST_F(TemplateEditorTest, SyncLaysTheNewTilesOutInOnePass) {
   activeWorkspace();
-  TemplateEditorScreen* editor = open();
+  templates::TemplateEditorScreen* editor = open();
   QWidget* column = config->tiles()[0]->parentWidget();
   QScrollBar* scroll = config->findChild<QScrollArea*>("configScroll")->verticalScrollBar();
   const int at = qMin(30, scroll->maximum());
@@ -543,7 +554,7 @@ TEST_F(TemplateEditorTest, SyncLaysTheNewTilesOutInOnePass) {
 
 TEST_F(TemplateEditorTest, OnlyOneVariableMayBeTheLabelCode) {
   activeWorkspace();
-  TemplateEditorScreen* editor = open();
+  templates::TemplateEditorScreen* editor = open();
   click(config->addButton());
   auto codigoEnabled = [&](int tile) {
     auto* model = qobject_cast<QStandardItemModel*>(config->tiles()[tile]->typeBox()->model());
@@ -552,7 +563,7 @@ TEST_F(TemplateEditorTest, OnlyOneVariableMayBeTheLabelCode) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(codigoEnabled(i));
 
   choose(config->tiles()[1]->typeBox(), 3);
-  EXPECT_EQ(editor->variables()[1].type, VariableType::codigo);
+  EXPECT_EQ(editor->variables()[1].type, templates::VariableType::codigo);
   EXPECT_EQ(config->tiles()[1]->typeBox()->currentText(), "ID da fichela");
   EXPECT_EQ(config->tiles()[1]->previewField()->placeholderText(),
             "Ex.: FCH-PREVIEW (gerado na fichela real)");
@@ -561,26 +572,26 @@ TEST_F(TemplateEditorTest, OnlyOneVariableMayBeTheLabelCode) {
   EXPECT_FALSE(codigoEnabled(2));
 
   choose(config->tiles()[1]->typeBox(), 2);
-  EXPECT_EQ(editor->variables()[1].type, VariableType::dataHora);
+  EXPECT_EQ(editor->variables()[1].type, templates::VariableType::dataHora);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(codigoEnabled(i));
   choose(config->tiles()[1]->typeBox(), 3);
-  EXPECT_EQ(editor->variables()[1].type, VariableType::codigo);
+  EXPECT_EQ(editor->variables()[1].type, templates::VariableType::codigo);
 }
 
 TEST_F(TemplateEditorTest, HistoryOpensTheTemplatesVersions) {
   const auto workspace = activeWorkspace();
-  const LabelTemplate t =
-      createTemplate(workspace.workspace.id, "Caixa", kZpl,
-                     {TemplateVariable::create("produto"), TemplateVariable::create("lote")});
-  TemplateEditorScreen* editor = openLoaded(t.id);
+  const templates::LabelTemplate t = createTemplate(
+      workspace.workspace.id, "Caixa", kZpl,
+      {templates::TemplateVariable::create("produto"), templates::TemplateVariable::create("lote")});
+  templates::TemplateEditorScreen* editor = openLoaded(t.id);
   click(editor->historyButton());
   EXPECT_EQ(location(), "/templates/" + t.id + "/history");
 }
 
 TEST_F(TemplateEditorTest, ThePreviewIsFetchedOnRequestWithTheSampleValues) {
   activeWorkspace();
-  TemplateEditorScreen* editor = open();
-  TemplatePreviewPanel* panel = editor->previewPanel();
+  templates::TemplateEditorScreen* editor = open();
+  templates::TemplatePreviewPanel* panel = editor->previewPanel();
   auto* refresh = panel->findChild<QPushButton*>("previewRefresh");
   auto* hint = panel->findChild<QLabel*>("previewHint");
 
@@ -615,8 +626,8 @@ TEST_F(TemplateEditorTest, ThePreviewIsFetchedOnRequestWithTheSampleValues) {
 // nothing navigates, and the next editor starts clean and takes the picture from the cache.
 TEST_F(TemplateEditorTest, AnAnswerForAScreenThatIsGoneIsDropped) {
   activeWorkspace();
-  const std::shared_ptr<LabelaryPreviewService> service = previewService();
-  TemplateEditorScreen* editor = open(std::nullopt, service);
+  const std::shared_ptr<templates::LabelaryPreviewService> service = previewService();
+  templates::TemplateEditorScreen* editor = open(std::nullopt, service);
   server.held = true;
   click(editor->previewPanel()->findChild<QPushButton*>("previewRefresh"));
   ASSERT_TRUE(testsupport::waitUntil([&] { return server.requests.size() == 1; }));
@@ -627,10 +638,10 @@ TEST_F(TemplateEditorTest, AnAnswerForAScreenThatIsGoneIsDropped) {
   testsupport::drainEvents();
   EXPECT_EQ(snackbarText(), "");
   EXPECT_EQ(location(), "/start");
-  EXPECT_EQ(window.findChild<TemplateEditorScreen*>(), nullptr);
+  EXPECT_EQ(window.findChild<templates::TemplateEditorScreen*>(), nullptr);
 
-  TemplateEditorScreen* again = open(std::nullopt, service);
-  const TemplatePreviewPanel::State fresh = again->previewPanel()->state();
+  templates::TemplateEditorScreen* again = open(std::nullopt, service);
+  const templates::TemplatePreviewPanel::State fresh = again->previewPanel()->state();
   EXPECT_FALSE(fresh.isLoading);
   EXPECT_FALSE(fresh.pngBytes.has_value());
   click(again->previewPanel()->findChild<QPushButton*>("previewRefresh"));
@@ -640,14 +651,16 @@ TEST_F(TemplateEditorTest, AnAnswerForAScreenThatIsGoneIsDropped) {
 
 TEST_F(TemplateEditorTest, Screenshot) {
   const auto workspace = activeWorkspace();
-  const TemplateVariables variables = {TemplateVariable::create("produto", VariableType::texto, "Produto X"),
-                                       TemplateVariable::create("preco", VariableType::numero, "R$ 29,90"),
-                                       TemplateVariable::create("codigo", VariableType::codigo)};
+  const templates::TemplateVariables variables = {
+      templates::TemplateVariable::create("produto", templates::VariableType::texto, "Produto X"),
+      templates::TemplateVariable::create("preco", templates::VariableType::numero, "R$ 29,90"),
+      templates::TemplateVariable::create("codigo", templates::VariableType::codigo)};
   const QString zpl = QStringLiteral(
       "^XA\n^CI28\n^FO50,50^A0N,40,40^FD{{produto}}^FS\n^FO50,110^A0N,30,30^FD{{preco}}^FS\n"
       "^FO50,400^BY3^BCN,120,Y,N,N^FD{{codigo}}^FS\n^XZ");
-  const LabelTemplate t = createTemplate(workspace.workspace.id, "Etiqueta de caixa", zpl, variables);
-  TemplateEditorScreen* editor = openLoaded(t.id);
+  const templates::LabelTemplate t =
+      createTemplate(workspace.workspace.id, "Etiqueta de caixa", zpl, variables);
+  templates::TemplateEditorScreen* editor = openLoaded(t.id);
   click(editor->previewPanel()->findChild<QPushButton*>("previewRefresh"));
   ASSERT_TRUE(testsupport::waitUntil([&] { return editor->previewPanel()->state().pngBytes.has_value(); }));
   editor->setFocus();
@@ -655,7 +668,7 @@ TEST_F(TemplateEditorTest, Screenshot) {
   testsupport::saveScreenshot(&window, "template_editor");
 
   choose(config->sizeBox(), 9);
-  click(config->unitButton(DimensionUnit::inches));
+  click(config->unitButton(templates::DimensionUnit::inches));
   testsupport::drainEvents();
   testsupport::saveScreenshot(&window, "template_editor_custom_inches");
 }

@@ -13,12 +13,12 @@ using templatescreens::ScreenTest;
 
 namespace {
 
-LabelDimensions mm(double width, double height) { return {width / 25.4, height / 25.4, 8}; }
+templates::LabelDimensions mm(double width, double height) { return {width / 25.4, height / 25.4, 8}; }
 
 class TemplatePreviewPanelTest : public ScreenTest {
  protected:
-  TemplatePreviewPanel* makePanel(bool compact = false) {
-    panel = place(new TemplatePreviewPanel(compact));
+  templates::TemplatePreviewPanel* makePanel(bool compact = false) {
+    panel = place(new templates::TemplatePreviewPanel(compact));
     panel->setOnRefresh([this] { ++refreshes; });
     return panel;
   }
@@ -29,17 +29,17 @@ class TemplatePreviewPanelTest : public ScreenTest {
   bool ringShown() { return box()->findChild<ProgressRing*>()->isVisibleTo(box()); }
   ModalOverlay* zoom() { return ModalOverlay::current(&window); }
 
-  TemplatePreviewPanel* panel = nullptr;
+  templates::TemplatePreviewPanel* panel = nullptr;
   int refreshes = 0;
 };
 
 TEST_F(TemplatePreviewPanelTest, FitsTheLabelWidthFirst) {
   const double portrait = mm(100, 150).widthInches / mm(100, 150).heightInches;
-  EXPECT_EQ(TemplatePreviewPanel::fitSize(portrait, 300, 400).toSize(), QSize(200, 300));
-  EXPECT_EQ(TemplatePreviewPanel::fitSize(portrait, 700, 400).toSize(), QSize(400, 600));
+  EXPECT_EQ(templates::TemplatePreviewPanel::fitSize(portrait, 300, 400).toSize(), QSize(200, 300));
+  EXPECT_EQ(templates::TemplatePreviewPanel::fitSize(portrait, 700, 400).toSize(), QSize(400, 600));
   // Exactly the available height keeps the width-first size.
-  EXPECT_EQ(TemplatePreviewPanel::fitSize(2.0, 200, 400), QSizeF(400, 200));
-  const QSizeF undefined = TemplatePreviewPanel::fitSize(NAN, 300, 400);
+  EXPECT_EQ(templates::TemplatePreviewPanel::fitSize(2.0, 200, 400), QSizeF(400, 200));
+  const QSizeF undefined = templates::TemplatePreviewPanel::fitSize(NAN, 300, 400);
   EXPECT_EQ(undefined.width(), 400);
   EXPECT_TRUE(std::isnan(undefined.height()));
 }
@@ -52,15 +52,15 @@ TEST_F(TemplatePreviewPanelTest, ACompactCanvasIsAtMost180High) {
   ASSERT_EQ(canvas->width(), 300);
   ASSERT_GE(canvas->height(), 180);
   const struct {
-    LabelDimensions dimensions;
+    templates::LabelDimensions dimensions;
     QSize box;
   } cases[] = {{mm(100, 150), {120, 180}}, {mm(100, 50), {300, 150}}};
   for (const auto& c : cases) {
-    panel->setState({false, false, std::nullopt, c.dimensions, DimensionUnit::mm});
+    panel->setState({false, false, std::nullopt, c.dimensions, templates::DimensionUnit::mm});
     EXPECT_EQ(box()->size(), c.box);
   }
   // Odd sizes being typed fill the canvas instead of breaking it.
-  panel->setState({false, false, std::nullopt, {0, 0, 8}, DimensionUnit::mm});
+  panel->setState({false, false, std::nullopt, {0, 0, 8}, templates::DimensionUnit::mm});
   EXPECT_EQ(box()->width(), 300);
 }
 
@@ -73,7 +73,7 @@ TEST_F(TemplatePreviewPanelTest, TheMessageKeepsItsLinesWholeOverANarrowBox) {
     SCOPED_TRACE(size.width());
     panel->setFixedSize(size);
     for (const bool failed : {false, true}) {
-      panel->setState({false, failed, std::nullopt, mm(100, 150), DimensionUnit::mm});
+      panel->setState({false, failed, std::nullopt, mm(100, 150), templates::DimensionUnit::mm});
       testsupport::drainEvents();
       QLabel* shown = message();
       ASSERT_TRUE(shown->isVisible());
@@ -101,7 +101,7 @@ TEST_F(TemplatePreviewPanelTest, ShowsEachStateOfItsOwner) {
   const QByteArray png = templatescreens::labelPng(40, 60);
   struct Case {
     const char* name;
-    TemplatePreviewPanel::State state;
+    templates::TemplatePreviewPanel::State state;
     bool ring;
     QString message;
     QString hint;
@@ -175,7 +175,7 @@ TEST_F(TemplatePreviewPanelTest, ShowsEachStateOfItsOwner) {
 TEST_F(TemplatePreviewPanelTest, TheZoomShowsWhatWasTappedInTheChosenUnit) {
   makePanel();
   const QByteArray png = templatescreens::labelPng();
-  panel->setState({false, false, png, mm(100, 150), DimensionUnit::inches});
+  panel->setState({false, false, png, mm(100, 150), templates::DimensionUnit::inches});
   EXPECT_EQ(panel->findChild<QLabel*>("previewCaption")->text(), "3.94×5.91″");
   QTest::mouseClick(box(), Qt::LeftButton, {}, box()->rect().center());
   testsupport::drainEvents();
@@ -190,9 +190,9 @@ TEST_F(TemplatePreviewPanelTest, TheZoomShowsWhatWasTappedInTheChosenUnit) {
   EXPECT_GE(frame.top(), 40);
 
   // A later refresh of the panel does not reach the open dialog.
-  panel->setState({false, false, std::nullopt, mm(50, 30), DimensionUnit::mm});
+  panel->setState({false, false, std::nullopt, mm(50, 30), templates::DimensionUnit::mm});
   EXPECT_EQ(dialog->findChild<QLabel*>("previewZoomTitle")->text(), "Preview — 3.94×5.91″");
-  panel->setState({false, false, png, mm(100, 150), DimensionUnit::mm});
+  panel->setState({false, false, png, mm(100, 150), templates::DimensionUnit::mm});
   testsupport::saveScreenshot(&window, "template_preview_zoom");
 
   QTest::mouseClick(dialog->findChild<QToolButton*>("previewZoomClose"), Qt::LeftButton);

@@ -6,9 +6,9 @@
 #include <QStackedWidget>
 #include <QTest>
 
-#include "shared/core/date_text.h"
 #include "features/templates/presentation/screen_fixture.h"
 #include "features/templates/presentation/template_version_history_screen.h"
+#include "shared/core/date_text.h"
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/shell_page.h"
 
@@ -19,7 +19,7 @@ using templatescreens::ScreenTest;
 namespace {
 
 const QString kZpl = QStringLiteral("^XA^FD{{produto}}^FS^XZ");
-const TemplateVariables kVariables = {TemplateVariable::create("produto")};
+const templates::TemplateVariables kVariables = {templates::TemplateVariable::create("produto")};
 
 // Sets the process's time zone for one test.
 class TimeZoneScope {
@@ -44,8 +44,8 @@ class TimeZoneScope {
 
 class TemplateHistoryTest : public ScreenTest {
  protected:
-  TemplateVersionHistoryScreen* open(const QString& id) {
-    history = place(new TemplateVersionHistoryScreen(context, id));
+  templates::TemplateVersionHistoryScreen* open(const QString& id) {
+    history = place(new templates::TemplateVersionHistoryScreen(context, id));
     return history;
   }
   QStringList numbers() {
@@ -57,16 +57,16 @@ class TemplateHistoryTest : public ScreenTest {
     return testsupport::waitUntil([&] { return numbers() == expected; });
   }
 
-  TemplateVersionHistoryScreen* history = nullptr;
+  templates::TemplateVersionHistoryScreen* history = nullptr;
 };
 
 TEST_F(TemplateHistoryTest, ListsTheVersionsNewestFirstAndFollowsNewOnes) {
-  const LabelTemplate t = createTemplate("w1", "Caixa", kZpl, kVariables);
+  const templates::LabelTemplate t = createTemplate("w1", "Caixa", kZpl, kVariables);
   // The name is read afresh when the screen opens.
-  EXPECT_EQ(testsupport::run(container.future(templateProvider(t.id)))->nome, "Caixa");
-  testsupport::run(repo.editTemplate(t.id, ana, "Caixa nova", kZpl + "^FD{{lote}}^FS",
-                                     {TemplateVariable::create("produto"), TemplateVariable::create("lote")},
-                                     {}));
+  EXPECT_EQ(testsupport::run(container.future(templates::templateProvider(t.id)))->nome, "Caixa");
+  testsupport::run(repo.editTemplate(
+      t.id, ana, "Caixa nova", kZpl + "^FD{{lote}}^FS",
+      {templates::TemplateVariable::create("produto"), templates::TemplateVariable::create("lote")}, {}));
   open(t.id);
   EXPECT_EQ(history->page()->topbar()->title(), "Histórico de versões");
   ASSERT_TRUE(showsNumbers({"v2", "v1"}));
@@ -91,7 +91,7 @@ TEST_F(TemplateHistoryTest, ListsTheVersionsNewestFirstAndFollowsNewOnes) {
 }
 
 TEST_F(TemplateHistoryTest, ADeletedTemplateStillShowsItsVersionsAndName) {
-  const LabelTemplate t = createTemplate("w1", "Caixa", kZpl, kVariables);
+  const templates::LabelTemplate t = createTemplate("w1", "Caixa", kZpl, kVariables);
   testsupport::run(repo.deleteTemplate(t.id, ana));
   open(t.id);
   ASSERT_TRUE(showsNumbers({"v1"}));
@@ -120,7 +120,7 @@ TEST_F(TemplateHistoryTest, TimesReadInTheLocalZoneWithTwoDigitParts) {
   EXPECT_EQ(formatLocalDateTime(QDateTime(QDate(987, 1, 2), QTime(10, 0), Qt::UTC)), "02/01/987 07:00");
 
   VersionCard card;
-  TemplateVersion noTime;
+  templates::TemplateVersion noTime;
   noTime.id = QStringLiteral("abc");
   noTime.numeroVersao = 4;
   card.setVersion(noTime);
@@ -130,10 +130,11 @@ TEST_F(TemplateHistoryTest, TimesReadInTheLocalZoneWithTwoDigitParts) {
 }
 
 TEST_F(TemplateHistoryTest, Screenshot) {
-  const TemplateVariables two = {TemplateVariable::create("produto"), TemplateVariable::create("preco")};
+  const templates::TemplateVariables two = {templates::TemplateVariable::create("produto"),
+                                            templates::TemplateVariable::create("preco")};
   using namespace std::chrono_literals;
   backend.clock.advance(std::chrono::hours(24 * 63 + 9) + 7min);
-  const LabelTemplate t = createTemplate("w1", "Etiqueta de caixa", kZpl, kVariables);
+  const templates::LabelTemplate t = createTemplate("w1", "Etiqueta de caixa", kZpl, kVariables);
   backend.clock.advance(std::chrono::hours(24 * 2 + 5) + 31min);
   testsupport::run(repo.editTemplate(t.id, ana, "", kZpl + "^FD{{preco}}^FS", two, {}));
   backend.clock.advance(std::chrono::hours(24 * 9 + 1) + 2min);

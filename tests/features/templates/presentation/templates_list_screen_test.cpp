@@ -20,16 +20,17 @@ using templates::TemplateCard;
 namespace {
 
 const QString kZpl = QStringLiteral("^XA^FD{{produto}}^FS^FD{{preco}}^FS^XZ");
-const TemplateVariables kVariables = {TemplateVariable::create("produto"),
-                                      TemplateVariable::create("preco", VariableType::numero)};
+const templates::TemplateVariables kVariables = {
+    templates::TemplateVariable::create("produto"),
+    templates::TemplateVariable::create("preco", templates::VariableType::numero)};
 
 class TemplatesListTest : public ScreenTest {
  protected:
-  TemplatesListScreen* open() {
-    list = place(new TemplatesListScreen(context));
+  templates::TemplatesListScreen* open() {
+    list = place(new templates::TemplatesListScreen(context));
     return list;
   }
-  LabelTemplate add(const QString& nome, const LabelDimensions& dimensions = {}) {
+  templates::LabelTemplate add(const QString& nome, const templates::LabelDimensions& dimensions = {}) {
     return createTemplate(workspaceId, nome, kZpl, kVariables, dimensions);
   }
   // Waits until the list shows these names, in this order.
@@ -63,9 +64,9 @@ class TemplatesListTest : public ScreenTest {
   }
   bool deleted(const QString& id) { return testsupport::run(repo.getTemplate(id))->deletado; }
   // The active workspace's templates as stored, by name.
-  QList<TemplateListItem> stored() {
-    container.invalidate(workspaceTemplatesProvider);
-    return testsupport::run(container.future(workspaceTemplatesProvider));
+  QList<templates::TemplateListItem> stored() {
+    container.invalidate(templates::workspaceTemplatesProvider);
+    return testsupport::run(container.future(templates::workspaceTemplatesProvider));
   }
   void setDoc(const QString& path, firestore::Map data) {
     testsupport::run(backend.store->doc(path).set(std::move(data), firestore::SetOptions::mergeAll()));
@@ -74,9 +75,9 @@ class TemplatesListTest : public ScreenTest {
   static QString numbered(int i) { return QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0')); }
   // The list opened over templates "T00", "T01", … (stored in that order, so the list shows them in it);
   // true once it lists them all.
-  bool openWithMany(int count, QList<LabelTemplate>* made = nullptr) {
+  bool openWithMany(int count, QList<templates::LabelTemplate>* made = nullptr) {
     workspaceId = activeWorkspace().workspace.id;
-    QList<LabelTemplate> added;
+    QList<templates::LabelTemplate> added;
     for (int i = 0; i < count; ++i) added << add(numbered(i));
     if (made) *made = added;
     open();
@@ -97,7 +98,7 @@ class TemplatesListTest : public ScreenTest {
   // Every card in view sits where its row is, inside the viewport, in list order with no row missing, and
   // no other card is showing.
   void expectCardsMatchRows() {
-    const QList<TemplateListItem>& items = list->list()->items();
+    const QList<templates::TemplateListItem>& items = list->list()->items();
     const QList<TemplateCard*> inView = list->cards();
     ASSERT_FALSE(inView.isEmpty());
     const QRect viewport = list->list()->viewport()->rect();
@@ -128,7 +129,7 @@ class TemplatesListTest : public ScreenTest {
   }
 
   QString workspaceId;
-  TemplatesListScreen* list = nullptr;
+  templates::TemplatesListScreen* list = nullptr;
 };
 
 TEST_F(TemplatesListTest, EmptyAndFailedListsShowTheirSentences) {
@@ -152,8 +153,8 @@ TEST_F(TemplatesListTest, EmptyAndFailedListsShowTheirSentences) {
 
 TEST_F(TemplatesListTest, CardsShowNameVariablesAndVersionAndAreKeptPerTemplate) {
   workspaceId = activeWorkspace().workspace.id;
-  const LabelTemplate bolsa = add("Bolsa");
-  const LabelTemplate caixa = add("Caixa");
+  const templates::LabelTemplate bolsa = add("Bolsa");
+  const templates::LabelTemplate caixa = add("Caixa");
   open();
   ASSERT_TRUE(showsNames({"Bolsa", "Caixa"}));
   TemplateCard* caixaCard = card("Caixa");
@@ -251,7 +252,7 @@ TEST_F(TemplatesListTest, TheQuestionsTellALongNameFromItsCopy) {
 
 TEST_F(TemplatesListTest, ACardOpensItsTemplateAndItsButtonsDoOnlyTheirOwnAction) {
   workspaceId = activeWorkspace().workspace.id;
-  const LabelTemplate caixa = add("Caixa");
+  const templates::LabelTemplate caixa = add("Caixa");
   open();
   ASSERT_TRUE(showsNames({"Caixa"}));
   QTest::mouseClick(card("Caixa"), Qt::LeftButton, {}, QPoint(30, 20));
@@ -262,7 +263,7 @@ TEST_F(TemplatesListTest, ACardOpensItsTemplateAndItsButtonsDoOnlyTheirOwnAction
 
 TEST_F(TemplatesListTest, DeletingAsksFirstThenDropsTheCard) {
   workspaceId = activeWorkspace().workspace.id;
-  const LabelTemplate caixa = add("Caixa");
+  const templates::LabelTemplate caixa = add("Caixa");
   add("Bolsa");
   open();
   ASSERT_TRUE(showsNames({"Bolsa", "Caixa"}));
@@ -296,7 +297,7 @@ TEST_F(TemplatesListTest, DeletingAsksFirstThenDropsTheCard) {
 
 TEST_F(TemplatesListTest, DeletingATemplateThatIsGoneSaysSo) {
   workspaceId = activeWorkspace().workspace.id;
-  const LabelTemplate caixa = add("Caixa");
+  const templates::LabelTemplate caixa = add("Caixa");
   open();
   ASSERT_TRUE(showsNames({"Caixa"}));
   QTest::mouseClick(card("Caixa")->deleteButton(), Qt::LeftButton);
@@ -316,7 +317,7 @@ TEST_F(TemplatesListTest, DeletingATemplateThatIsGoneSaysSo) {
 
 TEST_F(TemplatesListTest, AConfirmationAnsweredAfterTheScreenWentDoesNothing) {
   workspaceId = activeWorkspace().workspace.id;
-  const LabelTemplate caixa = add("Caixa");
+  const templates::LabelTemplate caixa = add("Caixa");
   open();
   ASSERT_TRUE(showsNames({"Caixa"}));
   QTest::mouseClick(card("Caixa")->deleteButton(), Qt::LeftButton);
@@ -331,7 +332,7 @@ TEST_F(TemplatesListTest, AConfirmationAnsweredAfterTheScreenWentDoesNothing) {
 
 TEST_F(TemplatesListTest, DuplicatingCreatesACopyAtVersionOneAndOpensIt) {
   workspaceId = activeWorkspace().workspace.id;
-  const LabelTemplate caixa = add("Caixa", {2.0, 3.0, 12});
+  const templates::LabelTemplate caixa = add("Caixa", {2.0, 3.0, 12});
   testsupport::run(repo.editTemplate(caixa.id, ana, "", kZpl + "\n", kVariables, {2.0, 3.0, 12}));
   open();
   ASSERT_TRUE(
@@ -350,23 +351,23 @@ TEST_F(TemplatesListTest, DuplicatingCreatesACopyAtVersionOneAndOpensIt) {
   QTest::mouseClick(card("Caixa")->duplicateButton(), Qt::LeftButton);
   answer("Criar cópia");
   ASSERT_TRUE(testsupport::waitUntil([&] { return snackbarText() == "Cópia criada."; }));
-  const QList<TemplateListItem> items = stored();
+  const QList<templates::TemplateListItem> items = stored();
   ASSERT_EQ(items.size(), 2);
-  const TemplateListItem& copy = items[1];
+  const templates::TemplateListItem& copy = items[1];
   EXPECT_EQ(copy.template_.nome, "Caixa (cópia)");
   EXPECT_EQ(copy.template_.numeroVersaoAtual, 1);
   ASSERT_TRUE(copy.currentVersion);
   EXPECT_EQ(copy.currentVersion->zplRaw, kZpl + "\n");
   EXPECT_EQ(copy.currentVersion->variaveis, kVariables);
-  EXPECT_EQ(copy.currentVersion->dimensions, (LabelDimensions{2.0, 3.0, 12}));
+  EXPECT_EQ(copy.currentVersion->dimensions, (templates::LabelDimensions{2.0, 3.0, 12}));
   EXPECT_EQ(location(), "/templates/" + copy.template_.id);
   EXPECT_EQ(items[0].template_.numeroVersaoAtual, 2);  // the source is unchanged
 }
 
 TEST_F(TemplatesListTest, ACopyThatCannotBeMadeSaysWhy) {
   workspaceId = activeWorkspace().workspace.id;
-  const LabelTemplate semVersao = add("Sem versão");
-  const LabelTemplate densa = add("Densa");
+  const templates::LabelTemplate semVersao = add("Sem versão");
+  const templates::LabelTemplate densa = add("Densa");
   add("Normal");
   setDoc("templates/" + semVersao.id, {{"versao_atual", "naoExiste"}});
   setDoc("templates/" + densa.id + "/versions/" + densa.versaoAtual, {{"dpmm", 10}});
@@ -395,7 +396,7 @@ TEST_F(TemplatesListTest, ACopyThatCannotBeMadeSaysWhy) {
 // Many templates: only the cards in view exist, the wheel brings each row into view with its own template,
 // and the buttons of a card far down act on that card's template.
 TEST_F(TemplatesListTest, ACardScrolledIntoViewShowsItsTemplateAndActsOnIt) {
-  QList<LabelTemplate> made;
+  QList<templates::LabelTemplate> made;
   ASSERT_TRUE(openWithMany(40, &made));
   ASSERT_TRUE(testsupport::waitUntil([&] { return namesInView().value(0) == "T00"; }));
   expectCardsMatchRows();
@@ -437,7 +438,7 @@ TEST_F(TemplatesListTest, ACardScrolledIntoViewShowsItsTemplateAndActsOnIt) {
 // Live changes while the list is scrolled halfway: the scroll stays, a renamed template's card is the same
 // widget with the new name, a removed one's row closes up, and an empty list gives way to a new template.
 TEST_F(TemplatesListTest, LiveChangesWhileScrolledKeepTheScrollAndTheCards) {
-  QList<LabelTemplate> made;
+  QList<templates::LabelTemplate> made;
   ASSERT_TRUE(openWithMany(40, &made));
   scrollBar()->setValue(scrollBar()->maximum() / 2);
   const int scrolled = scrollBar()->value();
@@ -445,7 +446,7 @@ TEST_F(TemplatesListTest, LiveChangesWhileScrolledKeepTheScrollAndTheCards) {
   expectCardsMatchRows();
   TemplateCard* middle = list->cards()[2];
   const QString middleName = middle->nameLabel()->fullText();
-  const LabelTemplate& renamed = made[middleName.mid(1).toInt()];
+  const templates::LabelTemplate& renamed = made[middleName.mid(1).toInt()];
 
   testsupport::run(repo.editTemplate(renamed.id, ana, middleName + " renomeado", kZpl, kVariables, {}));
   ASSERT_TRUE(
@@ -467,7 +468,7 @@ TEST_F(TemplatesListTest, LiveChangesWhileScrolledKeepTheScrollAndTheCards) {
   expectCardsMatchRows();
 
   // All gone: the placeholder; a new template: one card at the top.
-  for (const LabelTemplate& t : made) {
+  for (const templates::LabelTemplate& t : made) {
     if (t.id != made[0].id && t.nome != firstInView) testsupport::run(repo.deleteTemplate(t.id, ana));
   }
   ASSERT_TRUE(testsupport::waitUntil([&] { return list->states()->currentWidget() == list->placeholder(); }));
@@ -583,13 +584,16 @@ TEST_F(TemplatesListTest, AFocusedCardScrolledAwayLeavesTheFocusOnTheList) {
 TEST_F(TemplatesListTest, Screenshot) {
   workspaceId = activeWorkspace().workspace.id;
   add("Caixa de transporte");
-  const LabelTemplate preco = createTemplate(workspaceId, "Etiqueta de preço", "^XA^FD{{preco}}^FS^XZ",
-                                             {TemplateVariable::create("preco", VariableType::numero)}, {});
-  testsupport::run(repo.editTemplate(preco.id, ana, "", "^XA^FD{{preco}}^FS^XZ",
-                                     {TemplateVariable::create("preco", VariableType::numero)}, {}));
+  const templates::LabelTemplate preco =
+      createTemplate(workspaceId, "Etiqueta de preço", "^XA^FD{{preco}}^FS^XZ",
+                     {templates::TemplateVariable::create("preco", templates::VariableType::numero)}, {});
+  testsupport::run(
+      repo.editTemplate(preco.id, ana, "", "^XA^FD{{preco}}^FS^XZ",
+                        {templates::TemplateVariable::create("preco", templates::VariableType::numero)}, {}));
   createTemplate(workspaceId, "Patrimônio", "^XA^FD{{codigo}}^FS^FD{{setor}}^FS^FD{{data}}^FS^XZ",
-                 {TemplateVariable::create("codigo", VariableType::codigo), TemplateVariable::create("setor"),
-                  TemplateVariable::create("data", VariableType::dataHora)},
+                 {templates::TemplateVariable::create("codigo", templates::VariableType::codigo),
+                  templates::TemplateVariable::create("setor"),
+                  templates::TemplateVariable::create("data", templates::VariableType::dataHora)},
                  {});
   open();
   ASSERT_TRUE(showsNames({"Caixa de transporte", "Etiqueta de preço", "Patrimônio"}));
