@@ -17,10 +17,8 @@ class QLabel;
 class QPushButton;
 
 namespace templates {
-class PreviewCanvas;
-}
 
-namespace templates {
+class PreviewCanvas;
 
 class TemplatePreviewPanel : public QFrame {
   Q_OBJECT
