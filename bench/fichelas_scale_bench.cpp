@@ -795,9 +795,10 @@ std::unique_ptr<cells::Container> coldSession(const QString& copy) {
   return container;
 }
 
-// The print log opened from another screen with the fichelas list not loaded, until its rows are painted;
-// each open on the file opened afresh, in a temporary folder of the run's own.
-void LogOpenedCold(benchmark::State& state) {
+// Times `open` (a cold session of the log copy of size n in, what it showed out, to be deleted) on a file
+// opened afresh for each iteration, in a temporary folder of the run's own; the run's median goes to `runs`.
+template <typename Open>
+void timeColdLogOpens(benchmark::State& state, std::map<int, std::vector<double>>& runs, Open open) {
   const int n = static_cast<int>(state.range(0));
   QTemporaryDir folder;
   const QString copy = logCopy(folder, n);
@@ -808,40 +809,39 @@ void LogOpenedCold(benchmark::State& state) {
   for (auto _ : state) {
     std::unique_ptr<cells::Container> container = coldSession(copy);
     const double start = nowSeconds();
-    auto* screen = new printlog::PrintLogScreen(AppContext{container.get(), nullptr});
-    w.layout->addWidget(screen);
-    if (!waitUntil([&] {
-          return screen->view() == printlog::PrintLogScreen::View::List && !screen->rowIds().isEmpty();
-        }))
-      std::abort();
-    paint(&w.window);
+    QWidget* shown = open(*container, w);
     const double seconds = nowSeconds() - start;
     state.SetIterationTime(seconds);
     times.push_back(seconds * 1e3);
-    delete screen;
+    delete shown;
     container.reset();
     drain();
     QThreadPool::globalInstance()->waitForDone();
   }
   firebase::FirebaseApp::setDefault(nullptr);
   state.counters["median_ms"] = medianOf(times);
-  logRuns[n].push_back(medianOf(times));
+  runs[n].push_back(medianOf(times));
+}
+
+// The print log opened from another screen with the fichelas list not loaded, until its rows are painted.
+void LogOpenedCold(benchmark::State& state) {
+  timeColdLogOpens(state, logRuns, [](cells::Container& container, Window& w) -> QWidget* {
+    auto* screen = new printlog::PrintLogScreen(AppContext{&container, nullptr});
+    w.layout->addWidget(screen);
+    if (!waitUntil([&] {
+          return screen->view() == printlog::PrintLogScreen::View::List && !screen->rowIds().isEmpty();
+        }))
+      std::abort();
+    paint(&w.window);
+    return screen;
+  });
 }
 
 // The same log query on the file opened afresh, its records shown in a QListView.
 void Baseline_LogOpenedCold(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  QTemporaryDir folder;
-  const QString copy = logCopy(folder, n);
-  firebase::FirebaseApp::setDefault(nullptr);
-  openData = -1;
-  Window w;
-  std::vector<double> times;
-  for (auto _ : state) {
-    std::unique_ptr<cells::Container> container = coldSession(copy);
+  timeColdLogOpens(state, logBaselineRuns, [](cells::Container& container, Window& w) -> QWidget* {
     const QString workspaceId =
-        workspace::activeWorkspaceOf(container->read(workspace::activeWorkspaceProvider))->workspace.id;
-    const double start = nowSeconds();
+        workspace::activeWorkspaceOf(container.read(workspace::activeWorkspaceProvider))->workspace.id;
     printlog::PrintLogRepository repository(auth::defaults::firestore());
     const firestore::QuerySnapshot snapshot =
         testsupport::run(repository.watchQuery(printlog::PrintLogFilters::empty(), workspaceId).get());
@@ -849,19 +849,12 @@ void Baseline_LogOpenedCold(benchmark::State& state) {
     for (const printlog::PrintLogRecord& r : printlog::PrintLogRepository::recordsOf(snapshot))
       texts << r.fichelaId + QStringLiteral(" · ") + r.templateId + QStringLiteral(" · qtd ") +
                    QString::number(r.quantidade);
-    QStringListModel model(texts);
-    QListView* view = showListView(w, &model);
-    const double seconds = nowSeconds() - start;
-    state.SetIterationTime(seconds);
-    times.push_back(seconds * 1e3);
-    delete view;
-    container.reset();
-    drain();
-    QThreadPool::globalInstance()->waitForDone();
-  }
-  firebase::FirebaseApp::setDefault(nullptr);
-  state.counters["median_ms"] = medianOf(times);
-  logBaselineRuns[n].push_back(medianOf(times));
+    // The model lives as long as the view that shows it.
+    auto* model = new QStringListModel(texts);
+    QListView* view = showListView(w, model);
+    model->setParent(view);
+    return view;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------------- start
