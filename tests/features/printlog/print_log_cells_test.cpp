@@ -172,8 +172,38 @@ TEST_F(PrintLogCells, TheLogNamesItsFichelasWithoutTheWorkspacesFichelaList) {
   }));
   const auto listed = items().value();
   for (const printlog::PrintLogListItem& item : listed)
-    if (item.record.fichelaId == gone.id) EXPECT_EQ(item.fichelaName, std::nullopt) << "a deleted fichela";
+    if (item.record.fichelaId == gone.id) {
+      EXPECT_EQ(item.fichelaName, std::nullopt) << "a deleted fichela";
+    }
   EXPECT_FALSE(session.container.contains(fichelas::workspaceFichelasProvider));
+}
+
+TEST_F(PrintLogCells, NoListedRowWaitsForItsFichelasNameInView) {
+  furnish();
+  fichelas::FichelaRepository fichelas(*session.backend.store);
+  const fichelas::LabelFichela presunto = testsupport::run(fichelas.createFichela(
+      alpha.workspace.id, ana, "Presunto", etiqueta.id, {}, fichelas::ValoresMap{{"produto", "p"}}));
+  testsupport::run(print(1));
+  // Every state the log passes through, from its first read (names read at open) to a record of a fichela
+  // it has not named yet (a name read while the log is live).
+  QStringList nameless;
+  const cells::Subscription watching = session.container.listen(
+      printlog::printLogListItemsProvider,
+      [&](const auto&, const cells::AsyncValue<QList<printlog::PrintLogListItem>>& next) {
+        if (!next.hasValue()) return;
+        for (const printlog::PrintLogListItem& item : next.value())
+          if (!item.fichelaName) nameless << item.record.fichelaId;
+      },
+      cells::ListenOptions{.fireImmediately = true});
+  ASSERT_TRUE(waitForRows(1));
+  EXPECT_EQ(items().value()[0].fichelaName, QString("Queijo"));
+
+  session.backend.clock.advance(std::chrono::seconds(1));
+  testsupport::run(session.container.read(print::printLabelUseCaseProvider)
+                       ->execute(session.devices->devices, presunto.id, zebra.id, 1, ana, alpha.workspace.id));
+  ASSERT_TRUE(waitForRows(2));
+  EXPECT_EQ(items().value()[0].fichelaName, QString("Presunto"));
+  EXPECT_TRUE(nameless.isEmpty()) << nameless.join(", ").toStdString();
 }
 
 TEST_F(PrintLogCells, AFailedNameSourceOnlyLosesItsNames) {

@@ -22,94 +22,112 @@ const cells::Cell<std::shared_ptr<PrintLogRepository>> printLogRepositoryProvide
 
 const cells::NotifierCell<PrintLogFiltersNotifier> printLogFiltersProvider;
 
-const cells::StreamCell<QList<PrintLogRecord>> workspacePrintLogsProvider([](cells::Ref& ref) {
+namespace {
+
+// The active workspace's records that pass the filters; nothing to query without an active workspace.
+cells::Stream<QList<PrintLogRecord>> watchedLogs(cells::Ref& ref) {
   (void)ref.watch(workspace::workspaceSessionVersionProvider);
   const auto active = workspace::activeWorkspaceOf(ref.watch(workspace::activeWorkspaceProvider));
   if (!active) return cells::Stream<QList<PrintLogRecord>>::value({});
   const PrintLogFilters filters = ref.watch(printLogFiltersProvider);
   return ref.watch(printLogRepositoryProvider)->watchLogs(filters, active->workspace.id);
-});
+}
+
+}  // namespace
+
+const cells::StreamCell<QList<PrintLogRecord>> workspacePrintLogsProvider(watchedLogs);
 
 namespace {
 
-// The fichela names of the records in view, read by id as new ids appear; what was read is kept while the
-// log is watched. A fichela read as deleted or missing has no name; a read that failed is tried again with
-// the next records.
-struct FichelaNameLookup {
-  cells::StreamController<PrintLogNames> out{cells::StreamController<PrintLogNames>::Replay::Latest};
-  PrintLogNames names;
-  QSet<QString> known;  // ids read, with or without a name
-  QSet<QString> reading;
+// The fichela names read so far, by id, kept while the log is watched (a change of filters keeps them). An id
+// read as deleted or missing is known, without a name; a read that failed is not, and is tried again.
+struct FichelaNameCache {
   std::shared_ptr<fichelas::FichelaRepository> repository;
+  PrintLogNames names;
+  QSet<QString> known;
 };
 
-QCoro::Task<void> lookUpNames(std::weak_ptr<FichelaNameLookup> weak, QStringList ids) {
-  std::shared_ptr<fichelas::FichelaRepository> repository;
-  {
-    const auto lookup = weak.lock();
-    if (!lookup) co_return;
-    repository = lookup->repository;
+const cells::Cell<std::shared_ptr<FichelaNameCache>> fichelaNameCacheProvider(
+    [](cells::Ref& ref) {
+      (void)ref.watch(workspace::workspaceSessionVersionProvider);
+      auto cache = std::make_shared<FichelaNameCache>();
+      cache->repository = ref.watch(fichelas::fichelaRepositoryProvider);
+      return cache;
+    },
+    cells::Disposal::WhenUnwatched);
+
+struct NamedRecords {
+  QList<PrintLogRecord> records;
+  PrintLogNames fichelaNames;
+};
+
+// One subscription's records, handed on only once the names of their fichelas have been read, so that a row
+// never shows the stand-in name for a fichela whose name is on its way.
+struct Naming {
+  std::shared_ptr<FichelaNameCache> cache;
+  std::optional<cells::Sink<NamedRecords>> out;
+  std::optional<QList<PrintLogRecord>> latest;
+  QSet<QString> reading;
+
+  void handOn() const {
+    if (!latest) return;
+    for (const PrintLogRecord& record : *latest)
+      if (reading.contains(record.fichelaId)) return;
+    out->add(NamedRecords{*latest, cache->names});
   }
+};
+
+QCoro::Task<void> lookUpNames(std::shared_ptr<FichelaNameCache> cache, std::weak_ptr<Naming> weak,
+                              QStringList ids) {
   // Started together, awaited in turn: on a remote store the reads overlap.
   std::vector<QCoro::Task<std::optional<fichelas::LabelFichela>>> reads;
   reads.reserve(static_cast<std::size_t>(ids.size()));
-  for (const QString& id : ids) reads.push_back(repository->getFichela(id));
-  std::vector<std::pair<QString, std::optional<std::optional<fichelas::LabelFichela>>>> results;
+  for (const QString& id : ids) reads.push_back(cache->repository->getFichela(id));
   for (qsizetype i = 0; i < ids.size(); ++i) {
     try {
-      std::optional<fichelas::LabelFichela> read = co_await reads[static_cast<std::size_t>(i)];
-      results.emplace_back(
-          ids[i], std::optional<std::optional<fichelas::LabelFichela>>(std::in_place, std::move(read)));
+      const std::optional<fichelas::LabelFichela> read = co_await reads[static_cast<std::size_t>(i)];
+      cache->known.insert(ids[i]);
+      if (read && !read->deletado) cache->names.insert(ids[i], read->nome);
     } catch (...) {
-      results.emplace_back(ids[i], std::nullopt);
+      // Failed: left unknown, so the next records read it again; the row meanwhile has no name.
     }
   }
-  const auto lookup = weak.lock();
-  if (!lookup) co_return;
-  for (const auto& [id, read] : results) {
-    lookup->reading.remove(id);
-    if (!read) continue;  // failed: not known, read again later
-    lookup->known.insert(id);
-    if (*read && !(*read)->deletado) lookup->names.insert(id, (*read)->nome);
-  }
-  lookup->out.add(lookup->names);
+  const auto naming = weak.lock();
+  if (!naming) co_return;
+  for (const QString& id : ids) naming->reading.remove(id);
+  naming->handOn();
 }
 
-void lookUpMissing(const std::shared_ptr<FichelaNameLookup>& lookup,
-                   const cells::AsyncValue<QList<PrintLogRecord>>& records) {
-  const QList<PrintLogRecord>* list = records.valueOrNull();
-  if (!list) return;
+void nameRecords(const std::shared_ptr<Naming>& naming, const QList<PrintLogRecord>& records) {
+  naming->latest = records;
   QStringList missing;
-  for (const PrintLogRecord& record : *list) {
-    if (lookup->known.contains(record.fichelaId) || lookup->reading.contains(record.fichelaId)) continue;
-    lookup->reading.insert(record.fichelaId);
-    missing << record.fichelaId;
+  for (const PrintLogRecord& record : records) {
+    const QString& id = record.fichelaId;
+    if (naming->cache->known.contains(id) || naming->reading.contains(id)) continue;
+    naming->reading.insert(id);
+    missing << id;
   }
   if (missing.isEmpty()) {
-    lookup->out.add(lookup->names);
+    naming->handOn();
     return;
   }
-  (void)lookUpNames(lookup, std::move(missing));
+  (void)lookUpNames(naming->cache, naming, std::move(missing));
 }
 
-// The names of the listed records' fichelas, without the workspace's whole fichela list (which a log of a
+// The listed records with their fichelas' names, without the workspace's whole fichela list (which a log of a
 // large workspace would otherwise load and decode just for up to 200 names).
-const cells::StreamCell<PrintLogNames> printLogFichelaNamesProvider(
+const cells::StreamCell<NamedRecords> namedPrintLogsProvider(
     [](cells::Ref& ref) {
-      (void)ref.watch(workspace::workspaceSessionVersionProvider);
-      auto lookup = std::make_shared<FichelaNameLookup>();
-      lookup->repository = ref.watch(fichelas::fichelaRepositoryProvider);
-      // Listened to, not watched: new records add names instead of starting over.
-      ref.listen(workspacePrintLogsProvider,
-                 [lookup](const cells::AsyncValue<QList<PrintLogRecord>>&,
-                          const cells::AsyncValue<QList<PrintLogRecord>>& next) { lookUpMissing(lookup, next); });
-      lookUpMissing(lookup, ref.read(workspacePrintLogsProvider));
-      cells::Stream<PrintLogNames> names = lookup->out.stream();
-      // The lookup lives as long as the cell's subscription.
-      return cells::Stream<PrintLogNames>([names, lookup](cells::Sink<PrintLogNames> sink) {
-        auto sub = std::make_shared<cells::Subscription>(
-            names.listen([sink](const PrintLogNames& n) { sink.add(n); }));
-        return std::function<void()>([sub, lookup] { sub->cancel(); });
+      cells::Stream<QList<PrintLogRecord>> records = watchedLogs(ref);
+      std::shared_ptr<FichelaNameCache> cache = ref.watch(fichelaNameCacheProvider);
+      return cells::Stream<NamedRecords>([records, cache](cells::Sink<NamedRecords> sink) {
+        auto naming = std::make_shared<Naming>();
+        naming->cache = cache;
+        naming->out = sink;
+        auto sub = std::make_shared<cells::Subscription>(records.listen(
+            [naming](const QList<PrintLogRecord>& list) { nameRecords(naming, list); },
+            [sink](const std::exception_ptr& e) { sink.addError(e); }));
+        return std::function<void()>([sub] { sub->cancel(); });
       });
     },
     cells::Disposal::WhenUnwatched);
@@ -119,16 +137,15 @@ const cells::StreamCell<PrintLogNames> printLogFichelaNamesProvider(
 const cells::Cell<cells::AsyncValue<QList<PrintLogListItem>>> printLogListItemsProvider(
     [](cells::Ref& ref) {
       using Items = cells::AsyncValue<QList<PrintLogListItem>>;
-      const cells::AsyncValue<QList<PrintLogRecord>> records = ref.watch(workspacePrintLogsProvider);
-      const PrintLogNames fichelaNames = ref.watch(printLogFichelaNamesProvider).valueOr({});
+      const cells::AsyncValue<NamedRecords> named = ref.watch(namedPrintLogsProvider);
       const QList<templates::TemplateListItem> templates =
           ref.watch(templates::workspaceTemplatesProvider).valueOr({});
       const QList<impressoras::LabelImpressora> impressoras =
           ref.watch(impressoras::workspaceImpressorasProvider).valueOr({});
       const QList<workspace::WorkspaceMemberProfile> members =
           ref.watch(workspace::workspaceMembersProvider).valueOr({});
-      if (records.isLoading()) return Items::loading();
-      if (records.hasError()) return Items::error(records.error());
+      if (named.isLoading()) return Items::loading();
+      if (named.hasError()) return Items::error(named.error());
 
       PrintLogNames templateNames, impressoraNames, userNames;
       for (const templates::TemplateListItem& item : templates)
@@ -137,8 +154,8 @@ const cells::Cell<cells::AsyncValue<QList<PrintLogListItem>>> printLogListItemsP
         impressoraNames.insert(impressora.id, impressora.nome);
       for (const workspace::WorkspaceMemberProfile& member : members)
         userNames.insert(member.userId, member.nome);
-      return Items::data(
-          buildPrintLogListItems(fichelaNames, impressoraNames, records.value(), templateNames, userNames));
+      return Items::data(buildPrintLogListItems(named.value().fichelaNames, impressoraNames,
+                                                named.value().records, templateNames, userNames));
     },
     cells::Disposal::WhenUnwatched);
 

@@ -30,7 +30,9 @@ extern const cells::StreamCell<QList<PrintLogRecord>> workspacePrintLogsProvider
 // The listed records with the names of their fichela, template, printer and member: loading while the records
 // load, their error when they failed. A name source that is loading or failed gives no names. Fichela names
 // are read by id for the records listed (never the workspace's whole fichela list) and kept while the log is
-// watched: a fichela renamed or deleted meanwhile shows its new state when the log is opened again.
+// watched: a fichela renamed or deleted meanwhile shows its new state when the log is opened again. Records
+// are listed once their fichelas' names have been read, so no row shows a stand-in name while its name is
+// on its way.
 extern const cells::Cell<cells::AsyncValue<QList<PrintLogListItem>>> printLogListItemsProvider;
 // The quantities of exactly the listed records, in the same three states.
 extern const cells::Cell<cells::AsyncValue<PrintLogSummary>> printLogSummaryProvider;
