@@ -106,7 +106,9 @@ TEST(TwoProcesses, AnInvitationSentInOneIsAcceptedInTheOtherAndATemplateSavedInO
       ana.members->watchWorkspaceMembers(ws),
       [](const QList<WorkspaceMemberProfile>& m) { return m.size() == 2; }))
       << output.toStdString();
-  EXPECT_TRUE(output.contains("peer: accepted")) << output.toStdString();
+  // The peer says so once its commit has returned, which can come after the change reached Ana's listener.
+  EXPECT_TRUE(testsupport::waitUntil([&] { return output.contains("peer: accepted"); }, kPatience))
+      << output.toStdString();
 
   const templates::LabelTemplate caixa = testsupport::run(
       ana.templates->createTemplate(ws, ana.uid(), QStringLiteral("Caixa"), QStringLiteral("^XA^FDx^XZ"), {},
