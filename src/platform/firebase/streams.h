@@ -20,11 +20,14 @@ namespace firestore {
 // error event carrying the FirestoreException. Each subscriber gets its own listener, removed on cancel.
 cells::Stream<QuerySnapshot> snapshots(Query query);
 
-// A live query whose every result is mapped by an asynchronous function (one that reads further documents)
-// into one stream event. Results are mapped one at a time in arrival order, so a result that arrives while an
-// earlier one is being mapped waits its turn and the events come out in snapshot order. A failed mapping
-// becomes an error event in that result's place; a failed query becomes an error event. Nothing is
-// delivered after the subscription ends.
+// A live query whose every result is mapped by an asynchronous function (one that reads further documents,
+// or decodes off the UI thread) into one stream event. Results are mapped one at a time in arrival order, so
+// a result that arrives while an earlier one is being mapped waits its turn and the events come out in
+// snapshot order; the mapper never runs twice at once for one subscriber. A waiting result that a newer one
+// replaces before its turn is skipped: the newer holds all it would have shown, and a burst of changes to a
+// long list costs one mapping, not one per change. A failed query becomes an error event, never skipped and
+// kept in its place; a failed mapping becomes an error event in that result's place. Nothing is delivered
+// after the subscription ends.
 template <typename T>
 cells::Stream<T> mapSnapshotsInOrder(Query query, std::function<QCoro::Task<T>(QuerySnapshot)> mapper) {
   using Item = std::variant<QuerySnapshot, std::exception_ptr>;
@@ -62,6 +65,9 @@ cells::Stream<T> mapSnapshotsInOrder(Query query, std::function<QCoro::Task<T>(Q
     }
     static void push(const std::shared_ptr<State>& s, Item item) {
       if (s->cancelled) return;
+      if (std::holds_alternative<QuerySnapshot>(item))
+        std::erase_if(s->queue,
+                      [](const Item& waiting) { return std::holds_alternative<QuerySnapshot>(waiting); });
       s->queue.push_back(std::move(item));
       if (!s->running) run(s);
     }

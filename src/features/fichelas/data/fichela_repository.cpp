@@ -1,13 +1,12 @@
 #include "features/fichelas/data/fichela_repository.h"
 
-#include <deque>
 #include <exception>
-#include <variant>
+#include <functional>
 
-#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QFuture>
 #include <QHash>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 #include "features/fichelas/domain/fichela_exception.h"
 #include "features/fichelas/domain/fichela_tags.h"
@@ -15,6 +14,7 @@
 #include "features/templates/data/document_ids.h"
 #include "platform/firebase/streams.h"
 #include "platform/text/text.h"
+#include "platform/threads/run_off_thread.h"
 
 namespace fichelas {
 
@@ -316,95 +316,21 @@ namespace {
 // From this many documents a result is decoded on a worker thread; a shorter one costs less than the hop.
 constexpr std::size_t kDecodeOnWorkerFrom = 1000;
 
-// What one decode gives: the list, or the failure of a document that does not parse.
-struct DecodeOutcome {
-  FichelaList list;
-  std::exception_ptr error;
-};
-
-DecodeOutcome decodeOutcome(Previous& previous, const firestore::QuerySnapshot& snapshot) {
-  DecodeOutcome out;
-  try {
-    out.list.items = decodeList(previous, snapshot);
-    out.list.partial = snapshot.partial;
-  } catch (...) {
-    out.error = std::current_exception();
-  }
-  return out;
+FichelaList decodeFichelaList(Previous& previous, const firestore::QuerySnapshot& snapshot) {
+  return FichelaList{decodeList(previous, snapshot), snapshot.partial};
 }
 
-// One subscriber's live list. The store's results are queued on the UI thread and decoded one at a time,
-// each against `previous`: a short one right there, a long one on a worker. While a worker decodes, it alone
-// touches `previous` (the UI thread only queues), and its list is handed back on the UI thread before the
-// next decode starts, so the lists come out in the store's order. A result still queued when a later one
-// arrives is dropped: the later one holds all it would have shown.
-struct ListDecoding {
-  explicit ListDecoding(cells::Sink<FichelaList> s) : sink(std::move(s)) {}
-
-  using Item = std::variant<firestore::QuerySnapshot, std::exception_ptr>;
-  cells::Sink<FichelaList> sink;
-  std::shared_ptr<Previous> previous = std::make_shared<Previous>();
-  std::deque<Item> queue;
-  bool decoding = false;  // a worker holds `previous`
-  bool cancelled = false;
-  firestore::ListenerRegistration registration;
-
-  static void push(const std::shared_ptr<ListDecoding>& d, Item item) {
-    if (d->cancelled) return;
-    if (std::holds_alternative<firestore::QuerySnapshot>(item) && !d->queue.empty() &&
-        std::holds_alternative<firestore::QuerySnapshot>(d->queue.back()))
-      d->queue.back() = std::move(item);
-    else
-      d->queue.push_back(std::move(item));
-    pump(d);
-  }
-
-  static void hand(ListDecoding& d, DecodeOutcome out) {
-    if (out.error)
-      d.sink.addError(out.error);
-    else
-      d.sink.add(std::move(out.list));
-  }
-
-  static void pump(const std::shared_ptr<ListDecoding>& d) {
-    while (!d->decoding && !d->cancelled && !d->queue.empty()) {
-      Item item = std::move(d->queue.front());
-      d->queue.pop_front();
-      if (auto* error = std::get_if<std::exception_ptr>(&item)) {
-        d->sink.addError(*error);
-        continue;
-      }
-      firestore::QuerySnapshot snapshot = std::move(std::get<firestore::QuerySnapshot>(item));
-      if (snapshot.size() < kDecodeOnWorkerFrom) {
-        hand(*d, decodeOutcome(*d->previous, snapshot));
-        continue;
-      }
-      d->decoding = true;
-      std::weak_ptr<ListDecoding> weak = d;
-      // The worker owns its copy of the result and shares `previous` with no one while it runs; whatever
-      // it decodes reaches the UI thread only through the queued call below.
-      QThreadPool::globalInstance()->start(
-          [weak, previous = d->previous, snapshot = std::move(snapshot)]() mutable {
-            DecodeOutcome out = decodeOutcome(*previous, snapshot);
-            snapshot = {};
-            previous.reset();
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!app) return;
-            QMetaObject::invokeMethod(
-                app,
-                [weak, out = std::move(out)]() mutable {
-                  const std::shared_ptr<ListDecoding> d = weak.lock();
-                  if (!d) return;
-                  d->decoding = false;
-                  if (d->cancelled) return;
-                  hand(*d, std::move(out));
-                  pump(d);
-                },
-                Qt::QueuedConnection);
-          });
-    }
-  }
-};
+// One subscriber's next list. The stream maps one result at a time, so while a worker decodes it alone
+// touches `previous`. A document that does not parse fails the decode, and the stream shows the error.
+QCoro::Task<FichelaList> decodeNextList(std::shared_ptr<Previous> previous,
+                                        firestore::QuerySnapshot snapshot) {
+  if (snapshot.size() < kDecodeOnWorkerFrom) co_return decodeFichelaList(*previous, snapshot);
+  // The worker owns the result, so a long one is also freed there, not on the UI thread.
+  auto decode = [previous, snapshot = std::move(snapshot)] { return decodeFichelaList(*previous, snapshot); };
+  QFuture<FichelaList> decoded = threads::runOffThread<FichelaList>(std::move(decode));
+  FichelaList list = co_await decoded;
+  co_return list;
+}
 
 }  // namespace
 
@@ -414,21 +340,17 @@ cells::Stream<FichelaList> FichelaRepository::watchFichelaList(QString workspace
                                      .orderBy(QStringLiteral("nome"))
                                      // the list can show its first screenful while the rest is read
                                      .earlyPage(kFirstScreenful);
+  // Every subscriber decodes against the lists it was given before, so each gets a `Previous` of its own.
   return cells::Stream<FichelaList>([query](cells::Sink<FichelaList> sink) {
-    auto d = std::make_shared<ListDecoding>(std::move(sink));
-    std::weak_ptr<ListDecoding> weak = d;
-    d->registration = query.addSnapshotListener(
-        [weak](firestore::QuerySnapshot snapshot) {
-          if (auto s = weak.lock()) ListDecoding::push(s, std::move(snapshot));
-        },
-        [weak](const firestore::FirestoreException& error) {
-          if (auto s = weak.lock()) ListDecoding::push(s, std::make_exception_ptr(error));
-        });
-    return std::function<void()>([d] {
-      d->cancelled = true;
-      d->queue.clear();
-      d->registration.remove();
-    });
+    std::function<QCoro::Task<FichelaList>(firestore::QuerySnapshot)> decode =
+        [previous = std::make_shared<Previous>()](firestore::QuerySnapshot snapshot) {
+          return decodeNextList(previous, std::move(snapshot));
+        };
+    auto lists = std::make_shared<cells::Subscription>(
+        firestore::mapSnapshotsInOrder<FichelaList>(query, std::move(decode))
+            .listen([sink](const FichelaList& list) { sink.add(list); },
+                    [sink](const std::exception_ptr& error) { sink.addError(error); }));
+    return std::function<void()>([lists] { lists->cancel(); });
   });
 }
 
