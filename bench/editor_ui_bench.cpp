@@ -186,7 +186,7 @@ void Baseline_OverlaySpinner(benchmark::State& state) {
   auto window = window1280();
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
-  column->addWidget(new ProgressRing(32, 3), 0, Qt::AlignCenter);
+  column->addWidget(new widgets::ProgressRing(32, 3), 0, Qt::AlignCenter);
   window->layout()->addWidget(page);
   spinFor(state, window.get());
 }
@@ -219,7 +219,7 @@ void describe(const std::string& name, const benchratio::Figure& f, const benchr
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  AppTypography::registerFonts();
-  AppTheme::light().applyTo(app);
+  theme::AppTypography::registerFonts();
+  theme::AppTheme::light().applyTo(app);
   return benchratio::runWithRatios(argc, argv, describe);
 }

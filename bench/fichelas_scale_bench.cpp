@@ -94,6 +94,8 @@
 
 namespace {
 
+using core::AppContext;
+
 constexpr int kTemplates = 200;
 constexpr int kNavigations = 200;
 const QString kEmail = QStringLiteral("bench@example.com");
@@ -1270,8 +1272,8 @@ void describe(const std::string& name, const benchratio::Figure& f, const benchr
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  AppTypography::registerFonts();
-  AppTheme::light().applyTo(app);
+  theme::AppTypography::registerFonts();
+  theme::AppTheme::light().applyTo(app);
 
   QString probe;
   int probeSize = 0;

@@ -46,6 +46,8 @@
 
 namespace {
 
+using core::AppContext;
+
 constexpr int kLogEntries = 100'000;
 constexpr int kTemplates = 200;
 // The workspace's fichelas (MARVILO_LOG_BENCH_FICHELAS, default 1,000): the log names only those in view, so
@@ -229,8 +231,8 @@ void seed(World& w) {
   }
   if (!writes.empty()) runVoid(w.store->commit(std::exchange(writes, {})));
 
-  AppTypography::registerFonts();
-  AppTheme::light().applyTo(*qApp);
+  theme::AppTypography::registerFonts();
+  theme::AppTheme::light().applyTo(*qApp);
   w.window.resize(1280, 720);
   w.layout = new QVBoxLayout(&w.window);
   w.layout->setContentsMargins(0, 0, 0, 0);

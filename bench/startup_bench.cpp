@@ -197,7 +197,7 @@ int probe(char* program) {
 
   // The typefaces are added on a worker thread while the database opens; "fonts" is what is left to wait
   // for once it is open.
-  AppTypography::startRegisteringFonts();
+  theme::AppTypography::startRegisteringFonts();
 
   t = Clock::now();
   firebase::EmbeddedSettings settings;
@@ -217,13 +217,13 @@ int probe(char* program) {
   ms["database_cpu"] = cpuMsSince(t);
 
   t = Clock::now();
-  AppTypography::registerFonts();
+  theme::AppTypography::registerFonts();
   ms["fonts"] = msSince(t);
   ms["fonts_cpu"] = cpuMsSince(t);
 
   t = Clock::now();
   // The style sheet comes last, inside the root view, as in the module.
-  AppTheme::light().applyBaseTo(app);
+  theme::AppTheme::light().applyBaseTo(app);
   ms["theme"] = msSince(t);
   ms["theme_cpu"] = cpuMsSince(t);
 

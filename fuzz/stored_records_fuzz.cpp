@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)v.dimensions.displayLabel(templates::DimensionUnit::mm);
       (void)v.dimensions.displayLabel(templates::DimensionUnit::inches);
       (void)v.dimensions.labelaryUrl();
-      if (v.criadoEm) (void)formatLocalDateTime(*v.criadoEm);
+      if (v.criadoEm) (void)core::formatLocalDateTime(*v.criadoEm);
       templateVersion = std::move(v);
     });
     parse([&] {
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fichelas::FichelaVersion v = fichelas::FichelaVersion::fromFirestore(doc);
       const firestore::Map stored = v.valores.toFirestoreMap();
       check(stored.size() == v.valores.size(), "values keep one entry per name");
-      if (v.criadoEm) (void)formatLocalDateTime(*v.criadoEm);
+      if (v.criadoEm) (void)core::formatLocalDateTime(*v.criadoEm);
       fichelaVersion = std::move(v);
     });
     parse([&] {
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     parse([&] {
       const printlog::PrintLogRecord r = printlog::PrintLogRecord::fromFirestore(doc);
-      (void)formatLocalDateTime(r.timestamp);
+      (void)core::formatLocalDateTime(r.timestamp);
       logRecords.append(r);
     });
     parse([&] {

@@ -20,7 +20,7 @@ namespace {
 // as opening the database); `main` waits for them before it builds the root view.
 void initializeBindings() {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  AppTypography::startRegisteringFonts();
+  theme::AppTypography::startRegisteringFonts();
 }
 
 void installRootView(ViewHost& viewHost, QWidget* view) {
@@ -45,11 +45,11 @@ QCoro::Task<void> main(ViewHost viewHost) {
   // On every way out, failures included: the worker adding the faces must not outlive the application
   // object, which a failed start destroys at once (the font database goes with it).
   struct FacesInPlace {
-    ~FacesInPlace() { AppTypography::registerFonts(); }
+    ~FacesInPlace() { theme::AppTypography::registerFonts(); }
   } facesInPlace;
   co_await FirebaseInit::initialize();
   // Every face is in place before the first text is laid out: the first frame draws no fallback.
-  AppTypography::registerFonts();
+  theme::AppTypography::registerFonts();
   if (!viewHost.window) throw std::runtime_error("The window closed before the application started.");
   // The root container of state cells, with no overrides; its only child is the root view.
   // Built inside the window, so that putting it in place does not restyle the whole tree again.

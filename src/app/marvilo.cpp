@@ -18,9 +18,9 @@ Marvilo::Marvilo(std::unique_ptr<cells::Container> container, QWidget* parent)
   setObjectName(QStringLiteral("Marvilo"));
   setWindowTitle(title);
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  const AppThemeData theme = AppTheme::light();
-  if (app) theme.applyBaseTo(*app);
-  AppTheme::setRole(this, "page");
+  const theme::AppThemeData appThemeData = theme::AppTheme::light();
+  if (app) appThemeData.applyBaseTo(*app);
+  theme::AppTheme::setRole(this, "page");
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -31,16 +31,17 @@ Marvilo::Marvilo(std::unique_ptr<cells::Container> container, QWidget* parent)
     layout->addWidget(view_);
   } catch (const std::exception& e) {
     // Without the cloud clients nothing can be shown; say so instead of failing silently.
-    layout->addWidget(new PlaceholderSection(QStringLiteral("Não foi possível iniciar o aplicativo."),
-                                             QString::fromUtf8(e.what())));
+    layout->addWidget(new widgets::PlaceholderSection(
+        QStringLiteral("Não foi possível iniciar o aplicativo."), QString::fromUtf8(e.what())));
   }
   lostWorkspace_.emplace(container_->listen(
       workspace::lostWorkspaceNoticeProvider, [this](const workspace::LostWorkspaceNotice& notice) {
-        if (notice.count > 0) showSnackbar(this, workspace::lostWorkspaceMessage(notice.workspaceName));
+        if (notice.count > 0)
+          widgets::showSnackbar(this, workspace::lostWorkspaceMessage(notice.workspaceName));
       }));
   // Last: the first page was built and put in place without restyling at each step; the sheet now styles
   // it once.
-  if (app) theme.applyStyleSheetTo(*app);
+  if (app) appThemeData.applyStyleSheetTo(*app);
 }
 
 Marvilo::~Marvilo() {

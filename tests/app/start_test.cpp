@@ -198,7 +198,7 @@ TEST_F(ModuleStartTest, WithoutCloudClientsTheRootViewSaysWhy) {
   auto* root = window.findChild<Marvilo*>();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->routerView(), nullptr);
-  auto* message = root->findChild<PlaceholderSection*>();
+  auto* message = root->findChild<widgets::PlaceholderSection*>();
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(message->title(), QStringLiteral("Não foi possível iniciar o aplicativo."));
 }
@@ -235,7 +235,7 @@ TEST_F(ModuleStartTest, ACloudConfigurationThatCannotWorkIsExplainedInTheWindowW
     auto* root = window.findChild<Marvilo*>();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->routerView(), nullptr);
-    auto* message = root->findChild<PlaceholderSection*>();
+    auto* message = root->findChild<widgets::PlaceholderSection*>();
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->title(), QStringLiteral("Não foi possível iniciar o aplicativo."));
     EXPECT_TRUE(message->subtitle().value_or(QString()).startsWith(c.says))

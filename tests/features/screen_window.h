@@ -22,12 +22,12 @@ namespace screentest {
 
 struct Window {
   Window() {
-    AppTypography::registerFonts();
-    AppTheme::light().applyTo(*qApp);
+    theme::AppTypography::registerFonts();
+    theme::AppTheme::light().applyTo(*qApp);
     window.resize(1280, 720);
     layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    snackbars = SnackbarHost::install(&window, scheduler);
+    snackbars = widgets::SnackbarHost::install(&window, scheduler);
   }
   // Puts `screen` in the window and shows it.
   template <typename W>
@@ -39,14 +39,14 @@ struct Window {
   }
   QString snackbar() const { return snackbars->currentMessage(); }
   // Lets the message on screen run out.
-  void expireSnackbar() { scheduler.advance(SnackbarHost::duration); }
-  ModalOverlay* dialog() { return ModalOverlay::current(&window); }
+  void expireSnackbar() { scheduler.advance(widgets::SnackbarHost::duration); }
+  widgets::ModalOverlay* dialog() { return widgets::ModalOverlay::current(&window); }
 
   timekit::FakeClock clock;
   timekit::FakeScheduler scheduler{clock};
   QWidget window;
   QVBoxLayout* layout;
-  SnackbarHost* snackbars;
+  widgets::SnackbarHost* snackbars;
 };
 
 // The first button under `root` whose text is `text` (visible or not).

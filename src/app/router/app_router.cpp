@@ -22,6 +22,9 @@
 
 namespace approuter {
 
+using core::AppContext;
+using core::AppRoutes;
+
 namespace {
 
 const QSet<QString>& authPages() {
@@ -98,9 +101,11 @@ std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context) {
       router::Route{AppRoutes::onboarding, page([](const AppContext& c, const router::RouteState&) {
                       return new workspace::WorkspaceOnboardingScreen(c);
                     })});
-  router::ShellRoute shell;
-  shell.build = [context](const router::RouteState&) -> router::ShellPage* { return new AppShell(*context); };
-  shell.routes = {
+  router::ShellRoute shellRoute;
+  shellRoute.build = [context](const router::RouteState&) -> router::ShellPage* {
+    return new shell::AppShell(*context);
+  };
+  shellRoute.routes = {
       router::Route{AppRoutes::fichelas, page([](const AppContext& c, const router::RouteState&) {
                       return new fichelas::FichelasScreen(c);
                     })},
@@ -132,7 +137,7 @@ std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context) {
                       return new workspace::MembersScreen(c);
                     })},
   };
-  routes.emplace_back(std::move(shell));
+  routes.emplace_back(std::move(shellRoute));
   return routes;
 }
 
@@ -140,12 +145,12 @@ const cells::Cell<std::shared_ptr<router::Router>> routerProvider([](cells::Ref&
   const std::shared_ptr<auth::AuthService> auth = ref.watch(auth::authServiceProvider);
   cells::Container* container = &ref.container();
 
-  auto authRefresh = std::make_shared<RouterRefreshStream>(auth->authStateChanges());
+  auto authRefresh = std::make_shared<core::RouterRefreshStream>(auth->authStateChanges());
   auto workspaceRefresh = std::make_shared<WorkspaceRefreshListenable>(*container);
   ref.onDispose([authRefresh] { authRefresh->dispose(); });
   ref.onDispose([workspaceRefresh] { workspaceRefresh->dispose(); });
   std::vector<router::Listenable*> sources{authRefresh.get(), workspaceRefresh.get()};
-  auto refresh = std::make_shared<MultiListenable>(std::move(sources));
+  auto refresh = std::make_shared<core::MultiListenable>(std::move(sources));
 
   auto context = std::make_shared<AppContext>();
   context->container = container;
@@ -159,7 +164,7 @@ const cells::Cell<std::shared_ptr<router::Router>> routerProvider([](cells::Ref&
     return redirectFromCells(*container, state.path);
   };
   config.errorBuilder = [](const router::RouteState& state) -> QWidget* {
-    auto* page = new PlaceholderSection(QStringLiteral("Página não encontrada."), state.path);
+    auto* page = new widgets::PlaceholderSection(QStringLiteral("Página não encontrada."), state.path);
     page->setObjectName(QStringLiteral("NotFoundPage"));
     return page;
   };

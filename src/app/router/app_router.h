@@ -36,7 +36,7 @@ std::optional<QString> redirectFor(bool signedIn, const QString& path,
 std::optional<QString> redirectFromCells(cells::Container& container, const QString& path);
 
 // The route table around `context` (its router is filled in once the router exists).
-std::vector<router::RouteEntry> appRoutes(std::shared_ptr<AppContext> context);
+std::vector<router::RouteEntry> appRoutes(std::shared_ptr<core::AppContext> context);
 
 // The one router of the run: start location "/fichelas", at most 5 redirects, refreshed by the sign-in
 // state stream and the workspace cells.

@@ -23,6 +23,14 @@
 #include "shared/widgets/screen_action.h"
 #include "shared/widgets/snackbar_host.h"
 
+namespace shell {
+
+using core::AppContext;
+using core::AppRoutes;
+using theme::AppTheme;
+using theme::AppTypography;
+using widgets::AppIcon;
+
 namespace {
 
 constexpr QRgb navGrey = 0xFFB9B8AE;
@@ -49,7 +57,7 @@ QCoro::Task<void> signOutSayingFailure(AppContext context, QPointer<QWidget> fro
   };
   const std::optional<QString> failure = co_await screenaction::failureOf(
       leave(), screenaction::saveFailure(QStringLiteral("Não foi possível sair.")));
-  if (failure && from) showSnackbar(from, *failure);
+  if (failure && from) widgets::showSnackbar(from, *failure);
 }
 
 }  // namespace
@@ -125,15 +133,15 @@ WorkspaceFooter::WorkspaceFooter(const AppContext& context, QWidget* parent)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 10, 10, 10);
   row->setSpacing(10);
-  badge_ = new InitialsBadge(QString(), 26, InitialsBadge::Shape::Square, AppTheme::color(AppTheme::accent),
-                             AppTheme::color(AppTheme::onAccent));
+  badge_ = new widgets::InitialsBadge(QString(), 26, widgets::InitialsBadge::Shape::Square,
+                                      AppTheme::color(AppTheme::accent), AppTheme::color(AppTheme::onAccent));
   row->addWidget(badge_);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
-  title_ = new ElidedLabel;
+  title_ = new widgets::ElidedLabel;
   title_->setObjectName(QStringLiteral("footerTitle"));
   AppTypography::sansFont(AppTheme::color(AppTheme::paper), 13, 500).applyTo(title_);
-  caption_ = new ElidedLabel;
+  caption_ = new widgets::ElidedLabel;
   caption_->setObjectName(QStringLiteral("footerCaption"));
   AppTypography::monoFont(QColor::fromRgba(navGrey), 11).applyTo(caption_);
   texts->addWidget(title_);
@@ -227,7 +235,7 @@ SidebarNav::SidebarNav(const AppContext& context, QWidget* parent) : QWidget(par
   auto* header = new QHBoxLayout;
   header->setContentsMargins(8, 0, 8, 0);
   header->setSpacing(10);
-  header->addWidget(new BrandLogo(24, true));
+  header->addWidget(new widgets::BrandLogo(24, true));
   auto* word = new QLabel(QStringLiteral("marvilo"));
   word->setObjectName(QStringLiteral("sidebarBrand"));
   word->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -340,3 +348,5 @@ void AppShell::setChildPage(QWidget* child, const router::RouteState& state) {
   content_->addWidget(child);
   sidebar_->setCurrentPath(state.path);
 }
+
+}  // namespace shell

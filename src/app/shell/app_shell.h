@@ -13,14 +13,18 @@
 #include "shared/widgets/icons.h"
 
 class QLabel;
-class ElidedLabel;
 class QVBoxLayout;
+namespace widgets {
+class ElidedLabel;
 class InitialsBadge;
+}  // namespace widgets
+
+namespace shell {
 
 struct SidebarNavItem {
   QString label;
   QString path;
-  AppIcon icon;
+  widgets::AppIcon icon;
 };
 
 // One navigation link: icon and label on one line (the label cut with an ellipsis). Active: light text on a
@@ -59,7 +63,7 @@ class WorkspaceFooter : public QWidget {
   Q_OBJECT
 
  public:
-  WorkspaceFooter(const AppContext& context, QWidget* parent = nullptr);
+  WorkspaceFooter(const core::AppContext& context, QWidget* parent = nullptr);
   QString badgeText() const;
   QString title() const;
   QString caption() const;
@@ -72,10 +76,10 @@ class WorkspaceFooter : public QWidget {
   void leaveEvent(QEvent* event) override;
 
  private:
-  AppContext context_;
-  InitialsBadge* badge_;
-  ElidedLabel* title_;
-  ElidedLabel* caption_;
+  core::AppContext context_;
+  widgets::InitialsBadge* badge_;
+  widgets::ElidedLabel* title_;
+  widgets::ElidedLabel* caption_;
   QLabel* expand_;
   bool tappable_ = false;
   bool hover_ = false;
@@ -85,7 +89,7 @@ class SidebarNav : public QWidget {
   Q_OBJECT
 
  public:
-  SidebarNav(const AppContext& context, QWidget* parent = nullptr);
+  SidebarNav(const core::AppContext& context, QWidget* parent = nullptr);
 
   // The entries, in order; "Membros" only for administrators of the active workspace.
   static QList<SidebarNavItem> entries();
@@ -101,7 +105,7 @@ class SidebarNav : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  AppContext context_;
+  core::AppContext context_;
   QString currentPath_;
   QList<NavLink*> links_;
   WorkspaceFooter* footer_;
@@ -112,7 +116,7 @@ class AppShell : public router::ShellPage {
   Q_OBJECT
 
  public:
-  AppShell(const AppContext& context, QWidget* parent = nullptr);
+  AppShell(const core::AppContext& context, QWidget* parent = nullptr);
   void setChildPage(QWidget* child, const router::RouteState& state) override;
   SidebarNav* sidebar() const { return sidebar_; }
   QWidget* childPage() const { return child_; }
@@ -125,3 +129,5 @@ class AppShell : public router::ShellPage {
   QVBoxLayout* content_;
   QWidget* child_ = nullptr;
 };
+
+}  // namespace shell

@@ -7,6 +7,8 @@
 #include "platform/cells/cells.h"
 #include "shared/router/router.h"
 
+namespace core {
+
 struct AppContext {
   cells::Container* container = nullptr;
   router::Router* router = nullptr;
@@ -17,3 +19,5 @@ struct AppContext {
     if (router) router->go(path);
   }
 };
+
+}  // namespace core

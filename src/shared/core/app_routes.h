@@ -4,6 +4,8 @@
 // unchanged, without escaping).
 #include <QString>
 
+namespace core {
+
 class AppRoutes {
  public:
   static inline const QString login = QStringLiteral("/login");
@@ -25,3 +27,5 @@ class AppRoutes {
   }
   static QString templateEdit(const QString& id) { return QStringLiteral("/templates/") + id; }
 };
+
+}  // namespace core

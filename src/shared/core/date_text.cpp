@@ -1,5 +1,7 @@
 #include "shared/core/date_text.h"
 
+namespace core {
+
 QString formatLocalDateTime(const QDateTime& time) {
   const QDateTime local = time.toLocalTime();
   const QDate d = local.date();
@@ -8,3 +10,5 @@ QString formatLocalDateTime(const QDateTime& time) {
   return two(d.day()) + QLatin1Char('/') + two(d.month()) + QLatin1Char('/') + QString::number(d.year()) +
          QLatin1Char(' ') + two(t.hour()) + QLatin1Char(':') + two(t.minute());
 }
+
+}  // namespace core

@@ -36,6 +36,8 @@ QCoro::Task<OpenerOutcome> startOpener(const QString& address, process::ProcessR
 
 }  // namespace externallinks
 
+namespace core {
+
 QCoro::Task<bool> openExternalUrl(QString address, process::ProcessRunner& runner) {
   using externallinks::OpenerOutcome;
   OpenerOutcome outcome = OpenerOutcome::NotStarted;
@@ -58,3 +60,5 @@ QCoro::Task<bool> openExternalUrl(QString address) {
   static process::QProcessRunner runner;
   co_return co_await openExternalUrl(std::move(address), runner);
 }
+
+}  // namespace core

@@ -19,6 +19,9 @@ class ProcessRunner;
 #ifndef MARVILO_ZPL_ASSISTANT_URL
 #define MARVILO_ZPL_ASSISTANT_URL "https://chatgpt.com/"
 #endif
+
+namespace core {
+
 inline const QString zplAssistantUrl = QStringLiteral(MARVILO_ZPL_ASSISTANT_URL);
 
 // True when the page was handed to a browser: the opener opened it, or, when the opener could not be
@@ -27,6 +30,8 @@ inline const QString zplAssistantUrl = QStringLiteral(MARVILO_ZPL_ASSISTANT_URL)
 QCoro::Task<bool> openExternalUrl(QString address);
 // The same with the child-process runner given (tests).
 QCoro::Task<bool> openExternalUrl(QString address, process::ProcessRunner& runner);
+
+}  // namespace core
 
 namespace externallinks {
 

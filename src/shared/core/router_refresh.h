@@ -6,6 +6,8 @@
 #include "platform/cells/stream.h"
 #include "shared/router/change_notifier.h"
 
+namespace core {
+
 // Notifies at every event of a stream (data or error, whatever it carries); never at construction.
 class RouterRefreshStream : public router::ChangeNotifier {
  public:
@@ -33,3 +35,5 @@ class MultiListenable : public router::Listenable {
  private:
   router::ChangeNotifier relay_;
 };
+
+}  // namespace core

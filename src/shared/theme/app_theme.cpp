@@ -9,6 +9,8 @@
 #include "shared/theme/app_typography.h"
 #include "shared/theme/input_guard.h"
 
+namespace theme {
+
 namespace {
 
 QString hex(QRgb rgba) { return QColor::fromRgba(rgba).name(QColor::HexRgb); }
@@ -282,3 +284,5 @@ void AppTheme::setFieldError(QWidget* field, bool failing) {
 }
 
 QColor AppTheme::solidDisabledText() { return mixedColor(AppTheme::paper, AppTheme::ink, 0.6); }
+
+}  // namespace theme

@@ -36,6 +36,8 @@ class QAbstractButton;
 class QApplication;
 class QWidget;
 
+namespace theme {
+
 struct AppThemeData {
   QPalette palette;
   QString styleSheet;
@@ -77,3 +79,5 @@ class AppTheme {
   // Marks a field as failing (red border) or not, and re-polishes it.
   static void setFieldError(QWidget* field, bool failing);
 };
+
+}  // namespace theme

@@ -7,6 +7,8 @@
 #include <QThreadPool>
 #include <QWidget>
 
+namespace theme {
+
 namespace {
 
 TextStyle makeStyle(const QString& family, std::optional<QColor> color, std::optional<int> fontSize,
@@ -112,3 +114,5 @@ void AppTypography::startRegisteringFonts() {
   // meanwhile still ends cleanly.
   QThreadPool::globalInstance()->start([] { registerFonts(); });
 }
+
+}  // namespace theme

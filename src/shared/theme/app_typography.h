@@ -19,6 +19,8 @@
 
 class QWidget;
 
+namespace theme {
+
 struct TextStyle {
   QString family;
   QColor color;
@@ -77,3 +79,5 @@ class AppTypography {
   // registerFonts() before building anything that draws text, so that no text is laid out in a fallback.
   static void startRegisteringFonts();
 };
+
+}  // namespace theme

@@ -8,6 +8,10 @@
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
 
+namespace widgets {
+
+using theme::AppTheme;
+
 BrandLogo::BrandLogo(int size, bool light, QWidget* parent) : QWidget(parent), size_(size), light_(light) {
   setFixedSize(size, size);
   setAttribute(Qt::WA_TranslucentBackground);
@@ -66,7 +70,9 @@ void addBrandHeading(QVBoxLayout* column) {
   auto* word = new QLabel(QStringLiteral("marvilo"));
   word->setObjectName(QStringLiteral("brandWord"));
   word->setAlignment(Qt::AlignHCenter);
-  AppTypography::monoFont(std::nullopt, 24, 600).applyTo(word);
+  theme::AppTypography::monoFont(std::nullopt, 24, 600).applyTo(word);
   column->addWidget(word);
   column->addSpacing(32);
 }
+
+}  // namespace widgets

@@ -8,6 +8,8 @@
 
 class QVBoxLayout;
 
+namespace widgets {
+
 class BrandLogo : public QWidget {
   Q_OBJECT
 
@@ -35,3 +37,5 @@ class BrandLogo : public QWidget {
 // The heading of the pages outside the shell (sign-in, onboarding): the logo over the word "marvilo",
 // centred, and the gap that keeps the page's title below.
 void addBrandHeading(QVBoxLayout* column);
+
+}  // namespace widgets

@@ -3,6 +3,10 @@
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/progress_ring.h"
 
+namespace widgets {
+
+using theme::AppTheme;
+
 BusyButton::BusyButton(const QString& label, QWidget* parent) : QPushButton(label, parent), label_(label) {
   AppTheme::setButtonVariant(this, AppTheme::ButtonVariant::Filled);
   setCursor(Qt::PointingHandCursor);
@@ -22,3 +26,5 @@ void BusyButton::resizeEvent(QResizeEvent* event) {
   QPushButton::resizeEvent(event);
   ring_->move((width() - ring_->width()) / 2, (height() - ring_->height()) / 2);
 }
+
+}  // namespace widgets

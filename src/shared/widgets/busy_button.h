@@ -3,6 +3,8 @@
 // A filled button that shows a small progress ring (18 × 18, stroke 2) in place of its label while busy.
 #include <QPushButton>
 
+namespace widgets {
+
 class ProgressRing;
 
 class BusyButton : public QPushButton {
@@ -24,3 +26,5 @@ class BusyButton : public QPushButton {
   ProgressRing* ring_;
   bool busy_ = false;
 };
+
+}  // namespace widgets

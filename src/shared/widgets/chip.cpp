@@ -9,6 +9,8 @@
 
 #include "shared/widgets/icons.h"
 
+namespace widgets {
+
 Chip::Chip(const QString& text, const ChipLook& look, bool closable, QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("Chip"));
   setCursor(Qt::PointingHandCursor);
@@ -86,3 +88,5 @@ void Chip::keyPressEvent(QKeyEvent* event) {
   }
   QFrame::keyPressEvent(event);
 }
+
+}  // namespace widgets

@@ -11,6 +11,8 @@
 class QLabel;
 class QToolButton;
 
+namespace widgets {
+
 struct ChipLook {
   QColor fill;
   QColor border;
@@ -48,3 +50,5 @@ class Chip : public QFrame {
   std::function<void()> onTap_;
   std::function<void()> onClose_;
 };
+
+}  // namespace widgets

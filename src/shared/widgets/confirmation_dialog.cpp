@@ -9,6 +9,10 @@
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/modal_overlay.h"
 
+namespace widgets {
+
+using theme::AppTheme;
+
 QCoro::Task<bool> showConfirmationDialog(QWidget* parent, ConfirmationDialogOptions options) {
   auto* overlay = new ModalOverlay(parent, ModalOverlay::Placement::Center, 420);
   overlay->setObjectName(QStringLiteral("ConfirmationDialog"));
@@ -19,12 +23,12 @@ QCoro::Task<bool> showConfirmationDialog(QWidget* parent, ConfirmationDialogOpti
   auto* title = new QLabel(options.title);
   title->setObjectName(QStringLiteral("dialogTitle"));
   title->setWordWrap(true);
-  AppTypography::textTheme().headlineSmall.applyTo(title);
+  theme::AppTypography::textTheme().headlineSmall.applyTo(title);
   auto* message = new QLabel(options.message);
   message->setObjectName(QStringLiteral("dialogMessage"));
   message->setWordWrap(true);
   if (!options.fullName.isEmpty()) message->setToolTip(options.fullName);
-  AppTypography::sansFont(AppTheme::color(AppTheme::muted), 14).applyTo(message);
+  theme::AppTypography::sansFont(AppTheme::color(AppTheme::muted), 14).applyTo(message);
   column->addWidget(title);
   column->addWidget(message);
   column->addSpacing(8);
@@ -56,3 +60,5 @@ QCoro::Task<bool> showConfirmationDialog(QWidget* parent, ConfirmationDialogOpti
   const int code = co_await overlay->exec();
   co_return code == ModalOverlay::Accepted;
 }
+
+}  // namespace widgets

@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace widgets {
+
 struct ConfirmationDialogOptions {
   QString title;
   QString message;
@@ -20,3 +22,5 @@ struct ConfirmationDialogOptions {
 
 // True only when the confirm button was pressed.
 QCoro::Task<bool> showConfirmationDialog(QWidget* parent, ConfirmationDialogOptions options);
+
+}  // namespace widgets

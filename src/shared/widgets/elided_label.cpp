@@ -7,6 +7,8 @@
 #include <QStyleOptionFrame>
 #include <QStylePainter>
 
+namespace widgets {
+
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
   setWordWrap(false);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -177,3 +179,5 @@ QString shortenedName(const QString& name, int maxCharacters) {
   if (name.at(name.size() - tail).isLowSurrogate()) --tail;
   return name.left(head).trimmed() + QStringLiteral("…") + name.right(tail).trimmed();
 }
+
+}  // namespace widgets

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+namespace widgets {
+
 class ElidedLabel : public QLabel {
   Q_OBJECT
 
@@ -90,3 +92,5 @@ class ElidingLineEdit : public QLineEdit {
 // `name` cut to at most `maxCharacters` for a name inside a sentence: its start and its end, an ellipsis in
 // place of the middle, so names that differ only at the end (a copy's " (cópia)") still read apart.
 QString shortenedName(const QString& name, int maxCharacters = 60);
+
+}  // namespace widgets

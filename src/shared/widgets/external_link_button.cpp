@@ -8,6 +8,10 @@
 #include "shared/widgets/icons.h"
 #include "shared/widgets/snackbar_host.h"
 
+namespace widgets {
+
+using theme::AppTheme;
+
 ExternalLinkButton::ExternalLinkButton(const QString& url, const QString& label, QWidget* parent)
     : QPushButton(label, parent), url_(url) {
   setObjectName(QStringLiteral("ExternalLinkButton"));
@@ -16,12 +20,13 @@ ExternalLinkButton::ExternalLinkButton(const QString& url, const QString& label,
   setIconSize(QSize(16, 16));
   setCursor(Qt::PointingHandCursor);
   setStyleSheet(QStringLiteral("QPushButton { %1 }")
-                    .arg(AppTypography::sansFont(AppTheme::color(AppTheme::accent), 12).styleSheet()));
+                    .arg(theme::AppTypography::sansFont(AppTheme::color(AppTheme::accent), 12).styleSheet()));
   connect(this, &QPushButton::clicked, this, [this] { open(); });
 }
 
 ExternalLinkButton* ExternalLinkButton::zplAssistant(QWidget* parent) {
-  return new ExternalLinkButton(zplAssistantUrl, QStringLiteral("Crie sua fichela com o Chat GPT"), parent);
+  return new ExternalLinkButton(core::zplAssistantUrl, QStringLiteral("Crie sua fichela com o Chat GPT"),
+                                parent);
 }
 
 QCoro::Task<void> ExternalLinkButton::open() {
@@ -32,7 +37,9 @@ QCoro::Task<void> ExternalLinkButton::open() {
   if (opener) {
     opened = co_await opener(url);
   } else {
-    opened = co_await openExternalUrl(url);
+    opened = co_await core::openExternalUrl(url);
   }
   if (!opened && self && self->isVisible()) showSnackbar(self, failureMessage);
 }
+
+}  // namespace widgets

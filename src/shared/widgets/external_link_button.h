@@ -7,6 +7,8 @@
 #include <QCoroTask>
 #include <QPushButton>
 
+namespace widgets {
+
 class ExternalLinkButton : public QPushButton {
   Q_OBJECT
 
@@ -30,3 +32,5 @@ class ExternalLinkButton : public QPushButton {
   QString url_;
   Opener opener_;
 };
+
+}  // namespace widgets

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace widgets {
+
 FlowLayout::FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent)
     : QLayout(parent), hSpacing_(horizontalSpacing), vSpacing_(verticalSpacing) {
   setContentsMargins(0, 0, 0, 0);
@@ -85,3 +87,5 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
   }
   return (rowEmpty && y == area.y() ? 0 : y + rowHeight - rect.y()) + m.bottom();
 }
+
+}  // namespace widgets

@@ -4,6 +4,8 @@
 #include <QLayout>
 #include <QList>
 
+namespace widgets {
+
 class FlowLayout : public QLayout {
  public:
   FlowLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent = nullptr);
@@ -33,3 +35,5 @@ class FlowLayout : public QLayout {
   int hSpacing_;
   int vSpacing_;
 };
+
+}  // namespace widgets

@@ -7,6 +7,10 @@
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/whole_value_field.h"
 
+namespace widgets {
+
+using theme::AppTheme;
+
 FormField::FormField(const QString& label, const QString& hint, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("FormField"));
   auto* column = new QVBoxLayout(this);
@@ -14,7 +18,7 @@ FormField::FormField(const QString& label, const QString& hint, QWidget* parent)
   column->setSpacing(6);
   label_ = new QLabel(label);
   label_->setObjectName(QStringLiteral("fieldLabel"));
-  AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12, 500).applyTo(label_);
+  theme::AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12, 500).applyTo(label_);
   edit_ = takeWholeValues(new QLineEdit);
   edit_->setObjectName(QStringLiteral("fieldEdit"));
   edit_->setPlaceholderText(hint);
@@ -22,7 +26,7 @@ FormField::FormField(const QString& label, const QString& hint, QWidget* parent)
   error_ = new QLabel;
   error_->setObjectName(QStringLiteral("fieldError"));
   error_->setWordWrap(true);
-  AppTypography::sansFont(AppTheme::color(AppTheme::error), 12).applyTo(error_);
+  theme::AppTypography::sansFont(AppTheme::color(AppTheme::error), 12).applyTo(error_);
   error_->hide();
   column->addWidget(label_);
   column->addWidget(edit_);
@@ -42,3 +46,5 @@ std::optional<QString> FormField::error() const {
   if (error_->isHidden()) return std::nullopt;
   return error_->text();
 }
+
+}  // namespace widgets

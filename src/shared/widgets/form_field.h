@@ -9,6 +9,8 @@
 
 class QLabel;
 
+namespace widgets {
+
 class FormField : public QWidget {
   Q_OBJECT
 
@@ -32,3 +34,5 @@ class FormField : public QWidget {
   QLineEdit* edit_;
   QLabel* error_;
 };
+
+}  // namespace widgets

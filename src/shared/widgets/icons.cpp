@@ -8,6 +8,8 @@
 
 namespace appicons {
 
+using widgets::AppIcon;
+
 namespace {
 
 // Shapes on a 24 × 24 grid, stroked with round caps and joins.

@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+namespace widgets {
+
 enum class AppIcon {
   OpenInNew,
   Plus,
@@ -35,12 +37,14 @@ enum class AppIcon {
   ArrowDropDown,
 };
 
+}  // namespace widgets
+
 namespace appicons {
 
 // A pixmap of `size` logical pixels, drawn for the primary screen's pixel ratio. Both are drawn once per
 // (icon, colour, size) and shared afterwards.
-QPixmap pixmap(AppIcon icon, const QColor& color, int size);
+QPixmap pixmap(widgets::AppIcon icon, const QColor& color, int size);
 // The same as an icon (normal and disabled states; the disabled one at 38 % opacity).
-QIcon icon(AppIcon icon, const QColor& color, int size);
+QIcon icon(widgets::AppIcon icon, const QColor& color, int size);
 
 }  // namespace appicons

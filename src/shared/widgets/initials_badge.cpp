@@ -4,6 +4,8 @@
 
 #include "shared/theme/app_typography.h"
 
+namespace widgets {
+
 InitialsBadge::InitialsBadge(const QString& text, int size, Shape shape, QColor fill, QColor textColor,
                              QWidget* parent)
     : QWidget(parent), text_(text), shape_(shape), fill_(fill), textColor_(textColor) {
@@ -32,8 +34,10 @@ void InitialsBadge::paintEvent(QPaintEvent*) {
   } else {
     painter.drawRoundedRect(rect(), 6, 6);
   }
-  QFont font = AppTypography::monoFont(std::nullopt, qMax(10, height() * 11 / 26), 600).font();
+  QFont font = theme::AppTypography::monoFont(std::nullopt, qMax(10, height() * 11 / 26), 600).font();
   painter.setFont(font);
   painter.setPen(textColor_);
   painter.drawText(rect(), Qt::AlignCenter, text_);
 }
+
+}  // namespace widgets

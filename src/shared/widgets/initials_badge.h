@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+namespace widgets {
+
 class InitialsBadge : public QWidget {
   Q_OBJECT
 
@@ -28,3 +30,5 @@ class InitialsBadge : public QWidget {
   QColor fill_;
   QColor textColor_;
 };
+
+}  // namespace widgets

@@ -40,6 +40,8 @@ void placeAtTop(QBoxLayout* layout, const QList<Row*>& rows) {
 
 }  // namespace keyedrows
 
+namespace widgets {
+
 template <typename Row>
 class KeyedRows {
  public:
@@ -110,3 +112,5 @@ class KeyedRows {
   Retire retire_;
   std::map<QString, Row*> rows_;
 };
+
+}  // namespace widgets

@@ -13,6 +13,8 @@
 #include <coroutine>
 #include <optional>
 
+namespace widgets {
+
 struct ModalOverlay::Outcome {
   std::optional<int> code;
   std::coroutine_handle<> waiter;
@@ -35,7 +37,7 @@ ModalOverlay::ModalOverlay(QWidget* anchor, Placement placement, int panelWidth)
                                                               "border-top-left-radius: 16px; "
                                                               "border-top-right-radius: 16px;");
   panel_->setStyleSheet(QStringLiteral("#modalPanel { background: %1; %2 }")
-                            .arg(AppTheme::color(AppTheme::paper).name(), radius));
+                            .arg(theme::AppTheme::color(theme::AppTheme::paper).name(), radius));
   auto* shadow = new QGraphicsDropShadowEffect(panel_);
   shadow->setBlurRadius(32);
   shadow->setOffset(0, 8);
@@ -217,3 +219,5 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
   }
   return QWidget::eventFilter(watched, event);
 }
+
+}  // namespace widgets

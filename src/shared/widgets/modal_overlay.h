@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace widgets {
+
 class ModalOverlay : public QWidget {
   Q_OBJECT
 
@@ -66,3 +68,5 @@ class ModalOverlay : public QWidget {
   QPointer<QWidget> focusBefore_;
   std::function<void(int code)> onFinished_;
 };
+
+}  // namespace widgets

@@ -5,6 +5,8 @@
 
 #include "shared/theme/app_typography.h"
 
+namespace widgets {
+
 PlaceholderSection::PlaceholderSection(const QString& title, std::optional<QString> subtitle, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("PlaceholderSection"));
@@ -22,12 +24,12 @@ PlaceholderSection::PlaceholderSection(const QString& title, std::optional<QStri
   title_->setObjectName(QStringLiteral("placeholderTitle"));
   title_->setAlignment(Qt::AlignHCenter);
   title_->setWordWrap(true);
-  AppTypography::textTheme().bodyMedium.applyTo(title_);
+  theme::AppTypography::textTheme().bodyMedium.applyTo(title_);
   subtitle_ = new QLabel;
   subtitle_->setObjectName(QStringLiteral("placeholderSubtitle"));
   subtitle_->setAlignment(Qt::AlignHCenter);
   subtitle_->setWordWrap(true);
-  AppTypography::textTheme().bodySmall.applyTo(subtitle_);
+  theme::AppTypography::textTheme().bodySmall.applyTo(subtitle_);
   column->addWidget(title_);
   column->addWidget(subtitle_);
 
@@ -63,3 +65,5 @@ void PlaceholderSection::setTexts(const QString& title, std::optional<QString> s
   subtitle_->setVisible(subtitle.has_value());
   if (width() > 0) fitBlock();
 }
+
+}  // namespace widgets

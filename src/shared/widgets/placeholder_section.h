@@ -9,6 +9,8 @@
 
 class QLabel;
 
+namespace widgets {
+
 class PlaceholderSection : public QWidget {
   Q_OBJECT
 
@@ -32,3 +34,5 @@ class PlaceholderSection : public QWidget {
   QLabel* title_;
   QLabel* subtitle_;
 };
+
+}  // namespace widgets

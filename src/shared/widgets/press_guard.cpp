@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 
+namespace widgets {
+
 PressGuard::PressGuard(timekit::Scheduler& scheduler) : scheduler_(scheduler) {}
 
 PressGuard::~PressGuard() {
@@ -28,3 +30,5 @@ void PressGuard::end(const QString& key) {
   if (it.value() != 0) scheduler_.cancel(it.value());
   it.value() = scheduler_.schedule(settleTime(), [this, key] { held_.remove(key); });
 }
+
+}  // namespace widgets

@@ -12,6 +12,8 @@
 
 #include "platform/time/scheduler.h"
 
+namespace widgets {
+
 class PressGuard {
  public:
   explicit PressGuard(timekit::Scheduler& scheduler);
@@ -34,3 +36,5 @@ class PressGuard {
   // Held keys, with the timer that lets each go (0 while its work runs).
   QHash<QString, timekit::Scheduler::TimerId> held_;
 };
+
+}  // namespace widgets

@@ -4,11 +4,13 @@
 
 #include "shared/theme/app_theme.h"
 
+namespace widgets {
+
 ProgressRing::ProgressRing(int size, qreal stroke, QColor color, QWidget* parent)
     : QWidget(parent),
       size_(size),
       stroke_(stroke),
-      color_(color.isValid() ? color : AppTheme::color(AppTheme::accent)) {
+      color_(color.isValid() ? color : theme::AppTheme::color(theme::AppTheme::accent)) {
   setObjectName(QStringLiteral("ProgressRing"));
   setFixedSize(size, size);
   timer_.setInterval(16);
@@ -36,3 +38,5 @@ void ProgressRing::paintEvent(QPaintEvent*) {
 
 void ProgressRing::showEvent(QShowEvent*) { timer_.start(); }
 void ProgressRing::hideEvent(QHideEvent*) { timer_.stop(); }
+
+}  // namespace widgets

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace widgets {
+
 class ProgressRing : public QWidget {
   Q_OBJECT
 
@@ -25,3 +27,5 @@ class ProgressRing : public QWidget {
   int angle_ = 0;
   QTimer timer_;
 };
+
+}  // namespace widgets

@@ -9,6 +9,10 @@
 #include "shared/theme/app_typography.h"
 #include "shared/widgets/elided_label.h"
 
+namespace widgets {
+
+using theme::AppTheme;
+
 AppTopbar::AppTopbar(const QString& title, const QString& subtitle, QList<QWidget*> actions, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("AppTopbar"));
@@ -25,10 +29,10 @@ AppTopbar::AppTopbar(const QString& title, const QString& subtitle, QList<QWidge
   // Titles and subtitles carry names users chose: cut, never widening the bar past its actions.
   title_ = new ElidedLabel(title);
   title_->setObjectName(QStringLiteral("topbarTitle"));
-  AppTypography::textTheme().headlineMedium.applyTo(title_);
+  theme::AppTypography::textTheme().headlineMedium.applyTo(title_);
   subtitle_ = new ElidedLabel(subtitle);
   subtitle_->setObjectName(QStringLiteral("topbarSubtitle"));
-  AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13).applyTo(subtitle_);
+  theme::AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13).applyTo(subtitle_);
   subtitle_->setVisible(!subtitle.isEmpty());
   texts->addWidget(title_);
   texts->addWidget(subtitle_);
@@ -83,3 +87,5 @@ void ShellPage::setBody(QWidget* body) {
   body_ = body ? body : new QWidget;
   layout_->addWidget(body_, 1);
 }
+
+}  // namespace widgets

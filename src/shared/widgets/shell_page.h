@@ -8,8 +8,11 @@
 #include <QWidget>
 
 class QHBoxLayout;
-class ElidedLabel;
 class QVBoxLayout;
+
+namespace widgets {
+
+class ElidedLabel;
 
 class AppTopbar : public QWidget {
   Q_OBJECT
@@ -54,3 +57,5 @@ class ShellPage : public QWidget {
   QWidget* body_;
   QVBoxLayout* layout_;
 };
+
+}  // namespace widgets

@@ -16,6 +16,10 @@
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/shell_page.h"
 
+namespace widgets {
+
+using theme::AppTheme;
+
 namespace {
 
 const char* const hostName = "SnackbarHost";
@@ -140,7 +144,7 @@ SnackbarHost::SnackbarHost(QWidget* window, timekit::Scheduler& scheduler)
   label_->setObjectName(QStringLiteral("snackbarText"));
   // Broken into lines by `place`, at spaces only.
   label_->setWordWrap(false);
-  AppTypography::sansFont(AppTheme::color(AppTheme::paper), 13).applyTo(label_);
+  theme::AppTypography::sansFont(AppTheme::color(AppTheme::paper), 13).applyTo(label_);
   layout->addWidget(label_);
   auto* shadow = new QGraphicsDropShadowEffect(this);
   shadow->setBlurRadius(18);
@@ -254,3 +258,5 @@ void showSnackbar(QWidget* from, const QString& message) {
   if (!from) return;
   SnackbarHost::of(from)->showMessage(message);
 }
+
+}  // namespace widgets

@@ -19,6 +19,8 @@
 
 class QLabel;
 
+namespace widgets {
+
 class SnackbarHost : public QWidget {
   Q_OBJECT
 
@@ -55,3 +57,5 @@ class SnackbarHost : public QWidget {
 
 // Shows `message` for 4 seconds on the window that holds `from`.
 void showSnackbar(QWidget* from, const QString& message);
+
+}  // namespace widgets

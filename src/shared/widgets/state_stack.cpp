@@ -7,6 +7,10 @@
 #include "shared/widgets/placeholder_section.h"
 #include "shared/widgets/progress_ring.h"
 
+namespace widgets {
+
+using theme::AppTheme;
+
 StateStack::StateStack(QWidget* list, Style style, QWidget* parent) : QStackedWidget(parent), list_(list) {
   if (style == Style::Page) {
     loading_ = new QWidget;
@@ -33,11 +37,11 @@ StateStack::StateStack(QWidget* list, Style style, QWidget* parent) : QStackedWi
   message_->hide();
   list_->hide();
   addWidget(page);
-  setMessageStyles(AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13),
-                   AppTypography::sansFont(AppTheme::color(AppTheme::error), 13));
+  setMessageStyles(theme::AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13),
+                   theme::AppTypography::sansFont(AppTheme::color(AppTheme::error), 13));
 }
 
-void StateStack::setMessageStyles(TextStyle empty, TextStyle failure) {
+void StateStack::setMessageStyles(theme::TextStyle empty, theme::TextStyle failure) {
   emptyStyle_ = std::move(empty);
   failureStyle_ = std::move(failure);
 }
@@ -76,3 +80,5 @@ void StateStack::showFailure(const QString& title, std::optional<QString> subtit
 }
 
 void StateStack::showList() { present(View::List, list_); }
+
+}  // namespace widgets

@@ -13,8 +13,11 @@
 
 #include "shared/theme/app_typography.h"
 
-class PlaceholderSection;
 class QLabel;
+
+namespace widgets {
+
+class PlaceholderSection;
 
 class StateStack : public QStackedWidget {
   Q_OBJECT
@@ -42,7 +45,7 @@ class StateStack : public QStackedWidget {
   void showList();
   // The message's look for an empty list and for a failure (Inline only; by default 13 px, muted and in the
   // error colour).
-  void setMessageStyles(TextStyle empty, TextStyle failure);
+  void setMessageStyles(theme::TextStyle empty, theme::TextStyle failure);
 
  private:
   void present(View view, QWidget* page);
@@ -51,7 +54,9 @@ class StateStack : public QStackedWidget {
   QWidget* loading_;
   PlaceholderSection* placeholder_ = nullptr;
   QLabel* message_ = nullptr;
-  TextStyle emptyStyle_;
-  TextStyle failureStyle_;
+  theme::TextStyle emptyStyle_;
+  theme::TextStyle failureStyle_;
   QWidget* list_;
 };
+
+}  // namespace widgets

@@ -5,11 +5,15 @@
 #include "shared/widgets/chip.h"
 #include "shared/widgets/flow_layout.h"
 
+namespace widgets {
+
+using theme::AppTheme;
+
 namespace {
 
 ChipLook lookFor(bool selected) {
   ChipLook look;
-  look.font = AppTypography::monoFont(std::nullopt, 10).font();
+  look.font = theme::AppTypography::monoFont(std::nullopt, 10).font();
   look.radius = 4;
   look.horizontalPadding = 6;
   look.verticalPadding = 2;
@@ -59,3 +63,5 @@ void TagChipRow::setTags(const QStringList& tags, std::optional<QString> selecte
   setVisible(!tags.isEmpty());
   updateGeometry();
 }
+
+}  // namespace widgets

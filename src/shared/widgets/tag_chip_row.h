@@ -11,6 +11,8 @@
 
 #include "shared/widgets/keyed_rows.h"
 
+namespace widgets {
+
 class Chip;
 class FlowLayout;
 
@@ -34,3 +36,5 @@ class TagChipRow : public QWidget {
   FlowLayout* flow_;
   KeyedRows<Chip> chips_;
 };
+
+}  // namespace widgets

@@ -14,6 +14,10 @@
 #include "shared/widgets/icons.h"
 #include "shared/widgets/whole_value_field.h"
 
+namespace widgets {
+
+using theme::AppTheme;
+
 namespace {
 
 ChipLook chipLook(QRgb fill) {
@@ -21,7 +25,7 @@ ChipLook chipLook(QRgb fill) {
   look.fill = AppTheme::color(fill);
   look.border = AppTheme::color(AppTheme::line);
   look.text = AppTheme::color(AppTheme::ink);
-  look.font = AppTypography::monoFont(std::nullopt, 11).font();
+  look.font = theme::AppTypography::monoFont(std::nullopt, 11).font();
   look.radius = 8;
   look.horizontalPadding = 8;
   look.verticalPadding = 3;
@@ -48,7 +52,7 @@ TagInputField::TagInputField(const QString& label, const QString& hintText, TagR
 
   label_ = new QLabel(label);
   label_->setObjectName(QStringLiteral("tagInputLabel"));
-  AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(label_);
+  theme::AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(label_);
   column->addWidget(label_);
 
   auto* row = new QHBoxLayout;
@@ -156,3 +160,5 @@ void TagInputField::syncSuggestionChips() {
   for (int i = 0; i < order.size(); ++i) suggestionsFlow_->moveWidget(order[i], i);
   suggestionsBox_->setVisible(!visible.isEmpty());
 }
+
+}  // namespace widgets

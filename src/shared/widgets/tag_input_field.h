@@ -12,11 +12,14 @@
 
 #include "shared/widgets/keyed_rows.h"
 
-class Chip;
-class FlowLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
+
+namespace widgets {
+
+class Chip;
+class FlowLayout;
 
 class TagInputField : public QWidget {
   Q_OBJECT
@@ -63,3 +66,5 @@ class TagInputField : public QWidget {
   KeyedRows<Chip> tagChips_;
   KeyedRows<Chip> suggestionChips_;
 };
+
+}  // namespace widgets

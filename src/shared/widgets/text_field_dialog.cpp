@@ -12,6 +12,10 @@
 #include "shared/widgets/form_field.h"
 #include "shared/widgets/modal_overlay.h"
 
+namespace widgets {
+
+using theme::AppTheme;
+
 QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* parent, TextFieldDialogOptions options) {
   auto* overlay = new ModalOverlay(parent, ModalOverlay::Placement::Center, 440);
   overlay->setObjectName(QStringLiteral("TextFieldDialog"));
@@ -20,7 +24,7 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* parent, TextFie
   column->setSpacing(16);
   auto* title = new QLabel(options.title);
   title->setObjectName(QStringLiteral("dialogTitle"));
-  AppTypography::textTheme().headlineSmall.applyTo(title);
+  theme::AppTypography::textTheme().headlineSmall.applyTo(title);
   column->addWidget(title);
   auto* field = new FormField(options.label, options.hint);
   if (options.emailKeyboard) {
@@ -58,3 +62,5 @@ QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* parent, TextFie
   if (code != ModalOverlay::Accepted) co_return std::nullopt;
   co_return *result;
 }
+
+}  // namespace widgets

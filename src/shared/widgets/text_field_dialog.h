@@ -11,6 +11,8 @@
 
 class QWidget;
 
+namespace widgets {
+
 struct TextFieldDialogOptions {
   QString title;
   QString label;
@@ -22,3 +24,5 @@ struct TextFieldDialogOptions {
 };
 
 QCoro::Task<std::optional<QString>> showTextFieldDialog(QWidget* parent, TextFieldDialogOptions options);
+
+}  // namespace widgets

@@ -7,7 +7,11 @@
 
 #include <QLineEdit>
 
+namespace widgets {
+
 inline QLineEdit* takeWholeValues(QLineEdit* edit) {
   edit->setMaxLength(std::numeric_limits<int>::max());
   return edit;
 }
+
+}  // namespace widgets

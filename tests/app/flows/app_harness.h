@@ -36,7 +36,7 @@ struct App {
                                         &backend.clock, &backend.scheduler}) {}
   // Builds the root view over `clients`, which stay installed while the window lives.
   explicit App(auth::defaults::Clients clients) : snackbarClock(), snackbars(snackbarClock) {
-    AppTypography::registerFonts();
+    theme::AppTypography::registerFonts();
     auth::defaults::install(std::move(clients));
     window = std::make_unique<QWidget>();
     window->resize(1280, 720);
@@ -44,7 +44,7 @@ struct App {
     layout->setContentsMargins(0, 0, 0, 0);
     root = new Marvilo(std::make_unique<cells::Container>());
     layout->addWidget(root);
-    SnackbarHost::install(window.get(), snackbars);
+    widgets::SnackbarHost::install(window.get(), snackbars);
     router::Router* r = &router();
     visited.append(r->location());
     QObject::connect(r, &router::Router::navigated, window.get(),
@@ -124,7 +124,7 @@ struct App {
     typeInto(login->passwordField()->lineEdit(), password);
     click(login->submitButton());
   }
-  QString snackbar() const { return SnackbarHost::of(window.get())->currentMessage(); }
+  QString snackbar() const { return widgets::SnackbarHost::of(window.get())->currentMessage(); }
   QString screenshot(const QString& name) {
     testsupport::drainEvents();
     return testsupport::saveScreenshot(window.get(), name);

@@ -20,6 +20,9 @@ namespace {
 
 using accountstest::kPassword;
 using flowtest::App;
+using shell::AppShell;
+using widgets::FormField;
+using widgets::ModalOverlay;
 
 // Creates a workspace for `uid` directly in the store (as another session would have).
 QString seedWorkspace(accountstest::Backend& backend, const QString& uid, const QString& nome) {
@@ -27,9 +30,9 @@ QString seedWorkspace(accountstest::Backend& backend, const QString& uid, const 
   return testsupport::run(repository->createWorkspace(nome, uid)).workspace.id;
 }
 
-QStringList linkLabels(SidebarNav* nav) {
+QStringList linkLabels(shell::SidebarNav* nav) {
   QStringList labels;
-  for (NavLink* link : nav->visibleLinks()) labels.append(link->labelText());
+  for (shell::NavLink* link : nav->visibleLinks()) labels.append(link->labelText());
   return labels;
 }
 
@@ -67,9 +70,9 @@ TEST(AppFlows, SignUpThenCreateAWorkspaceEndsInTheShellOnFichelas) {
   app.typeInto(nameField->lineEdit(), QStringLiteral("  Galpão Leste "));
   QTest::keyClick(nameField->lineEdit(), Qt::Key_Return);
 
-  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
-  SidebarNav* nav = shell->sidebar();
+  auto* appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
+  shell::SidebarNav* nav = appShell->sidebar();
   ASSERT_TRUE(
       testsupport::waitUntil([&] { return nav->footer()->title() == QStringLiteral("Galpão Leste"); }));
   EXPECT_EQ(nav->footer()->badgeText(), QStringLiteral("GL"));
@@ -86,11 +89,12 @@ TEST(AppFlows, SignUpThenCreateAWorkspaceEndsInTheShellOnFichelas) {
   // Navigation inside the shell keeps the shell; an editor path highlights no link.
   app.click(nav->link(QStringLiteral("/templates")));
   ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == QStringLiteral("/templates"); }));
-  EXPECT_EQ(app.find<AppShell>(), shell);
+  EXPECT_EQ(app.find<AppShell>(), appShell);
   EXPECT_TRUE(nav->link(QStringLiteral("/templates"))->isActive());
   app.router().go(QStringLiteral("/templates/new"));
   ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == QStringLiteral("/templates/new"); }));
-  for (NavLink* link : nav->visibleLinks()) EXPECT_FALSE(link->isActive()) << link->labelText().toStdString();
+  for (shell::NavLink* link : nav->visibleLinks())
+    EXPECT_FALSE(link->isActive()) << link->labelText().toStdString();
   EXPECT_FALSE(app.visited.contains(QStringLiteral("/membros")));
 }
 
@@ -99,24 +103,24 @@ TEST(AppFlows, SignOutAnywhereInTheShellEndsOnLogin) {
   const QString uid = backend.createAccount(QStringLiteral("rui@example.com"), QStringLiteral("Rui"));
   seedWorkspace(backend, uid, QStringLiteral("Expedição"));
   App app(backend);
-  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
-  app.click(shell->sidebar()->link(QStringLiteral("/log")));
+  auto* appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
+  app.click(appShell->sidebar()->link(QStringLiteral("/log")));
   ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == QStringLiteral("/log"); }));
 
-  app.click(shell->sidebar()->logoutButton());
+  app.click(appShell->sidebar()->logoutButton());
   auto* login = app.waitFor<auth::LoginScreen>(QStringLiteral("/login"));
   ASSERT_NE(login, nullptr);
   testsupport::drainEvents();
-  EXPECT_EQ(app.find<SidebarNav>(), nullptr);
+  EXPECT_EQ(app.find<shell::SidebarNav>(), nullptr);
   EXPECT_FALSE(backend.auth->currentUser().has_value());
 
   // Signing in again returns to the workspace that was active.
   app.signInThroughTheForm(QStringLiteral("rui@example.com"), kPassword);
-  shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
+  appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
   ASSERT_TRUE(testsupport::waitUntil(
-      [&] { return shell->sidebar()->footer()->title() == QStringLiteral("Expedição"); }));
+      [&] { return appShell->sidebar()->footer()->title() == QStringLiteral("Expedição"); }));
 }
 
 TEST(AppFlows, AWrongPasswordShowsTheBannerAndKeepsTheForm) {
@@ -156,10 +160,10 @@ TEST(AppFlows, ARestartWithASavedSessionNeverPassesThroughLogin) {
   App app(backend, restarted);
   // The first decision was taken while the auth-state cell had no value yet: it read the client's user.
   EXPECT_EQ(app.visited.first(), QStringLiteral("/fichelas"));
-  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
-  ASSERT_TRUE(
-      testsupport::waitUntil([&] { return shell->sidebar()->footer()->title() == QStringLiteral("Loja"); }));
+  auto* appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return appShell->sidebar()->footer()->title() == QStringLiteral("Loja"); }));
   EXPECT_FALSE(app.visited.contains(QStringLiteral("/login"))) << app.visited.join(' ').toStdString();
   EXPECT_FALSE(app.visited.contains(QStringLiteral("/workspaces/onboarding")));
 }
@@ -175,10 +179,10 @@ TEST(AppFlows, AnInvitationSentByOneUserIsAcceptedByAnother) {
   }
 
   App admin(backend);
-  auto* shell = admin.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return shell->sidebar()->visibleLinks().size() == 5; }));
-  admin.click(shell->sidebar()->link(QStringLiteral("/membros")));
+  auto* appShell = admin.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return appShell->sidebar()->visibleLinks().size() == 5; }));
+  admin.click(appShell->sidebar()->link(QStringLiteral("/membros")));
   auto* members = admin.waitFor<workspace::MembersScreen>(QStringLiteral("/membros"));
   ASSERT_NE(members, nullptr);
   ASSERT_TRUE(members->showsAdminVariant());
@@ -243,7 +247,7 @@ TEST(AppFlows, AnInvitationSentByOneUserIsAcceptedByAnother) {
   admin.typeInto(dialog->findChild<FormField*>()->lineEdit(), QStringLiteral("carla@example.com"));
   QTest::keyClick(dialog->findChild<FormField*>()->lineEdit(), Qt::Key_Return);
   ASSERT_TRUE(testsupport::waitUntil([&] { return members->inviteRowIds().size() == 1; }));
-  admin.snackbars.advance(SnackbarHost::duration);
+  admin.snackbars.advance(widgets::SnackbarHost::duration);
   admin.screenshot(QStringLiteral("members"));
 }
 
@@ -260,12 +264,12 @@ TEST(AppFlows, ANonAdminNeverReachesMembers) {
               std::move(membership));
 
   App app(backend, other);
-  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
+  auto* appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
   ASSERT_TRUE(testsupport::waitUntil(
-      [&] { return shell->sidebar()->footer()->caption() == QStringLiteral("usuário"); }));
-  EXPECT_EQ(linkLabels(shell->sidebar()).size(), 4);
-  EXPECT_FALSE(linkLabels(shell->sidebar()).contains(QStringLiteral("Membros")));
+      [&] { return appShell->sidebar()->footer()->caption() == QStringLiteral("usuário"); }));
+  EXPECT_EQ(linkLabels(appShell->sidebar()).size(), 4);
+  EXPECT_FALSE(linkLabels(appShell->sidebar()).contains(QStringLiteral("Membros")));
 
   app.router().go(QStringLiteral("/membros"));
   app.router().go(QStringLiteral("/log"));
@@ -296,10 +300,10 @@ TEST(AppFlows, AMemberRemovedByAnAdminIsToldWhichWorkspaceTheyLeft) {
               std::move(membership));
 
   App app(backend, other);
-  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
+  auto* appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
   ASSERT_TRUE(testsupport::waitUntil(
-      [&] { return shell->sidebar()->footer()->title() == QStringLiteral("Galpão Norte"); }));
+      [&] { return appShell->sidebar()->footer()->title() == QStringLiteral("Galpão Norte"); }));
   EXPECT_EQ(app.snackbar(), QString());
 
   auto adminMachine = backend.openStore();

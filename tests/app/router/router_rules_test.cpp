@@ -8,6 +8,7 @@
 namespace {
 
 using approuter::WorkspaceListState;
+using core::AppRoutes;
 
 TEST(RedirectRule, TheNineRowsInOrder) {
   const auto L = WorkspaceListState::Loading;
@@ -79,7 +80,7 @@ TEST(RedirectRule, ChainsEndWithinTwoRedirects) {
 }
 
 TEST(AppRoutes, BuiltPathsMatchTheirRoutesWithTheIdAsParameter) {
-  auto context = std::make_shared<AppContext>();
+  auto context = std::make_shared<core::AppContext>();
   router::RouterConfig config;
   config.routes = approuter::appRoutes(context);
   config.initialLocation = QStringLiteral("/templates");
@@ -115,9 +116,9 @@ TEST(AppRoutes, BuiltPathsMatchTheirRoutesWithTheIdAsParameter) {
 
 TEST(RouterRefresh, TheStreamNotifierFiresAtEveryEventAndStopsWhenDisposed) {
   cells::StreamController<int> source;
-  RouterRefreshStream stream(source.stream());
+  core::RouterRefreshStream stream(source.stream());
   router::ChangeNotifier other;
-  MultiListenable merged({&stream, &other});
+  core::MultiListenable merged({&stream, &other});
   int count = 0;
   merged.addListener([&] { ++count; });
   testsupport::drainEvents();

@@ -133,7 +133,7 @@ class StartFailures : public ::testing::Test {
                                     << failures.join('\n').toStdString();
     auto* root = window.findChild<Marvilo*>();
     if (!root || root->routerView()) return QStringLiteral("<no failure page>");
-    auto* message = root->findChild<PlaceholderSection*>();
+    auto* message = root->findChild<widgets::PlaceholderSection*>();
     if (!message || message->title() != QStringLiteral("Não foi possível iniciar o aplicativo."))
       return QStringLiteral("<no failure page>");
     if (!screenshot.isEmpty()) {
@@ -317,19 +317,19 @@ TEST(PreferencesFile, AnUnreadableOrUnwritableFileNeverHidesTheWorkspaces) {
     });
 
     App app(backend);
-    auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-    ASSERT_NE(shell, nullptr);
+    auto* appShell = app.waitFor<shell::AppShell>(QStringLiteral("/fichelas"));
+    ASSERT_NE(appShell, nullptr);
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return shell->sidebar()->footer()->title() == QStringLiteral("Loja Centro"); }));
-    EXPECT_EQ(shell->sidebar()->footer()->caption(), QStringLiteral("admin"));
-    EXPECT_TRUE(shell->sidebar()->link(QStringLiteral("/membros"))->isVisible());
-    EXPECT_TRUE(shell->storageNotice().startsWith(c.noteStart)) << shell->storageNotice().toStdString();
-    EXPECT_TRUE(shell->storageNotice().contains(prefsPath)) << shell->storageNotice().toStdString();
+        [&] { return appShell->sidebar()->footer()->title() == QStringLiteral("Loja Centro"); }));
+    EXPECT_EQ(appShell->sidebar()->footer()->caption(), QStringLiteral("admin"));
+    EXPECT_TRUE(appShell->sidebar()->link(QStringLiteral("/membros"))->isVisible());
+    EXPECT_TRUE(appShell->storageNotice().startsWith(c.noteStart)) << appShell->storageNotice().toStdString();
+    EXPECT_TRUE(appShell->storageNotice().contains(prefsPath)) << appShell->storageNotice().toStdString();
     const QStringList aside =
         QDir(prefsDisk.path()).entryList({QStringLiteral("preferences.json.ilegivel-*")}, QDir::AllEntries);
     EXPECT_EQ(aside.size(), c.setAside ? 1 : 0) << aside.join(',').toStdString();
     if (c.setAside) {
-      EXPECT_TRUE(shell->storageNotice().contains(aside.value(0)));
+      EXPECT_TRUE(appShell->storageNotice().contains(aside.value(0)));
       // The new file holds the choice again.
       EXPECT_EQ(prefs::PrefsStore::open(prefsPath)->keys().size(), 1);
     }
@@ -356,9 +356,9 @@ TEST(FullDisk, SignUpCreationAndSignOutSayTheDiskIsFullAndKeepTheUserWhereTheyWe
       QStringLiteral("O disco está cheio: libere espaço e tente de novo. Nada foi gravado.");
   disk.fill();
   app.click(onboarding->createButton());
-  ModalOverlay* dialog = ModalOverlay::current(app.window.get());
+  widgets::ModalOverlay* dialog = widgets::ModalOverlay::current(app.window.get());
   ASSERT_NE(dialog, nullptr);
-  auto* nameField = dialog->findChild<FormField*>();
+  auto* nameField = dialog->findChild<widgets::FormField*>();
   ASSERT_NE(nameField, nullptr);
   app.typeInto(nameField->lineEdit(), QStringLiteral("Galpão Leste"));
   QTest::keyClick(nameField->lineEdit(), Qt::Key_Return);
@@ -381,24 +381,24 @@ TEST(FullDisk, SignUpCreationAndSignOutSayTheDiskIsFullAndKeepTheUserWhereTheyWe
   const QString uid = backend.auth->currentUser()->uid;
   testsupport::run(
       workspace::WorkspaceRepository(backend.store).createWorkspace(QStringLiteral("Galpão"), uid));
-  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
+  auto* appShell = app.waitFor<shell::AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
   ASSERT_TRUE(testsupport::waitUntil(
-      [&] { return shell->sidebar()->footer()->title() == QStringLiteral("Galpão"); }));
+      [&] { return appShell->sidebar()->footer()->title() == QStringLiteral("Galpão"); }));
   disk.fill();
-  app.click(shell->sidebar()->logoutButton());
+  app.click(appShell->sidebar()->logoutButton());
   ASSERT_TRUE(testsupport::waitUntil([&] {
     return app.snackbar() == QStringLiteral("Não foi possível sair. ") + diskFull;
   })) << app.snackbar().toStdString();
   testsupport::drainEvents();
   EXPECT_EQ(app.location(), QStringLiteral("/fichelas"));
-  EXPECT_EQ(shell->sidebar()->footer()->title(), QStringLiteral("Galpão"));
-  EXPECT_TRUE(shell->sidebar()->link(QStringLiteral("/membros"))->isVisible());
+  EXPECT_EQ(appShell->sidebar()->footer()->title(), QStringLiteral("Galpão"));
+  EXPECT_TRUE(appShell->sidebar()->link(QStringLiteral("/membros"))->isVisible());
   app.screenshot(QStringLiteral("full_disk_sign_out"));
 
   // Signed out with room again; a sign-up on a full disk says so in Portuguese, with no library text.
   disk.release();
-  app.click(shell->sidebar()->logoutButton());
+  app.click(appShell->sidebar()->logoutButton());
   ASSERT_NE(app.waitFor<auth::LoginScreen>(QStringLiteral("/login")), nullptr);
   disk.fill();
   app.signUpThroughTheForm(QStringLiteral("Rui Lima"), QStringLiteral("rui@example.com"));

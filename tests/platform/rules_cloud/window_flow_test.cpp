@@ -40,6 +40,8 @@ namespace {
 using cloudtest::kPassword;
 using cloudtest::Machine;
 using flowtest::App;
+using shell::AppShell;
+using widgets::ModalOverlay;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
@@ -101,7 +103,7 @@ AppShell* createWorkspaceThroughOnboarding(App& app, const QString& nome) {
   app.click(onboarding->createButton());
   ModalOverlay* dialog = ModalOverlay::current(app.window.get());
   if (!dialog) return nullptr;
-  auto* nameField = dialog->findChild<FormField*>();
+  auto* nameField = dialog->findChild<widgets::FormField*>();
   app.typeInto(nameField->lineEdit(), nome);
   app.click(app.button(QStringLiteral("Criar"), dialog));
   return app.waitFor<AppShell>(QStringLiteral("/fichelas"));
@@ -114,9 +116,9 @@ TEST(WindowOnTheCloud, SignUpToAPrintedFichelaInTheLog) {
   App app(machine.clients());
 
   app.signUpThroughTheForm(QStringLiteral("Ana Souza"), tagged("ana"), kPassword);
-  AppShell* shell = createWorkspaceThroughOnboarding(app, QStringLiteral("Galpão Leste"));
-  ASSERT_NE(shell, nullptr);
-  SidebarNav* nav = shell->sidebar();
+  AppShell* appShell = createWorkspaceThroughOnboarding(app, QStringLiteral("Galpão Leste"));
+  ASSERT_NE(appShell, nullptr);
+  shell::SidebarNav* nav = appShell->sidebar();
   ASSERT_TRUE(testsupport::waitUntil([&] { return nav->footer()->title() == QStringLiteral("Galpão Leste"); },
                                      kPatience));
   EXPECT_EQ(nav->footer()->caption(), QStringLiteral("admin"));
@@ -159,9 +161,9 @@ TEST(WindowOnTheCloud, SignUpToAPrintedFichelaInTheLog) {
       },
       kPatience));
   app.click(deviceRow);
-  app.typeInto(dialog->findChild<FormField*>(QStringLiteral("nomeField"))->lineEdit(),
+  app.typeInto(dialog->findChild<widgets::FormField*>(QStringLiteral("nomeField"))->lineEdit(),
                QStringLiteral("Zebra balcão"));
-  app.typeInto(dialog->findChild<FormField*>(QStringLiteral("modeloField"))->lineEdit(),
+  app.typeInto(dialog->findChild<widgets::FormField*>(QStringLiteral("modeloField"))->lineEdit(),
                QStringLiteral("ZD220"));
   app.click(app.button(QStringLiteral("Cadastrar"), dialog));
   ASSERT_TRUE(testsupport::waitUntil(
@@ -298,9 +300,9 @@ TEST_P(SessionEndedByTheService, LandsOnLoginWithTheReasonAndLosesNothingSaved) 
       ws, uid, QStringLiteral("Caixa"), QStringLiteral("^XA^XZ"), {}, templates::LabelDimensions{}));
 
   App app(machine.clients());
-  AppShell* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
-  app.click(shell->sidebar()->link(QStringLiteral("/templates")));
+  AppShell* appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
+  app.click(appShell->sidebar()->link(QStringLiteral("/templates")));
   auto* templates = app.waitFor<templates::TemplatesListScreen>(QStringLiteral("/templates"));
   ASSERT_NE(templates, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return app.shows(QStringLiteral("Caixa")); }, kPatience));
@@ -310,7 +312,7 @@ TEST_P(SessionEndedByTheService, LandsOnLoginWithTheReasonAndLosesNothingSaved) 
   administer(c.adminMethod, body);
   tokens->expire();
   // The log's list is the first store call after that.
-  app.click(shell->sidebar()->link(QStringLiteral("/log")));
+  app.click(appShell->sidebar()->link(QStringLiteral("/log")));
 
   auto* login = app.waitFor<auth::LoginScreen>(QStringLiteral("/login"));
   ASSERT_NE(login, nullptr);
@@ -328,11 +330,11 @@ TEST_P(SessionEndedByTheService, LandsOnLoginWithTheReasonAndLosesNothingSaved) 
     // Turned on again, the account signs in to its workspace and finds its template.
     administer("update", QJsonObject{{"localId", uid}, {"disableUser", false}});
     app.signInThroughTheForm(email, kPassword);
-    shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-    ASSERT_NE(shell, nullptr);
+    appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+    ASSERT_NE(appShell, nullptr);
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return shell->sidebar()->footer()->title() == QStringLiteral("Expedição"); }, kPatience));
-    app.click(shell->sidebar()->link(QStringLiteral("/templates")));
+        [&] { return appShell->sidebar()->footer()->title() == QStringLiteral("Expedição"); }, kPatience));
+    app.click(appShell->sidebar()->link(QStringLiteral("/templates")));
     ASSERT_NE(app.waitFor<templates::TemplatesListScreen>(QStringLiteral("/templates")), nullptr);
     EXPECT_TRUE(testsupport::waitUntil([&] { return app.shows(QStringLiteral("Caixa")); }, kPatience));
   }
@@ -369,9 +371,9 @@ TEST(WindowOnTheCloud, ListsKeepTheirDataWhileTheConnectionIsDownAndCatchUpByThe
   testsupport::run(other.accountsService->signIn(email, kPassword));
 
   App app(machine.clients());
-  AppShell* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
-  app.click(shell->sidebar()->link(QStringLiteral("/templates")));
+  AppShell* appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
+  app.click(appShell->sidebar()->link(QStringLiteral("/templates")));
   auto* templates = app.waitFor<templates::TemplatesListScreen>(QStringLiteral("/templates"));
   ASSERT_NE(templates, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return templates->cards().size() == 1; }, kPatience));

@@ -61,7 +61,7 @@ TEST_F(OpenExternalUrlTest, TheOpenerGetsTheAddressAsItsOneArgumentWithoutAShell
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exitCode);
     runner.exitCode = c.exitCode;
-    EXPECT_EQ(testsupport::run(openExternalUrl(address, runner)), c.opened);
+    EXPECT_EQ(testsupport::run(core::openExternalUrl(address, runner)), c.opened);
     EXPECT_EQ(runner.program, QStringLiteral("xdg-open"));
     EXPECT_EQ(runner.arguments, QStringList{address});
   }
@@ -85,7 +85,7 @@ TEST_F(OpenExternalUrlTest, FallsBackToTheUrlLauncherWhenTheOpenerDoesNotStart) 
     auto launcher = std::make_shared<FakeLauncher>();
     launcher->outcome = c.outcome;
     platformservices::registerUrlLauncher(launcher);
-    EXPECT_EQ(testsupport::run(openExternalUrl(address, runner)), c.expected);
+    EXPECT_EQ(testsupport::run(core::openExternalUrl(address, runner)), c.expected);
     ASSERT_EQ(launcher->asked.size(), 1);
     EXPECT_EQ(launcher->asked[0], QUrl(address));
   }
@@ -93,7 +93,7 @@ TEST_F(OpenExternalUrlTest, FallsBackToTheUrlLauncherWhenTheOpenerDoesNotStart) 
   platformservices::clearRegistrations();
   FakeRunner runner;
   runner.starts = false;
-  EXPECT_FALSE(testsupport::run(openExternalUrl(address, runner)));
+  EXPECT_FALSE(testsupport::run(core::openExternalUrl(address, runner)));
 }
 
 TEST(QuoteForCmdStart, OnlyAddressesThatCmdCannotReadAsCommands) {

@@ -21,11 +21,13 @@
 
 namespace {
 
+using widgets::BusyButton;
+
 class InputGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    AppTypography::registerFonts();
-    AppTheme::light().applyTo(*qApp);
+    theme::AppTypography::registerFonts();
+    theme::AppTheme::light().applyTo(*qApp);
   }
 };
 

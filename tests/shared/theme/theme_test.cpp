@@ -19,6 +19,9 @@
 
 namespace {
 
+using theme::AppTheme;
+using theme::AppTypography;
+
 class AppThemeTest : public ::testing::Test {
  protected:
   void SetUp() override {

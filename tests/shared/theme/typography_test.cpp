@@ -12,6 +12,10 @@
 
 namespace {
 
+using theme::AppTypography;
+using theme::TextStyle;
+using theme::TextTheme;
+
 constexpr QRgb ink = 0xFF181A17;
 constexpr QRgb muted = 0xFF54544C;
 const QString sans = QStringLiteral("IBM Plex Sans");
@@ -42,10 +46,10 @@ TEST(TextTheme, EachRoleHasItsFamilySizeWeightAndColour) {
       {"labelMedium", &TextTheme::labelMedium, mono, 11, std::nullopt, muted},
       {"labelSmall", &TextTheme::labelSmall, mono, 10, std::nullopt, muted},
   };
-  const TextTheme& theme = AppTypography::textTheme();
+  const TextTheme& textTheme = AppTypography::textTheme();
   for (const Role& role : roles) {
     SCOPED_TRACE(role.name);
-    const TextStyle& style = theme.*role.member;
+    const TextStyle& style = textTheme.*role.member;
     EXPECT_EQ(style.family, role.family);
     EXPECT_EQ(style.fontSize, role.size);
     EXPECT_EQ(style.fontWeight, role.weight);
@@ -56,7 +60,7 @@ TEST(TextTheme, EachRoleHasItsFamilySizeWeightAndColour) {
     // An unset weight must not be written into the font, or it would override the parent's weight.
     EXPECT_EQ(bool(font.resolveMask() & QFont::WeightResolved), role.weight.has_value());
   }
-  EXPECT_EQ(&AppTypography::textTheme(), &theme) << "the theme is built once and shared";
+  EXPECT_EQ(&AppTypography::textTheme(), &textTheme) << "the theme is built once and shared";
 }
 
 TEST(TextStyle, DefaultsToInkAndKeepsAGivenColourSizeAndWeight) {

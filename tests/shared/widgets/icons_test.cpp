@@ -4,6 +4,8 @@
 
 namespace {
 
+using widgets::AppIcon;
+
 // Screens ask for the same icons again for every row and every state change: each (icon, colour, size) is
 // drawn once and then shared.
 TEST(AppIcons, AreDrawnOncePerIconColourAndSize) {

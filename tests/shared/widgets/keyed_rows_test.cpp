@@ -13,6 +13,8 @@
 
 namespace {
 
+using widgets::KeyedRows;
+
 // A row shows its item's text; the key is the text before ':'.
 QString keyOf(const QString& item) { return item.section(QLatin1Char(':'), 0, 0); }
 

@@ -31,10 +31,18 @@
 
 namespace {
 
+using theme::AppTheme;
+using widgets::Chip;
+using widgets::ModalOverlay;
+using widgets::showConfirmationDialog;
+using widgets::showSnackbar;
+using widgets::SnackbarHost;
+using widgets::StateStack;
+
 class SharedViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    AppTypography::registerFonts();
+    theme::AppTypography::registerFonts();
     AppTheme::light().applyTo(*qApp);
   }
 };
@@ -44,7 +52,7 @@ bool sameRgb(QRgb a, QRgb b) { return qRed(a) == qRed(b) && qGreen(a) == qGreen(
 TEST_F(SharedViewsTest, BrandLogoDrawsInItsVariantColourWithTheAccentSquare) {
   for (const bool light : {true, false}) {
     SCOPED_TRACE(light ? "light" : "dark");
-    BrandLogo logo(56, light);
+    widgets::BrandLogo logo(56, light);
     const QImage image = logo.grab().toImage();
     const QRgb expected = light ? AppTheme::paper : AppTheme::ink;
     EXPECT_TRUE(sameRgb(image.pixel(17, 33), AppTheme::accent));  // the small square at the left
@@ -55,18 +63,18 @@ TEST_F(SharedViewsTest, BrandLogoDrawsInItsVariantColourWithTheAccentSquare) {
     EXPECT_EQ(qAlpha(image.pixel(44, 12)), 0);                    // outside the folded corner
   }
   // Scaled: a 24 square keeps the proportions.
-  BrandLogo small(24, true);
+  widgets::BrandLogo small(24, true);
   EXPECT_EQ(small.size(), QSize(24, 24));
   EXPECT_TRUE(sameRgb(small.grab().toImage().pixel(7, 14), AppTheme::accent));
 }
 
 TEST_F(SharedViewsTest, PlaceholderShowsTheSubtitleOnlyWhenGiven) {
-  PlaceholderSection alone(QStringLiteral("Nada aqui."));
+  widgets::PlaceholderSection alone(QStringLiteral("Nada aqui."));
   EXPECT_EQ(alone.title(), QStringLiteral("Nada aqui."));
   EXPECT_FALSE(alone.subtitle().has_value());
   EXPECT_TRUE(alone.findChild<QLabel*>(QStringLiteral("placeholderSubtitle"))->isHidden());
 
-  PlaceholderSection both(QStringLiteral("Falhou."), QStringLiteral("detalhe"));
+  widgets::PlaceholderSection both(QStringLiteral("Falhou."), QStringLiteral("detalhe"));
   both.resize(1000, 400);
   both.show();
   testsupport::drainEvents();
@@ -74,7 +82,7 @@ TEST_F(SharedViewsTest, PlaceholderShowsTheSubtitleOnlyWhenGiven) {
   EXPECT_TRUE(subtitle->isVisible());
   EXPECT_EQ(subtitle->text(), QStringLiteral("detalhe"));
   EXPECT_EQ(subtitle->font().pixelSize(), 12);
-  EXPECT_LE(subtitle->parentWidget()->width(), PlaceholderSection::maxWidth);
+  EXPECT_LE(subtitle->parentWidget()->width(), widgets::PlaceholderSection::maxWidth);
   // Centred horizontally.
   const QRect block = subtitle->parentWidget()->geometry();
   EXPECT_NEAR(block.center().x(), both.width() / 2, 2);
@@ -84,7 +92,7 @@ TEST_F(SharedViewsTest, ShellPageShowsTitleSubtitleActionsInOrderAndTheBodyBelow
   auto* first = new QPushButton(QStringLiteral("A"));
   auto* second = new QPushButton(QStringLiteral("B"));
   auto* body = new QLabel(QStringLiteral("corpo"));
-  ShellPage page(QStringLiteral("Membros"), QStringLiteral("Galpão"), body, {first, second});
+  widgets::ShellPage page(QStringLiteral("Membros"), QStringLiteral("Galpão"), body, {first, second});
   page.resize(800, 400);
   page.show();
   testsupport::drainEvents();
@@ -466,7 +474,7 @@ TEST_F(SharedViewsTest, AnOverlayWhoseWindowCloseAnswersNo) {
 // A view's event may be what removes the view (a tapped chip whose tag goes, a link that navigates away):
 // the callback runs to its end and nothing of the view is touched afterwards.
 TEST_F(SharedViewsTest, AViewMayBeDeletedByItsOwnCallback) {
-  const ChipLook look{Qt::white, Qt::gray, Qt::black, QFont(), 8, 8, 4};
+  const widgets::ChipLook look{Qt::white, Qt::gray, Qt::black, QFont(), 8, 8, 4};
   struct Case {
     const char* name;
     // Makes the view in `host`, hands it `callback`, and returns it with the action that raises the event.
@@ -498,8 +506,8 @@ TEST_F(SharedViewsTest, AViewMayBeDeletedByItsOwnCallback) {
        }},
       {"navigation link",
        [&](QWidget* host, std::function<void()> callback) {
-         auto* link =
-             new NavLink({QStringLiteral("Templates"), QStringLiteral("/templates"), AppIcon::Close}, host);
+         auto* link = new shell::NavLink(
+             {QStringLiteral("Templates"), QStringLiteral("/templates"), widgets::AppIcon::Close}, host);
          link->setOnTap(std::move(callback));
          return std::pair<QWidget*, std::function<void(QWidget*)>>(
              link, [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); });
@@ -558,7 +566,7 @@ TEST_F(SharedViewsTest, ExternalLinkButtonShowsTheFailureOnlyWhenNothingOpened) 
     window.resize(600, 400);
     SnackbarHost* host = SnackbarHost::install(&window, scheduler);
     auto* layout = new QVBoxLayout(&window);
-    ExternalLinkButton* button = ExternalLinkButton::zplAssistant();
+    widgets::ExternalLinkButton* button = widgets::ExternalLinkButton::zplAssistant();
     layout->addWidget(button);
     QStringList asked;
     button->setOpener([&asked, opened](QString url) -> QCoro::Task<bool> {
@@ -572,13 +580,13 @@ TEST_F(SharedViewsTest, ExternalLinkButtonShowsTheFailureOnlyWhenNothingOpened) 
     ASSERT_TRUE(testsupport::waitUntil([&] { return !asked.isEmpty(); }));
     testsupport::drainEvents();
     EXPECT_EQ(asked, QStringList{button->url()});
-    EXPECT_EQ(host->currentMessage(), opened ? QString() : ExternalLinkButton::failureMessage);
+    EXPECT_EQ(host->currentMessage(), opened ? QString() : widgets::ExternalLinkButton::failureMessage);
   }
 }
 
 TEST_F(SharedViewsTest, FlowLayoutWrapsWithItsGaps) {
   QWidget box;
-  auto* flow = new FlowLayout(6, 4, &box);
+  auto* flow = new widgets::FlowLayout(6, 4, &box);
   QList<QWidget*> items;
   for (int i = 0; i < 5; ++i) {
     auto* w = new QWidget;

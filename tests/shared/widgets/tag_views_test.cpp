@@ -16,14 +16,16 @@
 
 namespace {
 
+using theme::AppTheme;
+
 // A caller that keeps the list, as the screens do: every change comes back through setTags.
 struct TagEditor {
-  TagInputField field{QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação"),
-                      fichelas::normalizeFichelaTags};
+  widgets::TagInputField field{QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação"),
+                               fichelas::normalizeFichelaTags};
   std::vector<QStringList> reported;
 
   explicit TagEditor(const QStringList& tags = {}, const QStringList& suggestions = {}) {
-    AppTypography::registerFonts();
+    theme::AppTypography::registerFonts();
     AppTheme::light().applyTo(*qApp);
     field.setTags(tags);
     field.setSuggestions(suggestions);
@@ -108,7 +110,7 @@ TEST(TagInputField, SuggestionsFollowTheTypedTextAndSkipCurrentTags) {
 TEST(TagInputField, CloseIconRemovesOnlyThatTagAndKeepsTheText) {
   TagEditor editor({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
   editor.type(QStringLiteral("em curso"));
-  Chip* chip = editor.field.tagChip(QStringLiteral("b"));
+  widgets::Chip* chip = editor.field.tagChip(QStringLiteral("b"));
   ASSERT_NE(chip, nullptr);
   QTest::mouseClick(chip->closeButton(), Qt::LeftButton);
   EXPECT_EQ(editor.reported.back(), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
@@ -121,7 +123,7 @@ TEST(TagInputField, CloseIconRemovesOnlyThatTagAndKeepsTheText) {
 
 TEST(TagChipRow, EmptyTakesNoSpaceAndOneChipIsHighlighted) {
   AppTheme::light().applyTo(*qApp);
-  TagChipRow row;
+  widgets::TagChipRow row;
   row.setTags({});
   EXPECT_TRUE(row.isHidden());
 
@@ -132,13 +134,13 @@ TEST(TagChipRow, EmptyTakesNoSpaceAndOneChipIsHighlighted) {
   row.show();
   testsupport::drainEvents();
   EXPECT_FALSE(row.isHidden());
-  Chip* plain = row.chip(QStringLiteral("café"));
-  Chip* selected = row.chip(QStringLiteral("urgente"));
+  widgets::Chip* plain = row.chip(QStringLiteral("café"));
+  widgets::Chip* selected = row.chip(QStringLiteral("urgente"));
   ASSERT_TRUE(plain && selected);
   EXPECT_EQ(selected->look().border.rgba(), AppTheme::accent);
   EXPECT_EQ(selected->look().text.rgba(), 0xFF7A2A0Cu);
   EXPECT_EQ(plain->look().fill.rgba(), AppTheme::page);
-  EXPECT_EQ(plain->look().font.family(), AppTypography::monoFamily);
+  EXPECT_EQ(plain->look().font.family(), theme::AppTypography::monoFamily);
   EXPECT_EQ(plain->look().font.pixelSize(), 10);
   EXPECT_LT(plain->geometry().x(), selected->geometry().x());
   EXPECT_EQ(selected->geometry().x() - plain->geometry().right() - 1, 6);

@@ -11,6 +11,9 @@
 
 namespace auth {
 
+using theme::AppTheme;
+using theme::AppTypography;
+
 QString tintedBoxStyle(const char* name, QRgb rgb) {
   const QColor c = AppTheme::color(rgb);
   return QStringLiteral(
@@ -48,7 +51,7 @@ AuthLayout::AuthLayout(const QString& title, const QString& subtitle, QWidget* c
   items->setContentsMargins(0, 0, 0, 0);
   items->setSpacing(0);
 
-  addBrandHeading(items);
+  widgets::addBrandHeading(items);
 
   title_ = new QLabel(title);
   title_->setObjectName(QStringLiteral("authTitle"));

@@ -21,6 +21,9 @@
 
 namespace auth {
 
+using core::AppContext;
+using core::AppRoutes;
+
 AuthFormScreen::AuthFormScreen(const AppContext& context, const QString& title, const QString& subtitle,
                                const QString& submitLabel)
     : context_(context) {
@@ -31,7 +34,7 @@ AuthFormScreen::AuthFormScreen(const AppContext& context, const QString& title, 
   banner_ = new AuthErrorBanner;
   banner_->hide();
   form_->addWidget(banner_);
-  submit_ = new BusyButton(submitLabel);
+  submit_ = new widgets::BusyButton(submitLabel);
   submit_->setObjectName(QStringLiteral("authSubmit"));
   form_->addWidget(submit_);
   connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
@@ -45,8 +48,8 @@ AuthFormScreen::AuthFormScreen(const AppContext& context, const QString& title, 
                [this](const cells::AsyncValue<void>& state) { setLocked(state.isLoading()); });
 }
 
-FormField* AuthFormScreen::addField(const QString& label) {
-  auto* field = new FormField(label);
+widgets::FormField* AuthFormScreen::addField(const QString& label) {
+  auto* field = new widgets::FormField(label);
   form_->insertWidget(form_->indexOf(submit_), field);
   fields_.append(field);
   return field;
@@ -72,7 +75,7 @@ AuthLinkButton* AuthFormScreen::link(const QString& label, const QString& path) 
 
 void AuthFormScreen::setLocked(bool locked) {
   loading_ = locked;
-  for (FormField* field : fields_) field->lineEdit()->setEnabled(!locked);
+  for (widgets::FormField* field : fields_) field->lineEdit()->setEnabled(!locked);
   submit_->setBusy(locked);
 }
 
@@ -175,14 +178,14 @@ ForgotPasswordScreen::ForgotPasswordScreen(const AppContext& context, QWidget* p
   successBox_ = new QWidget;
   successBox_->setObjectName(QStringLiteral("resetSent"));
   successBox_->setAttribute(Qt::WA_StyledBackground, true);
-  successBox_->setStyleSheet(tintedBoxStyle("resetSent", AppTheme::success));
+  successBox_->setStyleSheet(tintedBoxStyle("resetSent", theme::AppTheme::success));
   auto* boxLayout = new QVBoxLayout(successBox_);
   boxLayout->setContentsMargins(12, 12, 12, 12);
   auto* sentText = new QLabel(QStringLiteral("Email enviado. Verifique sua caixa de entrada."));
   sentText->setObjectName(QStringLiteral("resetSentText"));
   sentText->setWordWrap(true);
   sentText->setStyleSheet(QStringLiteral("background: transparent; border: none; ") +
-                          AppTypography::textTheme().bodyMedium.styleSheet());
+                          theme::AppTypography::textTheme().bodyMedium.styleSheet());
   boxLayout->addWidget(sentText);
   successBox_->hide();
   form()->insertWidget(1, successBox_);  // after the banner

@@ -10,9 +10,11 @@
 
 #include "shared/core/app_context.h"
 
+class QVBoxLayout;
+namespace widgets {
 class BusyButton;
 class FormField;
-class QVBoxLayout;
+}  // namespace widgets
 
 namespace auth {
 
@@ -27,15 +29,15 @@ class AuthFormScreen : public QWidget {
 
  public:
   AuthLayout* layout() const { return layout_; }
-  BusyButton* submitButton() const { return submit_; }
+  widgets::BusyButton* submitButton() const { return submit_; }
   // The banner's message; none when the banner is hidden.
   std::optional<QString> errorMessage() const { return errorMessage_; }
 
  protected:
-  AuthFormScreen(const AppContext& context, const QString& title, const QString& subtitle,
+  AuthFormScreen(const core::AppContext& context, const QString& title, const QString& subtitle,
                  const QString& submitLabel);
   // Adds a field (in order, after the banner and any extra box).
-  FormField* addField(const QString& label);
+  widgets::FormField* addField(const QString& label);
   QVBoxLayout* form() const { return form_; }
   void setErrorMessage(std::optional<QString> message);
   // Awaits one request of the controller: the sentence of its failure, or none when it succeeded.
@@ -46,14 +48,14 @@ class AuthFormScreen : public QWidget {
   virtual void setLocked(bool locked);
   virtual QCoro::Task<void> submit() = 0;
 
-  AppContext context_;
-  QList<FormField*> fields_;
+  core::AppContext context_;
+  QList<widgets::FormField*> fields_;
 
  private:
   AuthLayout* layout_;
   QVBoxLayout* form_;
   AuthErrorBanner* banner_;
-  BusyButton* submit_;
+  widgets::BusyButton* submit_;
   std::optional<QString> errorMessage_;
   bool loading_ = false;
 };
@@ -62,44 +64,44 @@ class LoginScreen : public AuthFormScreen {
   Q_OBJECT
 
  public:
-  explicit LoginScreen(const AppContext& context, QWidget* parent = nullptr);
-  FormField* emailField() const { return email_; }
-  FormField* passwordField() const { return password_; }
+  explicit LoginScreen(const core::AppContext& context, QWidget* parent = nullptr);
+  widgets::FormField* emailField() const { return email_; }
+  widgets::FormField* passwordField() const { return password_; }
 
  protected:
   QCoro::Task<void> submit() override;
 
  private:
-  FormField* email_;
-  FormField* password_;
+  widgets::FormField* email_;
+  widgets::FormField* password_;
 };
 
 class SignUpScreen : public AuthFormScreen {
   Q_OBJECT
 
  public:
-  explicit SignUpScreen(const AppContext& context, QWidget* parent = nullptr);
-  FormField* nameField() const { return name_; }
-  FormField* emailField() const { return email_; }
-  FormField* passwordField() const { return password_; }
-  FormField* confirmationField() const { return confirmation_; }
+  explicit SignUpScreen(const core::AppContext& context, QWidget* parent = nullptr);
+  widgets::FormField* nameField() const { return name_; }
+  widgets::FormField* emailField() const { return email_; }
+  widgets::FormField* passwordField() const { return password_; }
+  widgets::FormField* confirmationField() const { return confirmation_; }
 
  protected:
   QCoro::Task<void> submit() override;
 
  private:
-  FormField* name_;
-  FormField* email_;
-  FormField* password_;
-  FormField* confirmation_;
+  widgets::FormField* name_;
+  widgets::FormField* email_;
+  widgets::FormField* password_;
+  widgets::FormField* confirmation_;
 };
 
 class ForgotPasswordScreen : public AuthFormScreen {
   Q_OBJECT
 
  public:
-  explicit ForgotPasswordScreen(const AppContext& context, QWidget* parent = nullptr);
-  FormField* emailField() const { return email_; }
+  explicit ForgotPasswordScreen(const core::AppContext& context, QWidget* parent = nullptr);
+  widgets::FormField* emailField() const { return email_; }
   bool sent() const { return sent_; }
 
  protected:
@@ -108,7 +110,7 @@ class ForgotPasswordScreen : public AuthFormScreen {
  private:
   void setSent(bool sent);
 
-  FormField* email_;
+  widgets::FormField* email_;
   QWidget* successBox_;
   bool sent_ = false;
 };

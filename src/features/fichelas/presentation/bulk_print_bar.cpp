@@ -13,6 +13,8 @@
 
 namespace fichelas {
 
+using theme::AppTheme;
+
 BulkPrintBar::BulkPrintBar(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("BulkPrintBar"));
   setFixedHeight(64);
@@ -20,7 +22,7 @@ BulkPrintBar::BulkPrintBar(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(32, 10, 32, 10);
   row->setSpacing(8);
-  count_ = styledLabel({}, AppTypography::sansFont(AppTheme::color(AppTheme::paper), 14, 500),
+  count_ = styledLabel({}, theme::AppTypography::sansFont(AppTheme::color(AppTheme::paper), 14, 500),
                        QStringLiteral("selectedCount"));
   row->addWidget(count_);
   row->addSpacing(8);
@@ -48,7 +50,7 @@ BulkPrintBar::BulkPrintBar(QWidget* parent) : QWidget(parent) {
   row->addWidget(clear_);
   row->addStretch(1);
   row->addWidget(styledLabel(QStringLiteral("Cópias por fichela"),
-                             AppTypography::sansFont(QColor(0xC9, 0xC8, 0xBF), 12)));
+                             theme::AppTypography::sansFont(QColor(0xC9, 0xC8, 0xBF), 12)));
   copies_ = new QLineEdit(QStringLiteral("1"));
   copies_->setObjectName(QStringLiteral("copiesField"));
   copies_->setFixedWidth(64);
@@ -64,7 +66,7 @@ BulkPrintBar::BulkPrintBar(QWidget* parent) : QWidget(parent) {
   connect(print_, &QPushButton::clicked, this, [this] {
     if (onPrint_) onPrint_();
   });
-  ring_ = new ProgressRing(16, 2, Qt::white, print_);
+  ring_ = new widgets::ProgressRing(16, 2, Qt::white, print_);
   ring_->hide();
   row->addWidget(print_);
   setState(0, 0, false, false);
@@ -85,7 +87,7 @@ void BulkPrintBar::setState(int selectedCount, int visibleCount, bool isPrinting
     print_->setIcon(QIcon());
     print_->setText(QStringLiteral("      Imprimindo…"));
   } else {
-    print_->setIcon(appicons::icon(AppIcon::Printer, onButton, 18));
+    print_->setIcon(appicons::icon(widgets::AppIcon::Printer, onButton, 18));
     print_->setText(QStringLiteral("Imprimir (") + QString::number(selectedCount) + QStringLiteral(")"));
   }
 }

@@ -9,7 +9,9 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+namespace widgets {
 class ProgressRing;
+}  // namespace widgets
 
 namespace fichelas {
 
@@ -41,7 +43,7 @@ class BulkPrintBar : public QWidget {
   QPushButton* clear_;
   QLineEdit* copies_;
   QPushButton* print_;
-  ProgressRing* ring_;
+  widgets::ProgressRing* ring_;
   std::function<void()> onSelectAll_;
   std::function<void()> onClear_;
   std::function<void()> onPrint_;

@@ -25,12 +25,15 @@
 
 namespace fichelas {
 
+using theme::AppTheme;
+using widgets::ModalOverlay;
+
 namespace {
 
 constexpr int kBodyWidth = 420;
 
 QLabel* fieldLabel(const QString& text) {
-  return styledLabel(text, AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12));
+  return styledLabel(text, theme::AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12));
 }
 
 // The dialog's state: the name field, the chosen template and the tags, kept while the template list changes.
@@ -43,7 +46,8 @@ class CreateFichelaForm : public QWidget {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(16);
-    column->addWidget(styledLabel(QStringLiteral("Nova fichela"), AppTypography::textTheme().headlineSmall,
+    column->addWidget(styledLabel(QStringLiteral("Nova fichela"),
+                                  theme::AppTypography::textTheme().headlineSmall,
                                   QStringLiteral("dialogTitle")));
 
     form_ = new QWidget;
@@ -52,7 +56,7 @@ class CreateFichelaForm : public QWidget {
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(6);
     fields->addWidget(fieldLabel(QStringLiteral("Nome da fichela")));
-    name_ = takeWholeValues(new QLineEdit);
+    name_ = widgets::takeWholeValues(new QLineEdit);
     name_->setObjectName(QStringLiteral("nomeField"));
     fields->addWidget(name_);
     fields->addSpacing(10);
@@ -60,22 +64,22 @@ class CreateFichelaForm : public QWidget {
     // Long template names are cut in the field and in its list, each whole in its entry's tooltip: the
     // field keeps to the dialog's width.
     // Cut in the middle: the version at the end ("(v2)") tells apart templates of similar names.
-    auto* templateBox = new ElidingComboBox;
+    auto* templateBox = new widgets::ElidingComboBox;
     templateBox->setElideMode(Qt::ElideMiddle);
     template_ = templateBox;
     template_->setObjectName(QStringLiteral("templateField"));
     fields->addWidget(template_);
     fields->addSpacing(10);
-    tags_ = new TagInputField(QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação"),
-                             normalizeFichelaTags);
+    tags_ = new widgets::TagInputField(
+        QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação"), normalizeFichelaTags);
     tags_->setSuggestions(suggestions);
     tags_->setOnChanged([this](const QStringList& tags) { tags_->setTags(tags); });
     fields->addWidget(tags_);
-    states_ = new StateStack(form_, StateStack::Style::Inline);
+    states_ = new widgets::StateStack(form_, widgets::StateStack::Style::Inline);
     QLabel* message = states_->message();
     message->setObjectName(QStringLiteral("dialogMessage"));
     message->setWordWrap(true);
-    const TextStyle muted = AppTypography::sansFont(AppTheme::color(AppTheme::muted), 14);
+    const theme::TextStyle muted = theme::AppTypography::sansFont(AppTheme::color(AppTheme::muted), 14);
     states_->setMessageStyles(muted, muted);
     column->addWidget(states_);
 
@@ -149,11 +153,11 @@ class CreateFichelaForm : public QWidget {
 
   ModalOverlay* overlay_;
   std::shared_ptr<std::optional<CreateFichelaRequest>> result_;
-  StateStack* states_;
+  widgets::StateStack* states_;
   QWidget* form_;
   QLineEdit* name_;
   QComboBox* template_;
-  TagInputField* tags_;
+  widgets::TagInputField* tags_;
   QPushButton* create_;
   std::optional<QString> selectedId_;
   bool shownOnce_ = false;

@@ -32,6 +32,9 @@
 
 namespace fichelas {
 
+using theme::AppTheme;
+using theme::AppTypography;
+
 namespace {
 
 FichelaDetailPanel::PreviewFetcher& previewFetcher() {
@@ -115,7 +118,7 @@ void FichelaDetailPanel::buildHeader(QVBoxLayout* column) {
   texts->addWidget(monoCaption(QStringLiteral("FICHELA")));
   // A long name shows its start and its end while it is not being edited (a copy's " (cópia)" stays in
   // sight), whole in the tooltip.
-  nome_ = takeWholeValues(new ElidingLineEdit);
+  nome_ = widgets::takeWholeValues(new widgets::ElidingLineEdit);
   nome_->setObjectName(QStringLiteral("nomeField"));
   nome_->setFrame(false);
   nome_->setStyleSheet(
@@ -124,7 +127,7 @@ void FichelaDetailPanel::buildHeader(QVBoxLayout* column) {
           .arg(AppTypography::sansFamily));
   texts->addWidget(nome_);
   // The template's name may be long: cut to the header's width, whole in the tooltip.
-  templateLine_ = new ElidedLabel;
+  templateLine_ = new widgets::ElidedLabel;
   templateLine_->setElideMode(Qt::ElideMiddle);  // the version number at the end stays in sight
   templateLine_->setObjectName(QStringLiteral("templateLine"));
   AppTypography::sansFont(AppTheme::color(AppTheme::muted), 13).applyTo(templateLine_);
@@ -133,7 +136,7 @@ void FichelaDetailPanel::buildHeader(QVBoxLayout* column) {
   close_ = new QToolButton;
   close_->setObjectName(QStringLiteral("closeButton"));
   close_->setToolTip(QStringLiteral("Fechar"));
-  close_->setIcon(appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::ink), 22));
+  close_->setIcon(appicons::icon(widgets::AppIcon::Close, AppTheme::color(AppTheme::ink), 22));
   close_->setIconSize(QSize(22, 22));
   close_->setCursor(Qt::PointingHandCursor);
   connect(close_, &QToolButton::clicked, this, [this] {
@@ -152,8 +155,8 @@ void FichelaDetailPanel::buildEditFields() {
   auto* tagsBlock = new QVBoxLayout;
   tagsBlock->setSpacing(6);
   tagsBlock->addWidget(styledLabel(QStringLiteral("Tags"), AppTypography::textTheme().titleMedium));
-  tagField_ = new TagInputField(QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação"),
-                                normalizeFichelaTags);
+  tagField_ = new widgets::TagInputField(
+      QStringLiteral("Tags"), QStringLiteral("Ex.: café, urgente, exportação"), normalizeFichelaTags);
   tagField_->setOnChanged([this](const QStringList& tags) {
     tags_ = tags;
     tagField_->setTags(tags_);
@@ -164,7 +167,7 @@ void FichelaDetailPanel::buildEditFields() {
   variablesColumn_->setSpacing(14);
   column->addLayout(variablesColumn_);
   column->addSpacing(4);
-  save_ = new BusyButton(QStringLiteral("Salvar"));
+  save_ = new widgets::BusyButton(QStringLiteral("Salvar"));
   save_->setObjectName(QStringLiteral("saveButton"));
   connect(save_, &QPushButton::clicked, this, [this] { handleSave(); });
   column->addWidget(save_);
@@ -207,7 +210,7 @@ void FichelaDetailPanel::buildPrintControls() {
   AppTheme::setButtonVariant(print_, AppTheme::ButtonVariant::Filled);
   print_->setFixedHeight(44);
   print_->setCursor(Qt::PointingHandCursor);
-  printRing_ = new ProgressRing(18, 2, AppTheme::color(AppTheme::muted), print_);
+  printRing_ = new widgets::ProgressRing(18, 2, AppTheme::color(AppTheme::muted), print_);
   printRing_->hide();
   print_->installEventFilter(this);
   connect(print_, &QPushButton::clicked, this, [this] { handlePrint(); });
@@ -237,7 +240,7 @@ void FichelaDetailPanel::initControllers() {
     auto* column = new QVBoxLayout(field);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* caption = new ElidedLabel(variable.placeholder);
+    auto* caption = new widgets::ElidedLabel(variable.placeholder);
     caption->setObjectName(QStringLiteral("variableCaption"));
     AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11).applyTo(caption);
     column->addWidget(caption);
@@ -254,7 +257,7 @@ void FichelaDetailPanel::initControllers() {
       automaticValues_[variable.nome] = box;
     } else if (!fieldControllers_.count(variable.nome)) {
       // The limit first: a text given to the constructor would already be cut.
-      QLineEdit* edit = takeWholeValues(new QLineEdit);
+      QLineEdit* edit = widgets::takeWholeValues(new QLineEdit);
       edit->setText(saved.value(variable.nome));
       edit->setObjectName(QStringLiteral("valueField"));
       edit->setPlaceholderText(QStringLiteral("Digite o valor"));
@@ -403,7 +406,7 @@ QCoro::Task<void> FichelaDetailPanel::handlePrint() {
   try {
     quantity = print::parsePrintQuantity(quantity_->text());
   } catch (const print::PrintException& e) {
-    showSnackbar(this, e.message());
+    widgets::showSnackbar(this, e.message());
     co_return;
   }
 

@@ -24,22 +24,24 @@
 #include "features/templates/domain/template_records.h"
 #include "platform/cells/cells.h"
 
-class ElidedLabel;
-class BusyButton;
-namespace impressoras {
-class ImpressoraSelector;
-}  // namespace impressoras
-class ProgressRing;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
-class TagInputField;
+namespace impressoras {
+class ImpressoraSelector;
+}  // namespace impressoras
 namespace templates {
 class TemplatePreviewPanel;
 }  // namespace templates
+namespace widgets {
+class ElidedLabel;
+class BusyButton;
+class ProgressRing;
+class TagInputField;
+}  // namespace widgets
 
 namespace fichelas {
 
@@ -82,13 +84,13 @@ class FichelaDetailPanel : public QWidget {
   QLineEdit* nameField() const { return nome_; }
   QLabel* templateLine() const;
   QToolButton* closeButton() const { return close_; }
-  TagInputField* tagField() const { return tagField_; }
+  widgets::TagInputField* tagField() const { return tagField_; }
   QLineEdit* valueField(const QString& variableName) const;
   // The read-only box of an automatic variable.
   QLabel* automaticValue(const QString& variableName) const;
   // The captions of the variable fields, in order.
   QStringList fieldCaptions() const;
-  BusyButton* saveButton() const { return save_; }
+  widgets::BusyButton* saveButton() const { return save_; }
   QPushButton* historyButton() const { return history_; }
   // The preview of the current layout (compact in the narrow one); replaced when the layout changes.
   templates::TemplatePreviewPanel* preview() const { return preview_; }
@@ -141,15 +143,15 @@ class FichelaDetailPanel : public QWidget {
 
   // Views kept across layouts.
   QLineEdit* nome_;
-  ElidedLabel* templateLine_;
+  widgets::ElidedLabel* templateLine_;
   QToolButton* close_;
   QWidget* editFields_;
-  TagInputField* tagField_;
+  widgets::TagInputField* tagField_;
   QVBoxLayout* variablesColumn_;
   std::map<QString, QLineEdit*> fieldControllers_;
   std::map<QString, QLabel*> automaticValues_;
   QStringList fieldCaptions_;
-  BusyButton* save_;
+  widgets::BusyButton* save_;
   QPushButton* history_;
   templates::TemplatePreviewPanel* preview_ = nullptr;
   bool previewCompact_ = false;
@@ -159,7 +161,7 @@ class FichelaDetailPanel : public QWidget {
   QWidget* quantityBox_;
   QLineEdit* quantity_;
   QPushButton* print_;
-  ProgressRing* printRing_;
+  widgets::ProgressRing* printRing_;
   QWidget* body_ = nullptr;
   QVBoxLayout* column_;
   QPointer<QWidget> watchedWindow_;

@@ -35,7 +35,7 @@ FichelaEditPanel::FichelaEditPanel(cells::Container& container, Navigate navigat
 
   loading_ = new QWidget;
   auto* loadingLayout = new QVBoxLayout(loading_);
-  loadingLayout->addWidget(new ProgressRing(32, 3), 0, Qt::AlignCenter);
+  loadingLayout->addWidget(new widgets::ProgressRing(32, 3), 0, Qt::AlignCenter);
   stack_->addWidget(loading_);
 
   failure_ = new QWidget;
@@ -44,12 +44,12 @@ FichelaEditPanel::FichelaEditPanel(cells::Container& container, Navigate navigat
   failureText_ = new QLabel;
   failureText_->setObjectName(QStringLiteral("failureText"));
   failureText_->setAlignment(Qt::AlignCenter);
-  AppTypography::textTheme().bodyLarge.applyTo(failureText_);
+  theme::AppTypography::textTheme().bodyLarge.applyTo(failureText_);
   failureLayout->addWidget(failureText_, 0, Qt::AlignHCenter);
   failureLayout->addSpacing(12);
   close_ = new QPushButton(QStringLiteral("Fechar"));
   close_->setObjectName(QStringLiteral("failureClose"));
-  AppTheme::setButtonVariant(close_, AppTheme::ButtonVariant::Outlined);
+  theme::AppTheme::setButtonVariant(close_, theme::AppTheme::ButtonVariant::Outlined);
   connect(close_, &QPushButton::clicked, this, [this] {
     if (onClose_) onClose_();
   });

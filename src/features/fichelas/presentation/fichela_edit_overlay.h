@@ -21,7 +21,9 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QStackedLayout;
+namespace widgets {
 class ProgressRing;
+}  // namespace widgets
 
 namespace fichelas {
 

@@ -43,14 +43,14 @@ QCoro::Task<std::optional<QString>> chooseImpressora(QWidget* host, cells::Conta
   };
   if (const std::optional<QString> failure =
           co_await screenaction::failureOf(load(), screenaction::always(loadPrintersFailed))) {
-    if (self) showSnackbar(self, *failure);
+    if (self) widgets::showSnackbar(self, *failure);
     co_return std::nullopt;
   }
   if (!self) co_return std::nullopt;
   std::optional<QString> impressoraId =
       print::resolveImpressoraId(impressoras, container.read(print::sessionImpressoraIdProvider),
                                  explicitId ? *explicitId : std::optional<QString>());
-  if (!impressoraId) showSnackbar(self, print::impressoraSelectionMessage(impressoras));
+  if (!impressoraId) widgets::showSnackbar(self, print::impressoraSelectionMessage(impressoras));
   co_return impressoraId;
 }
 
@@ -66,7 +66,7 @@ QCoro::Task<void> sendPrint(QWidget* host, cells::Container& container, QString 
   };
   const std::optional<QString> failure =
       co_await screenaction::failureOf<print::PrintException>(print(), screenaction::always(printFailed));
-  if (self) showSnackbar(self, failure.value_or(successMessage(quantity)));
+  if (self) widgets::showSnackbar(self, failure.value_or(successMessage(quantity)));
 }
 
 }  // namespace fichelas::printing

@@ -15,6 +15,9 @@
 
 namespace fichelas {
 
+using theme::AppTheme;
+using widgets::AppIcon;
+
 using namespace rowgeometry;
 
 namespace {

@@ -67,13 +67,13 @@ constexpr std::pair<RowPart, PillPart> kPillParts[] = {
 }  // namespace
 
 Metrics::Metrics() {
-  const TextTheme& t = AppTypography::textTheme();
+  const theme::TextTheme& t = theme::AppTypography::textTheme();
   name = t.titleMedium.font();
   version = t.labelMedium.font();
   title = t.titleLarge.font();
   subtitle = t.labelMedium.font();
-  tag = AppTypography::monoFont(std::nullopt, 10).font();
-  caption = AppTypography::monoFont(std::nullopt, 11, 500).font();
+  tag = theme::AppTypography::monoFont(std::nullopt, 10).font();
+  caption = theme::AppTypography::monoFont(std::nullopt, 11, 500).font();
   nameHeight = QFontMetrics(name).height();
   versionHeight = QFontMetrics(version).height();
   titleHeight = QFontMetrics(title).height();

@@ -19,6 +19,8 @@
 
 namespace fichelas {
 
+using theme::AppTypography;
+
 FichelaVersionCard::FichelaVersionCard(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("FichelaVersionCard"));
   QVBoxLayout* column = surfaceColumn(this, QMargins(20, 14, 20, 16), 8);
@@ -41,7 +43,7 @@ void FichelaVersionCard::setVersion(const FichelaVersion& version, const Valores
   shown_ = shown;
   number_->setText(QStringLiteral("v%1").arg(version.numeroVersao));
   time_->setVisible(version.criadoEm.has_value());
-  time_->setText(version.criadoEm ? formatLocalDateTime(*version.criadoEm) : QString());
+  time_->setText(version.criadoEm ? core::formatLocalDateTime(*version.criadoEm) : QString());
   while (QLayoutItem* item = lines_->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -71,18 +73,18 @@ QStringList FichelaVersionCard::lines() const {
   return out;
 }
 
-FichelaVersionHistoryScreen::FichelaVersionHistoryScreen(const AppContext& context, QString fichelaId,
+FichelaVersionHistoryScreen::FichelaVersionHistoryScreen(const core::AppContext& context, QString fichelaId,
                                                          QWidget* parent)
     : QWidget(parent), fichelaId_(std::move(fichelaId)), context_(context) {
   setObjectName(QStringLiteral("FichelaVersionHistoryScreen"));
   auto* back = new QPushButton(QStringLiteral("Voltar às fichelas"));
   back->setObjectName(QStringLiteral("backButton"));
-  AppTheme::setButtonVariant(back, AppTheme::ButtonVariant::Text);
+  theme::AppTheme::setButtonVariant(back, theme::AppTheme::ButtonVariant::Text);
   back->setCursor(Qt::PointingHandCursor);
   connect(back, &QPushButton::clicked, this, [this] { context_.go(fichelasLocation()); });
 
   auto* body = new QWidget;
-  AppTheme::setRole(body, "page");
+  theme::AppTheme::setRole(body, "page");
   body->setAttribute(Qt::WA_StyledBackground, true);
   auto* bodyLayout = new QVBoxLayout(body);
   bodyLayout->setContentsMargins(0, 0, 0, 0);
@@ -101,10 +103,10 @@ FichelaVersionHistoryScreen::FichelaVersionHistoryScreen(const AppContext& conte
   contentLayout->addStretch(1);
   scroll->setWidget(content);
   scroll->setStyleSheet(QStringLiteral("#versionList, #versionListContent { background: transparent; }"));
-  states_ = new StateStack(scroll);
+  states_ = new widgets::StateStack(scroll);
   bodyLayout->addWidget(states_);
 
-  page_ = new ShellPage(QStringLiteral("Histórico de versões"), QString(), body, {back});
+  page_ = new widgets::ShellPage(QStringLiteral("Histórico de versões"), QString(), body, {back});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(page_);

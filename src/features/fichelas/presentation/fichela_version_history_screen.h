@@ -13,8 +13,10 @@
 
 class QLabel;
 class QVBoxLayout;
+namespace widgets {
 class ShellPage;
 class StateStack;
+}  // namespace widgets
 
 namespace fichelas {
 
@@ -24,9 +26,9 @@ class FichelaVersionHistoryScreen : public QWidget {
   Q_OBJECT
 
  public:
-  FichelaVersionHistoryScreen(const AppContext& context, QString fichelaId, QWidget* parent = nullptr);
+  FichelaVersionHistoryScreen(const core::AppContext& context, QString fichelaId, QWidget* parent = nullptr);
 
-  ShellPage* page() const { return page_; }
+  widgets::ShellPage* page() const { return page_; }
   const QString& fichelaId() const { return fichelaId_; }
   // The cards in display order (tests, screenshots).
   QList<FichelaVersionCard*> cards() const;
@@ -35,12 +37,12 @@ class FichelaVersionHistoryScreen : public QWidget {
   void showVersions(const cells::AsyncValue<QList<FichelaVersion>>& state);
 
   QString fichelaId_;
-  AppContext context_;
-  ShellPage* page_;
-  StateStack* states_;
+  core::AppContext context_;
+  widgets::ShellPage* page_;
+  widgets::StateStack* states_;
   QVBoxLayout* list_;
   // Deleted at once: the cards are read only, nothing in them starts an update.
-  KeyedRows<FichelaVersionCard> cards_{KeyedRows<FichelaVersionCard>::Retire::Now};
+  widgets::KeyedRows<FichelaVersionCard> cards_{widgets::KeyedRows<FichelaVersionCard>::Retire::Now};
 };
 
 // One version: "v" + number and the save time, then "Versão inicial" or one line per shown value.

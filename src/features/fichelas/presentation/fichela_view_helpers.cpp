@@ -10,7 +10,9 @@
 
 namespace fichelas {
 
-QLabel* styledLabel(const QString& text, const TextStyle& style, const QString& objectName) {
+using theme::AppTheme;
+
+QLabel* styledLabel(const QString& text, const theme::TextStyle& style, const QString& objectName) {
   auto* label = new QLabel(text);
   if (!objectName.isEmpty()) label->setObjectName(objectName);
   style.applyTo(label);
@@ -18,8 +20,8 @@ QLabel* styledLabel(const QString& text, const TextStyle& style, const QString& 
 }
 
 QLabel* monoCaption(const QString& text, const QString& objectName) {
-  QLabel* label =
-      styledLabel(text, AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11, 500), objectName);
+  QLabel* label = styledLabel(text, theme::AppTypography::monoFont(AppTheme::color(AppTheme::muted), 11, 500),
+                              objectName);
   return label;
 }
 

@@ -13,7 +13,7 @@ class QWidget;
 
 namespace fichelas {
 
-QLabel* styledLabel(const QString& text, const TextStyle& style, const QString& objectName = {});
+QLabel* styledLabel(const QString& text, const theme::TextStyle& style, const QString& objectName = {});
 // The small monospaced upper-case caption above a section ("FICHELA", "FILTRAR POR TAG").
 QLabel* monoCaption(const QString& text, const QString& objectName = {});
 // A hairline in the line colour; `vertical` for a column rule.

@@ -35,6 +35,10 @@
 
 namespace fichelas {
 
+using theme::AppTheme;
+using widgets::AppIcon;
+using widgets::showSnackbar;
+
 namespace {
 
 const QString kQuote = QStringLiteral("\"");
@@ -59,7 +63,8 @@ std::optional<QString> activeWorkspaceId(cells::Container& container) {
 
 }  // namespace
 
-FichelasScreen::FichelasScreen(const AppContext& context, timekit::Scheduler& scheduler, QWidget* parent)
+FichelasScreen::FichelasScreen(const core::AppContext& context, timekit::Scheduler& scheduler,
+                               QWidget* parent)
     : QWidget(parent),
       container_(context.cells()),
       navigate_([context](const QString& location) { context.go(location); }),
@@ -111,7 +116,7 @@ FichelasScreen::FichelasScreen(const AppContext& context, timekit::Scheduler& sc
   list_->setOnToggleSelection([this](const QString& id) { toggleItemSelection(id); });
   list_->setOnPrint(
       [this](const FichelaListItem& item, std::int64_t quantity) { printFichela(item, quantity); });
-  states_ = new StateStack(list_);
+  states_ = new widgets::StateStack(list_);
   stack->addWidget(states_, 0, 0);
   bulkBar_ = new BulkPrintBar;
   bulkBar_->setOnSelectAll([this] { selectAllVisible(); });
@@ -127,8 +132,9 @@ FichelasScreen::FichelasScreen(const AppContext& context, timekit::Scheduler& sc
   });
   stack->addWidget(overlay_, 0, 0);
 
-  page_ = new ShellPage(QStringLiteral("Fichelas"), QStringLiteral("Instâncias prontas para imprimir"), body,
-                        {search_, selectToggle_, new_});
+  page_ =
+      new widgets::ShellPage(QStringLiteral("Fichelas"), QStringLiteral("Instâncias prontas para imprimir"),
+                             body, {search_, selectToggle_, new_});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(page_);
@@ -147,9 +153,9 @@ FichelasScreen::FichelasScreen(const AppContext& context, timekit::Scheduler& sc
 
 FichelasScreen::~FichelasScreen() = default;
 
-bool FichelasScreen::isLoadingShown() const { return states_->view() == StateStack::View::Loading; }
+bool FichelasScreen::isLoadingShown() const { return states_->view() == widgets::StateStack::View::Loading; }
 
-PlaceholderSection* FichelasScreen::placeholder() const { return states_->placeholder(); }
+widgets::PlaceholderSection* FichelasScreen::placeholder() const { return states_->placeholder(); }
 
 QList<FichelaListItem> FichelasScreen::mergedLatest() const {
   const FichelaList* live = live_.valueOrNull();
@@ -395,14 +401,14 @@ QCoro::Task<void> FichelasScreen::saveFichela(std::optional<FichelaListItem> edi
 
 QCoro::Task<void> FichelasScreen::deleteFichela(FichelaListItem item) {
   QPointer<FichelasScreen> self(this);
-  ConfirmationDialogOptions options;
+  widgets::ConfirmationDialogOptions options;
   options.title = QStringLiteral("Excluir fichela?");
   options.message =
       QStringLiteral("A fichela ") + kQuote + item.fichela.nome + kQuote +
       QStringLiteral(" será removida da lista. O histórico de impressões continua disponível no log.");
   options.confirmLabel = QStringLiteral("Excluir");
   options.destructive = true;
-  const bool confirmed = co_await showConfirmationDialog(this, options);
+  const bool confirmed = co_await widgets::showConfirmationDialog(this, options);
   if (!confirmed || !self) co_return;
   const firebaseauth::AuthState user = container_.read(auth::currentUserProvider);
   if (!user) co_return;
@@ -428,13 +434,13 @@ QCoro::Task<void> FichelasScreen::deleteFichela(FichelaListItem item) {
 
 QCoro::Task<void> FichelasScreen::duplicateFichela(FichelaListItem item) {
   QPointer<FichelasScreen> self(this);
-  ConfirmationDialogOptions options;
+  widgets::ConfirmationDialogOptions options;
   options.title = QStringLiteral("Criar cópia da fichela?");
   options.message = QStringLiteral("Uma nova fichela será criada com os mesmos valores de ") + kQuote +
                     item.fichela.nome + kQuote +
                     QStringLiteral(". Você poderá editar os campos antes de imprimir.");
   options.confirmLabel = QStringLiteral("Criar cópia");
-  const bool confirmed = co_await showConfirmationDialog(this, options);
+  const bool confirmed = co_await widgets::showConfirmationDialog(this, options);
   if (!confirmed || !self) co_return;
   const firebaseauth::AuthState user = container_.read(auth::currentUserProvider);
   const std::optional<QString> workspaceId = activeWorkspaceId(container_);

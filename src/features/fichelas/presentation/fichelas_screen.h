@@ -25,11 +25,13 @@
 #include "shared/core/app_context.h"
 #include "shared/widgets/press_guard.h"
 
-class PlaceholderSection;
 class QLineEdit;
 class QPushButton;
+namespace widgets {
+class PlaceholderSection;
 class ShellPage;
 class StateStack;
+}  // namespace widgets
 
 namespace fichelas {
 
@@ -41,16 +43,16 @@ class FichelasScreen : public QWidget {
 
  public:
   // `scheduler` times the pause between the fichelas of a bulk print.
-  explicit FichelasScreen(const AppContext& context,
+  explicit FichelasScreen(const core::AppContext& context,
                           timekit::Scheduler& scheduler = timekit::QtScheduler::instance(),
                           QWidget* parent = nullptr);
   ~FichelasScreen() override;
 
-  ShellPage* page() const { return page_; }
+  widgets::ShellPage* page() const { return page_; }
   QLineEdit* searchField() const { return search_; }
   QPushButton* selectionToggle() const { return selectToggle_; }
   QPushButton* newButton() const { return new_; }
-  PlaceholderSection* placeholder() const;
+  widgets::PlaceholderSection* placeholder() const;
   FichelasFolderList* folderList() const { return list_; }
   BulkPrintBar* bulkBar() const { return bulkBar_; }
   FichelaEditOverlay* editOverlay() const { return overlay_; }
@@ -106,7 +108,7 @@ class FichelasScreen : public QWidget {
   Navigate navigate_;
   timekit::Scheduler& scheduler_;
   // Row prints by fichela id: a double click on a quantity prints once.
-  PressGuard rowPrints_{scheduler_};
+  widgets::PressGuard rowPrints_{scheduler_};
 
   // State.
   QString query_;
@@ -134,11 +136,11 @@ class FichelasScreen : public QWidget {
   bool listStale_ = true;    // the list has not been given the latest content
   QList<int> changedItems_;  // items changed in place since the list last got its content
 
-  ShellPage* page_;
+  widgets::ShellPage* page_;
   QLineEdit* search_;
   QPushButton* selectToggle_;
   QPushButton* new_;
-  StateStack* states_;
+  widgets::StateStack* states_;
   FichelasFolderList* list_;
   BulkPrintBar* bulkBar_;
   FichelaEditOverlay* overlay_;

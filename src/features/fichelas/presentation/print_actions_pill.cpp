@@ -28,6 +28,8 @@
 
 namespace fichelas {
 
+using theme::AppTheme;
+
 namespace {
 
 constexpr int kPad = 4;
@@ -37,7 +39,7 @@ constexpr int kPrintWidth = 30;
 constexpr int kMoreWidth = 24;
 constexpr std::array<std::int64_t, 3> kChipQuantities{5, 10, 20};
 
-QFont chipFont() { return AppTypography::sansFont(std::nullopt, 13, 700).font(); }
+QFont chipFont() { return theme::AppTypography::sansFont(std::nullopt, 13, 700).font(); }
 
 int chipWidth(std::int64_t quantity) {
   static const QFontMetrics metrics(chipFont());
@@ -153,7 +155,7 @@ void paintPrintPill(QPainter& painter, const PrintPillGeometry& g, const PrintPi
     painter.drawArc(ring, -look.ringAngle * 16, 270 * 16);
     painter.setPen(Qt::NoPen);
   } else {
-    const QPixmap icon = appicons::pixmap(AppIcon::Printer, Qt::white, 18);
+    const QPixmap icon = appicons::pixmap(widgets::AppIcon::Printer, Qt::white, 18);
     painter.drawPixmap(QPoint(print.center().x() - 8, print.center().y() - 8), icon);
   }
 
@@ -163,7 +165,7 @@ void paintPrintPill(QPainter& painter, const PrintPillGeometry& g, const PrintPi
     painter.drawText(g.parts[i + 1], Qt::AlignCenter, QString::number(kChipQuantities[i]));
 
   const QRect more = g.parts[4];
-  const QPixmap arrow = appicons::pixmap(AppIcon::ArrowDropDown, Qt::white, 18);
+  const QPixmap arrow = appicons::pixmap(widgets::AppIcon::ArrowDropDown, Qt::white, 18);
   painter.drawPixmap(QPoint(more.center().x() - 8, more.center().y() - 8), arrow);
   painter.restore();
 }
@@ -208,7 +210,7 @@ PrintQuantityMenuContent::PrintQuantityMenuContent(QWidget* parent) : QWidget(pa
   column->addWidget(monoCaption(QStringLiteral("QUANTIDADE"), QStringLiteral("quantityCaption")));
 
   auto* chipsBox = new QWidget;
-  auto* chips = new FlowLayout(6, 6, chipsBox);
+  auto* chips = new widgets::FlowLayout(6, 6, chipsBox);
   for (const std::int64_t quantity : {1, 5, 10, 20}) {
     auto* chip = new PrintQuantityChip(quantity);
     chip->setOnTap([this, quantity] {
@@ -231,7 +233,7 @@ PrintQuantityMenuContent::PrintQuantityMenuContent(QWidget* parent) : QWidget(pa
   submit_ = new QToolButton;
   submit_->setObjectName(QStringLiteral("customQuantitySubmit"));
   submit_->setToolTip(QStringLiteral("Imprimir quantidade"));
-  submit_->setIcon(appicons::icon(AppIcon::Check, AppTheme::color(AppTheme::accent), 20));
+  submit_->setIcon(appicons::icon(widgets::AppIcon::Check, AppTheme::color(AppTheme::accent), 20));
   submit_->setIconSize(QSize(20, 20));
   submit_->setCursor(Qt::PointingHandCursor);
   connect(submit_, &QToolButton::clicked, this, [this] { submitCustom(); });

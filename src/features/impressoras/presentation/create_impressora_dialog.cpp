@@ -27,12 +27,17 @@
 
 namespace impressoras {
 
+using theme::AppTheme;
+using theme::AppTypography;
+using widgets::FormField;
+using widgets::ModalOverlay;
+
 namespace {
 
 constexpr int kDialogWidth = 460;
 constexpr int kSideMargin = 24;
 
-QLabel* makeLabel(const QString& value, const TextStyle& style, const char* name) {
+QLabel* makeLabel(const QString& value, const theme::TextStyle& style, const char* name) {
   auto* label = new QLabel(value);
   label->setObjectName(QLatin1String(name));
   label->setWordWrap(true);
@@ -354,7 +359,7 @@ class CreateImpressoraDialogState : public QObject {
     const QString identifier = manual_ ? text::trim(manualField_->text()) : pickedId_.value_or(QString());
     if (nome.isEmpty() || modelo.isEmpty() || identifier.isEmpty()) return;
     if (!usb::normalizeUsbIdentifier(identifier)) {
-      showSnackbar(overlay_, impressoras::invalidIdentifier);
+      widgets::showSnackbar(overlay_, impressoras::invalidIdentifier);
       return;
     }
     *result_ = CreateImpressoraRequest{nome, modelo, identifier};
@@ -367,7 +372,7 @@ class CreateImpressoraDialogState : public QObject {
   std::optional<QString> pickedId_;
   bool manual_ = false;
   // Deleted at once: a pick only marks a row, it never removes one.
-  KeyedRows<DeviceRow> deviceRows_{KeyedRows<DeviceRow>::Retire::Now};
+  widgets::KeyedRows<DeviceRow> deviceRows_{widgets::KeyedRows<DeviceRow>::Retire::Now};
   QProgressBar* progress_;
   QWidget* progressGap_;
   QLabel* devicesError_;

@@ -18,6 +18,8 @@
 
 namespace impressoras {
 
+using theme::AppTheme;
+
 namespace {
 
 constexpr int kDotSize = 8;
@@ -66,11 +68,11 @@ ImpressoraSelector::ImpressoraSelector(cells::Container& container, std::optiona
   message_ = new QLabel;
   message_->setObjectName(QStringLiteral("impressoraSelectorMessage"));
   message_->setWordWrap(true);
-  AppTypography::textTheme().bodyMedium.applyTo(message_);
+  theme::AppTypography::textTheme().bodyMedium.applyTo(message_);
   stack_->addWidget(message_);
 
   // Printer names may be long: cut in the field and the list, whole in the tooltips.
-  combo_ = new ElidingComboBox;
+  combo_ = new widgets::ElidingComboBox;
   combo_->setObjectName(QStringLiteral("impressoraSelectorField"));
   combo_->setPlaceholderText(hint);
   combo_->setIconSize(QSize(kDotSize + 4, kDotSize));

@@ -26,6 +26,9 @@
 
 namespace impressoras {
 
+using theme::AppTheme;
+using widgets::ElidedLabel;
+
 namespace {
 
 // One printer's card: the status dot, name, model · identifier, the online word, and the remove button.
@@ -44,10 +47,10 @@ class ImpressoraCard : public QFrame {
     texts->setSpacing(3);
     nome_ = new ElidedLabel;
     nome_->setObjectName(QStringLiteral("impressoraNome"));
-    AppTypography::sansFont(std::nullopt, 15, 500).applyTo(nome_);
+    theme::AppTypography::sansFont(std::nullopt, 15, 500).applyTo(nome_);
     details_ = new ElidedLabel;
     details_->setObjectName(QStringLiteral("impressoraDetails"));
-    AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(details_);
+    theme::AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(details_);
     status_ = new QLabel;
     status_->setObjectName(QStringLiteral("impressoraStatus"));
     texts->addWidget(nome_);
@@ -58,7 +61,7 @@ class ImpressoraCard : public QFrame {
     remove->setObjectName(QStringLiteral("removeImpressora"));
     remove->setToolTip(QStringLiteral("Remover"));
     remove->setAccessibleName(QStringLiteral("Remover"));
-    remove->setIcon(appicons::icon(AppIcon::Delete, AppTheme::color(AppTheme::muted), 20));
+    remove->setIcon(appicons::icon(widgets::AppIcon::Delete, AppTheme::color(AppTheme::muted), 20));
     remove->setIconSize(QSize(20, 20));
     remove->setCursor(Qt::PointingHandCursor);
     QObject::connect(remove, &QToolButton::clicked, this, [this] {
@@ -77,7 +80,7 @@ class ImpressoraCard : public QFrame {
     details_->setFullText(p.modelo + QStringLiteral(" · ") + p.usbIdentifier);
     dot_->setOnline(item.isOnline);
     status_->setText(item.isOnline ? QStringLiteral("Online") : QStringLiteral("Offline"));
-    AppTypography::monoFont(PrinterStatusDot::colorFor(item.isOnline), 11).applyTo(status_);
+    theme::AppTypography::monoFont(PrinterStatusDot::colorFor(item.isOnline), 11).applyTo(status_);
   }
 
  private:
@@ -91,7 +94,7 @@ class ImpressoraCard : public QFrame {
 
 }  // namespace
 
-ImpressorasScreen::ImpressorasScreen(const AppContext& context, QWidget* parent)
+ImpressorasScreen::ImpressorasScreen(const core::AppContext& context, QWidget* parent)
     : QWidget(parent), context_(context) {
   setObjectName(QStringLiteral("ImpressorasScreen"));
   auto* outer = new QVBoxLayout(this);
@@ -100,7 +103,7 @@ ImpressorasScreen::ImpressorasScreen(const AppContext& context, QWidget* parent)
   create_ = new QPushButton(QStringLiteral("Nova impressora"));
   create_->setObjectName(QStringLiteral("newImpressora"));
   AppTheme::setButtonVariant(create_, AppTheme::ButtonVariant::Filled);
-  create_->setIcon(appicons::icon(AppIcon::Plus, AppTheme::color(AppTheme::onAccent), 18));
+  create_->setIcon(appicons::icon(widgets::AppIcon::Plus, AppTheme::color(AppTheme::onAccent), 18));
   create_->setIconSize(QSize(18, 18));
   create_->setCursor(Qt::PointingHandCursor);
   connect(create_, &QPushButton::clicked, this, [this] { createImpressora(); });
@@ -119,11 +122,11 @@ ImpressorasScreen::ImpressorasScreen(const AppContext& context, QWidget* parent)
   listLayout->addLayout(cards_);
   listLayout->addStretch(1);
   scroll->setWidget(list);
-  states_ = new StateStack(scroll);
+  states_ = new widgets::StateStack(scroll);
   AppTheme::setRole(states_, "page");
 
-  page_ = new ShellPage(QStringLiteral("Impressoras"), QStringLiteral("Dispositivos USB do workspace"),
-                        states_, {create_});
+  page_ = new widgets::ShellPage(QStringLiteral("Impressoras"),
+                                 QStringLiteral("Dispositivos USB do workspace"), states_, {create_});
   outer->addWidget(page_);
 
   cells::watch(this, context_.cells(), impressoraListItemsProvider,
@@ -180,7 +183,7 @@ QStringList ImpressorasScreen::cardIds() const {
 
 QCoro::Task<void> ImpressorasScreen::createImpressora() {
   QPointer<ImpressorasScreen> self(this);
-  const AppContext context = context_;
+  const core::AppContext context = context_;
   const std::optional<CreateImpressoraRequest> request =
       co_await showCreateImpressoraDialog(this, context.cells());
   if (!request || !self) co_return;
@@ -196,18 +199,18 @@ QCoro::Task<void> ImpressorasScreen::createImpressora() {
   };
   const std::optional<QString> failure = co_await screenaction::failureOf<ImpressoraException>(
       create(), screenaction::saveFailure(QStringLiteral("Não foi possível cadastrar a impressora.")));
-  if (self) showSnackbar(self, failure.value_or(QStringLiteral("Impressora cadastrada.")));
+  if (self) widgets::showSnackbar(self, failure.value_or(QStringLiteral("Impressora cadastrada.")));
 }
 
 QCoro::Task<void> ImpressorasScreen::deleteImpressora(ImpressoraListItem item) {
   QPointer<ImpressorasScreen> self(this);
-  const AppContext context = context_;
-  ConfirmationDialogOptions question{
+  const core::AppContext context = context_;
+  widgets::ConfirmationDialogOptions question{
       QStringLiteral("Remover impressora"),
-      QStringLiteral("Remover \"") + shortenedName(item.impressora.nome) +
+      QStringLiteral("Remover \"") + widgets::shortenedName(item.impressora.nome) +
           QStringLiteral("\"? O histórico de impressão manterá a referência como impressora removida."),
       QStringLiteral("Remover"), true, item.impressora.nome};
-  const bool confirmed = co_await showConfirmationDialog(this, std::move(question));
+  const bool confirmed = co_await widgets::showConfirmationDialog(this, std::move(question));
   if (!confirmed || !self) co_return;
   const auto remove = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<ImpressoraRepository> repository =
@@ -216,7 +219,7 @@ QCoro::Task<void> ImpressorasScreen::deleteImpressora(ImpressoraListItem item) {
   };
   const std::optional<QString> failure = co_await screenaction::failureOf(
       remove(), screenaction::saveFailure(QStringLiteral("Não foi possível remover a impressora.")));
-  if (self) showSnackbar(self, failure.value_or(QStringLiteral("Impressora removida.")));
+  if (self) widgets::showSnackbar(self, failure.value_or(QStringLiteral("Impressora removida.")));
 }
 
 }  // namespace impressoras

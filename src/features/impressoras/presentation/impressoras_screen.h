@@ -13,7 +13,9 @@
 
 class QPushButton;
 class QVBoxLayout;
+namespace widgets {
 class ShellPage;
+}  // namespace widgets
 
 namespace impressoras {
 
@@ -21,31 +23,31 @@ class ImpressorasScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ImpressorasScreen(const AppContext& context, QWidget* parent = nullptr);
+  explicit ImpressorasScreen(const core::AppContext& context, QWidget* parent = nullptr);
 
-  ShellPage* page() const { return page_; }
+  widgets::ShellPage* page() const { return page_; }
   QPushButton* createButton() const { return create_; }
   // The card of a printer, keyed by its id; null when not listed.
   QWidget* card(const QString& impressoraId) const;
   // The listed printers' ids in the order of the cards.
   QStringList cardIds() const;
   // What the body shows: the loading ring, the placeholder (empty or failed list) or the cards.
-  using View = StateStack::View;
+  using View = widgets::StateStack::View;
   View view() const { return states_->view(); }
-  PlaceholderSection* placeholder() const { return states_->placeholder(); }
+  widgets::PlaceholderSection* placeholder() const { return states_->placeholder(); }
 
  private:
   void show(const cells::AsyncValue<QList<ImpressoraListItem>>& state);
   QCoro::Task<void> createImpressora();
   QCoro::Task<void> deleteImpressora(ImpressoraListItem item);
 
-  AppContext context_;
-  ShellPage* page_;
+  core::AppContext context_;
+  widgets::ShellPage* page_;
   QPushButton* create_;
-  StateStack* states_;
+  widgets::StateStack* states_;
   QVBoxLayout* cards_;
   // Deleted at once: the removal comes from the live list, never from inside a card.
-  KeyedRows<QWidget> cardsById_{KeyedRows<QWidget>::Retire::Now};
+  widgets::KeyedRows<QWidget> cardsById_{widgets::KeyedRows<QWidget>::Retire::Now};
 };
 
 }  // namespace impressoras

@@ -22,7 +22,7 @@ void PrinterStatusDot::setOnline(bool isOnline) {
 }
 
 QColor PrinterStatusDot::colorFor(bool isOnline) {
-  return AppTheme::color(isOnline ? AppTheme::success : AppTheme::error);
+  return theme::AppTheme::color(isOnline ? theme::AppTheme::success : theme::AppTheme::error);
 }
 
 QPixmap PrinterStatusDot::pixmap(bool isOnline, int size) {

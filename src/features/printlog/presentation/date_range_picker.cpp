@@ -17,10 +17,14 @@
 
 namespace printlog {
 
+using theme::AppTheme;
+using theme::AppTypography;
+using widgets::ModalOverlay;
+
 RangeCalendar::RangeCalendar(QWidget* parent) : QCalendarWidget(parent) {
   setObjectName(QStringLiteral("rangePickerCalendar"));
   // The month arrows: the application's chevron turned left and right, on its round tool buttons.
-  const QPixmap chevron = appicons::pixmap(AppIcon::ChevronDown, AppTheme::color(AppTheme::ink), 20);
+  const QPixmap chevron = appicons::pixmap(widgets::AppIcon::ChevronDown, AppTheme::color(AppTheme::ink), 20);
   const std::pair<const char*, qreal> arrows[] = {{"qt_calendar_prevmonth", 90},
                                                   {"qt_calendar_nextmonth", -90}};
   for (const auto& [name, degrees] : arrows) {

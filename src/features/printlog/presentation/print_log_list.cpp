@@ -12,7 +12,7 @@ PrintLogListView::PrintLogListView(QWidget* parent)
     : QListView(parent), model_(new PrintLogModel(this)), delegate_(new PrintLogDelegate(this)) {
   setObjectName(QStringLiteral("logEntries"));
   // The rows paint their own card; the list itself is only where they scroll.
-  AppTheme::setRole(this, "clear");
+  theme::AppTheme::setRole(this, "clear");
   setModel(model_);
   setItemDelegate(delegate_);
   setUniformItemSizes(false);

@@ -14,6 +14,9 @@
 
 namespace printlog {
 
+using theme::AppTheme;
+using theme::AppTypography;
+
 namespace {
 
 constexpr int kTop = 12;
@@ -158,8 +161,8 @@ PrintLogRowLayout layoutPrintLogRow(const PrintLogListItem& item, bool busy, con
   l.badgeRect = QRect(left, y + (firstLine - badgeHeight) / 2, badgeMetrics.horizontalAdvance(l.badge) + 16,
                       badgeHeight);
   const int timeX = l.badgeRect.right() + 1 + 10;
-  l.time = fitted(s.time, formatLocalDateTime(r.timestamp), timeX, y + (firstLine - timeMetrics.height()) / 2,
-                  std::max(textRight - timeX, 0));
+  l.time = fitted(s.time, core::formatLocalDateTime(r.timestamp), timeX,
+                  y + (firstLine - timeMetrics.height()) / 2, std::max(textRight - timeX, 0));
   y += firstLine + 2 + kLineGap;
 
   l.fichela = fitted(s.fichela, item.fichelaName.value_or(QStringLiteral("Fichela")), left, y, width);

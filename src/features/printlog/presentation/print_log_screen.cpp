@@ -37,6 +37,9 @@
 
 namespace printlog {
 
+using theme::AppTheme;
+using theme::AppTypography;
+
 namespace {
 
 // The filters carry no equality of their own on purpose: setting the same filter again restarts the query.
@@ -49,7 +52,7 @@ const QString kDay = QStringLiteral("dd/MM/yyyy");
 const QString kAll = QStringLiteral("Todos");
 constexpr int kFilterWidth = 180;
 
-QLabel* makeLabel(const TextStyle& style, const char* name) {
+QLabel* makeLabel(const theme::TextStyle& style, const char* name) {
   auto* label = new QLabel;
   label->setObjectName(QLatin1String(name));
   style.applyTo(label);
@@ -257,7 +260,8 @@ void syncCombo(QComboBox* combo, const QList<std::pair<QString, QString>>& entri
 
 }  // namespace
 
-PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent, timekit::Scheduler& scheduler)
+PrintLogScreen::PrintLogScreen(const core::AppContext& context, QWidget* parent,
+                               timekit::Scheduler& scheduler)
     : QWidget(parent), context_(context), reprints_(scheduler) {
   setObjectName(QStringLiteral("PrintLogScreen"));
   auto* outer = new QVBoxLayout(this);
@@ -272,14 +276,14 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent, timek
   // Filters bar.
   auto* bar = new QWidget;
   bar->setObjectName(QStringLiteral("LogFiltersBar"));
-  auto* flow = new FlowLayout(12, 12, bar);
+  auto* flow = new widgets::FlowLayout(12, 12, bar);
   flow->setContentsMargins(0, 0, 0, 0);
-  userCombo_ = new ElidingComboBox;
+  userCombo_ = new widgets::ElidingComboBox;
   userCombo_->setObjectName(QStringLiteral("userFilter"));
   userCombo_->setFixedWidth(kFilterWidth);
   userCombo_->setAccessibleName(QStringLiteral("Usuário"));
   // Template names often differ only at their end ("… (cópia)"): cut in the middle.
-  auto* templateBox = new ElidingComboBox;
+  auto* templateBox = new widgets::ElidingComboBox;
   templateBox->setElideMode(Qt::ElideMiddle);
   templateCombo_ = templateBox;
   templateCombo_->setObjectName(QStringLiteral("templateFilter"));
@@ -292,7 +296,7 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent, timek
   period_ = new QPushButton(QStringLiteral("Período"));
   period_->setObjectName(QStringLiteral("periodButton"));
   AppTheme::setButtonVariant(period_, AppTheme::ButtonVariant::Outlined);
-  period_->setIcon(appicons::icon(AppIcon::DateRange, AppTheme::color(AppTheme::ink), 18));
+  period_->setIcon(appicons::icon(widgets::AppIcon::DateRange, AppTheme::color(AppTheme::ink), 18));
   period_->setIconSize(QSize(18, 18));
   period_->setCursor(Qt::PointingHandCursor);
   clear_ = new QPushButton(QStringLiteral("Limpar filtros"));
@@ -350,10 +354,10 @@ PrintLogScreen::PrintLogScreen(const AppContext& context, QWidget* parent, timek
       }
     }
   });
-  states_ = new StateStack(listPage);
+  states_ = new widgets::StateStack(listPage);
   column->addWidget(states_, 1);
 
-  page_ = new ShellPage(QStringLiteral("Log"), QStringLiteral("Histórico de impressões"), body);
+  page_ = new widgets::ShellPage(QStringLiteral("Log"), QStringLiteral("Histórico de impressões"), body);
   outer->addWidget(page_);
 
   cells::Container& cells = context_.cells();
@@ -483,7 +487,7 @@ void PrintLogScreen::setReprintingId(std::optional<QString> id) {
 
 QCoro::Task<void> PrintLogScreen::pickPeriod() {
   QPointer<PrintLogScreen> self(this);
-  const AppContext context = context_;
+  const core::AppContext context = context_;
   const PrintLogFilters filters = context.cells().read(printLogFiltersProvider);
   std::optional<DateRange> initial;
   if (filters.startDate && filters.endDate)
@@ -518,7 +522,7 @@ QCoro::Task<void> PrintLogScreen::reprint(PrintLogRecord record) {
 
 QCoro::Task<void> PrintLogScreen::runReprint(PrintLogRecord record) {
   QPointer<PrintLogScreen> self(this);
-  const AppContext context = context_;
+  const core::AppContext context = context_;
   const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
   const std::optional<workspace::UserWorkspace> workspace =
       workspace::activeWorkspaceOf(context.cells().read(workspace::activeWorkspaceProvider));
@@ -539,7 +543,7 @@ QCoro::Task<void> PrintLogScreen::runReprint(PrintLogRecord record) {
                                    QStringLiteral(" fichelas enviada"));
   if (!self) co_return;
   self->setReprintingId(std::nullopt);
-  if (self->list_->logModel()->indexOf(record.id).isValid()) showSnackbar(self, message);
+  if (self->list_->logModel()->indexOf(record.id).isValid()) widgets::showSnackbar(self, message);
 }
 
 }  // namespace printlog

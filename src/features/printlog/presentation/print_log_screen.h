@@ -23,7 +23,9 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+namespace widgets {
 class ShellPage;
+}  // namespace widgets
 
 namespace printlog {
 
@@ -35,10 +37,10 @@ class PrintLogScreen : public QWidget {
 
  public:
   // `scheduler` times how long a "Reimprimir" stays deaf after its reprint (tests pass a fake one).
-  explicit PrintLogScreen(const AppContext& context, QWidget* parent = nullptr,
+  explicit PrintLogScreen(const core::AppContext& context, QWidget* parent = nullptr,
                           timekit::Scheduler& scheduler = timekit::QtScheduler::instance());
 
-  ShellPage* page() const { return page_; }
+  widgets::ShellPage* page() const { return page_; }
   QComboBox* userFilter() const { return userCombo_; }
   QComboBox* templateFilter() const { return templateCombo_; }
   QPushButton* periodButton() const { return period_; }
@@ -50,9 +52,9 @@ class PrintLogScreen : public QWidget {
   // The chips' texts as painted at the summary's width (long ones cut with an ellipsis).
   QStringList summaryChipsShown() const;
 
-  using View = StateStack::View;
+  using View = widgets::StateStack::View;
   View view() const { return states_->view(); }
-  PlaceholderSection* placeholder() const { return states_->placeholder(); }
+  widgets::PlaceholderSection* placeholder() const { return states_->placeholder(); }
   // The list of entries (one painted row per listed record).
   PrintLogListView* entryList() const { return list_; }
   // The row of a log record as painted, in the list's viewport coordinates; none when not listed.
@@ -75,8 +77,8 @@ class PrintLogScreen : public QWidget {
   QCoro::Task<void> reprint(PrintLogRecord record);
   QCoro::Task<void> runReprint(PrintLogRecord record);
 
-  AppContext context_;
-  ShellPage* page_;
+  core::AppContext context_;
+  widgets::ShellPage* page_;
   QComboBox* userCombo_;
   QComboBox* templateCombo_;
   QPushButton* period_;
@@ -85,11 +87,11 @@ class PrintLogScreen : public QWidget {
   QLabel* summaryLine_;
   SummaryChips* summaryChips_;
   QWidget* summaryChipsArea_;
-  StateStack* states_;
+  widgets::StateStack* states_;
   PrintLogListView* list_;
   std::optional<QString> reprintingId_;
   // Reprints by log entry id: a double click on "Reimprimir" reprints once.
-  PressGuard reprints_;
+  widgets::PressGuard reprints_;
   std::optional<PrintLogFilters> listedFilters_;  // the filters of the entries the list shows
   QList<workspace::WorkspaceMemberProfile> members_;
   QList<templates::TemplateListItem> templates_;

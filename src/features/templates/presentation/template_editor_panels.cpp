@@ -27,6 +27,8 @@
 
 namespace templates {
 
+using theme::AppTheme;
+
 namespace {
 
 QString hex(QRgb rgba) { return AppTheme::color(rgba).name(); }
@@ -41,7 +43,7 @@ void frame(QFrame* panel, const QString& name) {
 
 QLabel* heading(const QString& text) {
   auto* label = new QLabel(text);
-  AppTypography::textTheme().titleMedium.applyTo(label);
+  theme::AppTypography::textTheme().titleMedium.applyTo(label);
   return label;
 }
 
@@ -52,7 +54,7 @@ QWidget* labelled(const QString& text, QWidget* field, QLabel** labelOut = nullp
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(gap);
   auto* label = new QLabel(text);
-  AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(label);
+  theme::AppTypography::sansFont(AppTheme::color(AppTheme::muted), 12).applyTo(label);
   label->setBuddy(field);
   column->addWidget(label);
   column->addWidget(field);
@@ -62,7 +64,7 @@ QWidget* labelled(const QString& text, QWidget* field, QLabel** labelOut = nullp
 
 // The drop-downs cut their texts with an ellipsis instead of growing with them or clipping them.
 QComboBox* elidingComboBox() {
-  auto* box = new ElidingComboBox;
+  auto* box = new widgets::ElidingComboBox;
   box->setMinimumContentsLength(6);
   return box;
 }
@@ -94,7 +96,7 @@ ZplEditorPanel::ZplEditorPanel(QPlainTextEdit* controller, QWidget* parent) : QF
 
   auto* row = new QHBoxLayout;
   row->addWidget(heading(QStringLiteral("ZPL raw")), 1);
-  link_ = ExternalLinkButton::zplAssistant();
+  link_ = widgets::ExternalLinkButton::zplAssistant();
   row->addWidget(link_);
   column->addLayout(row);
 
@@ -123,7 +125,7 @@ VariableEditorTile::VariableEditorTile(TemplateVariable variable, bool allowCodi
   placeholder_ = new QLabel;
   placeholder_->setObjectName(QStringLiteral("variablePlaceholder"));
   placeholder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  AppTypography::monoFont(std::nullopt, 12, 500).applyTo(placeholder_);
+  theme::AppTypography::monoFont(std::nullopt, 12, 500).applyTo(placeholder_);
   placeholder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   type_ = elidingComboBox();
   type_->setObjectName(QStringLiteral("variableType"));
@@ -132,13 +134,13 @@ VariableEditorTile::VariableEditorTile(TemplateVariable variable, bool allowCodi
   type_->installEventFilter(new WheelScrollsPage(type_));
   remove_ = new QToolButton;
   remove_->setObjectName(QStringLiteral("variableRemove"));
-  remove_->setIcon(appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::muted), 16));
+  remove_->setIcon(appicons::icon(widgets::AppIcon::Close, AppTheme::color(AppTheme::muted), 16));
   remove_->setIconSize(QSize(16, 16));
   remove_->setCursor(Qt::PointingHandCursor);
   arrangeHead(false);
   column->addLayout(head_);
 
-  preview_ = takeWholeValues(new QLineEdit);
+  preview_ = widgets::takeWholeValues(new QLineEdit);
   preview_->setObjectName(QStringLiteral("variablePreview"));
   preview_->setText(variable_.previewValue);
   column->addWidget(labelled(QStringLiteral("Preview"), preview_, nullptr, 2));
@@ -369,7 +371,7 @@ TemplateConfigPanel::TemplateConfigPanel(QLineEdit* nameController, QLineEdit* w
   add_ = new QPushButton(QStringLiteral("Adicionar variável"));
   add_->setObjectName(QStringLiteral("addVariable"));
   AppTheme::setButtonVariant(add_, AppTheme::ButtonVariant::Outlined);
-  add_->setIcon(appicons::icon(AppIcon::Plus, AppTheme::color(AppTheme::ink), 16));
+  add_->setIcon(appicons::icon(widgets::AppIcon::Plus, AppTheme::color(AppTheme::ink), 16));
   add_->setIconSize(QSize(16, 16));
   add_->setCursor(Qt::PointingHandCursor);
   connect(add_, &QPushButton::clicked, this, [this] {

@@ -15,7 +15,6 @@
 #include "features/templates/domain/template_variable.h"
 #include "features/templates/domain/variable_type.h"
 
-class ExternalLinkButton;
 class QButtonGroup;
 class QComboBox;
 class QGridLayout;
@@ -26,6 +25,9 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+namespace widgets {
+class ExternalLinkButton;
+}  // namespace widgets
 
 namespace templates {
 
@@ -38,10 +40,10 @@ class ZplEditorPanel : public QFrame {
   // Takes `controller` (the editor's ZPL field) into its layout.
   explicit ZplEditorPanel(QPlainTextEdit* controller, QWidget* parent = nullptr);
 
-  ExternalLinkButton* linkButton() const { return link_; }
+  widgets::ExternalLinkButton* linkButton() const { return link_; }
 
  private:
-  ExternalLinkButton* link_;
+  widgets::ExternalLinkButton* link_;
 };
 
 // One variable: its placeholder, its type, a remove button and the preview value field.

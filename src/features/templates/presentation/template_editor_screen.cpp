@@ -90,7 +90,7 @@ QString roundedText(double value) {
 
 }  // namespace
 
-TemplateEditorScreen::TemplateEditorScreen(const AppContext& context, std::optional<QString> templateId,
+TemplateEditorScreen::TemplateEditorScreen(const core::AppContext& context, std::optional<QString> templateId,
                                            std::shared_ptr<LabelaryPreviewService> previewService,
                                            QWidget* parent)
     : QWidget(parent),
@@ -100,7 +100,7 @@ TemplateEditorScreen::TemplateEditorScreen(const AppContext& context, std::optio
   setObjectName(QStringLiteral("TemplateEditorScreen"));
   // A click on the page's background takes the focus out of the fields.
   setFocusPolicy(Qt::ClickFocus);
-  nameController_ = takeWholeValues(new QLineEdit);
+  nameController_ = widgets::takeWholeValues(new QLineEdit);
   zplController_ = new QPlainTextEdit;
   zplController_->setPlainText(sampleZpl);
   widthController_ = new QLineEdit(QStringLiteral("100"));
@@ -137,19 +137,20 @@ TemplateEditorScreen::TemplateEditorScreen(const AppContext& context, std::optio
   if (isEditing()) {
     history_ = new QPushButton(QStringLiteral("Histórico"));
     history_->setObjectName(QStringLiteral("historyButton"));
-    AppTheme::setButtonVariant(history_, AppTheme::ButtonVariant::Text);
+    theme::AppTheme::setButtonVariant(history_, theme::AppTheme::ButtonVariant::Text);
     history_->setCursor(Qt::PointingHandCursor);
     connect(history_, &QPushButton::clicked, this,
-            [this] { context_.go(AppRoutes::templateHistory(*templateId_)); });
+            [this] { context_.go(core::AppRoutes::templateHistory(*templateId_)); });
     actions << history_;
   }
-  save_ = new BusyButton(QStringLiteral("Salvar"));
+  save_ = new widgets::BusyButton(QStringLiteral("Salvar"));
   save_->setObjectName(QStringLiteral("saveButton"));
   connect(save_, &QPushButton::clicked, this, [this] { save(); });
   actions << save_;
 
-  page_ = new ShellPage(isEditing() ? QStringLiteral("Editar template") : QStringLiteral("Novo template"),
-                        QString(), body, actions);
+  page_ = new widgets::ShellPage(
+      isEditing() ? QStringLiteral("Editar template") : QStringLiteral("Novo template"), QString(), body,
+      actions);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(page_);
@@ -313,7 +314,7 @@ QCoro::Task<void> TemplateEditorScreen::save() {
   if (!user || !workspace) co_return;
 
   QPointer<TemplateEditorScreen> self(this);
-  const AppContext context = context_;
+  const core::AppContext context = context_;
   saving_ = true;
   applyState();
 
@@ -338,12 +339,12 @@ QCoro::Task<void> TemplateEditorScreen::save() {
     // The list subscribes again, so it shows the save at once.
     context.cells().invalidate(workspaceTemplatesProvider);
     if (self) {
-      context.go(AppRoutes::templates);
-      showSnackbar(self,
-                   templateId ? QStringLiteral("Nova versão salva.") : QStringLiteral("Template criado."));
+      context.go(core::AppRoutes::templates);
+      widgets::showSnackbar(
+          self, templateId ? QStringLiteral("Nova versão salva.") : QStringLiteral("Template criado."));
     }
   } else if (self) {
-    showSnackbar(self, *failure);
+    widgets::showSnackbar(self, *failure);
   }
   if (self) {
     self->saving_ = false;

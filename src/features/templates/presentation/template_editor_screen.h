@@ -17,11 +17,13 @@
 #include "features/templates/domain/template_variable.h"
 #include "shared/core/app_context.h"
 
-class BusyButton;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+namespace widgets {
+class BusyButton;
 class ShellPage;
+}  // namespace widgets
 
 namespace templates {
 
@@ -37,7 +39,7 @@ class TemplateEditorScreen : public QWidget {
  public:
   // `templateId`: none for "/templates/new". `previewService`: the application's preview service
   // (labelaryPreviewServiceProvider) unless one is given.
-  TemplateEditorScreen(const AppContext& context, std::optional<QString> templateId,
+  TemplateEditorScreen(const core::AppContext& context, std::optional<QString> templateId,
                        std::shared_ptr<LabelaryPreviewService> previewService = nullptr,
                        QWidget* parent = nullptr);
   ~TemplateEditorScreen() override;
@@ -63,7 +65,7 @@ class TemplateEditorScreen : public QWidget {
   bool isSaving() const { return saving_; }
   bool isPreviewLoading() const { return previewLoading_; }
 
-  ShellPage* page() const { return page_; }
+  widgets::ShellPage* page() const { return page_; }
   QLineEdit* nameField() const { return nameController_; }
   QPlainTextEdit* zplField() const { return zplController_; }
   QLineEdit* widthField() const { return widthController_; }
@@ -71,7 +73,7 @@ class TemplateEditorScreen : public QWidget {
   templates::ZplEditorPanel* zplPanel() const { return zplPanel_; }
   templates::TemplateConfigPanel* configPanel() const { return configPanel_; }
   TemplatePreviewPanel* previewPanel() const { return previewPanel_; }
-  BusyButton* saveButton() const { return save_; }
+  widgets::BusyButton* saveButton() const { return save_; }
   QPushButton* historyButton() const { return history_; }
 
  private:
@@ -91,7 +93,7 @@ class TemplateEditorScreen : public QWidget {
   QCoro::Task<void> refreshPreview();
   QCoro::Task<void> save();
 
-  AppContext context_;
+  core::AppContext context_;
   std::optional<QString> templateId_;
   std::shared_ptr<LabelaryPreviewService> previewService_;
 
@@ -109,11 +111,11 @@ class TemplateEditorScreen : public QWidget {
   int dpmm_ = 8;
   std::optional<QByteArray> previewPng_;
 
-  ShellPage* page_;
+  widgets::ShellPage* page_;
   templates::ZplEditorPanel* zplPanel_;
   templates::TemplateConfigPanel* configPanel_;
   TemplatePreviewPanel* previewPanel_;
-  BusyButton* save_;
+  widgets::BusyButton* save_;
   QPushButton* history_ = nullptr;
 };
 

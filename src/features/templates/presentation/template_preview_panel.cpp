@@ -25,6 +25,9 @@
 
 namespace templates {
 
+using theme::AppTheme;
+using theme::AppTypography;
+
 namespace {
 
 constexpr int kCompactHeight = 180;
@@ -70,7 +73,7 @@ class PreviewBox : public QWidget {
  public:
   explicit PreviewBox(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("previewBox"));
-    ring_ = new ProgressRing(28, 3, {}, this);
+    ring_ = new widgets::ProgressRing(28, 3, {}, this);
     ring_->hide();
   }
 
@@ -123,7 +126,7 @@ class PreviewBox : public QWidget {
  private:
   void placeChildren() { ring_->move((width() - ring_->width()) / 2, (height() - ring_->height()) / 2); }
 
-  ProgressRing* ring_;
+  widgets::ProgressRing* ring_;
   bool loading_ = false;
   const QPixmap* image_ = nullptr;
   std::function<void()> onTap_;
@@ -358,7 +361,7 @@ TemplatePreviewPanel::TemplatePreviewPanel(bool compact, QWidget* parent) : QFra
   AppTheme::setButtonVariant(refresh_, AppTheme::ButtonVariant::Text);
   // Compact, so the header keeps to the height of its title.
   refresh_->setStyleSheet(QStringLiteral("QPushButton { min-height: 28px; padding: 0 8px; }"));
-  refresh_->setIcon(appicons::icon(AppIcon::Refresh, AppTheme::color(AppTheme::accent), 18));
+  refresh_->setIcon(appicons::icon(widgets::AppIcon::Refresh, AppTheme::color(AppTheme::accent), 18));
   refresh_->setIconSize(QSize(18, 18));
   refresh_->setCursor(Qt::PointingHandCursor);
   connect(refresh_, &QPushButton::clicked, this, [this] {
@@ -412,7 +415,7 @@ void showPreviewZoom(QWidget* from, QByteArray bytes, LabelDimensions dimensions
   using namespace templates;
   QWidget* window = from->window();
   const QSize size = ZoomSizer::sizeFor(window);
-  auto* overlay = new ModalOverlay(from, ModalOverlay::Placement::Center, size.width());
+  auto* overlay = new widgets::ModalOverlay(from, widgets::ModalOverlay::Placement::Center, size.width());
   overlay->setObjectName(QStringLiteral("PreviewZoomDialog"));
 
   auto* panelLayout = new QVBoxLayout(overlay->panel());
@@ -431,7 +434,7 @@ void showPreviewZoom(QWidget* from, QByteArray bytes, LabelDimensions dimensions
   AppTypography::textTheme().titleLarge.applyTo(title);
   auto* close = new QToolButton;
   close->setObjectName(QStringLiteral("previewZoomClose"));
-  close->setIcon(appicons::icon(AppIcon::Close, AppTheme::color(AppTheme::ink), 20));
+  close->setIcon(appicons::icon(widgets::AppIcon::Close, AppTheme::color(AppTheme::ink), 20));
   close->setIconSize(QSize(20, 20));
   close->setCursor(Qt::PointingHandCursor);
   titleRow->addWidget(title, 1);
@@ -449,7 +452,7 @@ void showPreviewZoom(QWidget* from, QByteArray bytes, LabelDimensions dimensions
 
   new ZoomSizer(window, content, overlay);
   QObject::connect(close, &QToolButton::clicked, overlay,
-                   [overlay] { overlay->finish(ModalOverlay::Rejected); });
+                   [overlay] { overlay->finish(widgets::ModalOverlay::Rejected); });
 }
 
 }  // namespace templates

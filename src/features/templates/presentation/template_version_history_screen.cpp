@@ -19,6 +19,9 @@
 
 namespace templates {
 
+using theme::AppTheme;
+using theme::AppTypography;
+
 VersionCard::VersionCard(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("VersionCard"));
   setAttribute(Qt::WA_StyledBackground, true);
@@ -58,15 +61,15 @@ void VersionCard::setVersion(const TemplateVersion& version) {
   number_->setText(QStringLiteral("v") + QString::number(version.numeroVersao));
   count_->setText(QString::number(version.variaveis.size()) + QStringLiteral(" variáveis"));
   time_->setVisible(version.criadoEm.has_value());
-  time_->setText(version.criadoEm ? ::formatLocalDateTime(*version.criadoEm) : QString());
+  time_->setText(version.criadoEm ? core::formatLocalDateTime(*version.criadoEm) : QString());
   id_->setText(version.id.left(6));
   id_->setToolTip(version.id);
 }
 
 using templates::VersionCard;
 
-TemplateVersionHistoryScreen::TemplateVersionHistoryScreen(const AppContext& context, QString templateId,
-                                                           QWidget* parent)
+TemplateVersionHistoryScreen::TemplateVersionHistoryScreen(const core::AppContext& context,
+                                                           QString templateId, QWidget* parent)
     : QWidget(parent), context_(context), templateId_(std::move(templateId)) {
   setObjectName(QStringLiteral("TemplateVersionHistoryScreen"));
 
@@ -74,14 +77,15 @@ TemplateVersionHistoryScreen::TemplateVersionHistoryScreen(const AppContext& con
   back_->setObjectName(QStringLiteral("backToEditor"));
   AppTheme::setButtonVariant(back_, AppTheme::ButtonVariant::Text);
   back_->setCursor(Qt::PointingHandCursor);
-  connect(back_, &QPushButton::clicked, this, [this] { context_.go(AppRoutes::templateEdit(templateId_)); });
+  connect(back_, &QPushButton::clicked, this,
+          [this] { context_.go(core::AppRoutes::templateEdit(templateId_)); });
 
   QScrollArea* scroll = templates::makeScroll(QStringLiteral("versionList"), cardsHolder_, cardColumn_);
-  states_ = new StateStack(scroll);
+  states_ = new widgets::StateStack(scroll);
   states_->setObjectName(QStringLiteral("versionListStates"));
   states_->loadingPage()->setObjectName(QStringLiteral("versionListLoading"));
 
-  page_ = new ShellPage(QStringLiteral("Histórico de versões"), QString(), states_, {back_});
+  page_ = new widgets::ShellPage(QStringLiteral("Histórico de versões"), QString(), states_, {back_});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(page_);

@@ -16,7 +16,9 @@
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+namespace widgets {
 class ShellPage;
+}  // namespace widgets
 
 namespace templates {
 
@@ -46,25 +48,26 @@ class TemplateVersionHistoryScreen : public QWidget {
   Q_OBJECT
 
  public:
-  TemplateVersionHistoryScreen(const AppContext& context, QString templateId, QWidget* parent = nullptr);
+  TemplateVersionHistoryScreen(const core::AppContext& context, QString templateId,
+                               QWidget* parent = nullptr);
 
-  ShellPage* page() const { return page_; }
+  widgets::ShellPage* page() const { return page_; }
   QPushButton* backButton() const { return back_; }
   QStackedWidget* states() const { return states_; }
-  PlaceholderSection* placeholder() const { return states_->placeholder(); }
+  widgets::PlaceholderSection* placeholder() const { return states_->placeholder(); }
   QList<templates::VersionCard*> cards() const { return order_; }
 
  private:
   void showVersions(const cells::AsyncValue<QList<TemplateVersion>>& state);
 
-  AppContext context_;
+  core::AppContext context_;
   QString templateId_;
-  ShellPage* page_;
+  widgets::ShellPage* page_;
   QPushButton* back_;
-  StateStack* states_;
+  widgets::StateStack* states_;
   QWidget* cardsHolder_;
   QVBoxLayout* cardColumn_;
-  KeyedRows<templates::VersionCard> cardsById_;
+  widgets::KeyedRows<templates::VersionCard> cardsById_;
   QList<templates::VersionCard*> order_;
 };
 

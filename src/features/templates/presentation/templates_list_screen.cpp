@@ -39,6 +39,11 @@
 
 namespace templates {
 
+using core::AppRoutes;
+using theme::AppTheme;
+using widgets::AppIcon;
+using widgets::showSnackbar;
+
 namespace {
 
 // The list's margin and the space between cards.
@@ -55,12 +60,12 @@ QToolButton* iconButton(AppIcon icon, const QString& tooltip, const QString& nam
   return button;
 }
 
-ChipLook versionChipLook() {
-  ChipLook look;
+widgets::ChipLook versionChipLook() {
+  widgets::ChipLook look;
   look.fill = AppTheme::color(AppTheme::page);
   look.border = AppTheme::color(AppTheme::line);
   look.text = AppTheme::color(AppTheme::ink);
-  look.font = AppTypography::monoFont(std::nullopt, 11, 500).font();
+  look.font = theme::AppTypography::monoFont(std::nullopt, 11, 500).font();
   look.radius = 8;
   look.horizontalPadding = 8;
   look.verticalPadding = 3;
@@ -81,17 +86,17 @@ TemplateCard::TemplateCard(QWidget* parent) : QFrame(parent) {
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  name_ = new ElidedLabel;
+  name_ = new widgets::ElidedLabel;
   name_->setObjectName(QStringLiteral("templateName"));
-  AppTypography::textTheme().titleMedium.applyTo(name_);
+  theme::AppTypography::textTheme().titleMedium.applyTo(name_);
   count_ = new QLabel;
   count_->setObjectName(QStringLiteral("templateVariableCount"));
-  AppTypography::textTheme().bodySmall.applyTo(count_);
+  theme::AppTypography::textTheme().bodySmall.applyTo(count_);
   texts->addWidget(name_);
   texts->addWidget(count_);
   row->addLayout(texts, 1);
 
-  chip_ = new Chip(QStringLiteral("v1"), versionChipLook());
+  chip_ = new widgets::Chip(QStringLiteral("v1"), versionChipLook());
   chip_->setObjectName(QStringLiteral("templateVersionChip"));
   chip_->setCursor(Qt::PointingHandCursor);
   row->addWidget(chip_, 0, Qt::AlignVCenter);
@@ -116,7 +121,7 @@ void TemplateCard::setItem(const TemplateListItem& item) {
                               : QStringLiteral("v") + QString::number(item.template_.numeroVersaoAtual);
   if (chip_->text() != version) {
     // The chip has no text setter: a new one takes its place.
-    auto* replacement = new Chip(version, versionChipLook());
+    auto* replacement = new widgets::Chip(version, versionChipLook());
     replacement->setObjectName(QStringLiteral("templateVersionChip"));
     replacement->setCursor(Qt::PointingHandCursor);
     delete layout()->replaceWidget(chip_, replacement);  // the old layout item is ours
@@ -476,7 +481,7 @@ TemplateCard* TemplateCardList::lastInView() const {
 
 using templates::TemplateCard;
 
-TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* parent)
+TemplatesListScreen::TemplatesListScreen(const core::AppContext& context, QWidget* parent)
     : QWidget(parent), context_(context) {
   setObjectName(QStringLiteral("TemplatesListScreen"));
 
@@ -495,12 +500,12 @@ TemplatesListScreen::TemplatesListScreen(const AppContext& context, QWidget* par
       [this](const TemplateListItem& item) { context_.go(AppRoutes::templateHistory(item.template_.id)); });
   list_->setOnDuplicate([this](const TemplateListItem& item) { duplicateTemplate(item); });
   list_->setOnDelete([this](const TemplateListItem& item) { deleteTemplate(item); });
-  states_ = new StateStack(list_);
+  states_ = new widgets::StateStack(list_);
   states_->setObjectName(QStringLiteral("templateListStates"));
   states_->loadingPage()->setObjectName(QStringLiteral("templateListLoading"));
 
-  page_ = new ShellPage(QStringLiteral("Templates"), QStringLiteral("Estruturas ZPL reutilizáveis"), states_,
-                        {new_});
+  page_ = new widgets::ShellPage(QStringLiteral("Templates"), QStringLiteral("Estruturas ZPL reutilizáveis"),
+                                 states_, {new_});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(page_);
@@ -534,16 +539,16 @@ void TemplatesListScreen::showList(const cells::AsyncValue<QList<TemplateListIte
 QCoro::Task<void> TemplatesListScreen::deleteTemplate(TemplateListItem item) {
   QPointer<TemplatesListScreen> self(this);
   cells::Container& container = context_.cells();
-  ConfirmationDialogOptions options;
+  widgets::ConfirmationDialogOptions options;
   options.title = QStringLiteral("Excluir template?");
-  options.message = QStringLiteral("O template \"") + shortenedName(item.template_.nome) +
+  options.message = QStringLiteral("O template \"") + widgets::shortenedName(item.template_.nome) +
                     QStringLiteral(
                         "\" deixará de aparecer na lista e não poderá ser usado para criar novas fichelas. "
                         "Fichelas já criadas a partir dele continuam funcionando e imprimindo normalmente.");
   options.fullName = item.template_.nome;
   options.confirmLabel = QStringLiteral("Excluir");
   options.destructive = true;
-  const bool confirmed = co_await showConfirmationDialog(this, options);
+  const bool confirmed = co_await widgets::showConfirmationDialog(this, options);
   if (!confirmed || !self) co_return;
 
   const auto user = container.read(auth::currentUserProvider);
@@ -560,15 +565,15 @@ QCoro::Task<void> TemplatesListScreen::deleteTemplate(TemplateListItem item) {
 
 QCoro::Task<void> TemplatesListScreen::duplicateTemplate(TemplateListItem item) {
   QPointer<TemplatesListScreen> self(this);
-  const AppContext context = context_;
-  ConfirmationDialogOptions options;
+  const core::AppContext context = context_;
+  widgets::ConfirmationDialogOptions options;
   options.title = QStringLiteral("Criar cópia do template?");
   options.message = QStringLiteral("Um novo template será criado com o mesmo ZPL e variáveis de \"") +
-                    shortenedName(item.template_.nome) +
+                    widgets::shortenedName(item.template_.nome) +
                     QStringLiteral("\". Você poderá editar os campos antes de salvar.");
   options.fullName = item.template_.nome;
   options.confirmLabel = QStringLiteral("Criar cópia");
-  const bool confirmed = co_await showConfirmationDialog(this, options);
+  const bool confirmed = co_await widgets::showConfirmationDialog(this, options);
   if (!confirmed || !self) co_return;
 
   const auto user = context.cells().read(auth::currentUserProvider);

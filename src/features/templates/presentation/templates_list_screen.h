@@ -19,12 +19,14 @@
 #include "shared/core/app_context.h"
 #include "shared/widgets/state_stack.h"
 
-class Chip;
-class ElidedLabel;
 class QLabel;
 class QPushButton;
 class QToolButton;
+namespace widgets {
+class Chip;
+class ElidedLabel;
 class ShellPage;
+}  // namespace widgets
 
 namespace templates {
 
@@ -39,9 +41,9 @@ class TemplateCard : public QFrame {
   void setItem(const TemplateListItem& item);
   const TemplateListItem& item() const { return item_; }
 
-  ElidedLabel* nameLabel() const { return name_; }
+  widgets::ElidedLabel* nameLabel() const { return name_; }
   QLabel* countLabel() const { return count_; }
-  Chip* versionChip() const { return chip_; }
+  widgets::Chip* versionChip() const { return chip_; }
   QToolButton* historyButton() const { return history_; }
   QToolButton* duplicateButton() const { return duplicate_; }
   QToolButton* deleteButton() const { return delete_; }
@@ -59,9 +61,9 @@ class TemplateCard : public QFrame {
 
  private:
   TemplateListItem item_;
-  ElidedLabel* name_;
+  widgets::ElidedLabel* name_;
   QLabel* count_;
-  Chip* chip_ = nullptr;
+  widgets::Chip* chip_ = nullptr;
   QToolButton* history_;
   QToolButton* duplicate_;
   QToolButton* delete_;
@@ -138,25 +140,25 @@ class TemplatesListScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TemplatesListScreen(const AppContext& context, QWidget* parent = nullptr);
+  explicit TemplatesListScreen(const core::AppContext& context, QWidget* parent = nullptr);
 
-  ShellPage* page() const { return page_; }
+  widgets::ShellPage* page() const { return page_; }
   QPushButton* newButton() const { return new_; }
   // The cards in view, in list order.
   QList<templates::TemplateCard*> cards() const;
   templates::TemplateCardList* list() const { return list_; }
   QStackedWidget* states() const { return states_; }
-  PlaceholderSection* placeholder() const { return states_->placeholder(); }
+  widgets::PlaceholderSection* placeholder() const { return states_->placeholder(); }
 
  private:
   void showList(const cells::AsyncValue<QList<TemplateListItem>>& state);
   QCoro::Task<void> deleteTemplate(TemplateListItem item);
   QCoro::Task<void> duplicateTemplate(TemplateListItem item);
 
-  AppContext context_;
-  ShellPage* page_;
+  core::AppContext context_;
+  widgets::ShellPage* page_;
   QPushButton* new_;
-  StateStack* states_;
+  widgets::StateStack* states_;
   templates::TemplateCardList* list_;
 };
 

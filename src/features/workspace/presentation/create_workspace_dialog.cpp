@@ -6,7 +6,7 @@
 namespace workspace {
 
 QCoro::Task<std::optional<QString>> showCreateWorkspaceDialog(QWidget* parent) {
-  TextFieldDialogOptions options;
+  widgets::TextFieldDialogOptions options;
   options.title = QStringLiteral("Novo workspace");
   options.label = QStringLiteral("Nome do workspace");
   options.hint = QStringLiteral("Ex: Galpão Leste");
@@ -15,7 +15,7 @@ QCoro::Task<std::optional<QString>> showCreateWorkspaceDialog(QWidget* parent) {
     if (text::trim(typed).isEmpty()) return QStringLiteral("Informe o nome");
     return std::nullopt;
   };
-  co_return co_await showTextFieldDialog(parent, std::move(options));
+  co_return co_await widgets::showTextFieldDialog(parent, std::move(options));
 }
 
 }  // namespace workspace

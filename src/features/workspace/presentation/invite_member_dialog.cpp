@@ -6,14 +6,14 @@
 namespace workspace {
 
 QCoro::Task<std::optional<QString>> showInviteMemberDialog(QWidget* parent) {
-  TextFieldDialogOptions options;
+  widgets::TextFieldDialogOptions options;
   options.title = QStringLiteral("Convidar membro");
   options.label = QStringLiteral("Email");
   options.hint = QStringLiteral("maria@empresa.com.br");
   options.confirmLabel = QStringLiteral("Enviar convite");
   options.validate = [](const QString& typed) { return auth::AuthValidators::validateEmail(typed); };
   options.emailKeyboard = true;
-  co_return co_await showTextFieldDialog(parent, std::move(options));
+  co_return co_await widgets::showTextFieldDialog(parent, std::move(options));
 }
 
 }  // namespace workspace

@@ -32,9 +32,14 @@
 
 namespace workspace {
 
+using core::AppContext;
+using theme::AppTheme;
+using theme::AppTypography;
+using widgets::StateStack;
+
 namespace {
 
-QLabel* label(const QString& text, const TextStyle& style, const char* name) {
+QLabel* label(const QString& text, const theme::TextStyle& style, const char* name) {
   auto* l = new QLabel(text);
   l->setObjectName(QLatin1String(name));
   style.applyTo(l);
@@ -42,15 +47,15 @@ QLabel* label(const QString& text, const TextStyle& style, const char* name) {
 }
 
 // A name or address chosen by users: cut to the row's width, whole in its tooltip.
-ElidedLabel* nameLabel(const TextStyle& style, const char* name) {
-  auto* l = new ElidedLabel;
+widgets::ElidedLabel* nameLabel(const theme::TextStyle& style, const char* name) {
+  auto* l = new widgets::ElidedLabel;
   l->setObjectName(QLatin1String(name));
   style.applyTo(l);
   return l;
 }
 
 void setName(QWidget* row, const char* name, const QString& text) {
-  row->findChild<ElidedLabel*>(QLatin1String(name))->setFullText(text);
+  row->findChild<widgets::ElidedLabel*>(QLatin1String(name))->setFullText(text);
 }
 
 QString avatarLetter(const QString& nome) {
@@ -120,7 +125,7 @@ MembersScreen::MembersScreen(const AppContext& context, QWidget* parent)
   setObjectName(QStringLiteral("MembersScreen"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  page_ = new ShellPage(QStringLiteral("Membros"), QString(), nullptr);
+  page_ = new widgets::ShellPage(QStringLiteral("Membros"), QString(), nullptr);
   outer->addWidget(page_);
   cells::watch(this, context_.cells(), isActiveWorkspaceAdminProvider,
                [this](bool admin) { showVariant(admin); });
@@ -136,14 +141,15 @@ void MembersScreen::showVariant(bool admin) {
   if (!admin) {
     page_->topbar()->setSubtitle(QStringLiteral("Acesso restrito"));
     page_->topbar()->setActions({});
-    page_->setBody(new PlaceholderSection(QStringLiteral("Apenas administradores podem gerenciar membros.")));
+    page_->setBody(
+        new widgets::PlaceholderSection(QStringLiteral("Apenas administradores podem gerenciar membros.")));
     return;
   }
 
   invite_ = new QPushButton(QStringLiteral("Convidar"));
   invite_->setObjectName(QStringLiteral("inviteMember"));
   AppTheme::setButtonVariant(invite_, AppTheme::ButtonVariant::Filled);
-  invite_->setIcon(appicons::icon(AppIcon::PersonAdd, AppTheme::color(AppTheme::onAccent), 18));
+  invite_->setIcon(appicons::icon(widgets::AppIcon::PersonAdd, AppTheme::color(AppTheme::onAccent), 18));
   invite_->setIconSize(QSize(18, 18));
   invite_->setCursor(Qt::PointingHandCursor);
   connect(invite_, &QPushButton::clicked, this, [this] { inviteMember(); });
@@ -197,8 +203,9 @@ void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberPro
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 10, 0, 10);
         layout->setSpacing(12);
-        layout->addWidget(new InitialsBadge(QString(), 34, InitialsBadge::Shape::Circle,
-                                            AppTheme::color(AppTheme::page), AppTheme::color(AppTheme::ink)));
+        layout->addWidget(new widgets::InitialsBadge(QString(), 34, widgets::InitialsBadge::Shape::Circle,
+                                                     AppTheme::color(AppTheme::page),
+                                                     AppTheme::color(AppTheme::ink)));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
         texts->addWidget(nameLabel(AppTypography::textTheme().titleMedium, "memberName"));
@@ -210,7 +217,7 @@ void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberPro
         auto* remove = new QToolButton;
         remove->setObjectName(QStringLiteral("removeMember"));
         remove->setToolTip(QStringLiteral("Remover"));
-        remove->setIcon(appicons::icon(AppIcon::PersonRemove, AppTheme::color(AppTheme::muted), 20));
+        remove->setIcon(appicons::icon(widgets::AppIcon::PersonRemove, AppTheme::color(AppTheme::muted), 20));
         remove->setIconSize(QSize(20, 20));
         remove->setCursor(Qt::PointingHandCursor);
         const QString userId = m.userId;
@@ -219,7 +226,7 @@ void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberPro
         return row;
       },
       [myUid](QWidget* row, const WorkspaceMemberProfile& m) {
-        row->findChild<InitialsBadge*>()->setText(avatarLetter(m.nome));
+        row->findChild<widgets::InitialsBadge*>()->setText(avatarLetter(m.nome));
         setName(row, "memberName", m.nome);
         setName(row, "memberEmail", m.email);
         auto* badge = row->findChild<QLabel*>(QStringLiteral("memberRole"));
@@ -322,7 +329,7 @@ QCoro::Task<void> MembersScreen::inviteMember() {
       co_await screenaction::failureOf<InvitesException>(send(), [](std::exception_ptr error) {
         return WorkspaceErrorMapper::fromObject(error, QStringLiteral("Não foi possível enviar o convite."));
       });
-  if (self) showSnackbar(self, failure.value_or(QStringLiteral("Convite enviado para ") + *address));
+  if (self) widgets::showSnackbar(self, failure.value_or(QStringLiteral("Convite enviado para ") + *address));
 }
 
 QCoro::Task<void> MembersScreen::resendInvite(WorkspaceInvite invite) {
@@ -339,7 +346,8 @@ QCoro::Task<void> MembersScreen::resendInvite(WorkspaceInvite invite) {
         return WorkspaceErrorMapper::fromObject(error,
                                                 QStringLiteral("Não foi possível reenviar o convite."));
       });
-  if (self) showSnackbar(self, failure.value_or(QStringLiteral("Convite reenviado para ") + invite.email));
+  if (self)
+    widgets::showSnackbar(self, failure.value_or(QStringLiteral("Convite reenviado para ") + invite.email));
 }
 
 QCoro::Task<void> MembersScreen::removeMember(QString userId) {
@@ -349,10 +357,10 @@ QCoro::Task<void> MembersScreen::removeMember(QString userId) {
       activeWorkspaceOf(context.cells().read(activeWorkspaceProvider));
   const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
   if (!workspace || !user) co_return;
-  ConfirmationDialogOptions question{QStringLiteral("Remover membro"),
-                                     QStringLiteral("O membro perderá acesso imediatamente."),
-                                     QStringLiteral("Remover"), true};
-  const bool confirmed = co_await showConfirmationDialog(this, std::move(question));
+  widgets::ConfirmationDialogOptions question{QStringLiteral("Remover membro"),
+                                              QStringLiteral("O membro perderá acesso imediatamente."),
+                                              QStringLiteral("Remover"), true};
+  const bool confirmed = co_await widgets::showConfirmationDialog(this, std::move(question));
   if (!confirmed || !self) co_return;
   const auto remove = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<MembersRepository> members = context.cells().read(membersRepositoryProvider);
@@ -360,7 +368,7 @@ QCoro::Task<void> MembersScreen::removeMember(QString userId) {
   };
   const std::optional<QString> failure = co_await screenaction::failureOf<MembersException>(
       remove(), screenaction::saveFailure(QStringLiteral("Não foi possível remover o membro.")));
-  if (self) showSnackbar(self, failure.value_or(QStringLiteral("Membro removido.")));
+  if (self) widgets::showSnackbar(self, failure.value_or(QStringLiteral("Membro removido.")));
 }
 
 }  // namespace workspace

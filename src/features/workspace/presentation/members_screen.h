@@ -12,12 +12,14 @@
 #include "shared/core/app_context.h"
 #include "shared/widgets/keyed_rows.h"
 
-class PlaceholderSection;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+namespace widgets {
+class PlaceholderSection;
 class ShellPage;
 class StateStack;
+}  // namespace widgets
 
 namespace workspace {
 
@@ -25,9 +27,9 @@ class MembersScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit MembersScreen(const AppContext& context, QWidget* parent = nullptr);
+  explicit MembersScreen(const core::AppContext& context, QWidget* parent = nullptr);
 
-  ShellPage* page() const { return page_; }
+  widgets::ShellPage* page() const { return page_; }
   bool showsAdminVariant() const { return admin_; }
   QPushButton* inviteButton() const { return invite_; }
   // Rows, keyed by the member's user id and by the invitation id.
@@ -36,8 +38,8 @@ class MembersScreen : public QWidget {
   QStringList memberRowIds() const;
   QStringList inviteRowIds() const;
   // The loading, empty or failed state of each panel, or its rows.
-  const StateStack* membersStates() const { return membersState_; }
-  const StateStack* invitesStates() const { return invitesState_; }
+  const widgets::StateStack* membersStates() const { return membersState_; }
+  const widgets::StateStack* invitesStates() const { return invitesState_; }
 
  private:
   void showVariant(bool admin);
@@ -48,17 +50,17 @@ class MembersScreen : public QWidget {
   QCoro::Task<void> resendInvite(WorkspaceInvite invite);
   QCoro::Task<void> removeMember(QString userId);
 
-  AppContext context_;
-  ShellPage* page_;
+  core::AppContext context_;
+  widgets::ShellPage* page_;
   bool admin_ = false;
   bool built_ = false;
   QPushButton* invite_ = nullptr;
-  StateStack* membersState_ = nullptr;
+  widgets::StateStack* membersState_ = nullptr;
   QVBoxLayout* membersList_ = nullptr;
-  StateStack* invitesState_ = nullptr;
+  widgets::StateStack* invitesState_ = nullptr;
   QVBoxLayout* invitesList_ = nullptr;
-  KeyedRows<QWidget> memberRows_;
-  KeyedRows<QWidget> inviteRows_;
+  widgets::KeyedRows<QWidget> memberRows_;
+  widgets::KeyedRows<QWidget> inviteRows_;
   std::optional<UserWorkspace> active_;
 };
 

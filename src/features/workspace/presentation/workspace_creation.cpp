@@ -10,7 +10,7 @@
 
 namespace workspace {
 
-QCoro::Task<bool> createWorkspaceWithDialog(QPointer<QWidget> from, AppContext context) {
+QCoro::Task<bool> createWorkspaceWithDialog(QPointer<QWidget> from, core::AppContext context) {
   if (!from) co_return false;
   const std::optional<QString> name = co_await showCreateWorkspaceDialog(from);
   if (!name || !from) co_return false;
@@ -24,7 +24,7 @@ QCoro::Task<bool> createWorkspaceWithDialog(QPointer<QWidget> from, AppContext c
   const std::optional<QString> failure = co_await screenaction::failureOf<WorkspaceException>(
       create(), [](std::exception_ptr error) { return WorkspaceErrorMapper::fromObject(error); });
   if (!failure || failure->isEmpty()) co_return true;
-  if (from) showSnackbar(from, *failure);
+  if (from) widgets::showSnackbar(from, *failure);
   co_return false;
 }
 

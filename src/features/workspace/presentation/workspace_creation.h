@@ -12,6 +12,6 @@ namespace workspace {
 
 // True once the workspace is created and active. Nothing happens when the dialog is closed without a name,
 // `from` is gone or nobody is signed in.
-QCoro::Task<bool> createWorkspaceWithDialog(QPointer<QWidget> from, AppContext context);
+QCoro::Task<bool> createWorkspaceWithDialog(QPointer<QWidget> from, core::AppContext context);
 
 }  // namespace workspace

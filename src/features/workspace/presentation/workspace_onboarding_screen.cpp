@@ -27,9 +27,13 @@
 
 namespace workspace {
 
+using theme::AppTheme;
+using theme::AppTypography;
+using widgets::ElidedLabel;
+
 namespace {
 
-QLabel* label(const QString& text, const TextStyle& style, const char* name = nullptr) {
+QLabel* label(const QString& text, const theme::TextStyle& style, const char* name = nullptr) {
   auto* l = new QLabel(text);
   if (name) l->setObjectName(QLatin1String(name));
   l->setWordWrap(true);
@@ -39,11 +43,11 @@ QLabel* label(const QString& text, const TextStyle& style, const char* name = nu
 
 }  // namespace
 
-WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, QWidget* parent)
+WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const core::AppContext& context, QWidget* parent)
     : QWidget(parent), context_(context) {
   setObjectName(QStringLiteral("WorkspaceOnboardingScreen"));
   AppTheme::setRole(this, "page");
-  const TextTheme& t = AppTypography::textTheme();
+  const theme::TextTheme& t = AppTypography::textTheme();
   const QColor muted = AppTheme::color(AppTheme::muted);
 
   auto* outer = new QVBoxLayout(this);
@@ -65,7 +69,7 @@ WorkspaceOnboardingScreen::WorkspaceOnboardingScreen(const AppContext& context, 
   items->setContentsMargins(0, 0, 0, 0);
   items->setSpacing(0);
 
-  addBrandHeading(items);
+  widgets::addBrandHeading(items);
 
   items->addWidget(label(QStringLiteral("Escolha um workspace"), t.headlineMedium, "onboardingTitle"));
   items->addSpacing(6);
@@ -178,7 +182,7 @@ QCoro::Task<void> WorkspaceOnboardingScreen::signOut() {
   };
   const std::optional<QString> failure = co_await screenaction::failureOf(
       leave(), screenaction::saveFailure(QStringLiteral("Não foi possível sair.")));
-  if (failure && self) showSnackbar(this, *failure);
+  if (failure && self) widgets::showSnackbar(this, *failure);
 }
 
 void WorkspaceOnboardingScreen::showAccount(const std::optional<QString>& email) {
@@ -254,7 +258,7 @@ QStringList WorkspaceOnboardingScreen::shownInviteIds() const {
 
 QCoro::Task<void> WorkspaceOnboardingScreen::acceptInvite(WorkspaceInvite invite) {
   QPointer<WorkspaceOnboardingScreen> self(this);
-  const AppContext context = context_;
+  const core::AppContext context = context_;
   const firebaseauth::AuthState user = context.cells().read(auth::currentUserProvider);
   if (!user || !user->email || user->email->isEmpty()) co_return;
   const auto accept = [&]() -> QCoro::Task<void> {
@@ -266,17 +270,17 @@ QCoro::Task<void> WorkspaceOnboardingScreen::acceptInvite(WorkspaceInvite invite
       accept(), [](std::exception_ptr error) { return WorkspaceErrorMapper::fromObject(error); });
   if (!self) co_return;
   if (failure && !failure->isEmpty()) {
-    showSnackbar(self, *failure);
+    widgets::showSnackbar(self, *failure);
     co_return;
   }
-  context.go(AppRoutes::fichelas);
+  context.go(core::AppRoutes::fichelas);
 }
 
 QCoro::Task<void> WorkspaceOnboardingScreen::createWorkspace() {
   QPointer<WorkspaceOnboardingScreen> self(this);
-  const AppContext context = context_;
+  const core::AppContext context = context_;
   const bool created = co_await createWorkspaceWithDialog(QPointer<QWidget>(this), context);
-  if (created && self) context.go(AppRoutes::fichelas);
+  if (created && self) context.go(core::AppRoutes::fichelas);
 }
 
 }  // namespace workspace

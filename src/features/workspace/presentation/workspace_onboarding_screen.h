@@ -22,7 +22,7 @@ class WorkspaceOnboardingScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit WorkspaceOnboardingScreen(const AppContext& context, QWidget* parent = nullptr);
+  explicit WorkspaceOnboardingScreen(const core::AppContext& context, QWidget* parent = nullptr);
 
   QPushButton* createButton() const { return create_; }
   // The "Aceitar" button of an invitation's card; null when the card is not shown.
@@ -40,10 +40,10 @@ class WorkspaceOnboardingScreen : public QWidget {
   QCoro::Task<void> acceptInvite(WorkspaceInvite invite);
   QCoro::Task<void> createWorkspace();
 
-  AppContext context_;
+  core::AppContext context_;
   QWidget* invitesSection_;
   QVBoxLayout* invitesList_;
-  KeyedRows<QWidget> inviteCards_;
+  widgets::KeyedRows<QWidget> inviteCards_;
   QPushButton* create_;
   QPushButton* signOut_;
   QLabel* subtitle_;

@@ -25,6 +25,10 @@
 
 namespace workspace {
 
+using core::AppContext;
+using theme::AppTheme;
+using widgets::ModalOverlay;
+
 namespace {
 
 QString roleText(WorkspaceRole role) {
@@ -43,23 +47,23 @@ class WorkspaceTile : public QWidget {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
-    avatar_ = new InitialsBadge(QString(), 36, InitialsBadge::Shape::Circle, AppTheme::color(AppTheme::page),
-                                AppTheme::color(AppTheme::ink));
+    avatar_ = new widgets::InitialsBadge(QString(), 36, widgets::InitialsBadge::Shape::Circle,
+                                         AppTheme::color(AppTheme::page), AppTheme::color(AppTheme::ink));
     row->addWidget(avatar_);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    name_ = new ElidedLabel;
+    name_ = new widgets::ElidedLabel;
     name_->setObjectName(QStringLiteral("tileName"));
-    AppTypography::textTheme().titleMedium.applyTo(name_);
+    theme::AppTypography::textTheme().titleMedium.applyTo(name_);
     role_ = new QLabel;
     role_->setObjectName(QStringLiteral("tileRole"));
-    AppTypography::textTheme().bodySmall.applyTo(role_);
+    theme::AppTypography::textTheme().bodySmall.applyTo(role_);
     texts->addWidget(name_);
     texts->addWidget(role_);
     row->addLayout(texts, 1);
     check_ = new QLabel;
     check_->setObjectName(QStringLiteral("tileCheck"));
-    check_->setPixmap(appicons::pixmap(AppIcon::Check, AppTheme::color(AppTheme::accent), 20));
+    check_->setPixmap(appicons::pixmap(widgets::AppIcon::Check, AppTheme::color(AppTheme::accent), 20));
     row->addWidget(check_);
   }
 
@@ -127,8 +131,8 @@ class WorkspaceTile : public QWidget {
   std::function<void()> onTap_;
   std::function<void(WorkspaceTile*, int)> onStep_;
   UserWorkspace workspace_;
-  InitialsBadge* avatar_;
-  ElidedLabel* name_;
+  widgets::InitialsBadge* avatar_;
+  widgets::ElidedLabel* name_;
   QLabel* role_;
   QLabel* check_;
   bool active_ = false;
@@ -144,20 +148,20 @@ class SelectorSheetBody : public QWidget {
     column->setSpacing(12);
     auto* title = new QLabel(QStringLiteral("Trocar workspace"));
     title->setObjectName(QStringLiteral("sheetTitle"));
-    AppTypography::textTheme().headlineSmall.applyTo(title);
+    theme::AppTypography::textTheme().headlineSmall.applyTo(title);
     column->addWidget(title);
 
     auto* list = new QWidget;
     list_ = new QVBoxLayout(list);
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(2);
-    states_ = new StateStack(list, StateStack::Style::Inline);
+    states_ = new widgets::StateStack(list, widgets::StateStack::Style::Inline);
     column->addWidget(states_);
 
     create_ = new QPushButton(QStringLiteral("Criar novo workspace"));
     create_->setObjectName(QStringLiteral("sheetCreate"));
     AppTheme::setButtonVariant(create_, AppTheme::ButtonVariant::Outlined);
-    create_->setIcon(appicons::icon(AppIcon::Plus, AppTheme::color(AppTheme::ink), 18));
+    create_->setIcon(appicons::icon(widgets::AppIcon::Plus, AppTheme::color(AppTheme::ink), 18));
     column->addSpacing(4);
     column->addWidget(create_);
 
@@ -273,10 +277,10 @@ class SelectorSheetBody : public QWidget {
 
   QPointer<ModalOverlay> overlay_;
   AppContext context_;
-  StateStack* states_;
+  widgets::StateStack* states_;
   QVBoxLayout* list_;
   QPushButton* create_;
-  KeyedRows<WorkspaceTile> tiles_;
+  widgets::KeyedRows<WorkspaceTile> tiles_;
   bool focusPlaced_ = false;
 };
 

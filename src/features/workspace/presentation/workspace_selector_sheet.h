@@ -12,6 +12,6 @@ namespace workspace {
 // active one marked) and "Criar novo workspace". Tapping a workspace makes it active and closes the sheet;
 // the sheet never navigates. Completes when the sheet closes. It reads and changes state through the
 // context of the view that opened it.
-QCoro::Task<void> showWorkspaceSelectorSheet(QWidget* from, AppContext context);
+QCoro::Task<void> showWorkspaceSelectorSheet(QWidget* from, core::AppContext context);
 
 }  // namespace workspace

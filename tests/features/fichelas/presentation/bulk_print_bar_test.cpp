@@ -47,7 +47,7 @@ TEST(BulkPrintBarTest, TheIconAndTheRingShowOnTheButtonsFillEnabledOrNot) {
     const QPoint fillAt(button->width() - 6, button->height() / 2);
     QRect mark;
     if (c.printing) {
-      auto* ring = button->findChild<ProgressRing*>();
+      auto* ring = button->findChild<widgets::ProgressRing*>();
       ASSERT_NE(ring, nullptr);
       ASSERT_TRUE(ring->isVisible());
       mark = ring->geometry();

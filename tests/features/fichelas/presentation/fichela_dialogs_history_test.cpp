@@ -75,7 +75,7 @@ TEST_F(CreateDialogTest, TheFirstTemplateIsChosenAndCriarReturnsTheTrimmedReques
 
   name->clear();
   testtyping::type(name, "  Lote 7 ");
-  auto* tags = dialog()->findChild<TagInputField*>();
+  auto* tags = dialog()->findChild<widgets::TagInputField*>();
   EXPECT_EQ(tags->suggestions(), QStringList({"urgente"}));
   testtyping::type(tags->field(), "Urgente");
   QTest::keyClick(tags->field(), Qt::Key_Return);
@@ -106,7 +106,7 @@ TEST_F(CreateDialogTest, OpensWithTheNameFocusedAndCutsLongTemplateNames) {
   EXPECT_EQ(combo->currentText(), longName + " (v1)");
   EXPECT_EQ(combo->itemData(0, Qt::ToolTipRole).toString(), longName + " (v1)");
   // Cut in the middle: the version at the end, which tells versions of one name apart, stays in sight.
-  const QString shown = static_cast<ElidingComboBox*>(combo)->shownText(combo->currentText());
+  const QString shown = static_cast<widgets::ElidingComboBox*>(combo)->shownText(combo->currentText());
   EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.startsWith("Etiqueta") && shown.endsWith("grande (v1)"))
       << shown.toStdString();
   EXPECT_EQ(combo->view()->textElideMode(), Qt::ElideMiddle);
@@ -123,11 +123,11 @@ TEST_F(CreateDialogTest, WhileTheTemplatesLoadOrOnceTheyFailOnlyCancelIsOffered)
   createTemplate("Caixas");
   task = runDialog({});
   ASSERT_NE(dialog(), nullptr);
-  auto* states = dialog()->findChild<StateStack*>();
+  auto* states = dialog()->findChild<widgets::StateStack*>();
   ASSERT_NE(states, nullptr);
-  EXPECT_EQ(states->view(), StateStack::View::Loading);
+  EXPECT_EQ(states->view(), widgets::StateStack::View::Loading);
   ASSERT_TRUE(testsupport::waitUntil([&] { return dialogChild("createButton")->isVisible(); }));
-  EXPECT_EQ(states->view(), StateStack::View::List);
+  EXPECT_EQ(states->view(), widgets::StateStack::View::List);
   EXPECT_TRUE(dialogChild<QLineEdit>("nomeField")->isVisible());
 
   backend.faults->breakListeners(QStringLiteral("templates"), QStringLiteral("unavailable"));
@@ -215,7 +215,7 @@ TEST_F(HistoryTest, NewestFirstWithValueChangesAgainstTheOlderVersion) {
 
 TEST_F(HistoryTest, AnUnknownFichelaShowsNoNameAndNoVersions) {
   FichelaVersionHistoryScreen* screen = open("nao-existe");
-  auto* placeholder = screen->findChild<PlaceholderSection*>();
+  auto* placeholder = screen->findChild<widgets::PlaceholderSection*>();
   ASSERT_TRUE(testsupport::waitUntil([&] { return placeholder->isVisible(); }));
   EXPECT_EQ(placeholder->title(), "Nenhuma versão encontrada.");
   EXPECT_FALSE(placeholder->subtitle().has_value());
@@ -352,10 +352,10 @@ TEST_F(DetailPanelTest, MessagesLeaveThePanelsButtonsInReach) {
     FichelaDetailPanel* panel = openPanel(size.width());
     window->resize(size);
     testsupport::drainEvents();
-    showSnackbar(panel,
-                 QStringLiteral("Não foi possível salvar a fichela. Verifique os valores e tente de novo."));
+    widgets::showSnackbar(
+        panel, QStringLiteral("Não foi possível salvar a fichela. Verifique os valores e tente de novo."));
     testsupport::drainEvents();
-    const QRect message = SnackbarHost::of(panel)->geometry();
+    const QRect message = widgets::SnackbarHost::of(panel)->geometry();
     for (QWidget* control : std::initializer_list<QWidget*>{panel->saveButton(), panel->historyButton(),
                                                             panel->quantityField(), panel->printButton()}) {
       const QRect area(control->mapTo(window.get(), QPoint(0, 0)), control->size());
@@ -375,7 +375,7 @@ TEST_F(DetailPanelTest, ALongTemplateNameIsCutInTheHeader) {
   delete panel;
   panel = new FichelaDetailPanel(container, item, *pinned, {}, [](const QString&) {});
   show(panel);
-  auto* line = panel->findChild<ElidedLabel*>("templateLine");
+  auto* line = panel->findChild<widgets::ElidedLabel*>("templateLine");
   ASSERT_NE(line, nullptr);
   EXPECT_TRUE(line->isElided());
   EXPECT_EQ(line->toolTip(), longName + " · v1");
@@ -396,7 +396,7 @@ TEST_F(DetailPanelTest, ALongFichelaNameKeepsItsEndInTheHeader) {
   delete panel;
   panel = new FichelaDetailPanel(container, item, *pinned, {}, [](const QString&) {});
   show(panel);
-  auto* name = qobject_cast<ElidingLineEdit*>(panel->nameField());
+  auto* name = qobject_cast<widgets::ElidingLineEdit*>(panel->nameField());
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->text(), longName);
   EXPECT_TRUE(name->shownText().startsWith("Caixa de") && name->shownText().contains(QChar(0x2026)) &&

@@ -126,7 +126,7 @@ class FichelaPrintTest : public ScreenFixture {
   }
   // Lets the message on screen run out, so the next one can be told apart.
   void expireSnackbar() {
-    snackScheduler.advance(SnackbarHost::duration);
+    snackScheduler.advance(widgets::SnackbarHost::duration);
     testsupport::drainEvents();
   }
   void setSession(const std::optional<QString>& id) {
@@ -211,7 +211,7 @@ TEST_F(FichelaPrintTest, TheRowPillPrintsOneOrAChosenQuantityAndLogsIt) {
   EXPECT_EQ(openPrintQuantityMenu(screen), nullptr);
   EXPECT_EQ(printer->jobs.last(), "12 × 0x0A5F:0x0120 × BOLO");
   // The row takes its next print once a double click's second click could no longer come.
-  pauses.advance(PressGuard::settleTime());
+  pauses.advance(widgets::PressGuard::settleTime());
 
   // A chip of the menu prints its number; a press outside closes the menu without printing.
   press(bolo, Part::More);
@@ -248,7 +248,7 @@ TEST_F(FichelaPrintTest, ADoubleClickOnAQuantityPrintsOnce) {
   ASSERT_TRUE(waitForLogs(2));
 
   expireSnackbar();
-  pauses.advance(PressGuard::settleTime());
+  pauses.advance(widgets::PressGuard::settleTime());
   press(cafe, Part::Print5);
   ASSERT_TRUE(waitForLogs(3));
   EXPECT_EQ(printer->jobs,
@@ -260,7 +260,7 @@ TEST_F(FichelaPrintTest, OnlyThePrintingRowIsBusyAndOtherRowsStayUsable) {
   connectDevices({device("0x0A5F:0x0120")});
   open();
   const QColor idle = pillColour(cafe);
-  EXPECT_EQ(idle, AppTheme::color(AppTheme::accent));
+  EXPECT_EQ(idle, theme::AppTheme::color(theme::AppTheme::accent));
   printer->hold = true;
   press(cafe, Part::PrintOne);
   ASSERT_TRUE(testsupport::waitUntil([&] { return isPrinting(cafe); }));

@@ -60,8 +60,8 @@ class ScreenFixture : public ::testing::Test {
   void SetUp() override {
     impressoras::installUsbDeviceServiceFactory(
         [this] { return std::make_shared<usb::IoUsbDeviceService>(devices, usbScheduler, kDevicePoll); });
-    AppTypography::registerFonts();
-    AppTheme::light().applyTo(*qApp);
+    theme::AppTypography::registerFonts();
+    theme::AppTheme::light().applyTo(*qApp);
     ana = backend.createAccount("ana@example.com", "Ana");
     loja = testsupport::run(workspace::WorkspaceRepository(backend.store).createWorkspace("Loja", ana))
                .workspace;
@@ -73,7 +73,7 @@ class ScreenFixture : public ::testing::Test {
     window->resize(1280, 720);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    SnackbarHost::install(window.get(), snackScheduler);
+    widgets::SnackbarHost::install(window.get(), snackScheduler);
   }
   void TearDown() override {
     window.reset();
@@ -109,11 +109,11 @@ class ScreenFixture : public ::testing::Test {
     window->show();
     testsupport::drainEvents();
   }
-  QString snackbar() { return SnackbarHost::of(window.get())->currentMessage(); }
-  ModalOverlay* dialog() { return ModalOverlay::current(window.get()); }
+  QString snackbar() { return widgets::SnackbarHost::of(window.get())->currentMessage(); }
+  widgets::ModalOverlay* dialog() { return widgets::ModalOverlay::current(window.get()); }
   template <typename W = QPushButton>
   W* dialogChild(const QString& name) {
-    ModalOverlay* open = dialog();
+    widgets::ModalOverlay* open = dialog();
     return open ? open->findChild<W*>(name) : nullptr;
   }
   static std::string chain(QWidget* w) {
@@ -188,7 +188,7 @@ class ScreenFixture : public ::testing::Test {
   std::unique_ptr<QWidget> window;
   // Pages are blank: the tests look at where the screens go.
   router::Router router{blankRoutes()};
-  AppContext context{&container, &router};
+  core::AppContext context{&container, &router};
   // Each location the router moved to, in order.
   QStringList locations;
   QMetaObject::Connection recordLocations =

@@ -104,11 +104,11 @@ TEST_F(FichelasScreenTest, AStartShowsTheLoadingStateUntilTheListNeverTheEmptyTe
   // A start of the application: a new container, where the sign-in state and the active workspace are still
   // being read when the screen is built.
   cells::Container starting;
-  auto* fresh = new FichelasScreen(AppContext{&starting, &router});
+  auto* fresh = new FichelasScreen(core::AppContext{&starting, &router});
   EXPECT_TRUE(fresh->isLoadingShown());
   // The titles the placeholder had each time it came on screen.
   struct ShowSpy : QObject {
-    PlaceholderSection* placeholder = nullptr;
+    widgets::PlaceholderSection* placeholder = nullptr;
     QStringList titles;
     bool eventFilter(QObject*, QEvent* e) override {
       if (e->type() == QEvent::Show) titles << placeholder->title();
@@ -166,7 +166,7 @@ TEST_F(FichelasScreenTest, AListReadInPartShowsNoWrongCountNorNothingFound) {
     SCOPED_TRACE(query.toStdString());
     // A start: a new container, the list read from the beginning.
     cells::Container starting;
-    auto* fresh = new FichelasScreen(AppContext{&starting, &router});
+    auto* fresh = new FichelasScreen(core::AppContext{&starting, &router});
     fresh->searchField()->setText(query);
     QStringList wrong;
     int partials = 0;
@@ -309,7 +309,7 @@ TEST_F(FichelasScreenTest, CreateListsTheNewFichelaAtOnceAndOpensIt) {
   ASSERT_TRUE(testsupport::waitUntil([&] {
     return dialogChild<QLineEdit>("nomeField") != nullptr && dialogChild("createButton")->isVisible();
   }));
-  auto* tagField = dialog()->findChild<TagInputField*>();
+  auto* tagField = dialog()->findChild<widgets::TagInputField*>();
   EXPECT_EQ(tagField->suggestions(), QStringList({"urgente"}));
   testtyping::type(dialogChild<QLineEdit>("nomeField"), "Lote 7");
   click(dialogChild("createButton"));
@@ -565,7 +565,7 @@ TEST_F(FichelasScreenTest, LongNamesAreCutWithTheFullNameAsTooltipAndEveryRowKee
       // What the user sees at the print pill's end is the pill.
       const QRect print = partRect(list(), row, part(Part::PrintOne));
       EXPECT_EQ(list()->viewport()->grab().toImage().pixelColor(print.left() - 2, print.center().y()),
-                AppTheme::color(AppTheme::accent));
+                theme::AppTheme::color(theme::AppTheme::accent));
       // Left of the actions, the name ends where they begin.
       EXPECT_LT(partRect(list(), row, part(Part::Name)).right(),
                 partRect(list(), row, part(Part::Edit)).left());

@@ -16,6 +16,8 @@ using View = impressoras::ImpressoraSelector::View;
 
 namespace {
 
+using theme::AppTheme;
+
 // The owner of a selector: keeps the choice, records every report and, when asked, passes it back.
 struct Owner {
   std::optional<QString> selectedId;

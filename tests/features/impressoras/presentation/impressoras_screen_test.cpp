@@ -26,6 +26,9 @@ using sessiontest::device;
 
 namespace {
 
+using theme::AppTheme;
+using widgets::ModalOverlay;
+
 QString labelText(QWidget* root, const char* name) {
   auto* label = root->findChild<QLabel*>(QLatin1String(name));
   return label ? label->text() : QStringLiteral("<none>");
@@ -45,7 +48,7 @@ class ImpressorasScreenTest : public ::testing::Test {
                                 .createImpressora(nome, modelo, identifier, alpha.workspace.id));
   }
   impressoras::ImpressorasScreen* open() {
-    screen = ui.show(new impressoras::ImpressorasScreen(AppContext{&session.container, nullptr}));
+    screen = ui.show(new impressoras::ImpressorasScreen(core::AppContext{&session.container, nullptr}));
     return screen;
   }
   bool waitForCards(const QStringList& ids) {
@@ -59,10 +62,10 @@ class ImpressorasScreenTest : public ::testing::Test {
     testsupport::drainEvents();
     return ui.dialog();
   }
-  static FormField* field(ModalOverlay* dialog, const char* name) {
-    return dialog->findChild<FormField*>(QLatin1String(name));
+  static widgets::FormField* field(ModalOverlay* dialog, const char* name) {
+    return dialog->findChild<widgets::FormField*>(QLatin1String(name));
   }
-  static void typeInto(FormField* f, const QString& text) {
+  static void typeInto(widgets::FormField* f, const QString& text) {
     f->lineEdit()->clear();
     testtyping::type(f->lineEdit(), text);
   }
@@ -268,7 +271,7 @@ TEST_F(ImpressorasScreenTest, ALongNameIsCutAndTheRemoveButtonStaysInSight) {
     testsupport::drainEvents();
     QWidget* card = screen->card(zebra.id);
     for (const char* name : {"impressoraNome", "impressoraDetails"}) {
-      auto* label = card->findChild<ElidedLabel*>(QLatin1String(name));
+      auto* label = card->findChild<widgets::ElidedLabel*>(QLatin1String(name));
       ASSERT_NE(label, nullptr) << name;
       EXPECT_TRUE(label->isElided()) << name;
       EXPECT_EQ(label->toolTip(), label->fullText()) << name;
@@ -280,7 +283,7 @@ TEST_F(ImpressorasScreenTest, ALongNameIsCutAndTheRemoveButtonStaysInSight) {
   ModalOverlay* dialog = ui.dialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(labelText(dialog, "dialogMessage"),
-            "Remover \"" + shortenedName(longName) +
+            "Remover \"" + widgets::shortenedName(longName) +
                 "\"? O histórico de impressão manterá a referência como impressora removida.");
   EXPECT_EQ(testsupport::controlsCutSideways(dialog), QStringList());
   press(dialog, "Cancelar");

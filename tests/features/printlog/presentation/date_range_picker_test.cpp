@@ -14,6 +14,8 @@ using screentest::buttonWithText;
 
 namespace {
 
+using theme::AppTheme;
+
 // The picker on the log's window, opened with 5–10 March 2026 chosen and 20 March 2026 as today.
 class DateRangePickerTest : public ::testing::Test {
  protected:
@@ -31,7 +33,7 @@ class DateRangePickerTest : public ::testing::Test {
   // A picker left open is closed, and its caller resumed, while the event loop still runs.
   void TearDown() override {
     if (task && !task->isReady()) {
-      picker->finish(ModalOverlay::Rejected);
+      picker->finish(widgets::ModalOverlay::Rejected);
       ASSERT_TRUE(testsupport::waitUntil([&] { return task->isReady(); }));
     }
   }
@@ -59,7 +61,7 @@ class DateRangePickerTest : public ::testing::Test {
   static inline const QDate kEnd{2026, 3, 10};
   screentest::Window ui;
   std::optional<QCoro::Task<std::optional<printlog::DateRange>>> task;
-  ModalOverlay* picker = nullptr;
+  widgets::ModalOverlay* picker = nullptr;
   printlog::RangeCalendar* calendar = nullptr;
   QImage image;
 };
@@ -111,7 +113,8 @@ TEST_F(DateRangePickerTest, DaysAfterTodayLookFadedAndCannotBePicked) {
 }
 
 TEST_F(DateRangePickerTest, TheMonthArrowsAreTheApplicationsChevrons) {
-  const QImage chevron = appicons::pixmap(AppIcon::ChevronDown, AppTheme::color(AppTheme::ink), 20).toImage();
+  const QImage chevron =
+      appicons::pixmap(widgets::AppIcon::ChevronDown, AppTheme::color(AppTheme::ink), 20).toImage();
   const std::pair<const char*, qreal> arrows[] = {{"qt_calendar_prevmonth", 90},
                                                   {"qt_calendar_nextmonth", -90}};
   for (const auto& [name, degrees] : arrows) {

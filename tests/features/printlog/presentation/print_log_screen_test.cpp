@@ -128,7 +128,7 @@ class PrintLogScreenTest : public ::testing::Test {
   }
   printlog::PrintLogScreen* open() {
     screen = ui.show(
-        new printlog::PrintLogScreen(AppContext{&session.container, nullptr}, nullptr, pressScheduler));
+        new printlog::PrintLogScreen(core::AppContext{&session.container, nullptr}, nullptr, pressScheduler));
     return screen;
   }
   bool waitForRows(qsizetype n) {
@@ -161,7 +161,7 @@ class PrintLogScreenTest : public ::testing::Test {
 
   // Lets a "Reimprimir" that has just reprinted take its next press.
   void settle() {
-    pressScheduler.advance(PressGuard::settleTime());
+    pressScheduler.advance(widgets::PressGuard::settleTime());
     testsupport::drainEvents();
   }
 
@@ -227,7 +227,7 @@ TEST_F(PrintLogScreenTest, EntriesShowTheirAttemptNamesAndFallbacks) {
 
   EXPECT_EQ(text(failedRow, "statusBadge"), "Falha");
   EXPECT_EQ(text(failedRow, "entryReason"), "Impressora não encontrada");
-  EXPECT_EQ(failedRow->reasonColor, AppTheme::color(AppTheme::error));
+  EXPECT_EQ(failedRow->reasonColor, theme::AppTheme::color(theme::AppTheme::error));
   EXPECT_EQ(text(reprintRow, "entryOrigin"), "↳ reimpressão de #" + firstPrint.left(6));
   // A reprint is indented.
   EXPECT_GT(reprintRow->fichela.rect.x(), firstRow->fichela.rect.x());
@@ -271,7 +271,7 @@ TEST_F(PrintLogScreenTest, EntriesShowTheirAttemptNamesAndFallbacks) {
 // middle, whole in its tooltip.
 TEST_F(PrintLogScreenTest, ALongTemplateNameInTheFilterKeepsItsEnd) {
   open();
-  auto* filter = qobject_cast<ElidingComboBox*>(screen->templateFilter());
+  auto* filter = qobject_cast<widgets::ElidingComboBox*>(screen->templateFilter());
   ASSERT_NE(filter, nullptr);
   const QString longName =
       QStringLiteral("Etiqueta de transporte refrigerado ").repeated(4) + QString::fromUtf8("(cópia)");
@@ -313,7 +313,7 @@ TEST_F(PrintLogScreenTest, FiltersNarrowTheListAndClearTogether) {
   screen->setToday(QDate(2026, 3, 20));
   QTest::mouseClick(screen->periodButton(), Qt::LeftButton);
   testsupport::drainEvents();
-  ModalOverlay* picker = ui.dialog();
+  widgets::ModalOverlay* picker = ui.dialog();
   ASSERT_NE(picker, nullptr);
   auto* calendar = picker->findChild<QCalendarWidget*>();
   EXPECT_EQ(calendar->minimumDate(), QDate(2024, 1, 1));
@@ -323,7 +323,7 @@ TEST_F(PrintLogScreenTest, FiltersNarrowTheListAndClearTogether) {
   QTest::mouseClick(buttonWithText<QPushButton>(picker, "Save"), Qt::LeftButton);
   testsupport::drainEvents();
   EXPECT_EQ(screen->periodButton()->text(), "05/03/2026 – 10/03/2026");
-  EXPECT_TRUE(screen->periodButton()->styleSheet().contains(AppTypography::monoFamily));
+  EXPECT_TRUE(screen->periodButton()->styleSheet().contains(theme::AppTypography::monoFamily));
   const printlog::PrintLogFilters withPeriod = session.container.read(printlog::printLogFiltersProvider);
   EXPECT_EQ(withPeriod.startDate, QDateTime(QDate(2026, 3, 5), QTime(0, 0)));
   EXPECT_EQ(withPeriod.endDate, QDateTime(QDate(2026, 3, 10), QTime(0, 0)));

@@ -41,7 +41,7 @@ inline QByteArray labelPng(int width = 400, int height = 600) {
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  QFont font(AppTypography::sansFamily);
+  QFont font(theme::AppTypography::sansFamily);
   font.setPixelSize(width / 12);
   font.setWeight(QFont::DemiBold);
   painter.setFont(font);
@@ -87,18 +87,19 @@ inline router::RouterConfig blankRoutes() {
 class ScreenTest : public ::testing::Test {
  protected:
   ScreenTest() {
-    AppTypography::registerFonts();
-    AppTheme::light().applyTo(*qApp);
+    theme::AppTypography::registerFonts();
+    theme::AppTheme::light().applyTo(*qApp);
     ana = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
     window.resize(1280, 720);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    snackbar = SnackbarHost::install(&window, snackScheduler);
+    snackbar = widgets::SnackbarHost::install(&window, snackScheduler);
     server.answer(200, labelPng());
   }
   ~ScreenTest() override {
     // Screens go before the cells and the backend they use.
-    while (ModalOverlay* overlay = ModalOverlay::current(&window)) overlay->finish(ModalOverlay::Rejected);
+    while (widgets::ModalOverlay* overlay = widgets::ModalOverlay::current(&window))
+      overlay->finish(widgets::ModalOverlay::Rejected);
     delete screen;
     testsupport::drainEvents();
   }
@@ -146,14 +147,14 @@ class ScreenTest : public ::testing::Test {
   accountstest::Backend backend;
   cells::Container container;
   router::Router router{blankRoutes()};
-  AppContext context{&container, &router};
+  core::AppContext context{&container, &router};
   templates::TemplateRepository repo{*backend.store};
   QString ana;
   timekit::FakeClock snackClock;
   timekit::FakeScheduler snackScheduler{snackClock};
   PreviewServer server;
   QWidget window;
-  SnackbarHost* snackbar = nullptr;
+  widgets::SnackbarHost* snackbar = nullptr;
   QWidget* screen = nullptr;
 };
 

@@ -13,6 +13,8 @@ using templatescreens::ScreenTest;
 
 namespace {
 
+using widgets::ModalOverlay;
+
 templates::LabelDimensions mm(double width, double height) { return {width / 25.4, height / 25.4, 8}; }
 
 class TemplatePreviewPanelTest : public ScreenTest {
@@ -26,7 +28,7 @@ class TemplatePreviewPanelTest : public ScreenTest {
   QString hint() { return panel->findChild<QLabel*>("previewHint")->text(); }
   QLabel* message() { return panel->findChild<QLabel*>("previewMessage"); }
   QPushButton* refresh() { return panel->findChild<QPushButton*>("previewRefresh"); }
-  bool ringShown() { return box()->findChild<ProgressRing*>()->isVisibleTo(box()); }
+  bool ringShown() { return box()->findChild<widgets::ProgressRing*>()->isVisibleTo(box()); }
   ModalOverlay* zoom() { return ModalOverlay::current(&window); }
 
   templates::TemplatePreviewPanel* panel = nullptr;

@@ -18,6 +18,8 @@ using templatescreens::ScreenTest;
 
 namespace {
 
+using core::formatLocalDateTime;
+
 const QString kZpl = QStringLiteral("^XA^FD{{produto}}^FS^XZ");
 const templates::TemplateVariables kVariables = {templates::TemplateVariable::create("produto")};
 

@@ -47,7 +47,7 @@ class TemplatesListTest : public ScreenTest {
     }
     return nullptr;
   }
-  ModalOverlay* dialog() { return ModalOverlay::current(&window); }
+  widgets::ModalOverlay* dialog() { return widgets::ModalOverlay::current(&window); }
   void answer(const QString& button) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
     for (QPushButton* b : dialog()->findChildren<QPushButton*>()) {
@@ -211,7 +211,7 @@ TEST_F(TemplatesListTest, ALongNameIsCutAndKeepsEveryButtonInSight) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return dialog() != nullptr; }));
     testsupport::drainEvents();
     auto* message = dialog()->findChild<QLabel*>("dialogMessage");
-    EXPECT_TRUE(message->text().contains(shortenedName(longName)));
+    EXPECT_TRUE(message->text().contains(widgets::shortenedName(longName)));
     EXPECT_FALSE(message->text().contains(longName));
     EXPECT_EQ(message->toolTip(), longName);
     EXPECT_LE(dialog()->panel()->width(), 420);

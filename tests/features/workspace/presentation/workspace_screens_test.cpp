@@ -25,6 +25,12 @@
 namespace {
 
 using flowtest::App;
+using shell::AppShell;
+using shell::WorkspaceFooter;
+using widgets::ElidedLabel;
+using widgets::FormField;
+using widgets::ModalOverlay;
+using widgets::StateStack;
 
 struct Seed {
   accountstest::Backend& backend;
@@ -52,10 +58,10 @@ struct Seed {
 };
 
 workspace::MembersScreen* openMembers(App& app) {
-  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  if (!shell) return nullptr;
-  testsupport::waitUntil([&] { return shell->sidebar()->link(QStringLiteral("/membros"))->isVisible(); });
-  app.click(shell->sidebar()->link(QStringLiteral("/membros")));
+  auto* appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  if (!appShell) return nullptr;
+  testsupport::waitUntil([&] { return appShell->sidebar()->link(QStringLiteral("/membros"))->isVisible(); });
+  app.click(appShell->sidebar()->link(QStringLiteral("/membros")));
   return app.waitFor<workspace::MembersScreen>(QStringLiteral("/membros"));
 }
 
@@ -72,7 +78,7 @@ TEST(MembersScreen, RemovingAMemberAsksFirstAndAPressOutsideRemovesNothing) {
   ASSERT_TRUE(testsupport::waitUntil([&] { return members->memberRowIds().size() == 2; }));
   QWidget* row = members->memberRow(other);
   EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("memberName"))->text(), QStringLiteral("Usuário"));
-  EXPECT_EQ(row->findChild<InitialsBadge*>()->text(), QStringLiteral("U"));
+  EXPECT_EQ(row->findChild<widgets::InitialsBadge*>()->text(), QStringLiteral("U"));
 
   auto* remove = row->findChild<QToolButton*>(QStringLiteral("removeMember"));
   EXPECT_EQ(remove->toolTip(), QStringLiteral("Remover"));
@@ -132,12 +138,12 @@ TEST(MembersScreen, WithoutAnActiveWorkspaceTheRestrictedVariantShows) {
   App app(backend);
   ASSERT_NE(app.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")),
             nullptr);
-  workspace::MembersScreen screen(AppContext{&app.cells(), &app.router()});
+  workspace::MembersScreen screen(core::AppContext{&app.cells(), &app.router()});
   EXPECT_FALSE(screen.showsAdminVariant());
   EXPECT_EQ(screen.page()->topbar()->title(), QStringLiteral("Membros"));
   EXPECT_EQ(screen.page()->topbar()->subtitle(), QStringLiteral("Acesso restrito"));
   EXPECT_TRUE(screen.page()->topbar()->actions().isEmpty());
-  auto* placeholder = qobject_cast<PlaceholderSection*>(screen.page()->body());
+  auto* placeholder = qobject_cast<widgets::PlaceholderSection*>(screen.page()->body());
   ASSERT_NE(placeholder, nullptr);
   EXPECT_EQ(placeholder->title(), QStringLiteral("Apenas administradores podem gerenciar membros."));
   EXPECT_FALSE(placeholder->subtitle().has_value());
@@ -152,7 +158,7 @@ TEST(MembersScreen, EachPanelShowsLoadingThenItsRowsItsEmptyTextOrItsFailure) {
   seed.workspace(uid, QStringLiteral("Loja"));
   App app(backend);
   ASSERT_NE(app.waitFor<AppShell>(QStringLiteral("/fichelas")), nullptr);
-  workspace::MembersScreen screen(AppContext{&app.cells(), &app.router()});
+  workspace::MembersScreen screen(core::AppContext{&app.cells(), &app.router()});
   ASSERT_TRUE(screen.showsAdminVariant());
   EXPECT_EQ(screen.membersStates()->view(), StateStack::View::Loading);
   EXPECT_EQ(screen.invitesStates()->view(), StateStack::View::Loading);
@@ -183,9 +189,9 @@ TEST(WorkspaceSelector, TheSheetSaysWhenTheListIsEmptyOrFailed) {
     const QString uid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
     const QString id = seed.workspace(uid, QStringLiteral("Beta"));
     App app(backend);
-    auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-    ASSERT_NE(shell, nullptr);
-    WorkspaceFooter* footer = shell->sidebar()->footer();
+    auto* appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+    ASSERT_NE(appShell, nullptr);
+    WorkspaceFooter* footer = appShell->sidebar()->footer();
     ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("Beta"); }));
     app.click(footer);
     StateStack* states = nullptr;
@@ -220,12 +226,12 @@ TEST(WorkspaceSelector, SwitchingAndCreatingFromTheSheetStayOnThePage) {
   seed.workspace(uid, QStringLiteral("Beta"));
   seed.workspace(uid, QStringLiteral("alfa"));
   App app(backend);
-  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
-  WorkspaceFooter* footer = shell->sidebar()->footer();
+  auto* appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
+  WorkspaceFooter* footer = appShell->sidebar()->footer();
   ASSERT_TRUE(
       testsupport::waitUntil([&] { return footer->title() == QStringLiteral("alfa"); }));  // first by name
-  app.click(shell->sidebar()->link(QStringLiteral("/log")));
+  app.click(appShell->sidebar()->link(QStringLiteral("/log")));
   ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == QStringLiteral("/log"); }));
   const int sessionBefore = app.cells().read(workspace::workspaceSessionVersionProvider);
 
@@ -289,11 +295,11 @@ TEST(DialogsOpenedByAClick, TakeTheKeysTypedRightAfterIt) {
   const QString uid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
   seed.workspace(uid, QStringLiteral("alfa"));
   App app(backend);
-  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
+  auto* appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
   app.window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(app.window.get()));
-  WorkspaceFooter* footer = shell->sidebar()->footer();
+  WorkspaceFooter* footer = appShell->sidebar()->footer();
   ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("alfa"); }));
 
   struct Case {
@@ -309,10 +315,10 @@ TEST(DialogsOpenedByAClick, TakeTheKeysTypedRightAfterIt) {
     SCOPED_TRACE(c.opener);
     const QString path = QString::fromUtf8(c.page);
     ASSERT_TRUE(testsupport::waitUntil([&] {
-      NavLink* link = shell->sidebar()->link(path);
+      shell::NavLink* link = appShell->sidebar()->link(path);
       return link && link->isVisible();
     }));
-    app.click(shell->sidebar()->link(path));
+    app.click(appShell->sidebar()->link(path));
     ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == path; }));
     testsupport::drainEvents();
     QPointer<QLineEdit> search;
@@ -362,11 +368,11 @@ TEST(WorkspaceSelector, TheSheetIsUsedFromTheKeyboard) {
   seed.workspace(uid, QStringLiteral("alfa"));
   seed.workspace(uid, QStringLiteral("gama"));
   App app(backend);
-  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
+  auto* appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
   app.window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(app.window.get()));
-  WorkspaceFooter* footer = shell->sidebar()->footer();
+  WorkspaceFooter* footer = appShell->sidebar()->footer();
   ASSERT_TRUE(testsupport::waitUntil([&] { return footer->title() == QStringLiteral("alfa"); }));
   const auto focusedName = [] {
     QWidget* focus = QApplication::focusWidget();
@@ -419,25 +425,25 @@ TEST(AppShellMessages, AMessageSitsInOnePlaceOnEveryPage) {
   const QString uid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
   seed.workspace(uid, QStringLiteral("alfa"));
   App app(backend);
-  auto* shell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
-  ASSERT_NE(shell, nullptr);
+  auto* appShell = app.waitFor<AppShell>(QStringLiteral("/fichelas"));
+  ASSERT_NE(appShell, nullptr);
   std::optional<QRect> first;
   for (const QString path : {"/fichelas", "/templates", "/impressoras", "/log", "/membros"}) {
     SCOPED_TRACE(path.toStdString());
     ASSERT_TRUE(testsupport::waitUntil([&] {
-      NavLink* link = shell->sidebar()->link(path);
+      shell::NavLink* link = appShell->sidebar()->link(path);
       return link && link->isVisible();
     }));
-    app.click(shell->sidebar()->link(path));
+    app.click(appShell->sidebar()->link(path));
     ASSERT_TRUE(testsupport::waitUntil([&] { return app.location() == path; }));
     testsupport::drainEvents();
-    AppTopbar* bar = app.find<AppTopbar>();
+    widgets::AppTopbar* bar = app.find<widgets::AppTopbar>();
     ASSERT_NE(bar, nullptr);
-    showSnackbar(bar, QStringLiteral("Mensagem de teste."));
+    widgets::showSnackbar(bar, QStringLiteral("Mensagem de teste."));
     testsupport::drainEvents();
-    SnackbarHost* host = SnackbarHost::of(app.window.get());
+    widgets::SnackbarHost* host = widgets::SnackbarHost::of(app.window.get());
     const QRect box = host->geometry();
-    const QRect nav(shell->sidebar()->mapTo(app.window.get(), QPoint(0, 0)), shell->sidebar()->size());
+    const QRect nav(appShell->sidebar()->mapTo(app.window.get(), QPoint(0, 0)), appShell->sidebar()->size());
     const QRect title(bar->mapTo(app.window.get(), QPoint(0, 0)), bar->size());
     EXPECT_FALSE(box.intersects(nav));
     EXPECT_FALSE(box.intersects(title));
@@ -450,14 +456,14 @@ TEST(AppShellMessages, AMessageSitsInOnePlaceOnEveryPage) {
   }
 
   // A button pressed at the bottom centre of the page stays in sight: the message rises above it.
-  QWidget* page = app.find<AppTopbar>()->parentWidget();
+  QWidget* page = app.find<widgets::AppTopbar>()->parentWidget();
   auto* pressed = new QPushButton(QStringLiteral("Imprimir"), page);
   pressed->setGeometry(QRect(page->mapFrom(app.window.get(), first->center() - QPoint(100, 20)), QSize(200, 44)));
   pressed->show();
   app.click(pressed);
-  showSnackbar(pressed, QStringLiteral("Enviado com sucesso"));
+  widgets::showSnackbar(pressed, QStringLiteral("Enviado com sucesso"));
   testsupport::drainEvents();
-  const QRect box = SnackbarHost::of(app.window.get())->geometry();
+  const QRect box = widgets::SnackbarHost::of(app.window.get())->geometry();
   EXPECT_FALSE(box.intersects(QRect(pressed->mapTo(app.window.get(), QPoint(0, 0)), pressed->size())));
   EXPECT_EQ(box.center().x(), first->center().x());
   EXPECT_LT(box.bottom(), first->bottom());
@@ -481,13 +487,13 @@ TEST(WorkspaceScreens, LongNamesAreCutAndKeepEveryButtonInSight) {
   ASSERT_NE(members, nullptr);
   ASSERT_TRUE(testsupport::waitUntil(
       [&] { return members->memberRowIds().size() == 2 && members->inviteRowIds().size() == 1; }));
-  auto* shell = app.find<AppShell>();
+  auto* appShell = app.find<AppShell>();
   for (const QSize size : {QSize(1280, 720), QSize(960, 600)}) {
     SCOPED_TRACE(size.width());
     app.window->resize(size);
     testsupport::drainEvents();
-    EXPECT_EQ(shell->sidebar()->width(), 220);
-    auto* footerTitle = shell->sidebar()->footer()->findChild<ElidedLabel*>(QStringLiteral("footerTitle"));
+    EXPECT_EQ(appShell->sidebar()->width(), 220);
+    auto* footerTitle = appShell->sidebar()->footer()->findChild<ElidedLabel*>(QStringLiteral("footerTitle"));
     EXPECT_TRUE(footerTitle->isElided());
     EXPECT_EQ(footerTitle->toolTip(), longWorkspace);
     for (const QString& name : {QStringLiteral("memberName"), QStringLiteral("inviteEmail")}) {
@@ -504,7 +510,7 @@ TEST(WorkspaceScreens, LongNamesAreCutAndKeepEveryButtonInSight) {
     EXPECT_EQ(testsupport::controlsCutSideways(app.window.get()), QStringList());
     app.screenshot(QStringLiteral("members_long_names_%1").arg(size.width()));
 
-    app.click(shell->sidebar()->footer());
+    app.click(appShell->sidebar()->footer());
     ModalOverlay* sheet = nullptr;
     ASSERT_TRUE(testsupport::waitUntil([&] { return (sheet = ModalOverlay::current(app.window.get())); }));
     testsupport::drainEvents();
@@ -544,7 +550,7 @@ TEST(WorkspaceOnboarding, ALongInvitationIsCutAndItsButtonStaysInSight) {
 TEST(WorkspaceFooter, NoneAndFailedStates) {
   accountstest::Backend backend;
   App app(backend);  // signed out: the active workspace is none
-  WorkspaceFooter footer(AppContext{&app.cells(), &app.router()});
+  WorkspaceFooter footer(core::AppContext{&app.cells(), &app.router()});
   footer.resize(200, 50);
   ASSERT_TRUE(testsupport::waitUntil([&] { return footer.title() == QStringLiteral("Nenhum workspace"); }));
   EXPECT_EQ(footer.badgeText(), QStringLiteral("?"));
