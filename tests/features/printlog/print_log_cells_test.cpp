@@ -54,10 +54,16 @@ class PrintLogCells : public ::testing::Test {
   bool waitForRows(qsizetype n) {
     return testsupport::waitUntil([&] { return items().hasValue() && items().value().size() == n; });
   }
-  QCoro::Task<void> print(std::int64_t quantidade) {
+  // Prints Queijo, or the fichela given.
+  QCoro::Task<void> print(std::int64_t quantidade, std::optional<QString> fichelaId = std::nullopt) {
     const usb::UsbDeviceList devices = session.devices->devices;
     return session.container.read(print::printLabelUseCaseProvider)
-        ->execute(devices, queijo.id, zebra.id, quantidade, ana, alpha.workspace.id);
+        ->execute(devices, fichelaId.value_or(queijo.id), zebra.id, quantidade, ana, alpha.workspace.id);
+  }
+  fichelas::LabelFichela anotherFichela(const QString& nome) {
+    return testsupport::run(fichelas::FichelaRepository(*session.backend.store)
+                                .createFichela(alpha.workspace.id, ana, nome, etiqueta.id, {},
+                                               fichelas::ValoresMap{{"produto", "x"}}));
   }
   void setFilters(printlog::PrintLogFilters filters) {
     session.container.notifier(printlog::printLogFiltersProvider).setState(filters);
@@ -152,13 +158,10 @@ TEST_F(PrintLogCells, FiltersRestartTheQueryAndSurviveAWorkspaceSwitch) {
 
 TEST_F(PrintLogCells, TheLogNamesItsFichelasWithoutTheWorkspacesFichelaList) {
   furnish();
-  fichelas::FichelaRepository fichelas(*session.backend.store);
-  const fichelas::LabelFichela gone = testsupport::run(fichelas.createFichela(
-      alpha.workspace.id, ana, "Antiga", etiqueta.id, {}, fichelas::ValoresMap{{"produto", "x"}}));
+  const fichelas::LabelFichela gone = anotherFichela("Antiga");
   testsupport::run(print(1));
-  testsupport::run(session.container.read(print::printLabelUseCaseProvider)
-                       ->execute(session.devices->devices, gone.id, zebra.id, 2, ana, alpha.workspace.id));
-  testsupport::run(fichelas.deleteFichela(gone.id, ana));
+  testsupport::run(print(2, gone.id));
+  testsupport::run(fichelas::FichelaRepository(*session.backend.store).deleteFichela(gone.id, ana));
   // The whole list cannot be read: the names come all the same.
   session.backend.faults->failAlways(FaultInjectingFirestore::Operation::Listen, "fichelas",
                                      "permission-denied");
@@ -180,9 +183,7 @@ TEST_F(PrintLogCells, TheLogNamesItsFichelasWithoutTheWorkspacesFichelaList) {
 
 TEST_F(PrintLogCells, NoListedRowWaitsForItsFichelasNameInView) {
   furnish();
-  fichelas::FichelaRepository fichelas(*session.backend.store);
-  const fichelas::LabelFichela presunto = testsupport::run(fichelas.createFichela(
-      alpha.workspace.id, ana, "Presunto", etiqueta.id, {}, fichelas::ValoresMap{{"produto", "p"}}));
+  const fichelas::LabelFichela presunto = anotherFichela("Presunto");
   testsupport::run(print(1));
   // Every state the log passes through, from its first read (names read at open) to a record of a fichela
   // it has not named yet (a name read while the log is live).
@@ -199,8 +200,7 @@ TEST_F(PrintLogCells, NoListedRowWaitsForItsFichelasNameInView) {
   EXPECT_EQ(items().value()[0].fichelaName, QString("Queijo"));
 
   session.backend.clock.advance(std::chrono::seconds(1));
-  testsupport::run(session.container.read(print::printLabelUseCaseProvider)
-                       ->execute(session.devices->devices, presunto.id, zebra.id, 1, ana, alpha.workspace.id));
+  testsupport::run(print(1, presunto.id));
   ASSERT_TRUE(waitForRows(2));
   EXPECT_EQ(items().value()[0].fichelaName, QString("Presunto"));
   EXPECT_TRUE(nameless.isEmpty()) << nameless.join(", ").toStdString();
