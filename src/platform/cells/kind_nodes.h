@@ -126,25 +126,23 @@ class StreamNode final : public StateNode<AsyncValue<T>> {
   Subscription subscription_;
 };
 
+// What the two notifier nodes share: the notifier, made at the first build and kept until the container goes.
 template <typename N>
-class NotifierNode final : public StateNode<typename N::State> {
+class NotifierHolder : public StateNode<typename N::State> {
  public:
   using Make = std::function<std::shared_ptr<N>()>;
-  explicit NotifierNode(Make make) : make_(std::move(make)) {}
+  explicit NotifierHolder(Make make) : make_(std::move(make)) {}
   N& notifier() {
     if (!notifier_) throw CellError("the notifier's container is gone");
     return *notifier_;
   }
 
  protected:
-  void build() override {
+  // The notifier (made at the first build), given this build's ref.
+  std::shared_ptr<N> attachNotifier(const Ref& ref) {
     if (!notifier_) notifier_ = make_();
-    NotifierAccess::attach(*notifier_, this, Ref(this->weak_from_this(), this->generation));
-    try {
-      this->setState(notifier_->build());
-    } catch (...) {
-      this->setFailure(std::current_exception());
-    }
+    NotifierAccess::attach(*notifier_, static_cast<StateNode<typename N::State>*>(this), ref);
+    return notifier_;
   }
   void detach() override {
     notifier_.reset();
@@ -157,35 +155,36 @@ class NotifierNode final : public StateNode<typename N::State> {
 };
 
 template <typename N>
-class AsyncNotifierNode final : public StateNode<typename N::State> {
+class NotifierNode final : public NotifierHolder<N> {
  public:
-  using T = typename N::ValueType;
-  using Make = std::function<std::shared_ptr<N>()>;
-  explicit AsyncNotifierNode(Make make) : make_(std::move(make)) {}
-  N& notifier() {
-    if (!notifier_) throw CellError("the notifier's container is gone");
-    return *notifier_;
-  }
+  using NotifierHolder<N>::NotifierHolder;
 
  protected:
   void build() override {
-    if (!notifier_) notifier_ = make_();
+    const std::shared_ptr<N> notifier = this->attachNotifier(Ref(this->weak_from_this(), this->generation));
+    try {
+      this->setState(notifier->build());
+    } catch (...) {
+      this->setFailure(std::current_exception());
+    }
+  }
+};
+
+template <typename N>
+class AsyncNotifierNode final : public NotifierHolder<N> {
+ public:
+  using T = typename N::ValueType;
+  using NotifierHolder<N>::NotifierHolder;
+
+ protected:
+  void build() override {
     Ref ref(this->weak_from_this(), this->generation);
-    NotifierAccess::attach(*notifier_, this, ref);
+    // Held by the coroutine while build runs, even past the container.
+    std::shared_ptr<N> notifier = this->attachNotifier(ref);
     this->setState(AsyncValue<T>::loading());
     auto self = std::static_pointer_cast<StateNode<AsyncValue<T>>>(this->shared_from_this());
-    // The coroutine keeps the notifier alive while build runs, even past the container.
-    std::shared_ptr<N> notifier = notifier_;
     driveAsync<T>(self, ref, this->generation, [notifier](Ref&) { return notifier->build(); });
   }
-  void detach() override {
-    notifier_.reset();
-    StateNode<typename N::State>::detach();
-  }
-
- private:
-  Make make_;
-  std::shared_ptr<N> notifier_;
 };
 }  // namespace detail
 

@@ -106,7 +106,9 @@ TEST(AppRoutes, BuiltPathsMatchTheirRoutesWithTheIdAsParameter) {
     const router::RouteState s = r.resolve(c.location);
     EXPECT_TRUE(s.error.isEmpty());
     EXPECT_EQ(s.pattern, c.pattern);
-    if (!c.param.isEmpty()) EXPECT_EQ(s.param(c.param), c.value);
+    if (!c.param.isEmpty()) {
+      EXPECT_EQ(s.param(c.param), c.value);
+    }
   }
   // Top-level routes stand outside the shell; the nine others inside it.
   EXPECT_EQ(r.resolve(AppRoutes::login).shell, nullptr);

@@ -405,7 +405,9 @@ TEST_F(DetailPanelTest, ALongFichelaNameKeepsItsEndInTheHeader) {
   EXPECT_EQ(name->toolTip(), longName);
   name->setFocus();
   testsupport::drainEvents();
-  if (name->hasFocus()) EXPECT_EQ(name->shownText(), longName);
+  if (name->hasFocus()) {
+    EXPECT_EQ(name->shownText(), longName);
+  }
 }
 
 TEST_F(DetailPanelTest, PreviewShowsTheImageThenTheFailureDroppingIt) {

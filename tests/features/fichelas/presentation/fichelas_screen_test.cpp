@@ -254,7 +254,7 @@ TEST_F(FichelasScreenTest, FoldersPerTemplateWithRowsSearchAndTagFilter) {
 TEST_F(FichelasScreenTest, SelectionCountsVisibleItemsAndSelectAllDropsHiddenOnes) {
   const templates::LabelTemplate t = createTemplate("Caixas");
   QStringList ids;
-  for (const QString& nome : {"Alfa 1", "Alfa 2", "Alfa 3", "Alfa 4", "Beta 1"})
+  for (const char* nome : {"Alfa 1", "Alfa 2", "Alfa 3", "Alfa 4", "Beta 1"})
     ids << createFichela(t, nome).id;
   open();
   ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visible().size() == 5; }));

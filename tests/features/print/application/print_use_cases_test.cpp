@@ -207,7 +207,9 @@ TEST_F(PrintUseCases, ChecksBeforeTheConnectionLogNothing) {
     const int readsBefore = fichelas->reads;
     EXPECT_EQ(sentenceOf(print(c.quantidade, connected, c.impressoraId)), QString::fromUtf8(c.sentence))
         << c.name;
-    if (c.quantidade < 1) EXPECT_EQ(fichelas->reads, readsBefore) << c.name;
+    if (c.quantidade < 1) {
+      EXPECT_EQ(fichelas->reads, readsBefore) << c.name;
+    }
   }
   EXPECT_TRUE(printer->jobs.empty());
   EXPECT_TRUE(logged().isEmpty());
