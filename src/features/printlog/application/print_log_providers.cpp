@@ -33,12 +33,6 @@ cells::Stream<QList<PrintLogRecord>> watchedLogs(cells::Ref& ref) {
   return ref.watch(printLogRepositoryProvider)->watchLogs(filters, active->workspace.id);
 }
 
-}  // namespace
-
-const cells::StreamCell<QList<PrintLogRecord>> workspacePrintLogsProvider(watchedLogs);
-
-namespace {
-
 // The fichela names read so far, by id, kept while the log is watched (a change of filters keeps them). An id
 // read as deleted or missing is known, without a name; a read that failed is not, and is tried again.
 struct FichelaNameCache {
@@ -64,8 +58,11 @@ struct NamedRecords {
 // One subscription's records, handed on only once the names of their fichelas have been read, so that a row
 // never shows the stand-in name for a fichela whose name is on its way.
 struct Naming {
+  Naming(std::shared_ptr<FichelaNameCache> c, cells::Sink<NamedRecords> s)
+      : cache(std::move(c)), out(std::move(s)) {}
+
   std::shared_ptr<FichelaNameCache> cache;
-  std::optional<cells::Sink<NamedRecords>> out;
+  cells::Sink<NamedRecords> out;
   std::optional<QList<PrintLogRecord>> latest;
   QSet<QString> reading;
 
@@ -73,7 +70,7 @@ struct Naming {
     if (!latest) return;
     for (const PrintLogRecord& record : *latest)
       if (reading.contains(record.fichelaId)) return;
-    out->add(NamedRecords{*latest, cache->names});
+    out.add(NamedRecords{*latest, cache->names});
   }
 };
 
@@ -121,12 +118,10 @@ const cells::StreamCell<NamedRecords> namedPrintLogsProvider(
       cells::Stream<QList<PrintLogRecord>> records = watchedLogs(ref);
       std::shared_ptr<FichelaNameCache> cache = ref.watch(fichelaNameCacheProvider);
       return cells::Stream<NamedRecords>([records, cache](cells::Sink<NamedRecords> sink) {
-        auto naming = std::make_shared<Naming>();
-        naming->cache = cache;
-        naming->out = sink;
-        auto sub = std::make_shared<cells::Subscription>(records.listen(
-            [naming](const QList<PrintLogRecord>& list) { nameRecords(naming, list); },
-            [sink](const std::exception_ptr& e) { sink.addError(e); }));
+        auto naming = std::make_shared<Naming>(cache, sink);
+        auto sub = std::make_shared<cells::Subscription>(
+            records.listen([naming](const QList<PrintLogRecord>& list) { nameRecords(naming, list); },
+                           [sink](const std::exception_ptr& e) { sink.addError(e); }));
         return std::function<void()>([sub] { sub->cancel(); });
       });
     },

@@ -22,17 +22,15 @@ class PrintLogFiltersNotifier : public cells::Notifier<PrintLogFilters> {
 // The one repository of "print_log", over the default application's store.
 extern const cells::Cell<std::shared_ptr<PrintLogRepository>> printLogRepositoryProvider;
 extern const cells::NotifierCell<PrintLogFiltersNotifier> printLogFiltersProvider;
-// The active workspace's records that pass the filters, newest first; one empty list without an active
-// workspace (no query). A new query at every change of the filters, the workspace or the session counter.
-// It and the two cells below are disposed a few seconds after the log screen stops watching them, so a log
-// opened once does not keep its live query (re-run at every print's log write) for the rest of the run.
-extern const cells::StreamCell<QList<PrintLogRecord>> workspacePrintLogsProvider;
-// The listed records with the names of their fichela, template, printer and member: loading while the records
-// load, their error when they failed. A name source that is loading or failed gives no names. Fichela names
-// are read by id for the records listed (never the workspace's whole fichela list) and kept while the log is
-// watched: a fichela renamed or deleted meanwhile shows its new state when the log is opened again. Records
-// are listed once their fichelas' names have been read, so no row shows a stand-in name while its name is
-// on its way.
+// The active workspace's records that pass the filters, newest first (none without an active workspace, and
+// no query), with the names of their fichela, template, printer and member: loading while the records load,
+// their error when they failed. A new query at every change of the filters, the workspace or the session
+// counter. It and the summary below are disposed a few seconds after the log screen stops watching them, so a
+// log opened once does not keep its live query (re-run at every print's log write) for the rest of the run.
+// A name source that is loading or failed gives no names. Fichela names are read by id for the records listed
+// (never the workspace's whole fichela list) and kept while the log is watched: a fichela renamed or deleted
+// meanwhile shows its new state when the log is opened again. Records are listed once their fichelas' names
+// have been read, so no row shows a stand-in name while its name is on its way.
 extern const cells::Cell<cells::AsyncValue<QList<PrintLogListItem>>> printLogListItemsProvider;
 // The quantities of exactly the listed records, in the same three states.
 extern const cells::Cell<cells::AsyncValue<PrintLogSummary>> printLogSummaryProvider;

@@ -114,7 +114,11 @@ class FichelaPrintTest : public ScreenFixture {
     return shot.pixelColor(print.left() - 2, print.center().y());
   }
   QList<printlog::PrintLogRecord> logs() {
-    return container.read(printlog::workspacePrintLogsProvider).valueOr({});
+    const QList<printlog::PrintLogListItem> items =
+        container.read(printlog::printLogListItemsProvider).valueOr({});
+    QList<printlog::PrintLogRecord> records;
+    for (const printlog::PrintLogListItem& item : items) records << item.record;
+    return records;
   }
   bool waitForLogs(qsizetype n) {
     return testsupport::waitUntil([&] { return logs().size() == n; });
