@@ -44,6 +44,9 @@ struct Backend {
     firebaseauth::LocalAccountsSettings settings;
     settings.databasePath = dbPath;
     settings.hashLimits = firebaseauth::PasswordHashLimits::minimum();
+    // As the application wires them: the accounts never write into a file the store found damaged.
+    settings.beforeWrite =
+        firestore::EmbeddedFirestore::beforeWriting(std::dynamic_pointer_cast<firestore::EmbeddedFirestore>(store));
     localAccounts = testsupport::run(firebaseauth::LocalAccounts::open(settings, clock, scheduler));
     auth = openClient(QStringLiteral("default"));
     responder = std::make_shared<firebaseauth::LocalIdentityToolkitResponder>(localAccounts);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "features/auth/application/auth_controller.h"
+#include "features/auth/domain/auth_exception.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/presentation/workspace_selector_sheet.h"
 #include "platform/cells/widget_binding.h"
@@ -50,14 +51,20 @@ void paintHighlight(QWidget* w, const QColor& colour) {
 }
 
 // Sign-out: on success the redirect rule moves to "/login"; a failure leaves the user where they were and
-// says so.
+// says so. A sign-out the data file could not record still moves to "/login", where the window says so.
 QCoro::Task<void> signOutSayingFailure(AppContext context, QPointer<QWidget> from) {
+  QPointer<QWidget> window = from ? from->window() : nullptr;
   const auto leave = [&]() -> QCoro::Task<void> {
     co_await context.cells().notifier(auth::authControllerProvider).signOut();
   };
-  const std::optional<QString> failure = co_await screenaction::failureOf(
+  const std::optional<QString> failure = co_await screenaction::failureOf<auth::AuthException>(
       leave(), screenaction::saveFailure(QStringLiteral("Não foi possível sair.")));
-  if (failure && from) widgets::showSnackbar(from, *failure);
+  if (!failure) co_return;
+  if (from) {
+    widgets::showSnackbar(from, *failure);
+  } else if (window) {
+    widgets::showSnackbar(window, *failure);
+  }
 }
 
 }  // namespace

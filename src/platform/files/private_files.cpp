@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace privatefiles {
 
 namespace {
@@ -13,20 +18,30 @@ constexpr QFileDevice::Permissions kFolder = QFileDevice::ReadOwner | QFileDevic
                                              QFileDevice::WriteUser | QFileDevice::ExeUser;
 constexpr QFileDevice::Permissions kFile =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
-constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                             QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 bool fail(QString* error, const QString& why) {
   if (error) *error = why;
   return false;
 }
 
-// Narrows an existing entry that lets others in; a file or folder of another owner is left alone.
-void narrow(const QString& path, QFileDevice::Permissions wanted) {
-  const QFileInfo info(path);
-  if (!info.exists() || info.isSymLink()) return;
-  if (info.permissions() & kOthers) QFile::setPermissions(path, wanted);
+enum class Kind { File, Folder };
+
+// Takes the group's and others' permissions away from an entry of this user that lets them in. Anything
+// else stands as it is: a link, another kind of entry than asked for, another user's entry, a file its
+// owner made read-only.
+void narrow(const QString& path, Kind kind) {
+#ifdef _WIN32
+  Q_UNUSED(path);
+  Q_UNUSED(kind);
+#else
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st {};
+  if (::lstat(name.constData(), &st) != 0) return;
+  const bool rightKind = kind == Kind::File ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
+  if (!rightKind || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return;
+  if (kind == Kind::File && (st.st_mode & S_IWUSR) == 0) return;
+  ::chmod(name.constData(), st.st_mode & 07700);
+#endif
 }
 
 }  // namespace
@@ -41,30 +56,32 @@ bool ensurePrivateFolder(const QString& folder, QString* error) {
     at = up;
   }
   for (const QString& dir : missing) {
-    if (!QDir().mkdir(dir) && !QFileInfo(dir).isDir())
-      return fail(error, QStringLiteral("the folder %1 cannot be created").arg(dir));
+    if (!QDir().mkdir(dir)) {
+      if (!QFileInfo(dir).isDir()) return fail(error, QStringLiteral("the folder %1 cannot be created").arg(dir));
+      continue;  // made meanwhile by someone else: not ours to set
+    }
     // mkdir honours the umask; set the mode exactly.
     QFile::setPermissions(dir, kFolder);
   }
   if (!QFileInfo(target).isDir()) return fail(error, QStringLiteral("%1 is not a folder").arg(target));
-  narrow(target, kFolder);
   return true;
 }
 
 bool ensurePrivateFile(const QString& file, QString* error) {
-  if (!QFileInfo::exists(file)) {
-    QFile f(file);
-    // NewOnly: never truncates a file another process created meanwhile.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kFile) && !QFileInfo::exists(file))
-      return fail(error, f.errorString());
-    f.close();
-    QFile::setPermissions(file, kFile);
-    return true;
+  if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) return true;
+  QFile f(file);
+  // NewOnly: never truncates a file another process created meanwhile.
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kFile)) {
+    if (QFileInfo::exists(file)) return true;
+    return fail(error, f.errorString());
   }
-  narrow(file, kFile);
+  f.close();
+  QFile::setPermissions(file, kFile);
   return true;
 }
 
-void narrowIfPresent(const QString& file) { narrow(file, kFile); }
+void narrowIfPresent(const QString& path) {
+  narrow(path, QFileInfo(path).isDir() ? Kind::Folder : Kind::File);
+}
 
 }  // namespace privatefiles

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "platform/files/private_files.h"
+#include "platform/firebase/firestore.h"
 #include "platform/firebase/sqlite/statement.h"
 #include "platform/firebase/sqlite/transaction.h"
 
@@ -149,6 +150,21 @@ auto LocalAccounts::withRetry(F work) -> QCoro::Task<decltype(work())> {
   }
 }
 
+QCoro::Task<void> LocalAccounts::mayWrite() {
+  if (!settings_.beforeWrite) co_return;
+  // The store's words name the file and its state ("The database file ... is damaged: ..."), so the
+  // sentence for the user names them too.
+  std::optional<QString> refused;
+  try {
+    co_await settings_.beforeWrite();
+  } catch (const firestore::FirestoreException& e) {
+    refused = e.message();
+  } catch (const std::exception& e) {
+    refused = QString::fromUtf8(e.what());
+  }
+  if (refused) throw AuthError(codes::localBackendError, *refused);
+}
+
 QCoro::Task<std::shared_ptr<LocalAccounts>> LocalAccounts::open(LocalAccountsSettings settings,
                                                                 timekit::Clock& clock,
                                                                 timekit::Scheduler& scheduler) {
@@ -171,6 +187,17 @@ QCoro::Task<std::shared_ptr<LocalAccounts>> LocalAccounts::open(LocalAccountsSet
     throw AuthError(codes::localBackendError,
                     QStringLiteral("cannot open the account database: %1").arg(detail));
   }
+  // A file that already holds this layer's tables is only read here: it may be one the store finds damaged.
+  auto ready = [&db] {
+    Statement mode(db, "PRAGMA journal_mode");
+    if (!mode.step() || mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) return false;
+    Statement tables(db,
+                     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('auth_users',"
+                     " 'auth_sessions', 'auth_failures')");
+    return tables.step() && tables.integer(0) == 3;
+  };
+  if (co_await self->withRetry(ready)) co_return self;
+  co_await self->mayWrite();
   auto setUp = [&db] {
     db.execScript("PRAGMA journal_mode=WAL");
     inWriteTransaction(db, [&db] { db.execScript(kSchema); });
@@ -200,6 +227,7 @@ QCoro::Task<void> LocalAccounts::recordFailure(QString key) {
   const std::int64_t window =
       std::chrono::duration_cast<std::chrono::microseconds>(settings_.lockoutDuration).count();
   const int maxFailures = settings_.maxFailedAttempts;
+  co_await mayWrite();
   // Read and written in one transaction, so failures counted by other connections at the same time add up.
   auto record = [&db, &key, now, window, maxFailures] {
     inWriteTransaction(db, [&] {
@@ -234,6 +262,7 @@ QCoro::Task<void> LocalAccounts::recordFailure(QString key) {
 
 QCoro::Task<void> LocalAccounts::clearFailures(QString key) {
   sqlite::Connection& db = *db_;
+  co_await mayWrite();
   auto clear = [&db, &key] {
     Statement s(db, "DELETE FROM auth_failures WHERE email_key = ?1");
     s.bind(1, key);
@@ -270,6 +299,7 @@ QCoro::Task<LocalAccount> LocalAccounts::createAccount(QString email, QString pa
   }
 
   const QString hash = co_await hasher_.hash(password);
+  co_await mayWrite();
   LocalAccount account;
   account.user.uid = newUid();
   account.user.email = stored;
@@ -337,6 +367,7 @@ QCoro::Task<LocalAccount> LocalAccounts::checkPassword(QString email, QString pa
     const QString fresh = co_await hasher_.hash(password);
     const QString uid = row->account.user.uid;
     const QString old = row->passwordHash;
+    co_await mayWrite();
     auto update = [&db, &fresh, &uid, &old] {
       Statement s(db, "UPDATE auth_users SET password_hash = ?1 WHERE uid = ?2 AND password_hash = ?3");
       s.bind(1, fresh).bind(2, uid).bind(3, old);
@@ -362,6 +393,7 @@ QCoro::Task<std::optional<LocalAccount>> LocalAccounts::findByUid(QString uid) {
 QCoro::Task<void> LocalAccounts::setDisplayName(QString uid, std::optional<QString> displayName) {
   auto self = shared_from_this();
   sqlite::Connection& db = *db_;
+  co_await mayWrite();
   auto update = [&db, &uid, &displayName] {
     Statement s(db, "UPDATE auth_users SET display_name = ?1 WHERE uid = ?2");
     s.bind(1, displayName).bind(2, uid);
@@ -377,6 +409,7 @@ QCoro::Task<void> LocalAccounts::setDisplayName(QString uid, std::optional<QStri
 QCoro::Task<void> LocalAccounts::setDisabled(QString uid, bool disabled) {
   auto self = shared_from_this();
   sqlite::Connection& db = *db_;
+  co_await mayWrite();
   auto update = [&db, &uid, disabled] {
     Statement s(db, "UPDATE auth_users SET disabled = ?1 WHERE uid = ?2");
     s.bind(1, std::int64_t(disabled ? 1 : 0)).bind(2, uid);
@@ -392,6 +425,7 @@ QCoro::Task<void> LocalAccounts::setDisabled(QString uid, bool disabled) {
 QCoro::Task<void> LocalAccounts::setProfilePending(QString uid, bool pending) {
   auto self = shared_from_this();
   sqlite::Connection& db = *db_;
+  co_await mayWrite();
   auto update = [&db, &uid, pending] {
     Statement s(db, "UPDATE auth_users SET profile_pending = ?1 WHERE uid = ?2");
     s.bind(1, std::int64_t(pending ? 1 : 0)).bind(2, uid);
@@ -416,6 +450,7 @@ QCoro::Task<void> LocalAccounts::saveSession(QString slot, QString uid) {
   auto self = shared_from_this();
   sqlite::Connection& db = *db_;
   const std::int64_t now = timekit::microsSinceEpoch(clock_.now());
+  co_await mayWrite();
   auto save = [&db, &slot, &uid, now] {
     Statement s(db,
                 "INSERT INTO auth_sessions (slot, uid, signed_in_at) VALUES (?1, ?2, ?3) "
@@ -429,6 +464,7 @@ QCoro::Task<void> LocalAccounts::saveSession(QString slot, QString uid) {
 QCoro::Task<void> LocalAccounts::clearSession(QString slot, QString uid) {
   auto self = shared_from_this();
   sqlite::Connection& db = *db_;
+  co_await mayWrite();
   auto clear = [&db, &slot, &uid] {
     Statement s(db, "DELETE FROM auth_sessions WHERE slot = ?1 AND uid = ?2");
     s.bind(1, slot).bind(2, uid);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,10 @@ struct LocalAccountsSettings {
   // `busyRetries` times, on the scheduler (never by sleeping).
   std::chrono::milliseconds busyRetryDelay = std::chrono::milliseconds(20);
   int busyRetries = 250;
+  // Awaited before anything is written to the file; it throws when nothing may be written there (the
+  // document store sharing the file found it damaged). The write then fails with "local-backend-error"
+  // carrying the thrown message. None: writes go ahead.
+  std::function<QCoro::Task<void>()> beforeWrite;
 };
 
 // An account as stored.
@@ -94,6 +99,8 @@ class LocalAccounts : public std::enable_shared_from_this<LocalAccounts> {
 
   template <typename F>
   auto withRetry(F work) -> QCoro::Task<decltype(work())>;
+  // Before every write: the file must not have been found damaged.
+  QCoro::Task<void> mayWrite();
 
   LocalAccountsSettings settings_;
   timekit::Clock& clock_;

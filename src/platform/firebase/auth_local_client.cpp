@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QLoggingCategory>
 
+#include "platform/firebase/storage_failure.h"
+
 namespace firebaseauth {
 
 namespace {
@@ -106,8 +108,18 @@ QCoro::Task<void> LocalAuthClient::signOut() {
   std::shared_ptr<bool> alive = alive_;
   const QString uid = current_->uid;
   const QString slot = slot_;
-  co_await accounts->clearSession(slot, uid);
+  std::exception_ptr kept;
+  try {
+    co_await accounts->clearSession(slot, uid);
+  } catch (const AuthError&) {
+    // A damaged file takes no write, not even this one: the user is signed out here all the same, and the
+    // caller learns that the session stays in the file.
+    const std::optional<storagefailure::Diagnosis> d = storagefailure::diagnose(std::current_exception());
+    if (!d || d->cause != storagefailure::Cause::Damaged) throw;
+    kept = std::current_exception();
+  }
   if (*alive && current_ && current_->uid == uid) setCurrent(std::nullopt);
+  if (kept) std::rethrow_exception(kept);
 }
 
 AuthStateRegistration LocalAuthClient::addAuthStateListener(AuthStateListener listener) {

@@ -30,6 +30,8 @@ class LocalAuthClient final : public AuthClient {
   // Always fails: this backend sends no e-mail. Code "operation-not-allowed" ("invalid-email" first for a
   // malformed address).
   QCoro::Task<void> sendPasswordResetEmail(QString email) override;
+  // On a file found damaged the session cannot be cleared from it: the user is signed out here, and the
+  // call still fails with that error (the session comes back at the next start on that file).
   QCoro::Task<void> signOut() override;
   AuthStateRegistration addAuthStateListener(AuthStateListener listener) override;
   AuthState currentUser() const override { return current_; }

@@ -21,7 +21,9 @@ enum class Cause {
   DiskFull,      // no room left on the disk
   Locked,        // another program holds the file
   NewerVersion,  // a later version of the application wrote the file
-  ReadOnly,      // the file (or the disk) only lets itself be read
+  ReadOnly,      // the file only lets itself be read (its mode, or another user owns it)
+  ReadOnlyDisk,  // the disk under the file is mounted read-only
+  PathTooLong,   // the file's path is longer than the store can open
   TooLarge,      // one record is over the store's size limit
   Unknown,
 };
@@ -50,6 +52,10 @@ std::optional<QString> saveCause(std::exception_ptr error);
 // The sentence for data that could not be read because of its file (damaged, unreadable); none when the
 // cause is not the file's.
 std::optional<QString> readCause(std::exception_ptr error);
+
+// The sentence for a sign-out that took place while the session could not be cleared from the data file
+// (found damaged): it stays there, and the account is signed in again at the next start on that file.
+QString signedOutSessionKept(std::exception_ptr error);
 
 // `lead` followed by the cause when it is known; `lead` alone otherwise.
 QString withCause(const QString& lead, std::exception_ptr error);

@@ -4,7 +4,13 @@
 // here, and a small filesystem of its own that the test fills.
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QFile>
 #include <QLineEdit>
 #include <QRandomGenerator>
@@ -146,22 +152,83 @@ class StartFailures : public ::testing::Test {
   }
 };
 
-// Each cause has its own sentence, which names the file and says what to do; the process never just ends.
+// What stands in the data folder, entry by entry: its mode and owner, and a file's bytes. A start that fails
+// changes none of it. (SQLite's shared-memory index, and an empty log, which any reader of a database
+// makes beside it, hold nothing of the file's.)
+std::string folderState(const QString& folder, bool withFolderItself = true) {
+  QMap<QString, QString> out;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                  QDirIterator::Subdirectories);
+  QStringList paths;
+  if (withFolderItself) paths << folder;
+  while (it.hasNext()) paths << it.next();
+  for (const QString& path : paths) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+    if (path.endsWith(QLatin1String("-shm")) || (path.endsWith(QLatin1String("-wal")) && st.st_size == 0))
+      continue;
+    QString entry = QStringLiteral("mode %1 owner %2").arg(st.st_mode & 07777, 0, 8).arg(st.st_uid);
+    QFile f(path);
+    if (S_ISREG(st.st_mode) && f.open(QIODevice::ReadOnly))
+      entry += QLatin1Char(' ') +
+               QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+    out.insert(path, entry);
+  }
+  QStringList lines;
+  for (auto it = out.cbegin(); it != out.cend(); ++it) lines << it.key() + QStringLiteral(": ") + it.value();
+  return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// Runs `work` as an unprivileged user when the tests run as root (to whom every mode allows everything),
+// with `folder` given to that user; false when that cannot be done.
+bool asAnotherUser(const QString& folder, const std::function<void()>& work) {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() != 0) {
+    work();
+    return true;
+  }
+  if (::chown(QFile::encodeName(folder).constData(), kNobody, kNobody) != 0) return false;
+  if (::setegid(kNobody) != 0 || ::seteuid(kNobody) != 0) return false;
+  work();
+  const bool back = ::seteuid(0) == 0 && ::setegid(0) == 0;
+  EXPECT_TRUE(back);
+  return back;
+}
+
+// Each cause has its own sentence, which names the file and says what to do; the process never just ends,
+// and nothing in the data folder changes: not the file, not its mode, not what stands in its place.
 TEST_F(StartFailures, ADataFileThatCannotBeOpenedOpensTheWindowWithItsCauseAndWhatToDo) {
   const QString restoreOrMove = QStringLiteral(
       "Restaure uma cópia de segurança desse arquivo ou, para começar com os dados vazios, mova-o para outra "
       "pasta, e abra o aplicativo de novo.");
+  const QString readOnly = QStringLiteral(
+      "O arquivo de dados %1 só permite leitura ao seu usuário (pela permissão dele, ou porque pertence a "
+      "outro usuário). O marvilo grava nesse arquivo a cada entrada e a cada alteração, então não abre "
+      "assim; nada foi mudado nele. Devolva ao seu usuário a permissão de gravar nesse arquivo e abra o "
+      "aplicativo de novo.");
   struct Case {
     const char* name;
     std::function<void(const QString& folder, const QString& file)> prepare;
     QString says;  // with %1 for the quoted file
+    bool asUser = false;  // as an unprivileged user (the folder is theirs)
+    const char* subfolder = "";  // where the data folder stands inside the temporary one
   };
+  const QString longFolder = QStringLiteral("/") + QString(200, QLatin1Char('p')) + QStringLiteral("/") +
+                             QString(200, QLatin1Char('q')) + QStringLiteral("/") +
+                             QString(150, QLatin1Char('r'));
   const std::vector<Case> cases = {
-      {"random bytes over the first page",
+      {"random bytes over the first page after its header",
        [](const QString& folder, const QString& file) {
          makeDataFile(folder);
          checkpoint(file);
          overwrite(file, 100, randomBytes(4096 - 100));
+       },
+       QStringLiteral("O arquivo de dados %1 está danificado. ") + restoreOrMove},
+      {"random bytes over the whole first page",
+       [](const QString& folder, const QString& file) {
+         makeDataFile(folder);
+         checkpoint(file);
+         overwrite(file, 0, randomBytes(4096));
        },
        QStringLiteral("O arquivo de dados %1 está danificado. ") + restoreOrMove},
       {"a header of zeros",
@@ -178,14 +245,28 @@ TEST_F(StartFailures, ADataFileThatCannotBeOpenedOpensTheWindowWithItsCauseAndWh
          QFile::resize(file, 40);
        },
        QStringLiteral("O arquivo de dados %1 está danificado. ") + restoreOrMove},
-      {"a text file in its place",
+      {"another program's text file in its place",
        [](const QString&, const QString& file) {
          QFile f(file);
          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
          f.write("notas do galpão\n");
+         f.close();
+         ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther));
        },
        QStringLiteral("O que está em %1 não é um arquivo de dados do marvilo. ") + restoreOrMove},
-      {"a folder in its place", [](const QString&, const QString& file) { ASSERT_TRUE(QDir().mkpath(file)); },
+      {"the user's folder in its place",
+       [](const QString&, const QString& file) {
+         ASSERT_TRUE(QDir().mkpath(file));
+         QFile notes(file + QStringLiteral("/notas.txt"));
+         ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+         notes.write("minhas notas\n");
+         notes.close();
+         ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                     QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                     QFileDevice::ExeOther));
+       },
        QStringLiteral("O que está em %1 não é um arquivo de dados do marvilo. ") + restoreOrMove},
       {"written by a newer version",
        [](const QString& folder, const QString& file) {
@@ -195,24 +276,50 @@ TEST_F(StartFailures, ADataFileThatCannotBeOpenedOpensTheWindowWithItsCauseAndWh
        QStringLiteral(
            "O arquivo de dados %1 foi gravado por uma versão mais nova do marvilo. Instale essa "
            "versão, ou restaure uma cópia de segurança feita por esta, e abra o aplicativo de novo.")},
+      {"a file the user made read-only",
+       [](const QString& folder, const QString& file) {
+         makeDataFile(folder);
+         ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+         ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                     QFileDevice::ReadOther));
+       },
+       readOnly, true},
+      {"a file of another user that the user may only read",
+       [](const QString& folder, const QString& file) {
+         makeDataFile(folder);
+         ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther));
+       },
+       readOnly, true},
+      {"a path longer than the store opens",
+       [](const QString& folder, const QString&) { ASSERT_TRUE(QDir().mkpath(folder)); },
+       QStringLiteral("O caminho do arquivo de dados %1 é longo demais para o banco de dados do marvilo (que "
+                      "aceita até 508 bytes, contando os arquivos que ele grava ao lado). Use uma pasta de "
+                      "dados de caminho mais curto (a variável XDG_DATA_HOME escolhe onde ela fica) e abra o "
+                      "aplicativo de novo."),
+       false, "long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("marvilo.db"));
-    c.prepare(dir.path(), file);
-    const QByteArray before = QFileInfo(file).isFile() ? [&] {
-      QFile f(file);
-      f.open(QIODevice::ReadOnly);
-      return f.readAll();
-    }()
-                                                       : QByteArray();
-    EXPECT_EQ(startIn(dir.path()), c.says.arg(QStringLiteral("\"%1\"").arg(file)));
-    if (QFileInfo(file).isFile()) {
-      QFile f(file);
-      f.open(QIODevice::ReadOnly);
-      EXPECT_EQ(f.readAll(), before) << "nothing was written into the file";
+    const QString folder = dir.path() + (QLatin1String(c.subfolder) == QLatin1String("long") ? longFolder
+                                                                                            : QString());
+    const QString file = folder + QStringLiteral("/marvilo.db");
+    c.prepare(folder, file);
+    // The folder itself is given to the other user by the test.
+    const std::string before = folderState(dir.path(), !c.asUser);
+    QString said;
+    if (c.asUser) {
+      if (!asAnotherUser(folder, [&] { said = startIn(folder); })) {
+        ADD_FAILURE() << "cannot run as another user";
+        continue;
+      }
+    } else {
+      said = startIn(folder);
     }
+    EXPECT_EQ(said, c.says.arg(QStringLiteral("\"%1\"").arg(file)));
+    EXPECT_EQ(folderState(dir.path(), !c.asUser), before)
+        << "something in the data folder changed";
   }
 }
 
@@ -236,12 +343,14 @@ TEST_F(StartFailures, AFullOrReadOnlyDiskAndALockedFileAreSaidAsSuch) {
     makeDataFile(disk.path());
     const QString file = disk.path() + QStringLiteral("/marvilo.db");
     ASSERT_TRUE(disk.setReadOnly(true));
-    EXPECT_EQ(
-        startIn(disk.path()),
-        QStringLiteral("Seu usuário não tem permissão para ler e gravar o arquivo de dados \"%1\" (ou a "
-                       "pasta dele). Devolva essa permissão ao seu usuário, ou restaure uma cópia de "
-                       "segurança do arquivo, e abra o aplicativo de novo.")
-            .arg(file));
+    const std::string before = folderState(disk.path());
+    EXPECT_EQ(startIn(disk.path()),
+              QStringLiteral("O arquivo de dados \"%1\" está num disco montado só para leitura. O marvilo "
+                             "grava nesse arquivo a cada entrada e a cada alteração, então não abre assim; nada "
+                             "foi mudado nele. Monte esse disco com gravação permitida e abra o aplicativo de "
+                             "novo.")
+                  .arg(file));
+    EXPECT_EQ(folderState(disk.path()), before);
   }
   {
     SCOPED_TRACE("locked by another program");
@@ -462,8 +571,27 @@ TEST(DamagedAfterOpening, TheOnboardingPageSaysTheFileIsDamagedAndKeepsSignOut) 
   ASSERT_TRUE(after.open(QIODevice::ReadOnly));
   EXPECT_EQ(after.readAll(), before);
 
+  // "Sair" signs out here, writes nothing into the file or its log, and says that the session stays there.
+  const QByteArray walBefore = [&] {
+    QFile f(file + QStringLiteral("-wal"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+  }();
   app.click(onboarding->signOutButton());
   EXPECT_NE(app.waitFor<auth::LoginScreen>(QStringLiteral("/login")), nullptr);
+  EXPECT_FALSE(backend.auth->currentUser().has_value());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !app.snackbar().isEmpty(); }));
+  EXPECT_EQ(app.snackbar(),
+            QStringLiteral("Você saiu da conta, mas o arquivo de dados \"%1\" está danificado e nada mais é "
+                           "gravado nele: a sessão continua gravada ali, e esta conta volta a entrar sozinha "
+                           "quando o aplicativo abrir com esse arquivo. Restaure uma cópia de segurança dele "
+                           "ou mova-o para outra pasta.")
+                .arg(file));
+  app.screenshot(QStringLiteral("damaged_sign_out"));
+  QFile fileAfter(file);
+  ASSERT_TRUE(fileAfter.open(QIODevice::ReadOnly));
+  EXPECT_EQ(fileAfter.readAll(), before);
+  QFile walAfter(file + QStringLiteral("-wal"));
+  EXPECT_EQ(walAfter.open(QIODevice::ReadOnly) ? walAfter.readAll() : QByteArray("<none>"), walBefore);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "features/auth/data/auth_providers.h"
 #include "features/auth/domain/auth_exception.h"
 #include "features/workspace/application/workspace_providers.h"
+#include "platform/firebase/storage_failure.h"
 
 namespace auth {
 
@@ -48,12 +49,21 @@ QCoro::Task<void> AuthController::signOut() {
   const std::optional<workspace::UserWorkspace> before = workspace::activeWorkspaceOf(active.state());
   co_await active.clearOnSignOut();
   const std::shared_ptr<AuthService> service = self->authService();
+  std::exception_ptr failure;
   try {
     co_await service->signOut();
   } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && !service->currentUser()) {
+    // Signed out all the same, but the file kept the session (it takes no writes): the sentence says so.
+    self->setState(cells::AsyncValue<void>::data());
+    throw AuthException(storagefailure::signedOutSessionKept(failure));
+  }
+  if (failure) {
     // Still signed in: back to the workspace the user was in, and the caller says why.
     if (before) self->ref().notifier(workspace::activeWorkspaceProvider).restoreAfterFailedSignOut(*before);
-    throw;
+    std::rethrow_exception(failure);
   }
   self->setState(cells::AsyncValue<void>::data());
 }

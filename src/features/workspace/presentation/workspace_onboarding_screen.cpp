@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "features/auth/application/auth_controller.h"
+#include "features/auth/domain/auth_exception.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/workspace/application/members_providers.h"
 #include "features/workspace/application/workspace_providers.h"
@@ -177,12 +178,20 @@ QString WorkspaceOnboardingScreen::failureText() const {
 
 QCoro::Task<void> WorkspaceOnboardingScreen::signOut() {
   QPointer<WorkspaceOnboardingScreen> self(this);
+  // A sign-out the data file could not record still leaves this page; the window says so.
+  QPointer<QWidget> window(this->window());
+  const core::AppContext context = context_;
   const auto leave = [&]() -> QCoro::Task<void> {
-    co_await context_.cells().notifier(auth::authControllerProvider).signOut();
+    co_await context.cells().notifier(auth::authControllerProvider).signOut();
   };
-  const std::optional<QString> failure = co_await screenaction::failureOf(
+  const std::optional<QString> failure = co_await screenaction::failureOf<auth::AuthException>(
       leave(), screenaction::saveFailure(QStringLiteral("Não foi possível sair.")));
-  if (failure && self) widgets::showSnackbar(this, *failure);
+  if (!failure) co_return;
+  if (self) {
+    widgets::showSnackbar(this, *failure);
+  } else if (window) {
+    widgets::showSnackbar(window, *failure);
+  }
 }
 
 void WorkspaceOnboardingScreen::showAccount(const std::optional<QString>& email) {

@@ -19,6 +19,26 @@ struct EmbeddedParts {
 
 }  // namespace
 
+}  // namespace firebase
+
+namespace firestore {
+
+std::function<QCoro::Task<void>()> EmbeddedFirestore::beforeWriting(
+    const std::shared_ptr<EmbeddedFirestore>& store) {
+  // The accounts share the store's file: they write only once its check has passed (the repair at open
+  // copies the file out and back), and never into a file it found damaged.
+  std::weak_ptr<EmbeddedFirestore> weak = store;
+  return [weak]() -> QCoro::Task<void> {
+    std::shared_ptr<EmbeddedFirestore> s = weak.lock();
+    if (!s) throw FirestoreException(code::kCancelled, QStringLiteral("The store was closed."));
+    co_await s->checked();
+  };
+}
+
+}  // namespace firestore
+
+namespace firebase {
+
 QCoro::Task<std::shared_ptr<FirebaseApp>> FirebaseApp::openEmbedded(EmbeddedSettings settings,
                                                                     FirebaseOptions options) {
   timekit::Clock& clock = settings.clock ? *settings.clock : timekit::SystemClock::instance();
@@ -29,11 +49,13 @@ QCoro::Task<std::shared_ptr<FirebaseApp>> FirebaseApp::openEmbedded(EmbeddedSett
   storeOptions.clock = &clock;
   storeOptions.scheduler = &scheduler;
   storeOptions.pollInterval = settings.pollInterval;
-  std::shared_ptr<firestore::Firestore> store = co_await firestore::EmbeddedFirestore::open(storeOptions);
+  std::shared_ptr<firestore::EmbeddedFirestore> embedded = co_await firestore::EmbeddedFirestore::open(storeOptions);
+  std::shared_ptr<firestore::Firestore> store = embedded;
 
   firebaseauth::LocalAccountsSettings accountSettings;
   accountSettings.databasePath = settings.databasePath;
   accountSettings.hashLimits = settings.hashLimits;
+  accountSettings.beforeWrite = firestore::EmbeddedFirestore::beforeWriting(embedded);
   auto accounts = co_await firebaseauth::LocalAccounts::open(accountSettings, clock, scheduler);
 
   firebaseauth::LocalAuthClient::ProfileHook hook;

@@ -23,11 +23,13 @@ using State = EmbeddedFirestore::State;
 // Runs one synchronous attempt; while the file is busy, tries again after a growing pause on the scheduler.
 // `owner`: the store transaction the attempt belongs to, whose held read transaction it may use; any other
 // operation closes that read transaction first.
+// `budget`: how long a busy file is waited for, the store's busy budget when not given.
 template <typename F>
 QCoro::Task<std::invoke_result_t<F&>> withRetry(std::shared_ptr<State> s, F attempt,
-                                                const void* owner = nullptr) {
+                                                const void* owner = nullptr,
+                                                std::optional<std::chrono::milliseconds> budget = {}) {
   const timekit::Instant deadline =
-      s->clock.now() + std::chrono::duration_cast<timekit::Micros>(s->options.busyBudget);
+      s->clock.now() + std::chrono::duration_cast<timekit::Micros>(budget.value_or(s->options.busyBudget));
   std::chrono::milliseconds pause = 1ms;
   for (;;) {
     s->checkOpen();
@@ -136,7 +138,7 @@ QCoro::Task<std::unique_ptr<EmbeddedFirestore>> EmbeddedFirestore::open(Embedded
     watchCheck(s, *s->checking);  // starts at once; ends on its own when the check does
   }
   auto attempt = [&s] { s->initialise(); };
-  co_await withRetry(s, attempt);
+  co_await withRetry(s, attempt, nullptr, s->options.openBusyBudget);
   co_return std::unique_ptr<EmbeddedFirestore>(new EmbeddedFirestore(std::move(s)));
 }
 

@@ -49,6 +49,7 @@
 // file, before anything was written to it. A stored document that cannot be read is "data-loss" naming the
 // document; it can still be replaced whole or deleted.
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <QString>
@@ -73,6 +74,9 @@ struct EmbeddedOptions {
   // minute).
   std::chrono::milliseconds idlePollInterval{6'000};
   std::chrono::milliseconds busyBudget{10'000};  // how long a locked file is waited for
+  // The same while the store opens: the application shows no window until it has, and another program
+  // that holds the file for longer than a commit takes holds it for good.
+  std::chrono::milliseconds openBusyBudget{1'000};
   // The pause before a transaction that met a conflicting write runs again: about this long before the
   // second attempt, doubling for each further one, half of it at random. Zero runs it again at once.
   std::chrono::milliseconds transactionRetryDelay{4};
@@ -106,6 +110,10 @@ class EmbeddedFirestore final : public Firestore {
   // How SQLite runs the query (EXPLAIN QUERY PLAN, one step a line), defining its index first when needed.
   // For tests and diagnostics.
   QCoro::Task<QString> queryPlan(QuerySpec querySpec);
+
+  // What another part of the application that keeps tables in the same file (the local accounts) awaits
+  // before it writes there: checked() of `store` while it is open. Holds no reference to it.
+  static std::function<QCoro::Task<void>()> beforeWriting(const std::shared_ptr<EmbeddedFirestore>& store);
 
   struct State;
 

@@ -57,8 +57,8 @@ void copyWhole(sqlite::Connection& to, sqlite::Connection& from) {
 
 // Rebuilds the file from its documents when the damage lies only in derived structures. SQLite cannot drop
 // a damaged b-tree in place (clearing it reads its pages), so the file's pages are copied into memory as they
-// are, the derived structures are struck from that copy's schema, and the copy is checked: when what is left
-// (the documents and the counters) is whole, the derived structures are made again, empty, and the copy is
+// are, the derived structures (kDerivedTables, kDerivedIndexes) are struck from that copy's schema, and the
+// copy is checked: when what is left (the documents, the counters, the accounts, any other table) is whole, the derived structures are made again, empty, and the copy is
 // written back over the file in one transaction. Anything else leaves the file untouched: false.
 bool rebuildDerived(sqlite::Connection& db) {
   std::optional<std::int64_t> lastChange;  // the newest change record, when it can still be read
@@ -71,10 +71,18 @@ bool rebuildDerived(sqlite::Connection& db) {
     sqlite::Connection copy(failed());
     if (copy.open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX) != SQLITE_OK) return false;
     copyWhole(copy, db);
-    copy.execScript(
-        "PRAGMA writable_schema=ON;"
-        "DELETE FROM sqlite_master WHERE name NOT IN ('fs_meta', 'fs_documents');"
-        "PRAGMA writable_schema=RESET");
+    // Only what is derived goes (with the indexes SQLite keeps for its tables' keys); everything else of the
+    // file, the local accounts among it, stays as it is.
+    copy.execScript("PRAGMA writable_schema=ON");
+    for (const Derived& d : kDerivedTables)
+      sqlite::Statement(copy, "DELETE FROM sqlite_master WHERE name = ?1 OR tbl_name = ?1")
+          .bind(1, QString::fromLatin1(d.name))
+          .run();
+    for (const Derived& d : kDerivedIndexes)
+      sqlite::Statement(copy, "DELETE FROM sqlite_master WHERE type = 'index' AND name = ?1")
+          .bind(1, QString::fromLatin1(d.name))
+          .run();
+    copy.execScript("PRAGMA writable_schema=RESET");
     // What is left must be whole; the pages of the structures struck out are reported unused, nothing else.
     const QStringList report = lines(copy, "PRAGMA integrity_check");
     if (report != QStringList{QStringLiteral("ok")})
@@ -88,8 +96,8 @@ bool rebuildDerived(sqlite::Connection& db) {
         QStringList{QString::number(kSchemaVersion)})
       return false;
     copy.execScript("VACUUM");
-    for (const char* sql : kDerivedTables) copy.execScript(sql);
-    for (const char* sql : kDerivedIndexes) copy.execScript(sql);
+    for (const Derived& d : kDerivedTables) copy.execScript(d.create);
+    for (const Derived& d : kDerivedIndexes) copy.execScript(d.create);
     // The commit counter keeps its place, and every reader that was behind reads its live queries whole:
     // the change records are gone. Index definitions are read again.
     sqlite::Statement(copy,

@@ -34,7 +34,7 @@ void State::createTables() {
       "CREATE TABLE IF NOT EXISTS fs_documents (path TEXT PRIMARY KEY, collection TEXT NOT NULL,"
       " id TEXT NOT NULL, data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL,"
       " update_time INTEGER NOT NULL) WITHOUT ROWID");
-  for (const char* sql : kDerivedTables) Stmt(db, std::string(sql)).run();
+  for (const Derived& d : kDerivedTables) Stmt(db, std::string(d.create)).run();
 }
 
 bool State::sqlIndexesPresent() {
@@ -47,7 +47,7 @@ bool State::sqlIndexesPresent() {
 
 // Indexes of SQLite's own hold nothing that cannot be rebuilt: made again when missing.
 void State::createSqlIndexes() {
-  for (const char* sql : kDerivedIndexes) Stmt(db, std::string(sql)).run();
+  for (const Derived& d : kDerivedIndexes) Stmt(db, std::string(d.create)).run();
 }
 
 // Brings the file to this schema. Reads only when it is already there; anything else writes, and waits
@@ -108,6 +108,7 @@ void State::initialise() {
   seenSeq = lastCommit();
   txn.commit();
   dataVersion = readDataVersion();
+  narrowOwnFiles();
 }
 
 // Version 1 kept one index row per top-level key of every document (fs_fields); its indexes are now

@@ -155,14 +155,19 @@ bool State::openConnection() {
     throw FirestoreException(code::kInvalidArgument, QStringLiteral("No database file was given."));
   const QFileInfo info(file());
   const bool existing = info.exists() && info.size() > 0;
+  // SQLite opens no longer path (its log's name adds four bytes); nothing is made for one.
+  const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (vfs && QFile::encodeName(info.absoluteFilePath()).size() + 4 > vfs->mxPathname)
+    throw FirestoreException(code::kUnavailable,
+                             QStringLiteral("The database file %1 cannot be used: its path is longer than "
+                                            "the %2 bytes SQLite opens.")
+                                 .arg(file())
+                                 .arg(vfs->mxPathname - 4));
   QString why;
   if (!privatefiles::ensurePrivateFolder(info.absolutePath(), &why) ||
       !privatefiles::ensurePrivateFile(file(), &why))
     throw FirestoreException(
         code::kUnavailable, QStringLiteral("The database file %1 cannot be created: %2.").arg(file(), why));
-  // SQLite gives its side files the mode of the database file; ones left by an older version are narrowed.
-  privatefiles::narrowIfPresent(file() + QStringLiteral("-wal"));
-  privatefiles::narrowIfPresent(file() + QStringLiteral("-shm"));
   const QByteArray name = QFile::encodeName(file());
   const int rc = db.open(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (rc != SQLITE_OK) {
@@ -170,7 +175,20 @@ bool State::openConnection() {
     db.close();
     throw e;
   }
+  // SQLite opens a file it may not write for reading only, without a word; every save would then fail.
+  if (sqlite3_db_readonly(db.handle(), "main") == 1) {
+    db.close();
+    throw sqlError(nullptr, SQLITE_READONLY, file(), QStringLiteral("opening it"));
+  }
   return existing;
+}
+
+// Once the file is known to be the store's own: SQLite gives its side files the mode of the database file,
+// and ones left looser by an older version are narrowed, as are the file and its folder.
+void State::narrowOwnFiles() {
+  for (const char* suffix : {"", "-wal", "-shm"})
+    privatefiles::narrowIfPresent(file() + QLatin1String(suffix));
+  privatefiles::narrowIfPresent(QFileInfo(file()).absolutePath());
 }
 
 void State::throwIfDamaged(const CheckResult& check) const {

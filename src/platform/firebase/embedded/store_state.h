@@ -165,6 +165,7 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
 
   // ---- opening (store_state.cpp) and the schema (store_schema.cpp)
   bool openConnection();
+  void narrowOwnFiles();
   std::set<QString> storeTables();
   std::optional<std::int64_t> meta(const char* key);
   void requireTables(const std::set<QString>& present, std::initializer_list<const char*> wanted);
