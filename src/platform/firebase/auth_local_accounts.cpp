@@ -262,6 +262,13 @@ QCoro::Task<void> LocalAccounts::recordFailure(QString key) {
 
 QCoro::Task<void> LocalAccounts::clearFailures(QString key) {
   sqlite::Connection& db = *db_;
+  // Most sign-ins follow no failure: they write nothing (and so pass on a file that takes no writes).
+  auto counted = [&db, &key] {
+    Statement s(db, "SELECT 1 FROM auth_failures WHERE email_key = ?1");
+    s.bind(1, key);
+    return s.step();
+  };
+  if (!co_await withRetry(counted)) co_return;
   co_await mayWrite();
   auto clear = [&db, &key] {
     Statement s(db, "DELETE FROM auth_failures WHERE email_key = ?1");

@@ -41,6 +41,7 @@ Cause causeOf(const QString& code, const QString& message) {
   if (has(message, "database or disk is full") || has(message, "no space left")) return Cause::DiskFull;
   if (has(message, "readonly database") || has(message, "read-only")) return Cause::ReadOnly;
   if (has(message, "file is not a database")) return Cause::NotADatabase;
+  if (has(message, "not a data file of this application")) return Cause::Foreign;
   if (has(message, "stayed locked") || has(message, "database is locked")) return Cause::Locked;
   if (has(message, "another version of the application")) return Cause::NewerVersion;
   if (has(message, "would be larger than") || has(message, "maximum allowed size") ||
@@ -179,6 +180,7 @@ QString startSentence(Cause cause, const QString& databasePath) {
     case Cause::Damaged:
       return QStringLiteral("O arquivo de dados %1 está danificado.").arg(file) + restoreOrMove;
     case Cause::NotADatabase:
+    case Cause::Foreign:
       return QStringLiteral("O que está em %1 não é um arquivo de dados do marvilo.").arg(file) +
              restoreOrMove;
     case Cause::Permission:
@@ -249,6 +251,7 @@ std::optional<QString> saveCause(std::exception_ptr error) {
           .arg(file);
     case Cause::Damaged:
     case Cause::NotADatabase:
+    case Cause::Foreign:
       return QStringLiteral(
                  "O arquivo de dados%1 está danificado; nada foi gravado nele. Restaure uma cópia de "
                  "segurança.")
@@ -273,6 +276,7 @@ std::optional<QString> readCause(std::exception_ptr error) {
   switch (d->cause) {
     case Cause::Damaged:
     case Cause::NotADatabase:
+    case Cause::Foreign:
       return QStringLiteral(
                  "O arquivo de dados%1 está danificado, e nada mais é gravado nele. Restaure uma cópia de "
                  "segurança desse arquivo ou, para começar com os dados vazios, saia do aplicativo e mova-o "

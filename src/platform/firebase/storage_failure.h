@@ -17,6 +17,7 @@ namespace storagefailure {
 enum class Cause {
   Damaged,       // the file's pages do not hold together
   NotADatabase,  // something else stands where the data file should be (another file, a folder)
+  Foreign,       // another program's database stands where the data file should be
   Permission,    // this user may not read or write the file or its folder
   DiskFull,      // no room left on the disk
   Locked,        // another program holds the file

@@ -255,6 +255,18 @@ TEST_F(StartFailures, ADataFileThatCannotBeOpenedOpensTheWindowWithItsCauseAndWh
                                                      QFileDevice::ReadGroup | QFileDevice::ReadOther));
        },
        QStringLiteral("O que está em %1 não é um arquivo de dados do marvilo. ") + restoreOrMove},
+      {"another program's database in its place",
+       [](const QString&, const QString& file) {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+         EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE pedidos (id INTEGER PRIMARY KEY, item TEXT);"
+                                    "INSERT INTO pedidos (item) VALUES ('etiquetas')", nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+         sqlite3_close(db);
+         ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther));
+       },
+       QStringLiteral("O que está em %1 não é um arquivo de dados do marvilo. ") + restoreOrMove},
       {"the user's folder in its place",
        [](const QString&, const QString& file) {
          ASSERT_TRUE(QDir().mkpath(file));

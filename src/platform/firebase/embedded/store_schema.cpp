@@ -53,6 +53,19 @@ void State::createSqlIndexes() {
 // Brings the file to this schema. Reads only when it is already there; anything else writes, and waits
 // for the check of a file that held something.
 void State::initialise() {
+  {
+    // Another program's database where the data file should be: nothing of it is ours to change, not even
+    // its journal mode.
+    Stmt other(db,
+               "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'fs\\_%' ESCAPE '\\'"
+               " AND name NOT LIKE 'auth\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    if (other.step() && other.integer(0) > 0 && storeTables().empty())
+      throw FirestoreException(
+          code::kFailedPrecondition,
+          QStringLiteral("The database file %1 is not a data file of this application: it holds another "
+                         "program's tables.")
+              .arg(file()));
+  }
   auto isWal = [this] {
     Stmt mode(db, "PRAGMA journal_mode");
     return mode.step() && mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
