@@ -1,13 +1,14 @@
 // The host program: one top-level window with the application module's root view in it.
 //
-// Exit codes: 0 when the window is closed; 1 when the module cannot be loaded, has no usable entry, or
-// fails to start (the reason is printed on standard error first).
+// Exit codes: 0 when the window is closed; 1 when there is no display for the window, or the module cannot
+// be loaded, has no usable entry, or fails to start (the reason is printed on standard error first).
 //
 // Test hook: with MARVILO_EXIT_AFTER_FIRST_FRAME set, the window closes itself right after it has first
 // been painted (used by the tests and the start-up benchmark). With MARVILO_EXIT_AFTER_FIRST_ROWS=<name> it
 // closes once the item view of that object name has first painted rows, saying "first-rows" on standard
 // output then (the start-up benchmark's wait for a list). The host reads them; the module never does.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,9 +17,11 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <QWidget>
 
+#include "host/display_check.h"
 #include "host/host_platform.h"
 #include "host/module_loader.h"
 #include "platform/native/module_api.h"
@@ -58,7 +61,8 @@ class CloseAfterFirstFrame : public QObject {
 // Closes the window once the item view named `name` has painted with rows in its model, after that pass.
 class CloseAfterFirstRows : public QObject {
  public:
-  CloseAfterFirstRows(QWidget* window, QString name) : QObject(window), window_(window), name_(std::move(name)) {}
+  CloseAfterFirstRows(QWidget* window, QString name)
+      : QObject(window), window_(window), name_(std::move(name)) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (fired_ || event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
@@ -118,9 +122,18 @@ int main(int argc, char** argv) {
   argumentPointers.reserve(arguments.size());
   for (const std::string& argument : arguments) argumentPointers.push_back(argument.c_str());
 
+  // Without a display Qt would abort (code 134) with advice to reinstall: say what is missing, and exit 1 as
+  // for any window that cannot be made.
+  if (const std::optional<QString> missing =
+          hostdisplay::missingDisplay(QProcessEnvironment::systemEnvironment())) {
+    printError(*missing);
+    return 1;
+  }
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
-  QApplication app(qtArgc, qtArgv);
+  std::optional<QApplication> application;
+  hostdisplay::whileStartingQt([&] { application.emplace(qtArgc, qtArgv); }, &printError);
+  QApplication& app = *application;
   // Fixed, so the application-data folder does not follow a renamed executable.
   QCoreApplication::setApplicationName(QStringLiteral("marvilo"));
 
@@ -144,7 +157,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsSet("MARVILO_EXIT_AFTER_FIRST_FRAME")) {
     app.installEventFilter(new CloseAfterFirstFrame(&window));
   } else if (qEnvironmentVariableIsSet("MARVILO_EXIT_AFTER_FIRST_ROWS")) {
-    app.installEventFilter(new CloseAfterFirstRows(&window, qEnvironmentVariable("MARVILO_EXIT_AFTER_FIRST_ROWS")));
+    app.installEventFilter(
+        new CloseAfterFirstRows(&window, qEnvironmentVariable("MARVILO_EXIT_AFTER_FIRST_ROWS")));
   }
 
   const MarviloModule* module = loader.load(ModuleLoader::defaultPath());

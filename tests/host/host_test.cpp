@@ -1,4 +1,6 @@
 // Starts the built host program as a child process, the way a user does.
+#include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
 
@@ -54,6 +56,61 @@ TEST(Host, ExitsWithOneAndSaysWhyWhenTheModuleIsUnusable) {
     EXPECT_TRUE(outcome.standardError.startsWith(QStringLiteral("marvilo: The application module ")))
         << outcome.standardError.toStdString();
     EXPECT_TRUE(outcome.standardError.contains(c.expectedMessage)) << outcome.standardError.toStdString();
+  }
+}
+
+// No display for the window: one sentence of ours on standard error and exit code 1, never Qt's abort with
+// its advice to reinstall; the offscreen plug-in still needs none.
+TEST(Host, WithoutADisplaySaysSoAndExitsWithOne) {
+  // A display number nothing listens on.
+  int free = 4093;
+  while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free))) ++free;
+  const QString unreachable = QStringLiteral(":%1").arg(free);
+  struct Case {
+    const char* name;
+    QProcessEnvironment env;
+    QStringList unset;
+    int exitCode;
+    QString says;  // the whole of standard error; empty for a normal run
+  };
+  auto env = [](std::initializer_list<std::pair<const char*, QString>> values) {
+    QProcessEnvironment e;
+    for (const auto& [name, value] : values) e.insert(QString::fromLatin1(name), value);
+    return e;
+  };
+  const QString noDisplay = QStringLiteral(
+      "marvilo: there is no display to open the window on (DISPLAY is not set); start marvilo from a "
+      "graphical session, or set DISPLAY to a running X server.\n");
+  const std::vector<Case> cases = {
+      {"no platform chosen, no display", {}, {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}, 1, noDisplay},
+      {"X11 chosen, no display",
+       env({{"QT_QPA_PLATFORM", "xcb"}}),
+       {"DISPLAY", "WAYLAND_DISPLAY"},
+       1,
+       noDisplay},
+      {"X11 chosen, a display nobody serves",
+       env({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", unreachable}}),
+       {},
+       1,
+       QStringLiteral("marvilo: the display %1 cannot be reached, so the window cannot be opened; start "
+                      "marvilo from a graphical session, or set DISPLAY to a running X server.\n")
+           .arg(unreachable)},
+      {"offscreen, no display",
+       env({{"QT_QPA_PLATFORM", "offscreen"}}),
+       {"DISPLAY", "WAYLAND_DISPLAY"},
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir home;
+    const Outcome outcome = runHost(builtHost(), {}, home, c.env, c.unset);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.standardError.toStdString();
+    if (c.exitCode != 0) {
+      EXPECT_EQ(outcome.standardError, c.says);
+      EXPECT_FALSE(QDir(home.path()).exists(QStringLiteral("data/marvilo"))) << "nothing was written";
+    }
   }
 }
 

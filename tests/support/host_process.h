@@ -23,9 +23,10 @@ struct Outcome {
 // The host built beside the tests.
 inline QString builtHost() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../marvilo"); }
 
-// Runs `program` with `home` as its data and settings folders and `extra` over this process's environment.
+// Runs `program` with `home` as its data and settings folders and `extra` over this process's environment,
+// without the variables named in `unset`.
 inline Outcome runHost(const QString& program, const QStringList& arguments, const QTemporaryDir& home,
-                       const QProcessEnvironment& extra = {}) {
+                       const QProcessEnvironment& extra = {}, const QStringList& unset = {}) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -33,6 +34,7 @@ inline Outcome runHost(const QString& program, const QStringList& arguments, con
   env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
   env.insert(extra);
+  for (const QString& name : unset) env.remove(name);
   process.setProcessEnvironment(env);
   process.start(program, arguments);
   Outcome outcome;

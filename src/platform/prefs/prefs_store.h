@@ -4,9 +4,10 @@
 // folder.
 //
 // Plain synchronous calls (the file is tiny): `get` reads from memory; `set` and `remove` write the whole
-// file through at once and return only when it is on disk. Writes are atomic (QSaveFile writes a
-// temporary file and renames it over the old one), so a crash never leaves half a file. A failed write
-// throws PrefsError and leaves both the file and the values in memory as they were.
+// file through at once and return only when it is on disk. Writes are atomic (a temporary file beside it,
+// written, flushed to the disk, then renamed over the old one), so neither a crash nor a full disk leaves
+// the file empty or cut. A failed write throws PrefsError and leaves both the file and the values in memory
+// as they were.
 //
 // One process owns the file: another process writing the same file at the same time is not merged.
 #include <map>

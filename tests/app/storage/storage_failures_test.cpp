@@ -643,7 +643,7 @@ TEST(InterruptedSignUp, TheTypedNameReachesTheProfileAtTheNextStart) {
   }));
   EXPECT_EQ(backend.auth->currentUser()->displayName, std::optional<QString>(QStringLiteral("Ana Souza")));
   // Written once: nothing is left to complete at a later start.
-  EXPECT_FALSE(backend.prefs->get(auth::AuthService::pendingNameKey(QStringLiteral("ana@example.com"))));
+  EXPECT_FALSE(backend.prefs->get(auth::AuthService::pendingNameKey(uid)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "features/accounts_backend.h"
 #include "features/auth/data/auth_providers.h"
@@ -122,7 +123,9 @@ TEST_F(ActiveWorkspace, SwitchingCountsOnceAndWrites) {
   EXPECT_EQ(stored(ana), beta.workspace.id);
 }
 
-TEST_F(ActiveWorkspace, AFailedPreferencesWriteFailsTheSwitchBeforeTheValueChanges) {
+// The preferences only remember the choice: a file that cannot be written keeps the user from neither a
+// switch nor a workspace just made. The choice holds for this run and the store's notice names the file.
+TEST_F(ActiveWorkspace, AFailedPreferencesWriteStillSwitchesForThisRun) {
   const auto alpha = create("alpha", ana);
   const auto beta = create("beta", ana);
   signIn("ana@example.com");
@@ -131,18 +134,18 @@ TEST_F(ActiveWorkspace, AFailedPreferencesWriteFailsTheSwitchBeforeTheValueChang
   ASSERT_TRUE(QFile::remove(backend.prefsPath));
   ASSERT_TRUE(QDir().mkpath(backend.prefsPath + "/blocked"));
 
-  std::exception_ptr failure;
-  try {
-    testsupport::run(container.notifier(activeWorkspaceProvider).selectWorkspace(beta));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  ASSERT_TRUE(failure);
-  const QString sentence = WorkspaceErrorMapper::fromObject(failure);
-  EXPECT_FALSE(sentence.isEmpty());
-  EXPECT_NE(sentence, WorkspaceErrorMapper::defaultFallback());
+  auto& notifier = container.notifier(activeWorkspaceProvider);
+  EXPECT_NO_THROW(testsupport::run(notifier.selectWorkspace(beta)));
   EXPECT_EQ(counter(), 1);
-  EXPECT_EQ(settledActiveId(), alpha.workspace.id);
+  EXPECT_EQ(settledActiveId(), beta.workspace.id);
+  const auto zeta =
+      testsupport::run(container.read(workspaceRepositoryProvider)->createWorkspace("zeta", ana));
+  EXPECT_NO_THROW(testsupport::run(notifier.refreshAfterCreate(zeta)));
+  EXPECT_TRUE(waitForActive(zeta.workspace.id));
+  EXPECT_EQ(counter(), 1);
+  ASSERT_TRUE(backend.prefs->notice().has_value());
+  EXPECT_TRUE(backend.prefs->notice()->contains(backend.prefsPath)) << backend.prefs->notice()->toStdString();
+  EXPECT_TRUE(QFileInfo(backend.prefsPath).isDir()) << "nothing was written in its place";
 }
 
 TEST_F(ActiveWorkspace, CreatingMakesTheNewWorkspaceActiveWithoutCounting) {
@@ -195,7 +198,8 @@ TEST_F(ActiveWorkspace, AccessLostThroughAnotherMachineMovesOnAndFinallyClears) 
   EXPECT_TRUE(waitForActive(""));
   EXPECT_TRUE(testsupport::waitUntil([&] { return counter() == 2; }));
   EXPECT_EQ(container.read(lostWorkspaceNoticeProvider), (LostWorkspaceNotice{"beta", 2}));
-  EXPECT_EQ(lostWorkspaceMessage("beta"), QString::fromUtf8("Você não faz mais parte do workspace \"beta\"."));
+  EXPECT_EQ(lostWorkspaceMessage("beta"),
+            QString::fromUtf8("Você não faz mais parte do workspace \"beta\"."));
   EXPECT_FALSE(stored(ana).has_value());
   EXPECT_TRUE(testsupport::waitUntil([&] {
     const auto state = container.read(workspaceMembersProvider);

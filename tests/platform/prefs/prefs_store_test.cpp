@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/prefs/prefs_store.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -84,6 +85,39 @@ TEST(PrefsStore, AFailedWriteThrowsAndKeepsTheOldContent) {
     EXPECT_EQ(store->get(QStringLiteral("k")), QStringLiteral("old"));
     EXPECT_EQ(readAll(path), before);
   }
+}
+
+// A disk with no room left: the new content cannot be written anywhere, so the file keeps every old byte
+// (other users' last workspaces with it) and nothing is left beside it.
+TEST(PrefsStore, AFullDiskKeepsTheOldFileWhole) {
+  testsupport::SmallDisk disk(256 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+  const QString path = disk.path() + QStringLiteral("/preferences.json");
+  const QString ana = QStringLiteral("active_workspace_id") + QStringLiteral("uid-ana");
+  const QString bia = QStringLiteral("active_workspace_id") + QStringLiteral("uid-bia");
+  prefs::PrefsStore::open(path)->set(ana, QStringLiteral("ws-ana"));
+  prefs::PrefsStore::open(path)->set(bia, QStringLiteral("ws-bia"));
+  const QByteArray before = readAll(path);
+  ASSERT_FALSE(before.isEmpty());
+
+  disk.fill();
+  auto store = prefs::PrefsStore::open(path);
+  const QString longer(2000, QLatin1Char('w'));  // more than the old file, so it cannot reuse its blocks
+  EXPECT_THROW(store->set(ana, longer), prefs::PrefsError);
+  EXPECT_THROW(store->set(QStringLiteral("pending"), QStringLiteral("x")), prefs::PrefsError);
+  EXPECT_THROW(store->remove(bia), prefs::PrefsError);
+  EXPECT_EQ(readAll(path), before);
+  EXPECT_EQ(store->get(ana), QStringLiteral("ws-ana"));
+  EXPECT_EQ(store->get(bia), QStringLiteral("ws-bia"));
+  QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+  left.removeAll(QStringLiteral(".filler"));
+  EXPECT_EQ(left, QStringList{QStringLiteral("preferences.json")});
+
+  // With room again the same store writes.
+  disk.release();
+  store->set(ana, QStringLiteral("ws-ana-2"));
+  EXPECT_EQ(prefs::PrefsStore::open(path)->get(ana), QStringLiteral("ws-ana-2"));
+  EXPECT_EQ(prefs::PrefsStore::open(path)->get(bia), QStringLiteral("ws-bia"));
 }
 
 // Setting what the file already holds writes nothing (every start sets the active workspace again); a value

@@ -12,12 +12,24 @@ namespace auth {
 
 namespace {
 
-QString nativeSignInFailure() {
+#ifdef _WIN32
+QString windowsSignInFailure() {
   return QStringLiteral(
              "Credenciais válidas no Firebase, mas o Auth nativo do Windows falhou. Rede/DNS pode estar "
              "bloqueando o SDK desktop — tente DNS ") +
          QString::fromLatin1(AuthErrorMapper::kPublicDnsResolver) +
          QStringLiteral(" ou VPN e reinicie o app.");
+}
+#endif
+
+// What a client failure after a passed pre-check means. The fixed sentence speaks of the Windows client's
+// network channel, so it is said only there, and never for the local accounts' own failures (a full disk,
+// a damaged file), whose cause the mapper names; elsewhere the client's code says what happened.
+QString clientFailureAfterPreCheck(const firebaseauth::AuthError& e) {
+#ifdef _WIN32
+  if (e.code() != firebaseauth::codes::localBackendError) return windowsSignInFailure();
+#endif
+  return AuthErrorMapper::fromFirebaseAuthException(e.code(), e.message());
 }
 
 }  // namespace
@@ -41,8 +53,14 @@ AuthService::~AuthService() {
   authState_.reset();
 }
 
-QString AuthService::pendingNameKey(const QString& email) {
-  return QStringLiteral("pending_signup_name") + email.toLower();
+namespace {
+
+const QString kPendingNamePrefix = QStringLiteral("pending_signup_name");
+
+}  // namespace
+
+QString AuthService::pendingNameKey(const QString& uid) {
+  return kPendingNamePrefix + QStringLiteral("_uid_") + uid;
 }
 
 namespace {
@@ -57,22 +75,36 @@ std::shared_ptr<prefs::PrefsStore> preferencesOrNone() {
   }
 }
 
-void rememberPendingName(const QString& email, const QString& name) {
+void rememberPendingName(const QString& uid, const QString& name) {
   if (const auto store = preferencesOrNone()) {
     try {
-      store->set(AuthService::pendingNameKey(email), name);
+      store->set(AuthService::pendingNameKey(uid), name);
     } catch (const std::exception& e) {
       qWarning().noquote() << "sign-up: the typed name could not be kept aside:" << e.what();
     }
   }
 }
 
-void forgetPendingName(const QString& email) {
+void forgetPendingName(const QString& uid) {
   if (const auto store = preferencesOrNone()) {
     try {
-      store->remove(AuthService::pendingNameKey(email));
+      store->remove(AuthService::pendingNameKey(uid));
     } catch (const std::exception& e) {
       qWarning().noquote() << "sign-up: the kept name could not be removed:" << e.what();
+    }
+  }
+}
+
+// Earlier versions kept the name under the typed address before the account existed, and a refused sign-up
+// left it there for the owner of that address: such entries are dropped, never applied.
+void dropNamesKeptByAddress(prefs::PrefsStore& store) {
+  for (const QString& key : store.keys()) {
+    if (!key.startsWith(kPendingNamePrefix) || !key.contains(QLatin1Char('@'))) continue;
+    try {
+      store.remove(key);
+    } catch (const std::exception& e) {
+      qWarning().noquote() << "sign-up: an old kept name could not be removed:" << e.what();
+      return;
     }
   }
 }
@@ -80,10 +112,11 @@ void forgetPendingName(const QString& email) {
 }  // namespace
 
 void AuthService::onAuthState(const firebaseauth::AuthState& user) {
-  if (!user || !user->email || signUpsRunning_ > 0) return;
+  if (!user || signUpsRunning_ > 0) return;
   const auto store = preferencesOrNone();
   if (!store) return;
-  const std::optional<QString> name = store->get(pendingNameKey(*user->email));
+  dropNamesKeptByAddress(*store);
+  const std::optional<QString> name = store->get(pendingNameKey(user->uid));
   if (!name) return;
   completePendingName(*user, *name);  // detached: it reports its own failures
 }
@@ -96,7 +129,7 @@ QCoro::Task<void> AuthService::completePendingName(firebaseauth::AuthUser user, 
   try {
     co_await auth->updateDisplayName(name);
     co_await saveProfileName(firestore, scheduler, user.uid, name);
-    forgetPendingName(*user.email);
+    forgetPendingName(user.uid);
   } catch (const std::exception& e) {
     // Kept for the next sign-in.
     qWarning().noquote() << "sign-up: the name of" << user.uid << "is still to be written:" << e.what();
@@ -129,7 +162,7 @@ QCoro::Task<void> AuthService::signIn(QString email, QString password) {
   } catch (const firebaseauth::AuthError& e) {
     debugLine(QStringLiteral("AuthService.signIn FirebaseAuthException code=") + e.code() +
               QStringLiteral(" message=") + e.message().value_or(QStringLiteral("null")));
-    throw AuthException(nativeSignInFailure());
+    throw AuthException(clientFailureAfterPreCheck(e));
   } catch (const std::exception& e) {
     debugLine(QStringLiteral("AuthService.signIn unexpected: ") + QString::fromUtf8(e.what()));
   } catch (...) {
@@ -139,11 +172,8 @@ QCoro::Task<void> AuthService::signIn(QString email, QString password) {
 }
 
 QCoro::Task<void> AuthService::signUp(QString email, QString name, QString password) {
-  // The typed name is kept aside before the account exists: a sign-up cut short after that (the application
-  // closed, a failed write) is completed at the user's next sign-in, so the name is never lost.
   const QString trimmedEmail = text::trim(email);
   const QString trimmedName = text::trim(name);
-  rememberPendingName(trimmedEmail, trimmedName);
   ++signUpsRunning_;
   struct Running {
     AuthService* service;
@@ -156,9 +186,14 @@ QCoro::Task<void> AuthService::signUp(QString email, QString name, QString passw
     const firebaseauth::UserCredential credential =
         co_await auth_->createUserWithEmailAndPassword(trimmedEmail, password);
     if (!credential.user) throw AuthException(QStringLiteral("Não foi possível criar a conta."));
+    // Kept aside only once the account exists, and for that account alone: a sign-up cut short from here
+    // on (the application closed, a failed write) is completed at that user's next sign-in, and a refused
+    // sign-up leaves nothing behind.
+    const QString uid = credential.user->uid;
+    rememberPendingName(uid, trimmedName);
     co_await auth_->updateDisplayName(trimmedName);
-    co_await saveUserName(credential.user->uid, trimmedName);
-    forgetPendingName(trimmedEmail);
+    co_await saveUserName(uid, trimmedName);
+    forgetPendingName(uid);
   } catch (const firebaseauth::AuthError& e) {
     throw AuthException(AuthErrorMapper::fromFirebaseAuthException(e.code(), e.message()));
   }

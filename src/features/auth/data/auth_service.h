@@ -46,8 +46,10 @@ class AuthService {
   std::optional<firebaseauth::AuthError> sessionEndReason() const { return auth_->sessionEndReason(); }
 
   const std::shared_ptr<firebaseauth::AuthClient>& auth() const { return auth_; }
-  // The preferences key under which a sign-up keeps the typed name until the profile holds it.
-  static QString pendingNameKey(const QString& email);
+  // The preferences key under which a sign-up keeps the typed name of the account it has just created, until
+  // that account's profile holds it. Bound to the uid: a name typed for an address that already had an
+  // account never reaches that account.
+  static QString pendingNameKey(const QString& uid);
   const std::shared_ptr<firestore::Firestore>& firestore() const { return firestore_; }
 
  private:

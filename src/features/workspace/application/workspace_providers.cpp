@@ -73,14 +73,7 @@ QCoro::Task<std::optional<UserWorkspace>> ActiveWorkspaceNotifier::build() {
   const std::shared_ptr<prefs::PrefsStore> store = co_await ref.watchFuture(preferencesStoreProvider);
   const std::optional<UserWorkspace> chosen =
       chooseActiveWorkspace(list, store->get(activeWorkspacePrefsKey(user->uid)));
-  try {
-    co_await persistActiveWorkspace(user->uid, chosen->workspace.id);
-  } catch (const prefs::PrefsError& e) {
-    // The preferences only remember the last choice: a file that cannot be written never hides the user's
-    // workspaces. The choice holds for this run, and the store says so to the user.
-    qWarning().noquote() << "workspace:" << QString::fromUtf8(e.what());
-    store->keepUnsaved(activeWorkspacePrefsKey(user->uid), chosen->workspace.id);
-  }
+  co_await persistActiveWorkspace(user->uid, chosen->workspace.id);
   co_return chosen;
 }
 
@@ -153,7 +146,15 @@ void ActiveWorkspaceNotifier::restoreAfterFailedSignOut(UserWorkspace workspace)
 
 QCoro::Task<void> ActiveWorkspaceNotifier::persistActiveWorkspace(QString uid, QString workspaceId) {
   const std::shared_ptr<prefs::PrefsStore> store = co_await ref().future(preferencesStoreProvider);
-  store->set(activeWorkspacePrefsKey(uid), workspaceId);
+  try {
+    store->set(activeWorkspacePrefsKey(uid), workspaceId);
+  } catch (const prefs::PrefsError& e) {
+    // The preferences only remember the last choice: a file that cannot be written never hides a workspace
+    // nor keeps the user from the one they chose or made. The choice holds for this run, and the store's
+    // note (above every page) names the file and says so.
+    qWarning().noquote() << "workspace:" << QString::fromUtf8(e.what());
+    store->keepUnsaved(activeWorkspacePrefsKey(uid), workspaceId);
+  }
 }
 
 WorkspaceRouterRefresh::WorkspaceRouterRefresh(cells::Container& container, QObject* parent)

@@ -46,11 +46,12 @@ class ActiveWorkspaceNotifier : public cells::AsyncNotifier<std::optional<UserWo
  public:
   QCoro::Task<std::optional<UserWorkspace>> build() override;
 
-  // Makes another workspace active: counter + 1, the stored id written (a failed write fails here, after
-  // the counter grew and before the value changes), then the value. Nothing when it is already active or
-  // nobody is signed in.
+  // Makes another workspace active: counter + 1, the stored id written, then the value. Nothing when it is
+  // already active or nobody is signed in. A preferences file that cannot be written keeps the choice for
+  // this run only (the store's notice says so); the switch still happens.
   QCoro::Task<void> selectWorkspace(UserWorkspace workspace);
-  // After creating or joining: the list subscribed again, the id written, then the value. The counter stays.
+  // After creating or joining: the list subscribed again, the id written (as in selectWorkspace), then the
+  // value. The counter stays.
   QCoro::Task<void> refreshAfterCreate(UserWorkspace workspace);
   // Value none; the stored id stays for the user's next sign-in.
   QCoro::Task<void> clearOnSignOut();
@@ -61,6 +62,7 @@ class ActiveWorkspaceNotifier : public cells::AsyncNotifier<std::optional<UserWo
   QCoro::Task<void> handleAccessLost();
 
  private:
+  // Writes the user's stored id; a failed write keeps it in memory for this run (PrefsStore::keepUnsaved).
   QCoro::Task<void> persistActiveWorkspace(QString uid, QString workspaceId);
   void onUserWorkspaces(const cells::AsyncValue<QList<UserWorkspace>>& next);
 };

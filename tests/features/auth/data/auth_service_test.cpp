@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -8,12 +9,13 @@
 #include "features/auth/data/auth_service.h"
 #include "features/auth/domain/auth_exception.h"
 #include "platform/http/routing_http_client.h"
+#include "support/small_disk.h"
 
-using auth::AuthException;
-using auth::AuthService;
 using accountstest::Backend;
 using accountstest::kApiKey;
 using accountstest::kPassword;
+using auth::AuthException;
+using auth::AuthService;
 
 namespace {
 
@@ -124,15 +126,46 @@ TEST_F(AuthServiceTest, PassedPreCheckSignsInWithTheTrimmedAddressAndTheUntrimme
   EXPECT_EQ(signInFailure("ana@example.com", " " + kPassword), "Email ou senha inválidos");
 }
 
-TEST_F(AuthServiceTest, AClientFailureAfterThePreCheckGivesTheFixedSentenceWhateverItsCode) {
-  client->signInFailure = firebaseauth::AuthError("wrong-password", QStringLiteral("from the native side"));
-  EXPECT_EQ(signInFailure("ana@example.com", kPassword),
-            "Credenciais válidas no Firebase, mas o Auth nativo do Windows falhou. Rede/DNS pode estar "
-            "bloqueando o "
-            "SDK desktop — tente DNS 1.1.1.1 ou VPN e reinicie o app.");
-  ASSERT_EQ(debug.size(), 1);
-  EXPECT_EQ(debug[0],
-            "AuthService.signIn FirebaseAuthException code=wrong-password message=from the native side");
+// A client failure after a passed pre-check: the fixed sentence about the Windows client's network only on
+// Windows and only for a client failure of that kind; the local accounts' own failures (a full disk) and
+// every failure on other systems are said by their cause.
+TEST_F(AuthServiceTest, AClientFailureAfterThePreCheckIsSaidByWhatHappenedOnThisSystem) {
+  const QString windows = QStringLiteral(
+      "Credenciais válidas no Firebase, mas o Auth nativo do Windows falhou. Rede/DNS pode estar bloqueando "
+      "o SDK desktop — tente DNS 1.1.1.1 ou VPN e reinicie o app.");
+#ifdef _WIN32
+  const bool onWindows = true;
+#else
+  const bool onWindows = false;
+#endif
+  struct Case {
+    const char* code;
+    const char* message;
+    QString says;
+  };
+  const Case cases[] = {
+      {"wrong-password", "from the native side",
+       onWindows ? windows : QStringLiteral("Email ou senha inválidos")},
+      {"network-request-failed", "timeout",
+       onWindows
+           ? windows
+           : QStringLiteral("Falha de rede ao autenticar. Verifique a internet ou tente DNS 1.1.1.1 / VPN.")},
+      {"local-backend-error",
+       "account database error: The database file /d/marvilo.sqlite cannot be used (database or disk is "
+       "full)",
+       QStringLiteral(
+           "Não foi possível concluir a operação. O disco está cheio: libere espaço e tente de novo. "
+           "Nada foi gravado.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    debug.clear();
+    client->signInFailure = firebaseauth::AuthError(c.code, QString::fromUtf8(c.message));
+    EXPECT_EQ(signInFailure("ana@example.com", kPassword), c.says);
+    ASSERT_EQ(debug.size(), 1);
+    EXPECT_EQ(debug[0], QStringLiteral("AuthService.signIn FirebaseAuthException code=%1 message=%2")
+                            .arg(QString::fromUtf8(c.code), QString::fromUtf8(c.message)));
+  }
 }
 
 TEST_F(AuthServiceTest, NoNetworkIsLoggedAsUnexpectedWithoutKeyOrPassword) {
@@ -252,12 +285,90 @@ TEST_F(AuthServiceTest, AuthCellsFollowSignInAndSignOut) {
   EXPECT_FALSE(user);
   auto service = container.read(auth::authServiceProvider);
   testsupport::run(service->signIn("ana@example.com", kPassword));
-  ASSERT_TRUE(
-      testsupport::waitUntil([&] { return container.read(auth::currentUserProvider).has_value(); }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return container.read(auth::currentUserProvider).has_value(); }));
   EXPECT_EQ(container.read(auth::currentUserProvider)->uid, uid);
   testsupport::run(service->signOut());
-  ASSERT_TRUE(
-      testsupport::waitUntil([&] { return !container.read(auth::currentUserProvider).has_value(); }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !container.read(auth::currentUserProvider).has_value(); }));
+}
+
+// ---- what a sign-up may leave on this machine
+
+QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString profileName(Backend& backend, const QString& uid) {
+  const firestore::Value* nome = backend.get("users/" + uid).data.find("nome");
+  return nome && nome->isString() ? nome->asString() : QStringLiteral("<none>");
+}
+
+// Someone at this machine signs up with an address that already has an account (in any letter case) and
+// another name: refused, and nothing of it stays. The preferences file (shared with every user's last
+// workspace) keeps every byte, and at the owner's next sign-in their name and profile are their own. A name
+// an earlier version left under the address is dropped, never applied.
+TEST(RefusedSignUp, NeitherRenamesTheOwnerNorTouchesTheSharedPreferences) {
+  struct Case {
+    const char* name;
+    QString typed;
+    bool leftByEarlierVersion;  // the file already holds "pending_signup_name<address>" = the other name
+  };
+  const Case cases[] = {
+      {"the same address", "ana@example.com", false},
+      {"in capitals", "ANA@EXAMPLE.COM", false},
+      {"mixed case with blanks", "  Ana@Example.com ", false},
+      {"over a name an earlier version kept", "Ana@example.com", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Backend backend;
+    AuthService service(backend.auth, backend.store, backend.rest, backend.scheduler);
+    testsupport::run(service.signUp("ana@example.com", "Ana Souza", kPassword));
+    const QString owner = service.currentUser()->uid;
+    // The neighbours in the file: the owner's and another user's last workspace.
+    const std::shared_ptr<prefs::PrefsStore> preferences = platformservices::preferencesStore();
+    preferences->set("active_workspace_id" + owner, "ws-ana");
+    preferences->set("active_workspace_iduid-bia", "ws-bia");
+    if (c.leftByEarlierVersion) preferences->set("pending_signup_nameana@example.com", "Outra Pessoa");
+    testsupport::run(service.signOut());
+    const QByteArray before = fileBytes(backend.prefsPath);
+
+    EXPECT_EQ(accountstest::failureOf(service.signUp(c.typed, "Outra Pessoa", kPassword)), "Email já em uso");
+    EXPECT_FALSE(service.currentUser());
+    EXPECT_EQ(fileBytes(backend.prefsPath), before) << "a refused sign-up keeps nothing";
+
+    testsupport::run(service.signIn("ana@example.com", kPassword));
+    ASSERT_EQ(service.currentUser()->uid, owner);
+    // Whatever the sign-in starts by itself has had its chance to write.
+    EXPECT_FALSE(testsupport::waitUntil([&] { return profileName(backend, owner) != "Ana Souza"; },
+                                        std::chrono::seconds(1)));
+    EXPECT_EQ(service.currentUser()->displayName, std::optional<QString>("Ana Souza"));
+    EXPECT_EQ(profileName(backend, owner), "Ana Souza");
+    const auto reread = prefs::PrefsStore::open(backend.prefsPath);
+    EXPECT_EQ(reread->get("active_workspace_id" + owner), std::optional<QString>("ws-ana"));
+    EXPECT_EQ(reread->get("active_workspace_iduid-bia"), std::optional<QString>("ws-bia"));
+    EXPECT_EQ(reread->keys(), (QStringList{"active_workspace_id" + owner, "active_workspace_iduid-bia"}));
+  }
+}
+
+// Signing in writes the session into the data file: on a full disk the user is told the disk is full, and
+// nothing about another system's network.
+TEST(FullDiskSignIn, SaysTheDiskIsFull) {
+  testsupport::SmallDisk disk(6 * 1024 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+  Backend backend(disk.path());
+  backend.createAccount("ana@example.com", "Ana");
+  testsupport::run(backend.auth->signOut());
+  AuthService service(backend.auth, backend.store, backend.rest, backend.scheduler);
+  disk.fill();
+  EXPECT_EQ(
+      accountstest::failureOf(service.signIn("ana@example.com", kPassword)),
+      "Não foi possível concluir a operação. O disco está cheio: libere espaço e tente de novo. Nada foi "
+      "gravado.");
+  EXPECT_FALSE(service.currentUser());
+  disk.release();
+  testsupport::run(service.signIn("ana@example.com", kPassword));
+  EXPECT_TRUE(service.currentUser());
 }
 
 }  // namespace
