@@ -249,9 +249,15 @@ TEST(PrintLogSnapshot, ADocumentWaitingForItsServerTimeIsLeftOutUntilItHasOne) {
   firestore::QuerySnapshot snapshot;
   snapshot.docs = {doc("pending", nullptr, true), doc("stored", firestore::Timestamp{100, 0}, false)};
   EXPECT_EQ(idsOf(printlog::PrintLogRepository::recordsOf(snapshot)), QStringList{"stored"});
-  // A null time on a confirmed document is damage, not a pending write: the result fails.
+  // A null time on a confirmed document is damage, not a pending write: it is listed, marked, and the rest
+  // stays.
   snapshot.docs.push_back(doc("damaged", nullptr, false));
-  EXPECT_THROW(printlog::PrintLogRepository::recordsOf(snapshot), firestore::TypeError);
+  const QList<printlog::PrintLogRecord> records = printlog::PrintLogRepository::recordsOf(snapshot);
+  EXPECT_EQ(idsOf(records), QStringList({"stored", "damaged"}));
+  EXPECT_FALSE(records[0].unreadable);
+  EXPECT_TRUE(records[1].unreadable);
+  EXPECT_EQ(records[1].fichelaId, "f");
+  EXPECT_FALSE(records[1].timestamp.isValid());
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ TEST(TemplateVariable, FromMapRequiredAndOptionalKeys) {
     EXPECT_THROW(templates::TemplateVariable::fromMap(without(full, key)), TypeError) << key;
     EXPECT_THROW(templates::TemplateVariable::fromMap(with(full, key, 1)), TypeError) << key;
   }
-  EXPECT_THROW(templates::TemplateVariable::fromMap(with(full, "valor_preview", 5)), TypeError);
+  // Only a sample for previews: another kind is left out instead of failing the whole version.
+  EXPECT_EQ(templates::TemplateVariable::fromMap(with(full, "valor_preview", 5)).previewValue, "");
 }
 
 TEST(TemplateVersion, ParsesStoredDocument) {

@@ -232,7 +232,8 @@ struct Previous {
 // The next list from `snapshot`, reusing what `previous` decoded (and updating it).
 QList<FichelaListItem> decodeList(Previous& previous, const firestore::QuerySnapshot& snapshot) {
   auto itemOf = [](const firestore::DocumentSnapshot& doc) -> std::optional<FichelaListItem> {
-    LabelFichela fichela = LabelFichela::fromFirestore(doc);
+    // A document that cannot be read keeps its place, marked, so the rest of the list stays.
+    LabelFichela fichela = LabelFichela::fromFirestoreOrUnreadable(doc);
     if (fichela.deletado) return std::nullopt;
     return FichelaListItem{std::move(fichela), std::nullopt, std::nullopt, std::nullopt};
   };
@@ -321,7 +322,7 @@ FichelaList decodeFichelaList(Previous& previous, const firestore::QuerySnapshot
 }
 
 // One subscriber's next list. The stream maps one result at a time, so while a worker decodes it alone
-// touches `previous`. A document that does not parse fails the decode, and the stream shows the error.
+// touches `previous`.
 QCoro::Task<FichelaList> decodeNextList(std::shared_ptr<Previous> previous,
                                         firestore::QuerySnapshot snapshot) {
   if (snapshot.size() < kDecodeOnWorkerFrom) co_return decodeFichelaList(*previous, snapshot);
@@ -376,7 +377,7 @@ cells::Stream<QList<FichelaVersion>> FichelaRepository::watchFichelaVersions(QSt
     QList<FichelaVersion> versions;
     versions.reserve(static_cast<qsizetype>(snapshot.size()));
     for (const firestore::DocumentSnapshot& doc : snapshot.docs)
-      versions.append(FichelaVersion::fromFirestore(doc));
+      versions.append(FichelaVersion::fromFirestoreOrUnreadable(doc));
     return versions;
   });
 }

@@ -4,6 +4,7 @@
 
 #include "features/fichelas/domain/fichela_tags.h"
 #include "features/fichelas/domain/stored_value_text.h"
+#include "platform/firebase/partial_read.h"
 #include "platform/firebase/timestamp_range.h"
 
 namespace fichelas {
@@ -43,6 +44,35 @@ LabelFichela LabelFichela::fromFirestore(const firestore::DocumentSnapshot& doc)
   f.deletado = data.optionalBool(QStringLiteral("deletado")).value_or(false);
   data.checkAuditKeys();
   return f;
+}
+
+LabelFichela LabelFichela::fromFirestoreOrUnreadable(const firestore::DocumentSnapshot& doc) {
+  try {
+    return fromFirestore(doc);
+  } catch (const firestore::TypeError&) {
+    LabelFichela f;
+    f.id = doc.id;
+    f.nome = firestore::textOrEmpty(doc.data, QStringLiteral("nome"));
+    // Kept so that the row stands in its template's folder.
+    f.templateId = firestore::textOrEmpty(doc.data, QStringLiteral("template_id"));
+    f.versaoAtual = firestore::textOrEmpty(doc.data, QStringLiteral("versao_atual"));
+    f.numeroVersaoAtual = firestore::integerOrNone(doc.data, QStringLiteral("numero_versao_atual")).value_or(0);
+    f.deletado = firestore::isTrue(doc.data, QStringLiteral("deletado"));
+    f.unreadable = true;
+    return f;
+  }
+}
+
+FichelaVersion FichelaVersion::fromFirestoreOrUnreadable(const firestore::DocumentSnapshot& doc) {
+  try {
+    return fromFirestore(doc);
+  } catch (const firestore::TypeError&) {
+    FichelaVersion v;
+    v.id = doc.id;
+    v.numeroVersao = firestore::integerOrNone(doc.data, QStringLiteral("numero_versao")).value_or(0);
+    v.unreadable = true;
+    return v;
+  }
 }
 
 FichelaVersion FichelaVersion::fromFirestore(const firestore::DocumentSnapshot& doc) {

@@ -1,6 +1,7 @@
 #include "features/fichelas/presentation/create_fichela_dialog.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include <QComboBox>
@@ -110,7 +111,12 @@ class CreateFichelaForm : public QWidget {
  private:
   void showTemplates(const cells::AsyncValue<QList<templates::TemplateListItem>>& state) {
     const bool wasShowingForm = form_->isVisible() || !shownOnce_;
-    const bool ready = state.hasValue() && !state.value().isEmpty();
+    // A template whose document cannot be read offers nothing to make a fichela from.
+    QList<templates::TemplateListItem> readable;
+    if (state.hasValue())
+      std::copy_if(state.value().begin(), state.value().end(), std::back_inserter(readable),
+                   [](const templates::TemplateListItem& t) { return !t.template_.unreadable; });
+    const bool ready = !readable.isEmpty();
     if (state.isLoading()) {
       states_->showLoading();
     } else if (state.hasError()) {
@@ -121,7 +127,7 @@ class CreateFichelaForm : public QWidget {
       states_->showList();
     }
     create_->setVisible(ready);
-    if (ready) fillTemplates(state.value());
+    if (ready) fillTemplates(readable);
     if (ready && (!wasShowingForm || !shownOnce_)) name_->setFocus();
     shownOnce_ = true;
   }

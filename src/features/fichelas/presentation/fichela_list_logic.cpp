@@ -28,6 +28,7 @@ bool sameItem(const FichelaListItem& a, const FichelaListItem& b) {
                       sameData(x.templateId, y.templateId) && sameData(x.versaoAtual, y.versaoAtual) &&
                       sameData(x.tags, y.tags) &&
                       x.numeroVersaoAtual == y.numeroVersaoAtual && x.deletado == y.deletado &&
+                      x.unreadable == y.unreadable &&
                       !a.currentVersion && !b.currentVersion && a.templateName == b.templateName &&
                       a.templateVersionNumber == b.templateVersionNumber;
   return shared || a == b;

@@ -9,6 +9,7 @@
 
 #include "features/fichelas/presentation/fichela_folder_list.h"
 #include "features/fichelas/presentation/fichela_row_geometry.h"
+#include "features/fichelas/presentation/fichela_rows_model.h"
 #include "features/fichelas/presentation/print_actions_pill.h"
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/icons.h"
@@ -237,11 +238,11 @@ void FichelaRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   painter->setFont(m.name);
   painter->setPen(AppTheme::color(AppTheme::ink));
   painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(m.name).elidedText(item.fichela.nome, Qt::ElideRight, g.name.width()));
+                    QFontMetrics(m.name).elidedText(fichelaRowName(item), Qt::ElideRight, g.name.width()));
   painter->setFont(m.version);
   painter->setPen(AppTheme::color(AppTheme::muted));
   painter->drawText(g.version, Qt::AlignLeft | Qt::AlignVCenter,
-                    QStringLiteral("v%1").arg(item.fichela.numeroVersaoAtual));
+                    fichelaRowVersion(item));
   paintChips(*painter, g.chips, item.fichela.tags, model.selectedTag(), hover, pressed, focus);
 
   if (!selecting) {

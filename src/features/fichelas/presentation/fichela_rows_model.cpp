@@ -52,7 +52,7 @@ QVariant FichelaRowsModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
       if (r.kind == Kind::Tags) return QStringLiteral("FILTRAR POR TAG");
       if (r.kind == Kind::Header) return folderTitle(r.folder);
-      return itemOf(r).fichela.nome;
+      return fichelaRowName(itemOf(r));
     case KindRole:
       return static_cast<int>(r.kind);
     case IdRole:
@@ -63,7 +63,7 @@ QVariant FichelaRowsModel::data(const QModelIndex& index, int role) const {
       return r.kind == Kind::Tags ? QVariant() : QVariant(folders_[r.folder].templateId);
     case VersionTextRole:
       if (r.kind != Kind::Fichela) return {};
-      return QStringLiteral("v%1").arg(itemOf(r).fichela.numeroVersaoAtual);
+      return fichelaRowVersion(itemOf(r));
     case SubtitleRole:
       return r.kind == Kind::Header ? QVariant(folderSubtitle(r.folder)) : QVariant();
     case TagsRole:
@@ -254,6 +254,17 @@ QModelIndex FichelaRowsModel::indexOfFichela(const QString& fichelaId) const {
 QModelIndex FichelaRowsModel::indexOfFolder(const QString& templateId) const {
   const int row = headerRows_.value(templateId, -1);
   return row < 0 ? QModelIndex() : index(row);
+}
+
+QString fichelaRowName(const FichelaListItem& item) {
+  if (!item.fichela.unreadable) return item.fichela.nome;
+  const QString sentence = QStringLiteral("Não foi possível ler esta fichela. Exclua-a para tirá-la da lista.");
+  return item.fichela.nome.isEmpty() ? sentence : item.fichela.nome + QStringLiteral(" — ") + sentence;
+}
+
+QString fichelaRowVersion(const FichelaListItem& item) {
+  if (item.fichela.unreadable && item.fichela.numeroVersaoAtual < 1) return QStringLiteral("v?");
+  return QStringLiteral("v%1").arg(item.fichela.numeroVersaoAtual);
 }
 
 }  // namespace fichelas

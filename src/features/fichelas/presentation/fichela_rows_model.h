@@ -113,4 +113,9 @@ class FichelaRowsModel : public QAbstractListModel {
   QHash<QString, int> headerRows_;  // template id -> its header's row
 };
 
+// What a fichela row reads: its name and version, or, for a document that cannot be read, a sentence that
+// says so and what can be done.
+QString fichelaRowName(const FichelaListItem& item);
+QString fichelaRowVersion(const FichelaListItem& item);
+
 }  // namespace fichelas

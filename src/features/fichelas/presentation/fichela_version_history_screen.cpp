@@ -41,12 +41,18 @@ void FichelaVersionCard::setVersion(const FichelaVersion& version, const Valores
   if (version_ == version && shown_ == shown) return;
   version_ = version;
   shown_ = shown;
-  number_->setText(QStringLiteral("v%1").arg(version.numeroVersao));
+  number_->setText(version.unreadable && version.numeroVersao < 1 ? QStringLiteral("v?")
+                                            : QStringLiteral("v%1").arg(version.numeroVersao));
   time_->setVisible(version.criadoEm.has_value());
   time_->setText(version.criadoEm ? core::formatLocalDateTime(*version.criadoEm) : QString());
   while (QLayoutItem* item = lines_->takeAt(0)) {
     delete item->widget();
     delete item;
+  }
+  if (version.unreadable) {
+    lines_->addWidget(styledLabel(QStringLiteral("Não foi possível ler esta versão."),
+                                  AppTypography::textTheme().bodyMedium, QStringLiteral("versionLine")));
+    return;
   }
   if (shown.isEmpty()) {
     lines_->addWidget(styledLabel(QStringLiteral("Versão inicial"), AppTypography::textTheme().bodyMedium,
@@ -146,7 +152,9 @@ void FichelaVersionHistoryScreen::showVersions(const cells::AsyncValue<QList<Fic
   const QList<FichelaVersion>& versions = state.value();
   QList<Shown> shown;
   for (qsizetype i = 0; i < versions.size(); ++i) {
-    shown.append({&versions[i], i + 1 < versions.size()
+    // Against a version that cannot be read nothing can be told apart: all the values are shown.
+    const bool olderReadable = i + 1 < versions.size() && !versions[i + 1].unreadable;
+    shown.append({&versions[i], olderReadable
                                     ? diffFichelaValores(versions[i + 1].valores, versions[i].valores)
                                     : versions[i].valores});
   }

@@ -60,7 +60,7 @@ cells::Stream<QList<LabelImpressora>> ImpressoraRepository::watchImpressoras(QSt
     QList<LabelImpressora> list;
     list.reserve(static_cast<qsizetype>(snapshot.docs.size()));
     for (const firestore::DocumentSnapshot& doc : snapshot.docs)
-      list.append(LabelImpressora::fromFirestore(doc));
+      list.append(LabelImpressora::fromFirestoreOrUnreadable(doc));
     return list;
   });
 }

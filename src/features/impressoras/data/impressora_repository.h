@@ -25,8 +25,8 @@ class ImpressoraRepository : public print::PrintImpressoraDataSource {
   // time) and reads it back. Duplicates are not looked for.
   QCoro::Task<LabelImpressora> createImpressora(QString nome, QString modelo, QString usbIdentifier,
                                                 QString workspaceId);
-  // The workspace's printers ordered by "nome" (code-unit order), one list per result; one unreadable
-  // document makes that result an error event.
+  // The workspace's printers ordered by "nome" (code-unit order), one list per result; a document that
+  // cannot be read is listed in its place, marked unreadable.
   cells::Stream<QList<LabelImpressora>> watchImpressoras(QString workspaceId) const;
   // None when no document has that id (an id that cannot name a document included).
   QCoro::Task<std::optional<LabelImpressora>> getImpressora(QString id) override;

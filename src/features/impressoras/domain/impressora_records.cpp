@@ -1,5 +1,7 @@
 #include "features/impressoras/domain/impressora_records.h"
 
+#include "platform/firebase/partial_read.h"
+
 namespace impressoras {
 
 LabelImpressora LabelImpressora::fromFirestore(const firestore::DocumentSnapshot& doc) {
@@ -12,6 +14,20 @@ LabelImpressora LabelImpressora::fromFirestore(const firestore::DocumentSnapshot
   p.usbIdentifier = data.requireString("usb_identifier");
   (void)data.optionalTimestamp("criado_em");
   return p;
+}
+
+LabelImpressora LabelImpressora::fromFirestoreOrUnreadable(const firestore::DocumentSnapshot& doc) {
+  try {
+    return fromFirestore(doc);
+  } catch (const firestore::TypeError&) {
+    LabelImpressora p;
+    p.id = doc.id;
+    p.nome = firestore::textOrEmpty(doc.data, QStringLiteral("nome"));
+    p.modelo = firestore::textOrEmpty(doc.data, QStringLiteral("modelo"));
+    p.usbIdentifier = firestore::textOrEmpty(doc.data, QStringLiteral("usb_identifier"));
+    p.unreadable = true;
+    return p;
+  }
 }
 
 QList<ImpressoraListItem> buildImpressoraListItems(const QList<LabelImpressora>& impressoras,

@@ -16,10 +16,14 @@ struct LabelImpressora {
   QString nome;
   QString modelo;
   QString usbIdentifier;  // "usb_identifier" as stored
+  // The document could not be read as a printer: only the id and the keys that hold texts are kept.
+  bool unreadable = false;
 
   // Requires data with "workspace_id", "nome", "modelo" and "usb_identifier" as texts ("workspace_id"
   // checked, not kept) and "criado_em" absent, null or a timestamp; throws firestore::TypeError otherwise.
   static LabelImpressora fromFirestore(const firestore::DocumentSnapshot& doc);
+  // The printer as the list shows it: read, or else marked unreadable. Never throws for the document's data.
+  static LabelImpressora fromFirestoreOrUnreadable(const firestore::DocumentSnapshot& doc);
 
   friend bool operator==(const LabelImpressora&, const LabelImpressora&) = default;
 };

@@ -129,6 +129,8 @@ void ImpressoraSelector::show(const cells::AsyncValue<QList<ImpressoraListItem>>
     return;
   }
   items_ = state.value();
+  // A printer that cannot be read cannot be chosen (the printers screen lists it, to be removed).
+  items_.removeIf([](const ImpressoraListItem& item) { return item.impressora.unreadable; });
   if (items_.isEmpty()) {
     view_ = View::Empty;
     message_->setText(emptyText);

@@ -76,8 +76,14 @@ class ImpressoraCard : public QFrame {
 
   void setItem(const ImpressoraListItem& item) {
     const LabelImpressora& p = item.impressora;
-    nome_->setFullText(p.nome);
-    details_->setFullText(p.modelo + QStringLiteral(" · ") + p.usbIdentifier);
+    if (p.unreadable) {
+      // Stored by another client in a form this one cannot read: it can only be removed.
+      nome_->setFullText(p.nome.isEmpty() ? QStringLiteral("Impressora ilegível") : p.nome);
+      details_->setFullText(QStringLiteral("Não foi possível ler esta impressora. Remova-a e cadastre-a de novo."));
+    } else {
+      nome_->setFullText(p.nome);
+      details_->setFullText(p.modelo + QStringLiteral(" · ") + p.usbIdentifier);
+    }
     dot_->setOnline(item.isOnline);
     status_->setText(item.isOnline ? QStringLiteral("Online") : QStringLiteral("Offline"));
     theme::AppTypography::monoFont(PrinterStatusDot::colorFor(item.isOnline), 11).applyTo(status_);

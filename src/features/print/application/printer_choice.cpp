@@ -71,8 +71,10 @@ std::int64_t parsePrintQuantity(const QString& text) {
 }
 
 QCoro::Task<QList<impressoras::ImpressoraListItem>> loadImpressoraListItems(cells::Container& container) {
-  const QList<impressoras::LabelImpressora> impressoras =
+  QList<impressoras::LabelImpressora> impressoras =
       co_await container.future(impressoras::workspaceImpressorasProvider);
+  // A printer whose document cannot be read cannot be printed to, nor be the workspace's only choice.
+  impressoras.removeIf([](const impressoras::LabelImpressora& p) { return p.unreadable; });
   co_return impressoras::buildImpressoraListItems(impressoras,
                                                   impressoras::latestConnectedUsbDevices(container));
 }

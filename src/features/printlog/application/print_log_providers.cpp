@@ -143,10 +143,13 @@ const cells::Cell<cells::AsyncValue<QList<PrintLogListItem>>> printLogListItemsP
       if (named.hasError()) return Items::error(named.error());
 
       PrintLogNames templateNames, impressoraNames, userNames;
+      // A document that cannot be read names its record only when its name could be read.
       for (const templates::TemplateListItem& item : templates)
-        templateNames.insert(item.template_.id, item.template_.nome);
+        if (!item.template_.unreadable || !item.template_.nome.isEmpty())
+          templateNames.insert(item.template_.id, item.template_.nome);
       for (const impressoras::LabelImpressora& impressora : impressoras)
-        impressoraNames.insert(impressora.id, impressora.nome);
+        if (!impressora.unreadable || !impressora.nome.isEmpty())
+          impressoraNames.insert(impressora.id, impressora.nome);
       for (const workspace::WorkspaceMemberProfile& member : members)
         userNames.insert(member.userId, member.nome);
       return Items::data(buildPrintLogListItems(named.value().fichelaNames, impressoraNames,

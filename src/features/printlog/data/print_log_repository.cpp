@@ -87,7 +87,7 @@ QList<PrintLogRecord> PrintLogRepository::recordsOf(const firestore::QuerySnapsh
   records.reserve(static_cast<qsizetype>(snapshot.docs.size()));
   for (const firestore::DocumentSnapshot& doc : snapshot.docs) {
     if (waitsForServerTime(doc)) continue;
-    records.append(PrintLogRecord::fromFirestore(doc));
+    records.append(PrintLogRecord::fromFirestoreOrUnreadable(doc));
   }
   return records;
 }

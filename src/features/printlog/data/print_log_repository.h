@@ -30,13 +30,13 @@ class PrintLogRepository {
   // checked here.
   QCoro::Task<std::optional<PrintLogRecord>> getLog(QString id);
   // The workspace's records, newest first: the store filters by workspace and by the user (or else the
-  // template), orders and limits; the rest of the filters run here on each result. A result that cannot be
-  // parsed is an error event; the next one is parsed afresh.
+  // template), orders and limits; the rest of the filters run here on each result. An entry that cannot be
+  // parsed is listed in its place, marked unreadable.
   cells::Stream<QList<PrintLogRecord>> watchLogs(PrintLogFilters filters, QString workspaceId) const;
 
   // One live result as records. A document this client has just added may still wait for its server time
   // ("timestamp" null while the write is pending): it is left out, and the next result, which has the time,
-  // lists it. Any other unreadable document fails the whole result.
+  // lists it. Any other document that cannot be parsed is listed marked unreadable.
   static QList<PrintLogRecord> recordsOf(const firestore::QuerySnapshot& snapshot);
 
   // The part of the filters that the query of watchLogs leaves to the client.

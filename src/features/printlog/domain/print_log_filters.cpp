@@ -38,6 +38,8 @@ QList<PrintLogRecord> applyPrintLogFilters(const QList<PrintLogRecord>& records,
   for (const PrintLogRecord& record : records) {
     if (filters.userId && record.userId != *filters.userId) continue;
     if (filters.templateId && record.templateId != *filters.templateId) continue;
+    // An entry without a readable time cannot be placed in a period.
+    if ((filters.startDate || endLimit) && !record.timestamp.isValid()) continue;
     if (filters.startDate && record.timestamp < *filters.startDate) continue;
     if (endLimit && record.timestamp > *endLimit) continue;
     kept.append(record);

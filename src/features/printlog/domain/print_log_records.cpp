@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/firebase/partial_read.h"
 #include "platform/firebase/timestamp_range.h"
 
 namespace printlog {
@@ -48,6 +49,28 @@ PrintLogRecord PrintLogRecord::fromFirestore(const firestore::DocumentSnapshot& 
   r.motivoFalha = data.optionalString("motivo_falha");
   r.reimpressaoDe = data.optionalString("reimpressao_de");
   return r;
+}
+
+PrintLogRecord PrintLogRecord::fromFirestoreOrUnreadable(const firestore::DocumentSnapshot& doc) {
+  try {
+    return fromFirestore(doc);
+  } catch (const firestore::TypeError&) {
+    const firestore::Map& data = doc.data;
+    PrintLogRecord r;
+    r.id = doc.id;
+    r.workspaceId = firestore::textOrEmpty(data, QStringLiteral("workspace_id"));
+    r.userId = firestore::textOrEmpty(data, QStringLiteral("user_id"));
+    r.fichelaId = firestore::textOrEmpty(data, QStringLiteral("fichela_id"));
+    r.fichelaVersionId = firestore::textOrEmpty(data, QStringLiteral("fichela_version_id"));
+    r.templateId = firestore::textOrEmpty(data, QStringLiteral("template_id"));
+    r.templateVersionId = firestore::textOrEmpty(data, QStringLiteral("template_version_id"));
+    r.impressoraId = firestore::textOrEmpty(data, QStringLiteral("impressora_id"));
+    const firestore::Value* t = data.find(QStringLiteral("timestamp"));
+    if (t && t->isTimestamp() && firestore::isInTimestampRange(t->asTimestamp()))
+      r.timestamp = t->asTimestamp().toLocalDateTime();
+    r.unreadable = true;
+    return r;
+  }
 }
 
 }  // namespace printlog

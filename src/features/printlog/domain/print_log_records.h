@@ -61,12 +61,17 @@ struct PrintLogRecord {
   PrintLogStatus status = PrintLogStatus::falha;
   std::optional<QString> motivoFalha;
   std::optional<QString> reimpressaoDe;
+  // The document could not be read as an entry: only the id and the keys that hold what they should are
+  // kept (no time when "timestamp" is not one). Such an entry cannot be reprinted.
+  bool unreadable = false;
 
   // Requires data; the id texts and "status" as strings, "timestamp" as a timestamp (years 1 to 9999) and
   // "quantidade" as a number (a fraction is cut toward zero). "motivo_falha" and "reimpressao_de" are a
   // string or none. Throws firestore::TypeError otherwise. A status other than the two stored texts reads as
   // `falha`.
   static PrintLogRecord fromFirestore(const firestore::DocumentSnapshot& doc);
+  // The entry as the log lists it: read, or else marked unreadable. Never throws for the document's data.
+  static PrintLogRecord fromFirestoreOrUnreadable(const firestore::DocumentSnapshot& doc);
 
   friend bool operator==(const PrintLogRecord&, const PrintLogRecord&) = default;
 };

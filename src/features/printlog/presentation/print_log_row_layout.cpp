@@ -102,6 +102,7 @@ PrintLogRowLayout::Text fittedDetails(const QFont& font, const PrintLogListItem&
 }
 
 std::optional<QString> reasonOf(const PrintLogRecord& r) {
+  if (r.unreadable) return QStringLiteral("Não foi possível ler este registro; ele não pode ser reimpresso.");
   if (r.status == PrintLogStatus::sucesso || !r.motivoFalha) return std::nullopt;
   return r.motivoFalha;
 }
@@ -161,7 +162,7 @@ PrintLogRowLayout layoutPrintLogRow(const PrintLogListItem& item, bool busy, con
   l.badgeRect = QRect(left, y + (firstLine - badgeHeight) / 2, badgeMetrics.horizontalAdvance(l.badge) + 16,
                       badgeHeight);
   const int timeX = l.badgeRect.right() + 1 + 10;
-  l.time = fitted(s.time, core::formatLocalDateTime(r.timestamp), timeX,
+  l.time = fitted(s.time, r.timestamp.isValid() ? core::formatLocalDateTime(r.timestamp) : QStringLiteral("—"), timeX,
                   y + (firstLine - timeMetrics.height()) / 2, std::max(textRight - timeX, 0));
   y += firstLine + 2 + kLineGap;
 

@@ -395,7 +395,7 @@ void PrintLogScreen::showFilters() {
   syncCombo(userCombo_, users, filters.userId);
   QList<std::pair<QString, QString>> templates;
   for (const templates::TemplateListItem& t : templates_)
-    templates.append({t.template_.id, t.template_.nome});
+    if (!t.template_.unreadable) templates.append({t.template_.id, t.template_.nome});
   syncCombo(templateCombo_, templates, filters.templateId);
 
   if (!filters.startDate) {

@@ -33,20 +33,24 @@ QCoro::Task<std::optional<TemplateVersion>> readVersionAt(firestore::Firestore& 
   co_return TemplateVersion::fromFirestore(doc);
 }
 
-// One live-list result: every document parsed first (so a bad document fails the whole result before any
-// further read), deleted ones dropped, then the current versions read one after another.
+// One live-list result: deleted templates dropped, then the current versions read one after another. A
+// document that cannot be read stays in its place, marked, and so does a current version that cannot be read:
+// one member's bad document never takes the others' list away.
 QCoro::Task<QList<TemplateListItem>> mapTemplates(firestore::Firestore& fs,
                                                   firestore::QuerySnapshot snapshot) {
-  QList<LabelTemplate> templates;
-  for (const firestore::DocumentSnapshot& doc : snapshot.docs) {
-    LabelTemplate t = LabelTemplate::fromFirestore(doc);
-    if (!t.deletado) templates.append(std::move(t));
-  }
   QList<TemplateListItem> items;
-  items.reserve(templates.size());
-  for (LabelTemplate& t : templates) {
-    std::optional<TemplateVersion> version = co_await readVersionAt(fs, t.id, t.versaoAtual);
-    items.append(TemplateListItem{std::move(t), std::move(version)});
+  items.reserve(static_cast<qsizetype>(snapshot.size()));
+  for (const firestore::DocumentSnapshot& doc : snapshot.docs) {
+    LabelTemplate t = LabelTemplate::fromFirestoreOrUnreadable(doc);
+    if (!t.deletado) items.append(TemplateListItem{std::move(t), std::nullopt});
+  }
+  for (TemplateListItem& item : items) {
+    if (item.template_.unreadable) continue;
+    try {
+      item.currentVersion = co_await readVersionAt(fs, item.template_.id, item.template_.versaoAtual);
+    } catch (const firestore::TypeError&) {
+      item.currentVersionUnreadable = true;
+    }
   }
   co_return items;
 }
@@ -193,7 +197,7 @@ cells::Stream<QList<TemplateVersion>> TemplateRepository::watchTemplateVersions(
     QList<TemplateVersion> versions;
     versions.reserve(static_cast<qsizetype>(snapshot.size()));
     for (const firestore::DocumentSnapshot& doc : snapshot.docs)
-      versions.append(TemplateVersion::fromFirestore(doc));
+      versions.append(TemplateVersion::fromFirestoreOrUnreadable(doc));
     return versions;
   });
 }

@@ -43,9 +43,10 @@ class TemplateRepository : public print::PrintTemplateDataSource {
   QCoro::Task<std::optional<TemplateVersion>> getCurrentVersion(QString templateId);
 
   // The workspace's templates that are not deleted, ordered by name, each with its current version (none
-  // when missing). Snapshots are mapped one at a time, in order; a failed mapping is an error event.
+  // when missing). Snapshots are mapped one at a time, in order; a failed read is an error event. A template
+  // or current version that cannot be parsed is listed in its place, marked (see TemplateListItem).
   cells::Stream<QList<TemplateListItem>> watchTemplates(QString workspaceId);
-  // The template's versions, newest first.
+  // The template's versions, newest first; one that cannot be parsed is listed marked unreadable.
   cells::Stream<QList<TemplateVersion>> watchTemplateVersions(QString templateId);
 
  private:

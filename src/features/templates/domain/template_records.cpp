@@ -1,5 +1,6 @@
 #include "features/templates/domain/template_records.h"
 
+#include "platform/firebase/partial_read.h"
 #include "platform/firebase/timestamp_range.h"
 
 namespace templates {
@@ -22,6 +23,18 @@ TemplateVersion TemplateVersion::fromFirestore(const firestore::DocumentSnapshot
   return v;
 }
 
+TemplateVersion TemplateVersion::fromFirestoreOrUnreadable(const firestore::DocumentSnapshot& doc) {
+  try {
+    return fromFirestore(doc);
+  } catch (const firestore::TypeError&) {
+    TemplateVersion v;
+    v.id = doc.id;
+    v.numeroVersao = firestore::integerOrNone(doc.data, QStringLiteral("numero_versao")).value_or(0);
+    v.unreadable = true;
+    return v;
+  }
+}
+
 LabelTemplate LabelTemplate::fromFirestore(const firestore::DocumentSnapshot& doc) {
   const firestore::Map& data = doc.requireData();
   LabelTemplate t;
@@ -33,6 +46,22 @@ LabelTemplate LabelTemplate::fromFirestore(const firestore::DocumentSnapshot& do
   t.deletado = data.optionalBool(QStringLiteral("deletado")).value_or(false);
   data.checkAuditKeys();
   return t;
+}
+
+LabelTemplate LabelTemplate::fromFirestoreOrUnreadable(const firestore::DocumentSnapshot& doc) {
+  try {
+    return fromFirestore(doc);
+  } catch (const firestore::TypeError&) {
+    LabelTemplate t;
+    t.id = doc.id;
+    t.workspaceId = firestore::textOrEmpty(doc.data, QStringLiteral("workspace_id"));
+    t.nome = firestore::textOrEmpty(doc.data, QStringLiteral("nome"));
+    t.versaoAtual = firestore::textOrEmpty(doc.data, QStringLiteral("versao_atual"));
+    t.numeroVersaoAtual = firestore::integerOrNone(doc.data, QStringLiteral("numero_versao_atual")).value_or(0);
+    t.deletado = firestore::isTrue(doc.data, QStringLiteral("deletado"));
+    t.unreadable = true;
+    return t;
+  }
 }
 
 }  // namespace templates

@@ -27,7 +27,9 @@ TemplateVariable TemplateVariable::fromMap(const firestore::Map& map) {
   v.nome = map.requireString(QStringLiteral("nome"));
   v.type = VariableType::fromString(map.requireString(QStringLiteral("tipo")));
   v.placeholder = map.requireString(QStringLiteral("placeholder"));
-  v.previewValue = map.optionalString(QStringLiteral("valor_preview")).value_or(QString());
+  // Only a sample for previews: a value of another kind is left out rather than failing the version.
+  const firestore::Value* preview = map.find(QStringLiteral("valor_preview"));
+  if (preview && preview->isString()) v.previewValue = preview->asString();
   return v;
 }
 

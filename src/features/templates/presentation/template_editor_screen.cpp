@@ -264,15 +264,30 @@ QCoro::Task<void> TemplateEditorScreen::loadTemplate() {
   const auto templateCell = templateProvider(id);
   std::optional<TemplateVersion> version;
   std::optional<LabelTemplate> stored;
+  bool versionRead = true;
   try {
     version = co_await container->future(versionCell);
-    if (!self) co_return;
+  } catch (...) {
+    versionRead = false;
+  }
+  if (!self) co_return;
+  try {
     stored = co_await container->future(templateCell);
   } catch (...) {
     // A failed read leaves the sample content, without a message.
     co_return;
   }
-  if (!self || !version || !stored || loaded_) co_return;
+  if (!self || !stored || loaded_) co_return;
+  if (!versionRead) {
+    // A current version that cannot be read: the template keeps its name, and saving writes a clean version
+    // over it from the sample content.
+    nameController_->setText(stored->nome);
+    nameController_->setCursorPosition(0);
+    loaded_ = true;
+    applyState();
+    co_return;
+  }
+  if (!version) co_return;
   nameController_->setText(stored->nome);
   nameController_->setCursorPosition(0);  // a long name shows its beginning
   zplController_->setPlainText(version->zplRaw);

@@ -58,8 +58,11 @@ VersionCard::VersionCard(QWidget* parent) : QFrame(parent) {
 
 void VersionCard::setVersion(const TemplateVersion& version) {
   version_ = version;
-  number_->setText(QStringLiteral("v") + QString::number(version.numeroVersao));
-  count_->setText(QString::number(version.variaveis.size()) + QStringLiteral(" variáveis"));
+  number_->setText(version.unreadable && version.numeroVersao < 1 ? QStringLiteral("v?")
+                                            : QStringLiteral("v") + QString::number(version.numeroVersao));
+  count_->setText(version.unreadable
+                      ? QStringLiteral("Não foi possível ler esta versão.")
+                      : QString::number(version.variaveis.size()) + QStringLiteral(" variáveis"));
   time_->setVisible(version.criadoEm.has_value());
   time_->setText(version.criadoEm ? core::formatLocalDateTime(*version.criadoEm) : QString());
   id_->setText(version.id.left(6));

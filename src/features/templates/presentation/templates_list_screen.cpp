@@ -113,9 +113,18 @@ TemplateCard::TemplateCard(QWidget* parent) : QFrame(parent) {
 
 void TemplateCard::setItem(const TemplateListItem& item) {
   item_ = item;
-  name_->setFullText(item.template_.nome);
-  const qsizetype count = item.currentVersion ? item.currentVersion->variaveis.size() : 0;
-  count_->setText(QString::number(count) + QStringLiteral(" variáveis"));
+  // A document another client stored in a form this one cannot read keeps its row, saying what can be done.
+  if (item.template_.unreadable) {
+    name_->setFullText(item.template_.nome.isEmpty() ? QStringLiteral("Template ilegível") : item.template_.nome);
+    count_->setText(QStringLiteral("Não foi possível ler este template. Exclua-o para tirá-lo da lista."));
+  } else if (item.currentVersionUnreadable) {
+    name_->setFullText(item.template_.nome);
+    count_->setText(QStringLiteral("Não foi possível ler a versão atual. Abra o template e salve uma nova versão."));
+  } else {
+    name_->setFullText(item.template_.nome);
+    const qsizetype count = item.currentVersion ? item.currentVersion->variaveis.size() : 0;
+    count_->setText(QString::number(count) + QStringLiteral(" variáveis"));
+  }
   const QString version = item.template_.numeroVersaoAtual < 1
                               ? QStringLiteral("v?")
                               : QStringLiteral("v") + QString::number(item.template_.numeroVersaoAtual);

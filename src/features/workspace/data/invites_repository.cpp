@@ -23,10 +23,11 @@ bool looksLikeEmail(const QString& normalized) {
   return pattern.match(normalized).hasMatch();
 }
 
+// A document that cannot be read is listed, marked, so the others stay (see WorkspaceInvite::unreadable).
 QList<WorkspaceInvite> parseAll(const firestore::QuerySnapshot& snapshot) {
   QList<WorkspaceInvite> list;
   for (const firestore::DocumentSnapshot& doc : snapshot.docs)
-    list.append(WorkspaceInvite::fromFirestore(doc));
+    list.append(WorkspaceInvite::fromFirestoreOrUnreadable(doc));
   return list;
 }
 

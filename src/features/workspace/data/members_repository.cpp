@@ -21,6 +21,15 @@ firestore::DocumentSnapshot missingDocument(const QString& path) {
   return d;
 }
 
+bool canNameDocument(const QString& id) {
+  try {
+    firestore::paths::checkId(id, "user");
+    return true;
+  } catch (const firestore::FirestoreException&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 MembersRepository::MembersRepository(std::shared_ptr<firestore::Firestore> firestore)
@@ -34,11 +43,12 @@ QCoro::Task<QList<WorkspaceMemberProfile>> MembersRepository::mapMembers(
     std::shared_ptr<firestore::Firestore> firestore, firestore::QuerySnapshot snapshot) {
   QList<WorkspaceMemberProfile> list;
   for (const firestore::DocumentSnapshot& membership : snapshot.docs) {
-    const QString userId = membership.exists ? membership.data.requireString("user_id") : QString();
-    const firestore::DocumentReference profileRef =
-        firestore->collection(QStringLiteral("users")).doc(userId);
-    const firestore::DocumentSnapshot profile = co_await profileRef.get();
-    list.append(WorkspaceMemberProfile::fromDocuments(membership, profile));
+    // A membership that cannot be read is listed, marked, so the other members stay.
+    const firestore::Value* userId = membership.data.find(QStringLiteral("user_id"));
+    firestore::DocumentSnapshot profile;
+    if (userId && userId->isString() && canNameDocument(userId->asString()))
+      profile = co_await firestore->collection(QStringLiteral("users")).doc(userId->asString()).get();
+    list.append(WorkspaceMemberProfile::fromDocumentsOrUnreadable(membership, profile));
   }
   std::stable_sort(list.begin(), list.end(),
                    [](const WorkspaceMemberProfile& a, const WorkspaceMemberProfile& b) {
@@ -105,8 +115,9 @@ QCoro::Task<void> MembersRepository::removeMember(QString actingUid, QString mem
       const firestore::DocumentSnapshot doc = co_await tx.get(ref);
       read.emplace(doc.path, doc);
       if (!doc.exists) continue;
+      // A membership that cannot be read counts by the role it could be read with.
       const WorkspaceMemberProfile profile =
-          WorkspaceMemberProfile::fromDocuments(doc, missingDocument(doc.path));
+          WorkspaceMemberProfile::fromDocumentsOrUnreadable(doc, missingDocument(doc.path));
       if (profile.isAdmin()) ++admins;
     }
 

@@ -49,12 +49,22 @@ QCoro::Task<QList<UserWorkspace>> WorkspaceRepository::mapMemberships(
     std::shared_ptr<firestore::Firestore> firestore, firestore::QuerySnapshot snapshot) {
   QList<UserWorkspace> list;
   for (const firestore::DocumentSnapshot& doc : snapshot.docs) {
-    WorkspaceMember member = WorkspaceMember::fromFirestore(doc);
+    // A membership that cannot be read names no workspace to open: it is left out, like one whose workspace
+    // is gone. A workspace document that cannot be read still is the user's workspace: listed, marked.
+    WorkspaceMember member;
+    try {
+      member = WorkspaceMember::fromFirestore(doc);
+      firestore::paths::checkId(member.workspaceId, "workspace");
+    } catch (const firestore::TypeError&) {
+      continue;
+    } catch (const firestore::FirestoreException&) {
+      continue;
+    }
     const firestore::DocumentReference workspaceRef =
         firestore->collection(QStringLiteral("workspaces")).doc(member.workspaceId);
     const firestore::DocumentSnapshot workspaceDoc = co_await workspaceRef.get();
     if (!workspaceDoc.exists) continue;
-    list.append(UserWorkspace{Workspace::fromFirestore(workspaceDoc), std::move(member)});
+    list.append(UserWorkspace{Workspace::fromFirestoreOrUnreadable(workspaceDoc), std::move(member)});
   }
   sortByLowerCasedName(list);
   co_return list;

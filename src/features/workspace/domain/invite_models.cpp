@@ -1,5 +1,6 @@
 #include "features/workspace/domain/invite_models.h"
 
+#include "platform/firebase/partial_read.h"
 #include "platform/firebase/timestamp_range.h"
 #include "platform/text/text.h"
 
@@ -30,6 +31,24 @@ WorkspaceInvite WorkspaceInvite::fromFirestore(const firestore::DocumentSnapshot
   return invite;
 }
 
+WorkspaceInvite WorkspaceInvite::fromFirestoreOrUnreadable(const firestore::DocumentSnapshot& doc) {
+  try {
+    return fromFirestore(doc);
+  } catch (const firestore::TypeError&) {
+    WorkspaceInvite invite;
+    invite.id = doc.id;
+    invite.email = firestore::textOrEmpty(doc.data, QStringLiteral("email"));
+    invite.workspaceId = firestore::textOrEmpty(doc.data, QStringLiteral("workspace_id"));
+    invite.workspaceNome = firestore::textOrEmpty(doc.data, QStringLiteral("workspace_nome"));
+    invite.status = InviteStatuses::fromString(firestore::textOrEmpty(doc.data, QStringLiteral("status")));
+    const firestore::Value* expira = doc.data.find(QStringLiteral("expira_em"));
+    if (expira && expira->isTimestamp() && firestore::isInTimestampRange(expira->asTimestamp()))
+      invite.expiraEm = expira->asTimestamp().toInstant();
+    invite.unreadable = true;
+    return invite;
+  }
+}
+
 QString WorkspaceInvite::normalizeEmail(const QString& email) { return text::toLower(text::trim(email)); }
 
 QString WorkspaceInvite::inviteDocId(const QString& workspaceId, const QString& email) {
@@ -54,6 +73,21 @@ WorkspaceMemberProfile WorkspaceMemberProfile::fromDocuments(const firestore::Do
   const firestore::Value* email = profile.exists ? profile.data.find("email") : nullptr;
   p.email = email && email->isString() ? email->asString() : QStringLiteral("—");
   return p;
+}
+
+WorkspaceMemberProfile WorkspaceMemberProfile::fromDocumentsOrUnreadable(
+    const firestore::DocumentSnapshot& membership, const firestore::DocumentSnapshot& profile) {
+  try {
+    return fromDocuments(membership, profile);
+  } catch (const firestore::TypeError&) {
+    WorkspaceMemberProfile p;
+    p.userId = firestore::textOrEmpty(membership.data, QStringLiteral("user_id"));
+    p.role = firestore::textOrEmpty(membership.data, QStringLiteral("role"));
+    p.nome = QStringLiteral("Usuário");
+    p.email = QStringLiteral("—");
+    p.unreadable = true;
+    return p;
+  }
 }
 
 }  // namespace workspace

@@ -24,10 +24,15 @@ struct WorkspaceInvite {
   InviteStatus status = InviteStatus::pendente;
   // The instant of expiry; screens show it in local time.
   std::optional<timekit::Instant> expiraEm;
+  // The document could not be read as an invitation: only the id and the keys that hold what they should
+  // are kept. It cannot be accepted; sending it again writes a readable one in its place.
+  bool unreadable = false;
 
   // Fails (firestore::TypeError) when the document has no data or breaks a key's type, or when "expira_em"
   // lies outside the years 1 to 9999.
   static WorkspaceInvite fromFirestore(const firestore::DocumentSnapshot& doc);
+  // The invitation as a list shows it: read, or else marked unreadable. Never throws for the document's data.
+  static WorkspaceInvite fromFirestoreOrUnreadable(const firestore::DocumentSnapshot& doc);
 
   // Computed on every read: nothing stored changes when the expiry passes.
   bool isExpired(timekit::Instant now) const { return expiraEm.has_value() && now > *expiraEm; }
@@ -51,6 +56,8 @@ struct WorkspaceMemberProfile {
   QString role;   // stored text unchanged; only exactly "admin" is an administrator
   QString nome;   // the profile's name when it has a non-blank character (untrimmed), else "Usuário"
   QString email;  // the profile's e-mail when it is text, else "—"
+  // The membership could not be read: the user id and role are what of them could be read ("" otherwise).
+  bool unreadable = false;
 
   bool isAdmin() const { return role == QLatin1String("admin"); }
 
@@ -59,6 +66,9 @@ struct WorkspaceMemberProfile {
   // neither a timestamp nor absent.
   static WorkspaceMemberProfile fromDocuments(const firestore::DocumentSnapshot& membership,
                                               const firestore::DocumentSnapshot& profile);
+  // As fromDocuments, or else marked unreadable. Never throws for the documents' data.
+  static WorkspaceMemberProfile fromDocumentsOrUnreadable(const firestore::DocumentSnapshot& membership,
+                                                          const firestore::DocumentSnapshot& profile);
 
   friend bool operator==(const WorkspaceMemberProfile&, const WorkspaceMemberProfile&) = default;
 };

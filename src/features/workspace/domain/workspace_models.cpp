@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/firebase/partial_read.h"
 #include "platform/text/text.h"
 
 namespace workspace {
@@ -52,6 +53,14 @@ Workspace Workspace::fromFirestore(const firestore::DocumentSnapshot& doc) {
   (void)data.requireString("criado_por");
   (void)data.optionalTimestamp("criado_em");
   return w;
+}
+
+Workspace Workspace::fromFirestoreOrUnreadable(const firestore::DocumentSnapshot& doc) {
+  try {
+    return fromFirestore(doc);
+  } catch (const firestore::TypeError&) {
+    return Workspace{doc.id, firestore::textOrEmpty(doc.data, QStringLiteral("nome")), true};
+  }
 }
 
 WorkspaceMember WorkspaceMember::fromFirestore(const firestore::DocumentSnapshot& doc) {

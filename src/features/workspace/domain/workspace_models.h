@@ -18,10 +18,15 @@ struct WorkspaceRoles {
 struct Workspace {
   QString id;
   QString nome;
+  // The workspace document could not be read: `nome` is what of it could be read ("" otherwise). The
+  // membership, not this document, gives access, so such a workspace is still listed and usable.
+  bool unreadable = false;
 
   // Fails (firestore::TypeError) when the document has no data, when `nome` or `criado_por` is not text, or
   // when `criado_em` is neither a timestamp nor absent.
   static Workspace fromFirestore(const firestore::DocumentSnapshot& doc);
+  // As fromFirestore, or else marked unreadable. Never throws for the document's data.
+  static Workspace fromFirestoreOrUnreadable(const firestore::DocumentSnapshot& doc);
 
   friend bool operator==(const Workspace&, const Workspace&) = default;
 };

@@ -226,9 +226,11 @@ void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberPro
         return row;
       },
       [myUid](QWidget* row, const WorkspaceMemberProfile& m) {
-        row->findChild<widgets::InitialsBadge*>()->setText(avatarLetter(m.nome));
-        setName(row, "memberName", m.nome);
-        setName(row, "memberEmail", m.email);
+        row->findChild<widgets::InitialsBadge*>()->setText(m.unreadable ? QStringLiteral("?") : avatarLetter(m.nome));
+        setName(row, "memberName", m.unreadable ? QStringLiteral("Membro ilegível") : m.nome);
+        setName(row, "memberEmail",
+                m.unreadable ? QStringLiteral("Não foi possível ler esta participação. Remova-a e convide o membro de novo.")
+                             : m.email);
         auto* badge = row->findChild<QLabel*>(QStringLiteral("memberRole"));
         const bool admin = m.isAdmin();
         badge->setText(admin ? QStringLiteral("admin") : QStringLiteral("usuário"));
@@ -243,7 +245,8 @@ void MembersScreen::showMembers(const cells::AsyncValue<QList<WorkspaceMemberPro
                 .arg(admin ? 31 : 20)
                 .arg(QStringLiteral("font-family: \"%1\"; font-size: 11px; font-weight: 500;")
                          .arg(AppTypography::monoFamily)));
-        row->findChild<QToolButton*>(QStringLiteral("removeMember"))->setVisible(m.userId != myUid);
+        row->findChild<QToolButton*>(QStringLiteral("removeMember"))
+            ->setVisible(m.userId != myUid && !m.userId.isEmpty());
       });
   keyedrows::placeAtTop(membersList_, memberRows);
 }
@@ -282,13 +285,17 @@ void MembersScreen::showInvites(const cells::AsyncValue<QList<WorkspaceInvite>>&
         return row;
       },
       [now](QWidget* row, const WorkspaceInvite& i) {
-        setName(row, "inviteEmail", i.email);
+        setName(row, "inviteEmail", i.email.isEmpty() ? QStringLiteral("Convite ilegível") : i.email);
         auto* expiry = row->findChild<QLabel*>(QStringLiteral("inviteExpiry"));
         const bool expired = i.isExpired(now);
-        expiry->setText(expired ? QStringLiteral("Expirado") : QStringLiteral("Expira em 7 dias"));
-        (expired ? AppTypography::sansFont(AppTheme::color(AppTheme::error), 12)
-                 : AppTypography::textTheme().bodySmall)
+        // An invitation stored in a form this client cannot read is mended by sending it again.
+        expiry->setText(i.unreadable ? QStringLiteral("Não foi possível ler este convite. Reenvie-o.")
+                        : expired    ? QStringLiteral("Expirado")
+                                     : QStringLiteral("Expira em 7 dias"));
+        (expired || i.unreadable ? AppTypography::sansFont(AppTheme::color(AppTheme::error), 12)
+                                 : AppTypography::textTheme().bodySmall)
             .applyTo(expiry);
+        row->findChild<QPushButton*>(QStringLiteral("resendInvite"))->setVisible(!i.email.isEmpty());
       });
   keyedrows::placeAtTop(invitesList_, inviteRows);
 }

@@ -245,7 +245,12 @@ void WorkspaceOnboardingScreen::showInvites(const QList<WorkspaceInvite>& invite
         card->findChild<ElidedLabel*>(QStringLiteral("inviteWorkspace"))
             ->setFullText(invite.workspaceNome.isEmpty() ? QStringLiteral("Workspace")
                                                          : invite.workspaceNome);
-        card->findChild<ElidedLabel*>(QStringLiteral("inviteEmail"))->setFullText(invite.email);
+        // An invitation that cannot be read cannot be accepted: its sender can send it again.
+        card->findChild<ElidedLabel*>(QStringLiteral("inviteEmail"))
+            ->setFullText(invite.unreadable
+                              ? QStringLiteral("Não foi possível ler este convite. Peça a quem o enviou que o reenvie.")
+                              : invite.email);
+        card->findChild<QPushButton*>(QStringLiteral("acceptInvite"))->setVisible(!invite.unreadable);
       });
   keyedrows::placeAtTop(invitesList_, cards);
   invitesSection_->setVisible(!invites.isEmpty());

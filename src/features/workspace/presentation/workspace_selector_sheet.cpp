@@ -76,7 +76,10 @@ class WorkspaceTile : public QWidget {
     avatar_->setText(workspace.initials());
     avatar_->setColors(AppTheme::color(active ? AppTheme::accent : AppTheme::page),
                        AppTheme::color(active ? AppTheme::onAccent : AppTheme::ink));
-    name_->setFullText(workspace.workspace.nome);
+    // A workspace document another client damaged stays the user's workspace; its name may be lost.
+    name_->setFullText(workspace.workspace.unreadable && workspace.workspace.nome.isEmpty()
+                           ? QStringLiteral("Workspace (nome ilegível)")
+                           : workspace.workspace.nome);
     role_->setText(roleText(workspace.member.role));
     check_->setVisible(active);
     active_ = active;

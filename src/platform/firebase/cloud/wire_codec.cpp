@@ -54,6 +54,13 @@ QString ResourceNames::pathOf(const std::string& name) const {
   return fromUtf8(name.substr(prefix.size()));
 }
 
+QString ResourceNames::referenceText(const std::string& name) const {
+  const std::string prefix = documentsRoot_ + "/";
+  // A reference elsewhere is only a value someone stored: it is shown whole, never followed.
+  if (name.compare(0, prefix.size(), prefix) != 0) return fromUtf8(name);
+  return fromUtf8(name.substr(prefix.size()));
+}
+
 std::string ResourceNames::requestParams() const {
   return "database=" + QUrl::toPercentEncoding(fromUtf8(database_)).toStdString();
 }
@@ -129,7 +136,7 @@ Value decodeValue(const wire::Value& v, const ResourceNames& names) {
       return Value(QString::fromLatin1(
           QByteArray(v.bytes_value().data(), static_cast<qsizetype>(v.bytes_value().size())).toBase64()));
     case wire::Value::kReferenceValue:
-      return Value(names.pathOf(v.reference_value()));
+      return Value(names.referenceText(v.reference_value()));
     case wire::Value::kGeoPointValue:
       return Value(
           Map{{"latitude", v.geo_point_value().latitude()}, {"longitude", v.geo_point_value().longitude()}});

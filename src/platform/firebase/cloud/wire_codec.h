@@ -27,6 +27,9 @@ class ResourceNames {
   // The store path of a document name ("a/b"); throws FirestoreException("data-loss") for a name outside
   // this database.
   QString pathOf(const std::string& name) const;
+  // A reference value as text: the store path of a document of this database, the whole name of any other
+  // (another project's or database's). Never throws: a stored value is data, not a document of ours.
+  QString referenceText(const std::string& name) const;
   // "database=projects%2FP%2Fdatabases%2FD", the routing header production wants.
   std::string requestParams() const;
 
@@ -39,8 +42,8 @@ class ResourceNames {
 QString quoteFieldName(const QString& key);
 
 void encodeValue(const Value& v, marvilo::wire::Value* out);
-// Values the store's type lacks are read as the nearest it has: a reference as the document's path text,
-// bytes as base64 text, a geographical point as a map {latitude, longitude}.
+// Values the store's type lacks are read as the nearest it has: a reference as text (see referenceText),
+// bytes as base64 text, a geographical point as a map {latitude, longitude}. Never throws for a value.
 Value decodeValue(const marvilo::wire::Value& v, const ResourceNames& names);
 Map decodeFields(const google::protobuf::RepeatedPtrField<marvilo::wire::Field>& fields,
                  const ResourceNames& names);
