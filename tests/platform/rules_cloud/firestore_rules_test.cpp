@@ -541,6 +541,12 @@ TEST_F(FirestoreRules, WorkspacesAreCreatedWithTheirFirstAdminAndReadByMembersAn
        write(workspaceCreation("W1", "outsider1", "outsider1", "admin"))},
       {"admin renames", kAdmin, false, write({update("workspaces/W1", {{"nome", str("Outro")}})})},
       {"admin deletes", kAdmin, false, write({remove("workspaces/W1")})},
+      // Its name is what another user's pending invitations show.
+      {"create with a name of U+3000", kOutsider, false,
+       write(with(workspaceCreation(kNewWorkspace, "outsider1", "outsider1", "admin"), 0, "nome", str("\u3000")))},
+      {"create with a name of U+00A0 and U+2028", kOutsider, false,
+       write(with(workspaceCreation(kNewWorkspace, "outsider1", "outsider1", "admin"), 0, "nome",
+                  str("\u00a0\u2028")))},
   });
 }
 
@@ -785,8 +791,11 @@ TEST_F(FirestoreRules, InvitationsHoldWhatTheApplicationWrites) {
       {"without the name", kAdmin, false, write({without(fresh, "workspace_nome")})},
       {"expiring in the year 9999", kOutsider, false,
        write({with(toDave, "expira_em", QJsonObject{{"timestampValue", "9999-12-31T23:59:59Z"}})})},
-      {"expiring in 8 days and a minute", kAdmin, false,
-       write({with(fresh, "expira_em", time(8 * 24 * 3600 + 60))})},
+      // The sender's clock sets the expiry: one running a day or two fast is not refused.
+      {"expiring in 8 days and an hour (sent 25 h fast)", kAdmin, true,
+       write({with(fresh, "expira_em", time(8 * 24 * 3600 + 3600))})},
+      {"expiring in 9 days (sent 48 h fast)", kAdmin, true, write({with(fresh, "expira_em", time(9 * 24 * 3600))})},
+      {"expiring in 367 days", kAdmin, false, write({with(fresh, "expira_em", time(367 * 24 * 3600))})},
       {"already expired", kAdmin, false, write({with(fresh, "expira_em", time(-60))})},
       {"expiry of another type", kAdmin, false, write({with(fresh, "expira_em", str("amanhã"))})},
       {"address in capitals", kAdmin, false,
@@ -804,21 +813,25 @@ TEST_F(FirestoreRules, RecordsHoldWhatTheApplicationWrites) {
   const std::vector<Write> tpl = newTemplate("T2", "W1", "member1");
   const std::vector<Write> fichela = newFichela("T1", "member1");
   runTable({
+      // The variables are a list whose elements the rules do not look into (the application reads any
+      // value there); only the server's own limits on a request bound its length.
       {"template with 25 variables", kMember, true, write(with(tpl, 1, "variaveis", variables(25)))},
-      {"template with 26 variables", kMember, false, write(with(tpl, 1, "variaveis", variables(26)))},
-      {"variable that is a text", kMember, false, write(with(tpl, 1, "variaveis", list({str("x")})))},
-      {"variable whose name is a number", kMember, false,
+      {"template with 26 variables", kMember, true, write(with(tpl, 1, "variaveis", variables(26)))},
+      {"template with 2,000 variables", kMember, true, write(with(tpl, 1, "variaveis", variables(2000)))},
+      {"variables that are a text", kMember, false, write(with(tpl, 1, "variaveis", str("x")))},
+      {"variable that is a text", kMember, true, write(with(tpl, 1, "variaveis", list({str("x")})))},
+      {"variable whose name is a number", kMember, true,
        write(with(tpl, 1, "variaveis", list({map({{"nome", num(1)}, {"tipo", str("texto")},
                                                   {"placeholder", str("{{1}}")}})})))},
-      {"variable without a placeholder", kMember, false,
-       write(with(tpl, 1, "variaveis", list({map({{"nome", str("a")}, {"tipo", str("texto")}})})))},
-      // Not looked at, for the rules' budget of expressions; the application ignores it.
       {"variable with a key of its own", kMember, true,
        write(with(tpl, 1, "variaveis",
                   list({map({{"nome", str("a")}, {"tipo", str("texto")}, {"placeholder", str("{{a}}")},
                              {"extra", str("x")}})})))},
       {"ZPL that is a number", kMember, false, write(with(tpl, 1, "zpl_raw", num(12345)))},
       {"ZPL of blanks", kMember, false, write(with(tpl, 1, "zpl_raw", str("   ")))},
+      {"ZPL of U+00A0, U+3000, U+2028, U+FEFF and U+0085", kMember, false,
+       write(with(tpl, 1, "zpl_raw", str(QStringLiteral("\u00a0\u3000\u2028\ufeff") + QChar(0x85))))},
+      {"ZPL of a zero-width space", kMember, true, write(with(tpl, 1, "zpl_raw", str("\u200b")))},
       {"version without ZPL", kMember, false, write(with(tpl, 1, "zpl_raw", {}))},
       {"version without a size", kMember, false, write(with(tpl, 1, "largura_polegadas", {}))},
       {"density of 2^40", kMember, false, write(with(tpl, 1, "dpmm", num(1LL << 40)))},
@@ -832,6 +845,16 @@ TEST_F(FirestoreRules, RecordsHoldWhatTheApplicationWrites) {
       {"template name of 500 characters", kMember, true, write(with(tpl, 0, "nome", str(QString(500, 'x'))))},
       {"template name of 501 characters", kMember, false, write(with(tpl, 0, "nome", str(QString(501, 'x'))))},
       {"template name of blanks", kMember, false, write(with(tpl, 0, "nome", str("  ")))},
+      {"template name of U+00A0", kMember, false, write(with(tpl, 0, "nome", str("\u00a0")))},
+      {"template name of U+3000", kMember, false, write(with(tpl, 0, "nome", str("\u3000")))},
+      {"template name of U+2028", kMember, false, write(with(tpl, 0, "nome", str("\u2028")))},
+      {"template name of U+FEFF", kMember, false, write(with(tpl, 0, "nome", str("\ufeff")))},
+      {"template name of U+0085", kMember, false, write(with(tpl, 0, "nome", str(QString(QChar(0x85)))))},
+      {"template name of 500 characters between blanks", kMember, true,
+       write(with(tpl, 0, "nome", str("\u3000" + QString(500, 'x') + "\u2028")))},
+      {"fichela name of U+3000 and U+FEFF", kMember, false,
+       write(with(fichela, 0, "nome", str("\u3000\ufeff")))},
+      {"tag of U+00A0", kMember, false, write(with(fichela, 0, "tags", list({str("\u00a0")})))},
       {"template renamed to a number", kMember, false,
        write({editTemplate("member1", true)[0], with(editTemplate("member1", true)[1], "nome", num(42))})},
       {"template renamed to nothing", kMember, false,
@@ -888,6 +911,8 @@ TEST_F(FirestoreRules, PrintersAndPrintLogEntriesHoldWhatTheApplicationWrites) {
       {"printer without a model", kMember, false, write({without(printer, "modelo")})},
       {"printer without an identifier", kMember, false, write({without(printer, "usb_identifier")})},
       {"printer name that is a number", kMember, false, write({with(printer, "nome", num(42))})},
+      {"printer name of U+2028", kMember, false, write({with(printer, "nome", str("\u2028"))})},
+      {"printer model of U+0085", kMember, false, write({with(printer, "modelo", str(QString(QChar(0x85))))})},
       {"identifier in lower case", kMember, false, write({with(printer, "usb_identifier", str("0x0a5f:0x0121"))})},
       {"identifier that is no identifier", kMember, false, write({with(printer, "usb_identifier", str("zebra"))})},
       {"printer with a key of its own", kMember, false, write({with(printer, "extra", str("x"))})},
@@ -1016,6 +1041,16 @@ TEST_F(FirestoreRules, WideQueriesAndStrayVersionsAreRefusedAndMissingPrintersAn
       {"member reads another workspace's printer", kMember, false, read("impressoras/P8")},
       {"member reads another workspace's entry", kMember, false, read("print_log/L9")},
       {"signed out reads a removed printer", kSignedOut, false, read("impressoras/P9")},
+      // A removed printer's id may be registered again by a member of another workspace; the first
+      // workspace's members then cannot read it, and the application takes that printer as gone.
+      {"admin of another workspace registers a removed printer's id", kOutsider, true,
+       write({set("impressoras/P9",
+                  {{"workspace_id", str("W2")},
+                   {"nome", str("Reaproveitada")},
+                   {"modelo", str("ZD220")},
+                   {"usb_identifier", str("0x0A5F:0x0120")}},
+                  {"criado_em"})})},
+      {"member reads another workspace's printer under a logged id", kMember, false, read("impressoras/P8")},
   });
 }
 

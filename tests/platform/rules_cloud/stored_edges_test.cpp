@@ -125,11 +125,7 @@ TEST_F(StoredEdges, TemplatesAtTheEdgesAreReadAndThoseBeyondAreRefused) {
     Map versionData;
   } beyond[] = {
       {"name of 501 characters", templateDoc(QString(501, QLatin1Char('x'))), versionDoc(variables(1))},
-      {"26 variables", templateDoc("T"), versionDoc(variables(26))},
-      {"variable without a type", templateDoc("T"),
-       versionDoc({Map{{"nome", "a"}, {"placeholder", "{{a}}"}}})},
-      {"preview value that is a number", templateDoc("T"),
-       versionDoc({Map{{"nome", "a"}, {"tipo", "texto"}, {"placeholder", "{{a}}"}, {"valor_preview", 1}}})},
+      {"variables that are a map", templateDoc("T"), with(versionDoc({}), "variaveis", Map{{"a", 1}})},
       {"density of 7", templateDoc("T"), with(versionDoc({}), "dpmm", 7)},
       {"width of zero", templateDoc("T"), with(versionDoc({}), "largura_polegadas", 0.0)},
       {"version number 2", with(templateDoc("T"), "numero_versao_atual", 2), with(versionDoc({}), "numero_versao", 2)},

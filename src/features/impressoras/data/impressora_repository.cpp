@@ -67,9 +67,16 @@ cells::Stream<QList<LabelImpressora>> ImpressoraRepository::watchImpressoras(QSt
 
 QCoro::Task<std::optional<LabelImpressora>> ImpressoraRepository::getImpressora(QString id) {
   if (!canNameDocument(id)) co_return std::nullopt;
-  const firestore::DocumentSnapshot doc = co_await impressoras().doc(id).get();
-  if (!doc.exists) co_return std::nullopt;
-  co_return LabelImpressora::fromFirestore(doc);
+  // A removed printer's id may since name another workspace's printer, which the server does not let this
+  // user read: to this workspace that printer is gone, exactly as when no document has the id.
+  std::optional<firestore::DocumentSnapshot> doc;
+  try {
+    doc = co_await impressoras().doc(id).get();
+  } catch (const firestore::FirestoreException& e) {
+    if (e.code() != QLatin1String(firestore::code::kPermissionDenied)) throw;
+  }
+  if (!doc || !doc->exists) co_return std::nullopt;
+  co_return LabelImpressora::fromFirestore(*doc);
 }
 
 QCoro::Task<void> ImpressoraRepository::deleteImpressora(QString id) {

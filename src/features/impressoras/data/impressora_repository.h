@@ -28,7 +28,8 @@ class ImpressoraRepository : public print::PrintImpressoraDataSource {
   // The workspace's printers ordered by "nome" (code-unit order), one list per result; a document that
   // cannot be read is listed in its place, marked unreadable.
   cells::Stream<QList<LabelImpressora>> watchImpressoras(QString workspaceId) const;
-  // None when no document has that id (an id that cannot name a document included).
+  // None when no document has that id (an id that cannot name a document included), and when the server
+  // refuses to let the user read it (the id now names a printer of a workspace the user is not in).
   QCoro::Task<std::optional<LabelImpressora>> getImpressora(QString id) override;
   QCoro::Task<void> deleteImpressora(QString id);
 

@@ -14,11 +14,15 @@ namespace templates {
 namespace {
 
 constexpr qsizetype kMaxNameLength = 500;      // UTF-16 code units, as the server counts them
-constexpr qsizetype kMaxTemplateVariables = 25;
 
 const QString kTemplates = QStringLiteral("templates");
 const QString kVersions = QStringLiteral("versions");
 const QString kNotFound = QStringLiteral("Template não encontrado");
+const QString kTooLarge = QStringLiteral(
+    "O template passa do limite de 1 MiB por versão. Remova variáveis ou encurte o ZPL e salve de novo.");
+// A teammate may delete the template while it is open here: a save must not add a version to it unseen.
+const QString kDeleted =
+    QStringLiteral("Este template foi excluído e não pode mais ser salvo. As alterações não foram gravadas.");
 
 bool isPositiveSize(double v) { return std::isfinite(v) && v > 0; }
 
@@ -74,11 +78,20 @@ void TemplateRepository::validateOrThrow(bool checkName, const QString& nome, co
   if (dimensions.dpmm != 6 && dimensions.dpmm != 8 && dimensions.dpmm != 12) {
     throw TemplateException(QStringLiteral("Densidade deve ser 6, 8 ou 12 dpmm"));
   }
-  // The server's rules refuse longer names and longer variable lists (they check each variable on its own).
+  // The server's rules refuse longer names.
   if (text::trim(nome).size() > kMaxNameLength)
     throw TemplateException(QStringLiteral("O nome pode ter no máximo 500 caracteres"));
-  if (variables.size() > kMaxTemplateVariables)
-    throw TemplateException(QStringLiteral("Um template pode ter no máximo 25 variáveis"));
+  // Variables and ZPL are bounded only by what one stored document may hold, on either backend.
+  if (versionSize(zpl, variables) > firestore::kMaxDocumentSize) throw TemplateException(kTooLarge);
+}
+
+std::int64_t TemplateRepository::versionSize(const QString& zpl, const TemplateVariables& variables) {
+  // Ids and the author as long as the stores make them (20 and 28 characters): the size of what a save
+  // would store, give or take a few bytes of a longer uid.
+  static const QString kPath = QStringLiteral("templates/%1/versions/%1").arg(QString(20, QLatin1Char('x')));
+  const firestore::Map payload =
+      versionPayload(QString(20, QLatin1Char('x')), zpl, variables, 1, QString(28, QLatin1Char('x')), {});
+  return firestore::documentSize(kPath, payload);
 }
 
 firestore::Map TemplateRepository::versionPayload(const QString& workspaceId, const QString& zpl,
@@ -140,6 +153,7 @@ QCoro::Task<LabelTemplate> TemplateRepository::editTemplate(QString templateId, 
   auto addVersion = [&](firestore::Transaction& tx) -> QCoro::Task<void> {
     const firestore::DocumentSnapshot doc = co_await tx.get(*templateRef);
     if (!doc.exists) throw TemplateException(kNotFound);
+    if (doc.data.optionalBool(QStringLiteral("deletado")).value_or(false)) throw TemplateException(kDeleted);
     const std::int64_t n = doc.data.optionalInteger(QStringLiteral("numero_versao_atual")).value_or(0);
     const QString workspaceId = doc.data.requireString(QStringLiteral("workspace_id"));
     tx.set(versionRef, versionPayload(workspaceId, zpl, variables, n + 1, uid, dimensions));

@@ -42,6 +42,10 @@ class TemplateRepository : public print::PrintTemplateDataSource {
   // The version named by the template's `versaoAtual`; none when the template or that version is missing.
   QCoro::Task<std::optional<TemplateVersion>> getCurrentVersion(QString templateId);
 
+  // The bytes a version with this ZPL and these variables takes in the store, as the stores count them;
+  // a save over firestore::kMaxDocumentSize is refused before anything is written.
+  static std::int64_t versionSize(const QString& zpl, const TemplateVariables& variables);
+
   // The workspace's templates that are not deleted, ordered by name, each with its current version (none
   // when missing). Snapshots are mapped one at a time, in order; a failed read is an error event. A template
   // or current version that cannot be parsed is listed in its place, marked (see TemplateListItem).

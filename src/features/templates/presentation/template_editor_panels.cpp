@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -106,6 +107,32 @@ ZplEditorPanel::ZplEditorPanel(QPlainTextEdit* controller, QWidget* parent) : QF
   controller->setLineWrapMode(QPlainTextEdit::NoWrap);
   controller->setStyleSheet(QStringLiteral("font-size: 13px; padding: 8px 10px;"));
   column->addWidget(controller, 1);
+
+  sizeNotice_ = new QLabel;
+  sizeNotice_->setObjectName(QStringLiteral("sizeNotice"));
+  sizeNotice_->setWordWrap(true);
+  sizeNotice_->hide();
+  column->addWidget(sizeNotice_);
+}
+
+void ZplEditorPanel::setStoredSize(std::int64_t bytes, std::int64_t limit) {
+  // Told ahead of "Salvar", while there is still room to shorten the ZPL or drop variables.
+  if (bytes * 5 < limit * 4) {
+    sizeNotice_->hide();
+    return;
+  }
+  const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
+  const QString used = locale.toString((bytes + 1023) / 1024);
+  const QString whole = locale.toString(limit / 1024);
+  const bool over = bytes > limit;
+  sizeNotice_->setText(
+      over ? QStringLiteral("Este template ocupa %1 KB e passa do limite de %2 KB por versão: não poderá ser "
+                            "salvo. Remova variáveis ou encurte o ZPL.")
+                 .arg(used, whole)
+           : QStringLiteral("Este template ocupa %1 KB dos %2 KB que uma versão pode ter.").arg(used, whole));
+  theme::AppTypography::sansFont(AppTheme::color(over ? AppTheme::error : AppTheme::muted), 12, 400)
+      .applyTo(sizeNotice_);
+  sizeNotice_->show();
 }
 
 // ---- Variable tile ----

@@ -4,6 +4,7 @@
 // They keep no form state of their own (apart from each tile's preview field): the editor owns the text
 // fields and the values, hands the panels every change through setValues(), and hears every user action
 // through the callbacks, after which it hands the panels the new values.
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -42,8 +43,14 @@ class ZplEditorPanel : public QFrame {
 
   widgets::ExternalLinkButton* linkButton() const { return link_; }
 
+  // What the version being edited would take in the store, in bytes: from four fifths of `limit` on, a
+  // line under the field says how much of it is used, and over it that the template cannot be saved.
+  void setStoredSize(std::int64_t bytes, std::int64_t limit);
+  QLabel* sizeNotice() const { return sizeNotice_; }
+
  private:
   widgets::ExternalLinkButton* link_;
+  QLabel* sizeNotice_;
 };
 
 // One variable: its placeholder, its type, a remove button and the preview value field.

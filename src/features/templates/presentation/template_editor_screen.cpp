@@ -13,6 +13,7 @@
 #include "features/auth/data/auth_providers.h"
 #include "features/templates/application/template_providers.h"
 #include "features/templates/data/labelary_preview_service.h"
+#include "features/templates/data/template_repository.h"
 #include "features/templates/domain/template_exception.h"
 #include "features/templates/domain/template_validator.h"
 #include "features/templates/presentation/template_editor_panels.h"
@@ -110,6 +111,7 @@ TemplateEditorScreen::TemplateEditorScreen(const core::AppContext& context, std:
       TemplateVariable::create(QStringLiteral("preco"), VariableType::numero, QStringLiteral("R$ 29,90"))};
 
   zplPanel_ = new ZplEditorPanel(zplController_);
+  connect(zplController_, &QPlainTextEdit::textChanged, this, [this] { showStoredSize(); });
   configPanel_ = new TemplateConfigPanel(nameController_, widthController_, heightController_);
   configPanel_->setOnAddVariable([this] { addVariable(); });
   configPanel_->setOnRemoveVariable([this](int index) { removeVariable(index); });
@@ -171,7 +173,13 @@ void TemplateEditorScreen::applyState() {
                                            : QStringLiteral("ZPL + variáveis + preview"));
   save_->setBusy(saving_);
   configPanel_->setValues({variables_, sizePreset_, unit_, dpmm_});
+  showStoredSize();
   previewPanel_->setState({previewLoading_, previewFailed_, previewPng_, dimensions(), unit_});
+}
+
+void TemplateEditorScreen::showStoredSize() {
+  zplPanel_->setStoredSize(TemplateRepository::versionSize(zplController_->toPlainText(), variables_),
+                           firestore::kMaxDocumentSize);
 }
 
 LabelDimensions TemplateEditorScreen::dimensions() const {

@@ -79,6 +79,8 @@ class TemplateEditorScreen : public QWidget {
  private:
   // Hands every view the current state: the screen's one way of changing what is shown.
   void applyState();
+  // Tells how much of one stored version the ZPL and variables take, once that matters.
+  void showStoredSize();
 
   QCoro::Task<void> loadTemplate();
   void syncDimensionInputs(const LabelDimensions& dimensions);

@@ -11,6 +11,9 @@ namespace workspace {
 namespace {
 
 const QString kInvites = QStringLiteral("workspace_invites");
+const QString kClockRefused = QStringLiteral(
+    "O servidor recusou o convite: a data e a hora deste computador parecem erradas. Acerte o relógio e "
+    "envie o convite de novo.");
 
 firestore::FirestoreException permissionDenied(const char* why) {
   return firestore::FirestoreException(QString::fromLatin1(firestore::code::kPermissionDenied),
@@ -81,7 +84,16 @@ QCoro::Task<void> InvitesRepository::createOrResendInvite(QString senderUid, QSt
                       {"expira_em", firestore::Timestamp::fromInstant(expiry)},
                       {"ultimo_envio_em", firestore::Value::serverTimestamp()},
                       {"criado_em", firestore::Value::serverTimestamp()}};
-  co_await ref.set(std::move(data), firestore::SetOptions::mergeAll());
+  // The sender was just found to be an admin and everything else written is the application's own, so a
+  // refusal comes from the expiry, set by this machine's clock, which the server finds out of range.
+  bool refused = false;
+  try {
+    co_await ref.set(std::move(data), firestore::SetOptions::mergeAll());
+  } catch (const firestore::FirestoreException& e) {
+    if (e.code() != QLatin1String(firestore::code::kPermissionDenied)) throw;
+    refused = true;
+  }
+  if (refused) throw InvitesException(kClockRefused);
 }
 
 cells::Stream<QList<WorkspaceInvite>> InvitesRepository::watchWorkspaceInvites(QString workspaceId) const {

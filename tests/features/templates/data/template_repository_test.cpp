@@ -88,6 +88,9 @@ QString manyPlaceholders(int count) {
   return zpl + QStringLiteral("^XZ");
 }
 
+const QString kTooLarge =
+    QStringLiteral("O template passa do limite de 1 MiB por versão. Remova variáveis ou encurte o ZPL e salve de novo.");
+
 TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) {
   const QString placeholderError =
       templates::TemplateValidator::validate(
@@ -152,7 +155,7 @@ TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) 
        "Densidade deve ser 6, 8 ou 12 dpmm", "Densidade deve ser 6, 8 ou 12 dpmm"},
       {"size and density wrong", "T", kZpl, sampleVariables(), mmDimensions(0, 150, 10),
        "Informe dimensões válidas da fichela", "Informe dimensões válidas da fichela"},
-      // The server refuses longer names and longer variable lists.
+      // The server refuses longer names, and either store a version over one document's size.
       {"name of 501 characters",
        QString(501, QLatin1Char('n')),
        kZpl,
@@ -160,13 +163,13 @@ TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) 
        {},
        "O nome pode ter no máximo 500 caracteres",
        "O nome pode ter no máximo 500 caracteres"},
-      {"26 variables",
+      {"version over 1 MiB",
        "T",
-       manyPlaceholders(26),
-       manyVariables(26),
+       manyPlaceholders(2) + QString(1'048'576 - 300, QLatin1Char('Z')),
+       manyVariables(2),
        {},
-       "Um template pode ter no máximo 25 variáveis",
-       "Um template pode ter no máximo 25 variáveis"},
+       kTooLarge,
+       kTooLarge},
   };
   // Every read and write would fail: a check that ran after one would report the store's error instead.
   for (auto op : {firestore::FaultInjectingFirestore::Operation::Get,
@@ -190,6 +193,37 @@ TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) 
   }
   EXPECT_EQ(faults->injectedCount(), 0);
   EXPECT_EQ(count("templates"), 0u);
+}
+
+// No count of variables is refused: a template with hundreds of them is created, read back and edited, and
+// the size the editor shows is the size the store counts for what was written.
+TEST_F(TemplateRepositoryTest, ManyVariablesAreKeptAndOnlyTheDocumentSizeBoundsThem) {
+  const templates::TemplateVariables variables = manyVariables(600);
+  const QString zpl = manyPlaceholders(600);
+  const templates::LabelTemplate t =
+      testsupport::run(repo.createTemplate("w1", "u1", "Muitas", zpl, variables, templates::LabelDimensions{}));
+  const std::optional<templates::TemplateVersion> read = testsupport::run(repo.getCurrentVersion(t.id));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->variaveis.size(), 600);
+  EXPECT_EQ(read->variaveis.back().nome, "v599");
+  EXPECT_EQ(edit(t.id, "").numeroVersaoAtual, 2);
+  EXPECT_EQ(testsupport::run(repo.editTemplate(t.id, "u1", "", zpl, variables, {})).numeroVersaoAtual, 3);
+
+  const firestore::DocumentSnapshot stored = doc("templates/" + t.id + "/versions/" + t.versaoAtual);
+  const std::int64_t actual = firestore::documentSize(stored.path, stored.data);
+  const std::int64_t estimate = templates::TemplateRepository::versionSize(zpl, variables);
+  // Never under what is stored; over it only by the ids and author being shorter here than the stores' own.
+  EXPECT_GE(estimate, actual);
+  EXPECT_LE(estimate - actual, 64) << actual << " stored, " << estimate << " estimated";
+
+  // Just under the limit is saved, just over it is refused and nothing is written.
+  const QString base = manyPlaceholders(1);
+  const std::int64_t room = firestore::kMaxDocumentSize - templates::TemplateRepository::versionSize(base, manyVariables(1));
+  const QString fits = base + QString(room - 64, QLatin1Char('Z'));
+  EXPECT_EQ(testsupport::run(repo.editTemplate(t.id, "u1", "", fits, manyVariables(1), {})).numeroVersaoAtual, 4);
+  const QString over = base + QString(room + 1, QLatin1Char('Z'));
+  EXPECT_EQ(failureOf(repo.editTemplate(t.id, "u1", "", over, manyVariables(1), {})), kTooLarge.toStdString());
+  EXPECT_EQ(count("templates/" + t.id + "/versions"), 4u);
 }
 
 TEST_F(TemplateRepositoryTest, EditsAddImmutableVersionsAndKeepTheNameWhenBlank) {
@@ -237,6 +271,30 @@ TEST_F(TemplateRepositoryTest, EditOfAMissingTemplateFailsAndWritesNoVersion) {
       failureOf(repo.editTemplate("", "u1", "T", kZpl, sampleVariables(), templates::LabelDimensions{})),
       "Template não encontrado");
   EXPECT_EQ(failureOf(repo.deleteTemplate("a/b", "u1")), "Template não encontrado");
+}
+
+// A teammate deletes the template while it is open here, before the save starts or between the save's read
+// and its commit: the save is refused with a sentence that says so, and no version lands on it.
+TEST_F(TemplateRepositoryTest, EditRefusesATemplateDeletedByATeammate) {
+  const std::string deleted =
+      "Este template foi excluído e não pode mais ser salvo. As alterações não foram gravadas.";
+
+  const templates::LabelTemplate before = create("Caixa");
+  testsupport::run(repo.deleteTemplate(before.id, "u2"));
+  EXPECT_EQ(failureOf(repo.editTemplate(before.id, "u1", "Nova", kZpl, sampleVariables(), {})), deleted);
+  EXPECT_EQ(count("templates/" + before.id + "/versions"), 1u);
+  EXPECT_EQ(doc("templates/" + before.id).data.value("nome"), firestore::Value("Caixa"));
+
+  const templates::LabelTemplate during = create("Pote");
+  templates::TemplateRepository mine{*faults};
+  faults->beforeNextCommit([&]() -> QCoro::Task<void> { co_await repo.deleteTemplate(during.id, "u2"); });
+  EXPECT_EQ(failureOf(mine.editTemplate(during.id, "u1", "", kZpl, sampleVariables(), {})), deleted);
+  EXPECT_EQ(count("templates/" + during.id + "/versions"), 1u);
+  const firestore::DocumentSnapshot stored = doc("templates/" + during.id);
+  EXPECT_EQ(stored.data.value("versao_atual"), firestore::Value(during.versaoAtual));
+  EXPECT_EQ(stored.data.value("deletado_por"), firestore::Value("u2"));
+  // The template beside it still takes new versions.
+  EXPECT_EQ(edit(create("Lata").id, "").numeroVersaoAtual, 2);
 }
 
 TEST_F(TemplateRepositoryTest, EditCountsFromZeroWithoutAStoredNumber) {

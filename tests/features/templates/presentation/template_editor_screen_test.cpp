@@ -376,16 +376,12 @@ TEST_F(TemplateEditorTest, AFailedSaveSaysItsCauseAfterTheFixedSentence) {
     QString zpl;
     QString says;
   };
-  // The sample with a comment of two million characters.
-  const QString bigZpl =
-      QString(templates::TemplateEditorScreen::sampleZpl)
-          .replace(QStringLiteral("^XZ"),
-                   QStringLiteral("^FX") + QString(2'000'000, QLatin1Char('x')) + QStringLiteral("^FS^XZ"));
+  // (A version the editor can tell is too large never reaches the store: the repository refuses it first.)
   const std::vector<Case> cases = {
-      {"a ZPL over the document limit",
-       nullptr,
+      {"a document over the store's limit",
+       "invalid-argument",
+       QStringLiteral("The document templates/t/versions/v would be larger than 1048576 bytes."),
        {},
-       bigZpl,
        "Não foi possível salvar o template. O registro passa do limite de 1 MiB (1.048.576 bytes) por "
        "documento. Nada foi gravado."},
       {"a full disk",
@@ -425,6 +421,31 @@ TEST_F(TemplateEditorTest, AFailedSaveSaysItsCauseAfterTheFixedSentence) {
     EXPECT_EQ(location(), "/start");
   }
   EXPECT_TRUE(testsupport::run(container.future(templates::workspaceTemplatesProvider)).isEmpty());
+}
+
+// The room a version has in the store is told while the user types, from four fifths of it on, and not
+// first at "Salvar"; a version past it is refused with the repository's sentence and nothing is stored.
+TEST_F(TemplateEditorTest, TheEditorTellsTheVersionsSizeAsItNearsTheLimit) {
+  activeWorkspace();
+  templates::TemplateEditorScreen* editor = open();
+  QLabel* notice = editor->zplPanel()->sizeNotice();
+  EXPECT_FALSE(notice->isVisibleTo(editor));
+
+  const QString head = editor->zplField()->toPlainText();
+  editor->zplField()->setPlainText(head + QString(900'000, QLatin1Char('Z')));
+  EXPECT_TRUE(notice->isVisibleTo(editor));
+  EXPECT_TRUE(notice->text().startsWith("Este template ocupa 880 KB dos 1.024 KB")) << notice->text().toStdString();
+
+  editor->zplField()->setPlainText(head + QString(1'048'576, QLatin1Char('Z')));
+  EXPECT_TRUE(notice->text().contains("não poderá ser salvo")) << notice->text().toStdString();
+  editor->nameField()->setText("Grande");
+  save(editor);
+  EXPECT_TRUE(snackbarText().startsWith("O template passa do limite de 1 MiB por versão")) << snackbarText().toStdString();
+  EXPECT_EQ(testsupport::run(backend.store->collection("templates").get()).size(), 0u);
+
+  // Back under four fifths of the room, the line goes.
+  editor->zplField()->setPlainText(head);
+  EXPECT_FALSE(notice->isVisibleTo(editor));
 }
 
 TEST_F(TemplateEditorTest, SizeInputsFollowTheUnitAndThePreset) {
