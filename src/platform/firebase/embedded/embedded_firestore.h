@@ -73,6 +73,10 @@ struct EmbeddedOptions {
   // minute).
   std::chrono::milliseconds idlePollInterval{6'000};
   std::chrono::milliseconds busyBudget{10'000};  // how long a locked file is waited for
+  // From this size of the file on, the first query of a new shape has its index built on a worker thread
+  // (filling it reads every document of the collection group); a smaller file's is built at once, in a few
+  // milliseconds, without the worker's round trip.
+  std::int64_t indexOffThreadFromBytes = 1 << 20;
   // The pause before a transaction that met a conflicting write runs again: about this long before the
   // second attempt, doubling for each further one, half of it at random. Zero runs it again at once.
   std::chrono::milliseconds transactionRetryDelay{4};
