@@ -128,7 +128,8 @@ QCoro::Task<void> State::waitForIndex(QByteArray key) {
   if (!co_await done) buildFailed.insert(key);
 }
 
-// The build of index `key` has ended: the listeners that waited for it read their result.
+// The build of index `key` has ended: the listeners that waited for it read their result (a first reading
+// as listening starts it; one already loaded, read again after the repair at open, as evaluate does).
 void State::indexBuilt(const QByteArray& key, bool ok) {
   building.erase(key);
   if (!ok) buildFailed.insert(key);
@@ -136,8 +137,8 @@ void State::indexBuilt(const QByteArray& key, bool ok) {
   if (waiting.empty()) return;
   for (std::uint64_t id : waiting.mapped()) {
     auto it = listeners.find(id);
-    if (it == listeners.end() || it->second->loaded) continue;
-    if (!readFirstInBackground(id)) evaluate(id);
+    if (it == listeners.end()) continue;
+    if (it->second->loaded || !readFirstInBackground(id)) evaluate(id);
   }
 }
 
