@@ -109,7 +109,8 @@ void State::buildIndexOffThread(const IndexShape& shape) {
       if (auto s = weak.lock(); s && !s->closed) s->indexBuilt(key, ok);
     }(std::move(weak), key, std::move(done));
   }
-  throw IndexPending{std::move(key)};
+  // A build that ended before it was awaited has been taken already: defined, or to be defined here.
+  if (building.count(key)) throw IndexPending{std::move(key)};
 }
 
 // The size of the file with what its write-ahead log adds, as of a new snapshot.

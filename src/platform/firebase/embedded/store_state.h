@@ -210,8 +210,8 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   void insertEntry(std::int64_t ix, const QString& collection, const QString& id,
                    const embedded::IndexEntry& e);
   std::int64_t ensureIndex(const embedded::IndexShape& shape);
-  // Starts (or joins) the build of `shape`'s index on a worker and throws IndexPending; returns only when it
-  // is to be defined here instead (its build failed there).
+  // Starts (or joins) the build of `shape`'s index on a worker and throws IndexPending; returns when it is to
+  // be defined here instead (a small file, or its build failed there) or has ended already.
   void buildIndexOffThread(const embedded::IndexShape& shape);
   QCoro::Task<void> waitForIndex(QByteArray key);
   std::int64_t fileBytes();
