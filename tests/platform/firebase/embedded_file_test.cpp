@@ -17,6 +17,7 @@
 #include "platform/firebase/embedded/document_codec.h"
 #include "platform/firebase/embedded/file_check.h"
 #include "raw_sqlite.h"
+#include "statement_hook.h"
 
 namespace firestoretest {
 namespace {
@@ -322,52 +323,6 @@ TEST_F(StoreFile, DamageConfinedToIndexesIsRebuiltFromTheDocumentsAndDamagedDocu
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM fs_documents"), QByteArray::number(kDocs + 1));
   }
 }
-
-// Runs `action` once, on the connection's own thread, just before a statement whose text holds `marker`
-// starts on a connection opened while this lives (on the UI thread, or on a worker). A statement's trace
-// comes before it takes its snapshot of the file, so the action stands for another connection's commit
-// landing at that moment.
-class BeforeStatement {
- public:
-  BeforeStatement() {
-    instance_ = this;
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install));
-  }
-  ~BeforeStatement() {
-    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install));
-    instance_ = nullptr;
-  }
-  void arm(const char* marker, bool onWorker, std::function<void()> action) {
-    marker_ = marker;
-    onWorker_ = onWorker;
-    action_ = std::move(action);
-    armed_ = true;
-  }
-  bool fired() const { return fired_; }
-
- private:
-  static int install(sqlite3* db, const char**, const sqlite3_api_routines*) {
-    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &trace, nullptr);
-    return SQLITE_OK;
-  }
-  static int trace(unsigned, void*, void* statement, void*) {
-    BeforeStatement* self = instance_;
-    if (!self || !self->armed_) return 0;
-    const bool onWorker = QThread::currentThread() != QCoreApplication::instance()->thread();
-    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-    if (onWorker != self->onWorker_ || !sql || !std::strstr(sql, self->marker_)) return 0;
-    if (self->fired_.exchange(true)) return 0;
-    self->action_();
-    return 0;
-  }
-
-  static inline std::atomic<BeforeStatement*> instance_{nullptr};
-  std::atomic<bool> armed_{false};
-  std::atomic<bool> fired_{false};
-  const char* marker_ = "";
-  bool onWorker_ = false;
-  std::function<void()> action_;
-};
 
 // The repair at open makes the index tables again, empty, and commits while the store already reads. A
 // reading that learnt the index before that commit and reads its entries after it would list nothing: the

@@ -2,6 +2,7 @@
 
 #include <grpcpp/security/credentials.h>
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -115,12 +116,28 @@ namespace {
 
 void keepCallbackQueueAlive();
 
+// gRPC's process-wide settings for a desktop client that idles with one live query open, set before gRPC
+// starts (it reads them once), unless the user set them. The backup poller looks at every channel every 5 s in
+// case no thread polls, but the callback API's own threads always poll.
+void quietRuntime() {
+  static const bool done = [] {
+    if (!qEnvironmentVariableIsSet("GRPC_CLIENT_CHANNEL_BACKUP_POLL_INTERVAL_MS"))
+      qputenv("GRPC_CLIENT_CHANNEL_BACKUP_POLL_INTERVAL_MS", "60000");
+    return true;
+  }();
+  (void)done;
+}
+
 // Just over the 5 minutes that a gRPC server allows between pings by default.
 constexpr int kKeepaliveTimeMs = 330'000;
 
 std::shared_ptr<grpc::Channel> makeChannel(const CloudOptions& o) {
+  quietRuntime();
   keepCallbackQueueAlive();
   grpc::ChannelArguments args;
+  // A desktop client keeps one stream open for hours: the idle timer that would close the connection when
+  // no call runs only wakes gRPC's timer threads meanwhile.
+  args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, std::numeric_limits<int>::max());
   // Each store keeps its own connections (two stores stand for two machines in tests).
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
   // A dead connection under a quiet Listen stream is found by pings, and a lost server is tried again soon.

@@ -35,11 +35,14 @@ QCoro::Task<std::invoke_result_t<F&>> withRetry(std::shared_ptr<State> s, F atte
     s->checkOpen();
     s->releaseHeldUnless(owner);
     bool pending = false;
+    std::optional<QByteArray> index;  // the build of this index runs on a worker
     try {
       co_return attempt();
     } catch (const Busy&) {
     } catch (const CheckPending&) {
       pending = true;
+    } catch (IndexPending& p) {
+      index = std::move(p.key);
     } catch (const FirestoreException& e) {
       // Damage met while the file is being checked waits for its verdict: it may lie in what is rebuilt.
       if (!s->checking || e.code() != QLatin1String(code::kDataLoss)) throw;
@@ -47,6 +50,10 @@ QCoro::Task<std::invoke_result_t<F&>> withRetry(std::shared_ptr<State> s, F atte
     }
     if (pending) {
       co_await s->waitForCheck();
+      continue;
+    }
+    if (index) {
+      co_await s->waitForIndex(*std::move(index));
       continue;
     }
     if (s->clock.now() >= deadline)

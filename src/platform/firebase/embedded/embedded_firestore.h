@@ -70,13 +70,17 @@ struct EmbeddedOptions {
   // Follow the file for other connections' writes (inotify); off: poll every pollInterval while a live
   // query runs.
   bool watchWrites = true;
-  // With the watch, how often the file is looked at while no notice came (a safety net: at most ten looks a
-  // minute).
-  std::chrono::milliseconds idlePollInterval{6'000};
+  // With the watch, how often the file is looked at while no notice came: a safety net for a notice missed,
+  // once a minute, so an idle application wakes for it no more often than that.
+  std::chrono::milliseconds idlePollInterval{60'000};
   std::chrono::milliseconds busyBudget{10'000};  // how long a locked file is waited for
   // The same while the store opens: the application shows no window until it has, and another program
   // that holds the file for longer than a commit takes holds it for good.
   std::chrono::milliseconds openBusyBudget{1'000};
+  // From this size of the file on, the first query of a new shape has its index built on a worker thread
+  // (filling it reads every document of the collection group); a smaller file's is built at once, in a few
+  // milliseconds, without the worker's round trip.
+  std::int64_t indexOffThreadFromBytes = 1 << 20;
   // The pause before a transaction that met a conflicting write runs again: about this long before the
   // second attempt, doubling for each further one, half of it at random. Zero runs it again at once.
   std::chrono::milliseconds transactionRetryDelay{4};

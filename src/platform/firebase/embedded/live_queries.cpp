@@ -89,6 +89,9 @@ void State::evaluate(std::uint64_t id, const std::vector<Row>* delivered) {
     dirty.insert(id);  // tried again at the next poll
   } catch (const CheckPending&) {
     waitingForCheck.insert(id);
+  } catch (IndexPending& p) {
+    dirty.erase(id);  // read when the build ends, not at every poll meanwhile
+    waitingForIndex[std::move(p.key)].insert(id);
   } catch (const FirestoreException& e) {
     // Damage met while the file is being checked waits for its verdict: it may lie in what is rebuilt.
     if (checking && e.code() == QLatin1String(code::kDataLoss))

@@ -1,6 +1,9 @@
+#include <QCoroFuture>
+#include <QFile>
 #include <QStringList>
 
 #include "platform/firebase/embedded/store_state.h"
+#include "platform/threads/run_off_thread.h"
 
 namespace firestore {
 
@@ -90,6 +93,56 @@ std::int64_t State::ensureIndex(const IndexShape& shape) {
   return ix;
 }
 
+void State::buildIndexOffThread(const IndexShape& shape) {
+  QByteArray key = embedded::shapeKey(shape);
+  if (buildFailed.count(key)) return;
+  if (!building.count(key)) {
+    if (fileBytes() < options.indexOffThreadFromBytes) return;
+    requireChecked();  // the build writes to the file
+    IndexBuild b{QFile::encodeName(file()), shape};
+    std::shared_ptr<std::atomic<bool>> cancelled = b.cancelled;
+    QFuture<bool> done = threads::runOffThread<bool>([b = std::move(b)] { return embedded::buildIndex(b); });
+    building.emplace(key, IndexBuilding{done, std::move(cancelled)});
+    std::weak_ptr<State> weak = weak_from_this();
+    [](std::weak_ptr<State> weak, QByteArray key, QFuture<bool> done) -> QCoro::Task<void> {
+      const bool ok = co_await done;
+      if (auto s = weak.lock(); s && !s->closed) s->indexBuilt(key, ok);
+    }(std::move(weak), key, std::move(done));
+  }
+  // A build that ended before it was awaited has been taken already: defined, or to be defined here.
+  if (building.count(key)) throw IndexPending{std::move(key)};
+}
+
+// The size of the file with what its write-ahead log adds, as of a new snapshot.
+std::int64_t State::fileBytes() {
+  ReadTxn read(db);
+  Stmt count(db, "PRAGMA page_count");
+  Stmt size(db, "PRAGMA page_size");
+  return count.step() && size.step() ? count.integer(0) * size.integer(0) : 0;
+}
+
+// Waits until the build of the index `key` has ended (at once when none runs).
+QCoro::Task<void> State::waitForIndex(QByteArray key) {
+  auto it = building.find(key);
+  if (it == building.end()) co_return;
+  QFuture<bool> done = it->second.done;
+  if (!co_await done) buildFailed.insert(key);
+}
+
+// The build of index `key` has ended: the listeners that waited for it read their result (a first reading
+// as listening starts it; one already loaded, read again after the repair at open, as evaluate does).
+void State::indexBuilt(const QByteArray& key, bool ok) {
+  building.erase(key);
+  if (!ok) buildFailed.insert(key);
+  auto waiting = waitingForIndex.extract(key);
+  if (waiting.empty()) return;
+  for (std::uint64_t id : waiting.mapped()) {
+    auto it = listeners.find(id);
+    if (it == listeners.end()) continue;
+    if (it->second->loaded || !readFirstInBackground(id)) evaluate(id);
+  }
+}
+
 // Brings the index entries of one document in line with its new data (nothing: deleted).
 void State::updateEntries(const QString& collection, const QString& id, const Map* data) {
   auto it = indexes.find(paths::lastSegment(collection));
@@ -143,6 +196,7 @@ std::vector<State::Row> State::query(const QuerySpec& shape, const embedded::Ind
       const std::optional<std::int64_t> found = findIndex(iq.shape);
       if (!found) {
         read.end();
+        buildIndexOffThread(iq.shape);
         ensureIndex(iq.shape);
         continue;
       }

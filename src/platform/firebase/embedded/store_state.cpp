@@ -231,6 +231,11 @@ DocumentSnapshot State::readDocument(const QString& path, std::int64_t* version)
 void State::close() {
   releaseHeld();
   closed = true;
+  // A build still running stops without writing; nothing is written to the file once the store is closed.
+  for (auto& [key, b] : building) b.cancelled->store(true);
+  for (auto& [key, b] : building) b.done.waitForFinished();
+  building.clear();
+  waitingForIndex.clear();
   listeners.clear();
   if (pollTimer) scheduler.cancel(*pollTimer);
   pollTimer.reset();

@@ -21,6 +21,7 @@
 #include "platform/firebase/embedded/background_read.h"
 #include "platform/firebase/embedded/embedded_firestore.h"
 #include "platform/firebase/embedded/file_check.h"
+#include "platform/firebase/embedded/index_build.h"
 #include "platform/firebase/embedded/index_keys.h"
 #include "platform/firebase/embedded/write_watch.h"
 #include "platform/firebase/sqlite/statement.h"
@@ -33,6 +34,12 @@ namespace embedded {
 // Thrown inside one attempt that would write while the check of the file at open is still running; the
 // attempt is rolled back and runs again once the check has passed.
 struct CheckPending {};
+
+// Thrown by a reading whose query shape has no index yet: its build runs on a worker (index_build.h), and the
+// reading runs again once it has ended.
+struct IndexPending {
+  QByteArray key;  // shapeKey()
+};
 
 FirestoreException sqlError(sqlite3* db, int rc, const QString& file, const QString& doing);
 FirestoreException damaged(const QString& file, const QString& what);
@@ -112,6 +119,16 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   mutable std::optional<FirestoreException> damage;
   mutable std::optional<FirestoreException> damageWhileChecking;  // becomes `damage` unless the check rebuilt
   std::set<std::uint64_t> waitingForCheck;  // listeners whose first reading needs to write (a new index)
+
+  // Indexes being defined on a worker, by shapeKey(); the listeners whose reading waits for each; the shapes
+  // whose build failed there, which are then defined here, reporting what they meet as any reading does.
+  struct IndexBuilding {
+    QFuture<bool> done;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+  };
+  std::map<QByteArray, IndexBuilding> building;
+  std::map<QByteArray, std::set<std::uint64_t>> waitingForIndex;
+  std::set<QByteArray> buildFailed;
 
   // Index definitions by collection id, as of `indexGeneration`.
   std::int64_t indexGeneration = -1;
@@ -194,6 +211,12 @@ struct EmbeddedFirestore::State : std::enable_shared_from_this<EmbeddedFirestore
   void insertEntry(std::int64_t ix, const QString& collection, const QString& id,
                    const embedded::IndexEntry& e);
   std::int64_t ensureIndex(const embedded::IndexShape& shape);
+  // Starts (or joins) the build of `shape`'s index on a worker and throws IndexPending; returns when it is to
+  // be defined here instead (a small file, or its build failed there) or has ended already.
+  void buildIndexOffThread(const embedded::IndexShape& shape);
+  QCoro::Task<void> waitForIndex(QByteArray key);
+  std::int64_t fileBytes();
+  void indexBuilt(const QByteArray& key, bool ok);
   void updateEntries(const QString& collection, const QString& id, const Map* data);
   static std::string sqlFor(const QuerySpec& shape, bool indexed);
   static bool needsIndex(const QuerySpec& shape);
