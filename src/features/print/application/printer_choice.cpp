@@ -73,8 +73,8 @@ std::int64_t parsePrintQuantity(const QString& text) {
 QCoro::Task<QList<impressoras::ImpressoraListItem>> loadImpressoraListItems(cells::Container& container) {
   const QList<impressoras::LabelImpressora> impressoras =
       co_await container.future(impressoras::workspaceImpressorasProvider);
-  co_return impressoras::buildImpressoraListItems(impressoras,
-                                                  impressoras::latestConnectedUsbDevices(container));
+  const usb::UsbDeviceList devices = co_await impressoras::connectedUsbDevicesForPrint(container);
+  co_return impressoras::buildImpressoraListItems(impressoras, devices);
 }
 
 std::optional<QString> resolveImpressoraId(const QList<impressoras::ImpressoraListItem>& items,
