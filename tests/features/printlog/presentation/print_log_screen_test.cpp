@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
@@ -130,10 +132,14 @@ class PrintLogScreenTest : public ::testing::Test {
         new printlog::PrintLogScreen(core::AppContext{&session.container, nullptr}));
     return screen;
   }
+  // Waits until the list shows n rows, each with its fichela's name read (rows come before their names).
   bool waitForRows(qsizetype n) {
     return testsupport::waitUntil([&] {
-      return n == 0 ? screen->view() == printlog::PrintLogScreen::View::Placeholder
-                    : screen->view() == printlog::PrintLogScreen::View::List && screen->rowIds().size() == n;
+      if (n == 0) return screen->view() == printlog::PrintLogScreen::View::Placeholder;
+      if (screen->view() != printlog::PrintLogScreen::View::List || screen->rowIds().size() != n) return false;
+      const QList<printlog::PrintLogListItem> listed = items();
+      return std::none_of(listed.begin(), listed.end(),
+                          [](const printlog::PrintLogListItem& item) { return item.fichelaNamePending; });
     });
   }
   QList<printlog::PrintLogListItem> items() {
