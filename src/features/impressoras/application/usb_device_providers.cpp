@@ -50,11 +50,12 @@ std::chrono::milliseconds firstDeviceListBound() {
 
 namespace {
 
-// One waiting coroutine, resumed once: by the first list or by the bound, whichever comes first. Resumed on
-// a later turn of the event loop, never from inside the cell's notification.
+// One waiting coroutine, resumed once: by the first list (kept here) or by the bound, whichever comes first.
+// Resumed on a later turn of the event loop, never from inside the cell's notification.
 struct FirstListWait {
   std::coroutine_handle<> waiter;
   bool done = false;
+  usb::UsbDeviceList devices;
   std::optional<timekit::Scheduler::TimerId> bound;
 
   static void finish(const std::shared_ptr<FirstListWait>& wait) {
@@ -82,16 +83,16 @@ QCoro::Task<usb::UsbDeviceList> connectedUsbDevicesForPrint(cells::Container& co
   auto wait = std::make_shared<FirstListWait>();
   cells::Subscription arrival = container.listen(
       connectedUsbDevicesProvider, [wait](const cells::AsyncValue<usb::UsbDeviceList>& next) {
-        if (!next.isLoading()) FirstListWait::finish(wait);
+        if (next.isLoading() || wait->done) return;
+        wait->devices = next.valueOr({});
+        FirstListWait::finish(wait);
       });
   wait->bound = timekit::QtScheduler::instance().schedule(firstDeviceListBound(),
                                                           [wait] { FirstListWait::finish(wait); });
-  // Arrived between the check above and the subscription.
-  if (connectedUsbDevicesArrived(container)) FirstListWait::finish(wait);
   FirstListAwaiter awaiter{wait};
   co_await awaiter;
   arrival.cancel();
-  co_return latestConnectedUsbDevices(container);
+  co_return wait->devices;
 }
 
 }  // namespace impressoras
