@@ -369,6 +369,8 @@ struct FirstListCase {
   printlog::PrintLogStatus status;
 };
 
+void PrintTo(const FirstListCase& c, std::ostream* os) { *os << c.name; }
+
 class FirstDeviceListTest : public FichelaPrintTest, public ::testing::WithParamInterface<FirstListCase> {};
 
 TEST_P(FirstDeviceListTest, APressBeforeTheFirstDeviceListWaitsForIt) {
