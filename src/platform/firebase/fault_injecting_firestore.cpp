@@ -25,6 +25,7 @@ struct FaultInjectingFirestore::Shared : std::enable_shared_from_this<FaultInjec
   std::vector<Rule> rules;
   int injected = 0;
   std::function<QCoro::Task<void>()> beforeCommit;
+  std::vector<std::pair<QString, std::function<QCoro::Task<void>()>>> getDelays;
   std::map<std::uint64_t, std::shared_ptr<Live>> live;
   std::uint64_t nextId = 1;
   std::unique_ptr<QObject> context = std::make_unique<QObject>();
@@ -151,12 +152,26 @@ void FaultInjectingFirestore::beforeNextCommit(std::function<QCoro::Task<void>()
   shared_->beforeCommit = std::move(step);
 }
 
-void FaultInjectingFirestore::clear() { shared_->rules.clear(); }
+void FaultInjectingFirestore::delayGets(const QString& collection, std::function<QCoro::Task<void>()> gate) {
+  shared_->getDelays.emplace_back(collection, std::move(gate));
+}
+
+void FaultInjectingFirestore::clear() {
+  shared_->rules.clear();
+  shared_->getDelays.clear();
+}
 
 int FaultInjectingFirestore::injectedCount() const { return shared_->injected; }
 
 QCoro::Task<DocumentSnapshot> FaultInjectingFirestore::getDocument(const QString& path) {
   shared_->check(Operation::Get, paths::parentOf(path));
+  for (const auto& [collection, gate] : shared_->getDelays) {
+    if (!Shared::matches(collection, paths::parentOf(path))) continue;
+    // A copy: clear() may drop the rule while this read waits.
+    const std::function<QCoro::Task<void>()> wait = gate;
+    co_await wait();
+    break;
+  }
   co_return co_await inner_.getDocument(path);
 }
 

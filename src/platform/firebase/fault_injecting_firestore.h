@@ -34,8 +34,12 @@ class FaultInjectingFirestore final : public Firestore {
   // after its reads, or plain writes): another client's edit that lands in between, as it can on a shared
   // database. The commit then goes on as it would have.
   void beforeNextCommit(std::function<QCoro::Task<void>()> step);
+  // Makes each plain read of a document of `collection` (matched as for fail()) wait for `gate` first, as on
+  // a slow connection, until clear(). Reads inside transactions are not held.
+  void delayGets(const QString& collection, std::function<QCoro::Task<void>()> gate);
   // Sends an error event, on a later turn, to every live query now running on `collection`; they end.
   void breakListeners(const QString& collection, const QString& errorCode, const QString& message = {});
+  // Drops the failures and the delays still to come.
   void clear();
   // How many failures were injected so far.
   int injectedCount() const;

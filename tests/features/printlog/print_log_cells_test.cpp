@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <QCoroTimer>
+
 #include "features/fichelas/application/fichela_providers.h"
 #include "features/fichelas/data/fichela_repository.h"
 #include "features/impressoras/data/impressora_repository.h"
 #include "features/print/application/print_providers.h"
 #include "features/printlog/application/print_log_providers.h"
+#include "features/printlog/data/print_log_repository.h"
 #include "features/templates/data/template_repository.h"
 #include "features/workspace_session.h"
 
@@ -12,6 +17,8 @@ using firestore::FaultInjectingFirestore;
 using sessiontest::device;
 
 namespace {
+
+QCoro::Task<void> waitForTimeout(QTimer* timer) { co_await qCoro(timer).waitForTimeout(); }
 
 class RecordingPrinter final : public usb::PrinterService {
  public:
@@ -65,6 +72,15 @@ class PrintLogCells : public ::testing::Test {
                                 .createFichela(alpha.workspace.id, ana, nome, etiqueta.id, {},
                                                fichelas::ValoresMap{{"produto", "x"}}));
   }
+  // The fichela name of the newest listed record of that fichela; "<not listed>" when none is.
+  std::optional<QString> nameOf(const QString& fichelaId) {
+    const auto state = items();
+    if (!state.hasValue()) return QStringLiteral("<not listed>");
+    const auto listed = state.value();
+    for (const printlog::PrintLogListItem& item : listed)
+      if (item.record.fichelaId == fichelaId) return item.fichelaName;
+    return QStringLiteral("<not listed>");
+  }
   void setFilters(printlog::PrintLogFilters filters) {
     session.container.notifier(printlog::printLogFiltersProvider).setState(filters);
   }
@@ -91,8 +107,8 @@ TEST_F(PrintLogCells, PrintsAndReprintsThroughTheCellsAreListedWithTheirNames) {
   furnish();
   testsupport::run(print(5));
   ASSERT_TRUE(waitForRows(1));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return items().value()[0].fichelaName == QString("Queijo"); }));
   const printlog::PrintLogListItem first = items().value()[0];
-  EXPECT_EQ(first.fichelaName, QString("Queijo"));
   EXPECT_EQ(first.templateName, QString("Etiqueta"));
   EXPECT_EQ(first.impressoraName, QString("Zebra"));
   EXPECT_EQ(first.userName, QString("Ana"));
@@ -181,29 +197,94 @@ TEST_F(PrintLogCells, TheLogNamesItsFichelasWithoutTheWorkspacesFichelaList) {
   EXPECT_FALSE(session.container.contains(fichelas::workspaceFichelasProvider));
 }
 
-TEST_F(PrintLogCells, NoListedRowWaitsForItsFichelasNameInView) {
+// Every state the log passes through, from its first read (names read at open) to a record of a fichela it
+// has not named yet (a name read while the log is live): a row without a name is marked as waiting for it,
+// never shown with the stand-in.
+TEST_F(PrintLogCells, NoListedRowShowsAStandInWhileItsNameIsOnItsWay) {
   furnish();
   const fichelas::LabelFichela presunto = anotherFichela("Presunto");
   testsupport::run(print(1));
-  // Every state the log passes through, from its first read (names read at open) to a record of a fichela
-  // it has not named yet (a name read while the log is live).
   QStringList nameless;
   const cells::Subscription watching = session.container.listen(
       printlog::printLogListItemsProvider,
       [&](const auto&, const cells::AsyncValue<QList<printlog::PrintLogListItem>>& next) {
         if (!next.hasValue()) return;
         for (const printlog::PrintLogListItem& item : next.value())
-          if (!item.fichelaName) nameless << item.record.fichelaId;
+          if (!item.fichelaName && !item.fichelaNamePending) nameless << item.record.fichelaId;
       },
       cells::ListenOptions{.fireImmediately = true});
   ASSERT_TRUE(waitForRows(1));
-  EXPECT_EQ(items().value()[0].fichelaName, QString("Queijo"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return nameOf(queijo.id) == QString("Queijo"); }));
 
   session.backend.clock.advance(std::chrono::seconds(1));
   testsupport::run(print(1, presunto.id));
   ASSERT_TRUE(waitForRows(2));
-  EXPECT_EQ(items().value()[0].fichelaName, QString("Presunto"));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return nameOf(presunto.id) == QString("Presunto"); }));
+  EXPECT_FALSE(items().value()[0].fichelaNamePending);
   EXPECT_TRUE(nameless.isEmpty()) << nameless.join(", ").toStdString();
+}
+
+// A slow name read holds back no row: the new record is listed at once, waiting for its name, and named when
+// the read comes; the rows already named keep their names meanwhile.
+TEST_F(PrintLogCells, ASlowNameReadHoldsBackNoRow) {
+  furnish();
+  const fichelas::LabelFichela presunto = anotherFichela("Presunto");
+  testsupport::run(print(1));
+  const cells::Subscription watching = session.container.listen(printlog::printLogListItemsProvider, [](auto&&...) {});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return nameOf(queijo.id) == QString("Queijo"); }));
+
+  QTimer slow;
+  slow.setSingleShot(true);
+  slow.start(std::chrono::hours(1));
+  session.backend.faults->delayGets("fichelas", [timer = &slow] { return waitForTimeout(timer); });
+  // Logged by another client: the print itself would read the fichela through the slow connection.
+  session.backend.clock.advance(std::chrono::seconds(1));
+  testsupport::run(printlog::PrintLogRepository(session.backend.store)
+                       .createLog(printlog::PrintLogEntry{alpha.workspace.id, presunto.id, presunto.versaoAtual,
+                                                          etiqueta.id, "tv", zebra.id, 3,
+                                                          printlog::PrintLogStatus::sucesso, ana, std::nullopt,
+                                                          std::nullopt}));
+  ASSERT_TRUE(waitForRows(2));
+  const printlog::PrintLogListItem waiting = items().value()[0];
+  EXPECT_EQ(waiting.record.fichelaId, presunto.id);
+  EXPECT_EQ(waiting.fichelaName, std::nullopt);
+  EXPECT_TRUE(waiting.fichelaNamePending);
+  EXPECT_EQ(nameOf(queijo.id), QString("Queijo"));
+
+  slow.start(0);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return nameOf(presunto.id) == QString("Presunto"); }));
+  EXPECT_FALSE(items().value()[0].fichelaNamePending);
+  session.backend.faults->clear();
+}
+
+// A teammate renames a named fichela, then deletes it, while the log is open: its rows follow at once, and
+// without the workspace's fichela list; the other fichela's rows keep their name.
+TEST_F(PrintLogCells, NamesFollowARenameAndADeletionWhileTheLogIsOpen) {
+  furnish();
+  const fichelas::LabelFichela presunto = anotherFichela("Presunto");
+  testsupport::run(print(1));
+  session.backend.clock.advance(std::chrono::seconds(1));
+  testsupport::run(print(2, presunto.id));
+  const cells::Subscription watching = session.container.listen(printlog::printLogListItemsProvider, [](auto&&...) {});
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return nameOf(queijo.id) == QString("Queijo") && nameOf(presunto.id) == QString("Presunto"); }));
+
+  // The teammate's machine: another connection to the same database.
+  const std::shared_ptr<firestore::Firestore> teammate = session.backend.openStore();
+  fichelas::FichelaRepository theirs(*teammate);
+  testsupport::run(theirs.editFichela(queijo.id, ana, "Queijo curado", {}, fichelas::ValoresMap{{"produto", "x"}}));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return nameOf(queijo.id) == QString("Queijo curado"); }));
+  EXPECT_EQ(nameOf(presunto.id), QString("Presunto"));
+
+  testsupport::run(theirs.deleteFichela(queijo.id, ana));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    const auto listed = items().value();
+    for (const printlog::PrintLogListItem& item : listed)
+      if (item.record.fichelaId == queijo.id) return !item.fichelaName && !item.fichelaNamePending;
+    return false;
+  }));
+  EXPECT_EQ(nameOf(presunto.id), QString("Presunto"));
+  EXPECT_FALSE(session.container.contains(fichelas::workspaceFichelasProvider));
 }
 
 TEST_F(PrintLogCells, AFailedNameSourceOnlyLosesItsNames) {

@@ -66,6 +66,10 @@ class FichelaRepository : public print::PrintFichelaDataSource {
   cells::Stream<FichelaList> watchFichelaList(QString workspaceId);
   // The fichela's versions, newest first.
   cells::Stream<QList<FichelaVersion>> watchFichelaVersions(QString fichelaId);
+  // One fichela of the workspace, live, without its workspace's list: as read by id at the start, then again
+  // after every rename, edit or deletion (none when the document is gone). A failed read is an error event
+  // and ends the stream; a follow that the store refuses only stops following, the last state standing.
+  cells::Stream<std::optional<LabelFichela>> watchFichela(QString fichelaId, QString workspaceId);
 
   const std::shared_ptr<templates::TemplateRepository>& templateRepository() const { return templates_; }
 

@@ -397,10 +397,19 @@ QCoro::Task<void> FichelaDetailPanel::handlePrint() {
   QPointer<FichelaDetailPanel> self(this);
   cells::Container& container = container_;
   printStarting_ = true;
+  // On a fresh start the printer choice waits for the first device list: the button shows busy meanwhile.
+  const auto busyWhileWaiting = [this] {
+    printing_ = true;
+    updateBusy();
+  };
   const std::optional<QString> impressoraId =
-      co_await printing::chooseImpressora(this, container, &impressoraId_);
+      co_await printing::chooseImpressora(this, container, &impressoraId_, busyWhileWaiting);
   if (!self) co_return;
   printStarting_ = false;
+  if (printing_) {
+    printing_ = false;
+    updateBusy();
+  }
   if (!impressoraId) co_return;
   std::int64_t quantity = 0;
   try {

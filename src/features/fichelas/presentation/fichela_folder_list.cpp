@@ -326,9 +326,15 @@ void FichelasFolderList::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void FichelasFolderList::mouseDoubleClickEvent(QMouseEvent* event) {
-  // A second press acts like the first: two quick presses on a quantity print twice, as two presses on a
-  // button would.
   mousePressEvent(event);
+  // The second click of a double click on a print control is part of the first: one print. A deliberate
+  // second press comes as a press of its own (later, or elsewhere) and prints again.
+  if (pressIndex_.isValid() && isPillPart(pressPart_.part) && pressPart_.part != RowPart::More) {
+    const QModelIndex row = pressIndex_;
+    pressIndex_ = QModelIndex();
+    pressPart_ = {};
+    repaintRow(row);
+  }
 }
 
 void FichelasFolderList::mouseMoveEvent(QMouseEvent* event) {

@@ -35,8 +35,10 @@ std::optional<PrintSession> printSession(cells::Container& container) {
 }
 
 QCoro::Task<std::optional<QString>> chooseImpressora(QWidget* host, cells::Container& container,
-                                                     const std::optional<QString>* explicitId) {
+                                                     const std::optional<QString>* explicitId,
+                                                     std::function<void()> onWaitingForDevices) {
   QPointer<QWidget> self(host);
+  if (onWaitingForDevices && !impressoras::connectedUsbDevicesArrived(container)) onWaitingForDevices();
   QList<impressoras::ImpressoraListItem> impressoras;
   const auto load = [&]() -> QCoro::Task<void> {
     impressoras = co_await print::loadImpressoraListItems(container);
@@ -61,8 +63,10 @@ QCoro::Task<void> sendPrint(QWidget* host, cells::Container& container, QString 
     // The use case refuses it as well; stopping it here keeps it from the printer.
     if (quantity < 1) throw print::PrintException(QStringLiteral("Informe uma quantidade válida"));
     std::shared_ptr<print::PrintLabelUseCase> useCase = container.read(print::printLabelUseCaseProvider);
-    co_await useCase->execute(impressoras::latestConnectedUsbDevices(container), fichelaId, impressoraId,
-                              quantity, session.uid, session.workspaceId);
+    // Not the empty list of a discovery that has not answered yet: that would call a connected printer
+    // missing (and log it so).
+    const usb::UsbDeviceList devices = co_await impressoras::connectedUsbDevicesForPrint(container);
+    co_await useCase->execute(devices, fichelaId, impressoraId, quantity, session.uid, session.workspaceId);
   };
   const std::optional<QString> failure =
       co_await screenaction::failureOf<print::PrintException>(print(), screenaction::always(printFailed));

@@ -525,12 +525,26 @@ QCoro::Task<void> FichelasScreen::printFichela(FichelaListItem item, std::int64_
 QCoro::Task<void> FichelasScreen::runRowPrint(FichelaListItem item, std::int64_t quantity) {
   QPointer<FichelasScreen> self(this);
   cells::Container& container = container_;
-  const std::optional<QString> impressoraId = co_await printing::chooseImpressora(this, container);
-  if (!self || !impressoraId) co_return;
-  const std::optional<printing::PrintSession> session = printing::printSession(container);
-  if (!session) co_return;
+  const QString id = item.fichela.id;
+  // On a fresh start the printer choice waits for the first device list: the row shows busy meanwhile.
+  const auto busyWhileWaiting = [this, id] {
+    printingId_ = id;
+    redraw();
+  };
+  const std::optional<QString> impressoraId =
+      co_await printing::chooseImpressora(this, container, nullptr, busyWhileWaiting);
+  if (!self) co_return;
+  const std::optional<printing::PrintSession> session =
+      impressoraId ? printing::printSession(container) : std::nullopt;
+  if (!session) {
+    if (printingId_ == id) {
+      printingId_.reset();
+      redraw();
+    }
+    co_return;
+  }
 
-  printingId_ = item.fichela.id;
+  printingId_ = id;
   redraw();
   co_await printing::sendPrint(this, container, item.fichela.id, *impressoraId, quantity, *session);
   if (!self) co_return;
@@ -580,8 +594,9 @@ QCoro::Task<void> FichelasScreen::printSelected(QList<FichelaListItem> visibleIt
   bulkStarting_ = false;
   bulkPrinting_ = true;
   redraw();
-  // One device list for the whole run.
-  const usb::UsbDeviceList devices = impressoras::latestConnectedUsbDevices(container);
+  // One device list for the whole run (the printer choice has already waited for the first one).
+  const usb::UsbDeviceList devices = co_await impressoras::connectedUsbDevicesForPrint(container);
+  if (!self) co_return;
   int sent = 0;
   int failed = 0;
   for (qsizetype i = 0; i < targets.size(); ++i) {

@@ -108,7 +108,7 @@ class FichelasScreen : public QWidget {
   Navigate navigate_;
   timekit::Scheduler& scheduler_;
   // Row prints by fichela id: a double click on a quantity prints once.
-  widgets::PressGuard rowPrints_{scheduler_};
+  widgets::PressGuard rowPrints_;
 
   // State.
   QString query_;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+
+#include <QCoroTask>
 
 #include "platform/cells/cells.h"
 #include "services/usb/usb_device_service.h"
@@ -22,5 +25,16 @@ extern const cells::StreamCell<usb::UsbDeviceList> connectedUsbDevicesProvider;
 
 // The latest device list, or the empty list while none has arrived. Reading starts the polling.
 usb::UsbDeviceList latestConnectedUsbDevices(cells::Container& container);
+
+// Whether a device list has arrived. Reading starts the polling.
+bool connectedUsbDevicesArrived(cells::Container& container);
+
+// The device list a print decides from: the latest one, or, while none has arrived (the first query of a
+// fresh start is still running), the first one, awaited within the discovery's own time bound; the empty
+// list only when that bound passes without one.
+QCoro::Task<usb::UsbDeviceList> connectedUsbDevicesForPrint(cells::Container& container);
+
+// How long connectedUsbDevicesForPrint waits for the first list: the discovery query's own bound.
+std::chrono::milliseconds firstDeviceListBound();
 
 }  // namespace impressoras

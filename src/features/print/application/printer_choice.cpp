@@ -75,8 +75,8 @@ QCoro::Task<QList<impressoras::ImpressoraListItem>> loadImpressoraListItems(cell
       co_await container.future(impressoras::workspaceImpressorasProvider);
   // A printer whose document cannot be read cannot be printed to, nor be the workspace's only choice.
   impressoras.removeIf([](const impressoras::LabelImpressora& p) { return p.unreadable; });
-  co_return impressoras::buildImpressoraListItems(impressoras,
-                                                  impressoras::latestConnectedUsbDevices(container));
+  const usb::UsbDeviceList devices = co_await impressoras::connectedUsbDevicesForPrint(container);
+  co_return impressoras::buildImpressoraListItems(impressoras, devices);
 }
 
 std::optional<QString> resolveImpressoraId(const QList<impressoras::ImpressoraListItem>& items,

@@ -27,8 +27,9 @@ extern const cells::NotifierCell<SessionImpressoraIdNotifier> sessionImpressoraI
 std::int64_t parsePrintQuantity(const QString& text);
 
 // The active workspace's printers with their online flags: the printer list's current value (or its first
-// one while it loads; its error fails this) against the latest connected devices (none yet: no device).
-// Reading the device cell starts the polling.
+// one while it loads; its error fails this) against the latest connected devices, or, on a fresh start, the
+// first device list once it arrives (within the discovery's bound). Reading the device cell starts the
+// polling.
 QCoro::Task<QList<impressoras::ImpressoraListItem>> loadImpressoraListItems(cells::Container& container);
 
 // The printer to print on, first rule that gives one: the explicit id when listed, the session id when

@@ -7,6 +7,7 @@
 #include "features/workspace/application/members_providers.h"
 #include "features/workspace/application/workspace_providers.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 namespace printlog {
@@ -33,12 +34,24 @@ cells::Stream<QList<PrintLogRecord>> watchedLogs(cells::Ref& ref) {
   return ref.watch(printLogRepositoryProvider)->watchLogs(filters, active->workspace.id);
 }
 
-// The fichela names read so far, by id, kept while the log is watched (a change of filters keeps them). An id
-// read as deleted or missing is known, without a name; a read that failed is not, and is tried again.
+struct Naming;
+
+// The fichelas the log names, by id, kept while the log is watched (a change of filters keeps them). Each is
+// read by id and then followed live, so a rename or a deletion by a teammate reaches the rows at once,
+// without the workspace's whole fichela list. An id whose read failed is read again with the next records.
 struct FichelaNameCache {
   std::shared_ptr<fichelas::FichelaRepository> repository;
   PrintLogNames names;
-  QSet<QString> known;
+  QSet<QString> reading;  // first read on its way: the rows show a neutral mark
+  QSet<QString> failed;   // read failed: no name, tried again with the next records
+  QHash<QString, std::shared_ptr<cells::Subscription>> follows;
+  // The log's current subscriptions, told of every change of a name.
+  std::vector<std::weak_ptr<Naming>> namings;
+  bool notifyQueued = false;
+
+  // Names that arrive on one turn of the event loop (the reads of one snapshot's new fichelas) reach the
+  // rows together, on the next turn.
+  static void notify(const std::shared_ptr<FichelaNameCache>& cache);
 };
 
 const cells::Cell<std::shared_ptr<FichelaNameCache>> fichelaNameCacheProvider(
@@ -53,10 +66,12 @@ const cells::Cell<std::shared_ptr<FichelaNameCache>> fichelaNameCacheProvider(
 struct NamedRecords {
   QList<PrintLogRecord> records;
   PrintLogNames fichelaNames;
+  QSet<QString> pendingFichelas;
 };
 
-// One subscription's records, handed on only once the names of their fichelas have been read, so that a row
-// never shows the stand-in name for a fichela whose name is on its way.
+// One subscription's records, handed on at once with the names known so far, and again whenever a name
+// arrives or changes: a slow name read never holds back a row, and a row whose name is on its way is marked
+// so (never shown with the stand-in name).
 struct Naming {
   Naming(std::shared_ptr<FichelaNameCache> c, cells::Sink<NamedRecords> s)
       : cache(std::move(c)), out(std::move(s)) {}
@@ -64,51 +79,69 @@ struct Naming {
   std::shared_ptr<FichelaNameCache> cache;
   cells::Sink<NamedRecords> out;
   std::optional<QList<PrintLogRecord>> latest;
-  QSet<QString> reading;
 
   void handOn() const {
     if (!latest) return;
+    QSet<QString> pending;
     for (const PrintLogRecord& record : *latest)
-      if (reading.contains(record.fichelaId)) return;
-    out.add(NamedRecords{*latest, cache->names});
+      if (cache->reading.contains(record.fichelaId)) pending.insert(record.fichelaId);
+    out.add(NamedRecords{*latest, cache->names, std::move(pending)});
   }
 };
 
-QCoro::Task<void> lookUpNames(std::shared_ptr<FichelaNameCache> cache, std::weak_ptr<Naming> weak,
-                              QStringList ids) {
-  // Started together, awaited in turn: on a remote store the reads overlap.
-  std::vector<QCoro::Task<std::optional<fichelas::LabelFichela>>> reads;
-  reads.reserve(static_cast<std::size_t>(ids.size()));
-  for (const QString& id : ids) reads.push_back(cache->repository->getFichela(id));
-  for (qsizetype i = 0; i < ids.size(); ++i) {
-    try {
-      const std::optional<fichelas::LabelFichela> read = co_await reads[static_cast<std::size_t>(i)];
-      cache->known.insert(ids[i]);
-      if (read && !read->deletado) cache->names.insert(ids[i], read->nome);
-    } catch (...) {
-      // Failed: left unknown, so the next records read it again; the row meanwhile has no name.
-    }
-  }
-  const auto naming = weak.lock();
-  if (!naming) co_return;
-  for (const QString& id : ids) naming->reading.remove(id);
-  naming->handOn();
+void FichelaNameCache::notify(const std::shared_ptr<FichelaNameCache>& cache) {
+  if (std::exchange(cache->notifyQueued, true)) return;
+  std::weak_ptr<FichelaNameCache> weak = cache;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [weak] {
+        const auto c = weak.lock();
+        if (!c) return;
+        c->notifyQueued = false;
+        std::erase_if(c->namings, [](const std::weak_ptr<Naming>& n) { return n.expired(); });
+        const auto current = c->namings;
+        for (const std::weak_ptr<Naming>& n : current)
+          if (const auto naming = n.lock()) naming->handOn();
+      },
+      Qt::QueuedConnection);
+}
+
+void follow(const std::shared_ptr<FichelaNameCache>& cache, const QString& id, const QString& workspaceId) {
+  cache->reading.insert(id);
+  cache->failed.remove(id);
+  std::weak_ptr<FichelaNameCache> weak = cache;
+  auto onFichela = [weak, id](const std::optional<fichelas::LabelFichela>& fichela) {
+    const auto c = weak.lock();
+    if (!c) return;
+    c->reading.remove(id);
+    // Deleted fichelas leave the live list, and so their names leave the log.
+    if (fichela && !fichela->deletado)
+      c->names.insert(id, fichela->nome);
+    else
+      c->names.remove(id);
+    FichelaNameCache::notify(c);
+  };
+  auto onFailure = [weak, id](const std::exception_ptr&) {
+    const auto c = weak.lock();
+    if (!c) return;
+    c->reading.remove(id);
+    c->names.remove(id);
+    c->failed.insert(id);
+    FichelaNameCache::notify(c);
+  };
+  cache->follows.insert(id, std::make_shared<cells::Subscription>(
+                                cache->repository->watchFichela(id, workspaceId).listen(onFichela, onFailure)));
 }
 
 void nameRecords(const std::shared_ptr<Naming>& naming, const QList<PrintLogRecord>& records) {
   naming->latest = records;
-  QStringList missing;
+  const std::shared_ptr<FichelaNameCache>& cache = naming->cache;
   for (const PrintLogRecord& record : records) {
     const QString& id = record.fichelaId;
-    if (naming->cache->known.contains(id) || naming->reading.contains(id)) continue;
-    naming->reading.insert(id);
-    missing << id;
+    if (cache->follows.contains(id) && !cache->failed.contains(id)) continue;
+    follow(cache, id, record.workspaceId);  // replaces a failed follow, which is cancelled here
   }
-  if (missing.isEmpty()) {
-    naming->handOn();
-    return;
-  }
-  (void)lookUpNames(naming->cache, naming, std::move(missing));
+  naming->handOn();
 }
 
 // The listed records with their fichelas' names, without the workspace's whole fichela list (which a log of a
@@ -119,10 +152,14 @@ const cells::StreamCell<NamedRecords> namedPrintLogsProvider(
       std::shared_ptr<FichelaNameCache> cache = ref.watch(fichelaNameCacheProvider);
       return cells::Stream<NamedRecords>([records, cache](cells::Sink<NamedRecords> sink) {
         auto naming = std::make_shared<Naming>(cache, sink);
+        cache->namings.push_back(naming);
         auto sub = std::make_shared<cells::Subscription>(
             records.listen([naming](const QList<PrintLogRecord>& list) { nameRecords(naming, list); },
                            [sink](const std::exception_ptr& e) { sink.addError(e); }));
-        return std::function<void()>([sub] { sub->cancel(); });
+        return std::function<void()>([sub, naming] {
+          sub->cancel();
+          naming->latest.reset();
+        });
       });
     },
     cells::Disposal::WhenUnwatched);
@@ -153,7 +190,8 @@ const cells::Cell<cells::AsyncValue<QList<PrintLogListItem>>> printLogListItemsP
       for (const workspace::WorkspaceMemberProfile& member : members)
         userNames.insert(member.userId, member.nome);
       return Items::data(buildPrintLogListItems(named.value().fichelaNames, impressoraNames,
-                                                named.value().records, templateNames, userNames));
+                                                named.value().records, templateNames, userNames,
+                                                named.value().pendingFichelas));
     },
     cells::Disposal::WhenUnwatched);
 

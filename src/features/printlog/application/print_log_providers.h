@@ -28,9 +28,9 @@ extern const cells::NotifierCell<PrintLogFiltersNotifier> printLogFiltersProvide
 // counter. It and the summary below are disposed a few seconds after the log screen stops watching them, so a
 // log opened once does not keep its live query (re-run at every print's log write) for the rest of the run.
 // A name source that is loading or failed gives no names. Fichela names are read by id for the records listed
-// (never the workspace's whole fichela list) and kept while the log is watched: a fichela renamed or deleted
-// meanwhile shows its new state when the log is opened again. Records are listed once their fichelas' names
-// have been read, so no row shows a stand-in name while its name is on its way.
+// (never the workspace's whole fichela list) and each named fichela is followed while the log is watched, so
+// a rename or a deletion shows at once. Records are listed at once; a row whose fichela name is still being
+// read is marked `fichelaNamePending` and gets its name when it comes, so none shows a stand-in meanwhile.
 extern const cells::Cell<cells::AsyncValue<QList<PrintLogListItem>>> printLogListItemsProvider;
 // The quantities of exactly the listed records, in the same three states.
 extern const cells::Cell<cells::AsyncValue<PrintLogSummary>> printLogSummaryProvider;

@@ -28,13 +28,15 @@ QList<PrintLogListItem> buildPrintLogListItems(const PrintLogNames& fichelaNames
                                                const PrintLogNames& impressoraNames,
                                                const QList<PrintLogRecord>& records,
                                                const PrintLogNames& templateNames,
-                                               const PrintLogNames& userNames) {
+                                               const PrintLogNames& userNames,
+                                               const QSet<QString>& pendingFichelas) {
   QList<PrintLogListItem> items;
   items.reserve(records.size());
   for (const PrintLogRecord& record : records) {
     PrintLogListItem item;
     item.record = record;
     item.fichelaName = lookUp(fichelaNames, record.fichelaId);
+    item.fichelaNamePending = !item.fichelaName && pendingFichelas.contains(record.fichelaId);
     item.templateName = lookUp(templateNames, record.templateId);
     item.impressoraName = lookUp(impressoraNames, record.impressoraId);
     item.userName = lookUp(userNames, record.userId);

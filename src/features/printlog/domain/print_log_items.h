@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 
@@ -18,6 +19,8 @@ namespace printlog {
 struct PrintLogListItem {
   PrintLogRecord record;
   std::optional<QString> fichelaName;
+  // The fichela's name is on its way: the row shows it when it comes, never a stand-in meanwhile.
+  bool fichelaNamePending = false;
   std::optional<QString> templateName;
   std::optional<QString> impressoraName;
   std::optional<QString> userName;
@@ -41,7 +44,8 @@ QList<PrintLogListItem> buildPrintLogListItems(const PrintLogNames& fichelaNames
                                                const PrintLogNames& impressoraNames,
                                                const QList<PrintLogRecord>& records,
                                                const PrintLogNames& templateNames,
-                                               const PrintLogNames& userNames);
+                                               const PrintLogNames& userNames,
+                                               const QSet<QString>& pendingFichelas = {});
 
 // "#" + the first min(6, length) UTF-16 units of the id.
 QString printLogReprintRef(const QString& reimpressaoDe);

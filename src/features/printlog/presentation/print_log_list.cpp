@@ -111,8 +111,9 @@ void PrintLogListView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PrintLogListView::mouseDoubleClickEvent(QMouseEvent* event) {
-  // A quick second click on the button is a second press, nothing more.
-  mousePressEvent(event);
+  // The second click of a double click reprints nothing: it belongs to the first, even when the entry the
+  // first added on top has moved another entry's button under the pointer. The focus still follows it.
+  QListView::mousePressEvent(event);
 }
 
 void PrintLogListView::keyPressEvent(QKeyEvent* event) {

@@ -6,6 +6,11 @@
 
 namespace printlog {
 
+QString printLogFichelaText(const PrintLogListItem& item) {
+  if (item.fichelaName) return *item.fichelaName;
+  return item.fichelaNamePending ? QStringLiteral("…") : QStringLiteral("Fichela");
+}
+
 PrintLogModel::PrintLogModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int PrintLogModel::rowCount(const QModelIndex& parent) const {
@@ -18,7 +23,7 @@ QVariant PrintLogModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-      return item.fichelaName.value_or(QStringLiteral("Fichela"));
+      return printLogFichelaText(item);
     case RecordIdRole:
       return item.record.id;
     case BusyRole:

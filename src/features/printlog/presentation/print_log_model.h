@@ -14,6 +14,10 @@
 
 namespace printlog {
 
+// The fichela line of a row: its name; while the name is on its way a neutral mark, never the stand-in;
+// "Fichela" when it has none (deleted, or unreadable).
+QString printLogFichelaText(const PrintLogListItem& item);
+
 class PrintLogModel : public QAbstractListModel {
   Q_OBJECT
 

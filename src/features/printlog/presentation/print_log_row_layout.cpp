@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QTextLayout>
 
+#include "features/printlog/presentation/print_log_model.h"
 #include "shared/core/date_text.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/app_typography.h"
@@ -166,7 +167,7 @@ PrintLogRowLayout layoutPrintLogRow(const PrintLogListItem& item, bool busy, con
                   y + (firstLine - timeMetrics.height()) / 2, std::max(textRight - timeX, 0));
   y += firstLine + 2 + kLineGap;
 
-  l.fichela = fitted(s.fichela, item.fichelaName.value_or(QStringLiteral("Fichela")), left, y, width);
+  l.fichela = fitted(s.fichela, printLogFichelaText(item), left, y, width);
   y = l.fichela.rect.bottom() + 1 + kLineGap;
   l.details = fittedDetails(s.details, item, left, y, width);
   y = l.details.rect.bottom() + 1 + kLineGap;

@@ -260,9 +260,8 @@ void syncCombo(QComboBox* combo, const QList<std::pair<QString, QString>>& entri
 
 }  // namespace
 
-PrintLogScreen::PrintLogScreen(const core::AppContext& context, QWidget* parent,
-                               timekit::Scheduler& scheduler)
-    : QWidget(parent), context_(context), reprints_(scheduler) {
+PrintLogScreen::PrintLogScreen(const core::AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
   setObjectName(QStringLiteral("PrintLogScreen"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -501,20 +500,12 @@ QCoro::Task<void> PrintLogScreen::pickPeriod() {
       {.startDate = QDateTime(range->start, QTime(0, 0)), .endDate = QDateTime(range->end, QTime(0, 0))}));
 }
 
-namespace {
-// Not a record id (those are 20 letters and digits).
-const QString kAnyEntry = QStringLiteral("*");
-}  // namespace
-
 QCoro::Task<void> PrintLogScreen::reprint(PrintLogRecord record) {
-  // One press, one reprint: the entry's button stays deaf until shortly after its reprint ends, so the
-  // second click of a double click (which may come after a quick reprint has ended) reprints nothing.
-  // A reprint adds an entry at the top, so the rows move down under the pointer and the second click lands
-  // on another entry's button: any press shortly after an accepted one is part of it.
+  // One press, one reprint: the entry's button is deaf while its reprint runs. A press on another entry
+  // starts that entry's reprint at once. The second click of a double click never gets here (the list leaves
+  // it unanswered), wherever the new entry on top has moved the rows under the pointer.
   const QString id = record.id;
-  if (reprints_.isHeld(kAnyEntry) || !reprints_.tryBegin(id)) co_return;
-  reprints_.tryBegin(kAnyEntry);
-  reprints_.end(kAnyEntry);
+  if (!reprints_.tryBegin(id)) co_return;
   QPointer<PrintLogScreen> self(this);
   co_await runReprint(std::move(record));
   if (self) reprints_.end(id);
@@ -529,7 +520,9 @@ QCoro::Task<void> PrintLogScreen::runReprint(PrintLogRecord record) {
   if (!user || !workspace) co_return;
   setReprintingId(record.id);
   // Messages belong to the row that asked; a row that has left the list shows none.
-  const usb::UsbDeviceList devices = impressoras::latestConnectedUsbDevices(context.cells());
+  // On a fresh start the first device list is awaited (the row shows its spinner meanwhile), so a connected
+  // printer is not reported missing.
+  const usb::UsbDeviceList devices = co_await impressoras::connectedUsbDevicesForPrint(context.cells());
   const auto reprint = [&]() -> QCoro::Task<void> {
     const std::shared_ptr<print::ReprintService> service =
         context.cells().read(print::reprintServiceProvider);

@@ -14,7 +14,6 @@
 #include "features/templates/domain/template_records.h"
 #include "features/workspace/domain/invite_models.h"
 #include "platform/cells/async_value.h"
-#include "platform/time/scheduler.h"
 #include "shared/core/app_context.h"
 #include "shared/widgets/press_guard.h"
 #include "shared/widgets/state_stack.h"
@@ -36,9 +35,7 @@ class PrintLogScreen : public QWidget {
   Q_OBJECT
 
  public:
-  // `scheduler` times how long a "Reimprimir" stays deaf after its reprint (tests pass a fake one).
-  explicit PrintLogScreen(const core::AppContext& context, QWidget* parent = nullptr,
-                          timekit::Scheduler& scheduler = timekit::QtScheduler::instance());
+  explicit PrintLogScreen(const core::AppContext& context, QWidget* parent = nullptr);
 
   widgets::ShellPage* page() const { return page_; }
   QComboBox* userFilter() const { return userCombo_; }

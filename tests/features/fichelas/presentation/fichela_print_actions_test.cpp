@@ -20,7 +20,6 @@
 #include "services/usb/printer_exception.h"
 #include "shared/typing.h"
 #include "shared/widgets/busy_button.h"
-#include "shared/widgets/press_guard.h"
 
 using namespace fichelas;
 using fichelatest::ScreenFixture;
@@ -58,6 +57,27 @@ class FakePrinter final : public usb::PrinterService {
   std::optional<QString> failWhenLabelHas;
   QString failure = QStringLiteral("Falha de comunicação com a impressora.");
   bool hold = false;
+  QTimer gate;
+};
+
+// A discovery whose queries answer only once released: a fresh start's first query still running.
+class HeldDevices final : public usb::UsbDeviceSource {
+ public:
+  QCoro::Task<usb::UsbDeviceList> query() override {
+    if (!released) {
+      gate.setSingleShot(true);
+      if (!gate.isActive()) gate.start(std::chrono::hours(1));
+      co_await qCoro(&gate).waitForTimeout();
+    }
+    usb::UsbDeviceList found = devices;
+    co_return found;
+  }
+  void release() {
+    released = true;
+    gate.start(0);
+  }
+  usb::UsbDeviceList devices;
+  bool released = false;
   QTimer gate;
 };
 
@@ -214,8 +234,6 @@ TEST_F(FichelaPrintTest, TheRowPillPrintsOneOrAChosenQuantityAndLogsIt) {
   ASSERT_TRUE(waitForSnackbar("12 fichelas enviadas com sucesso"));
   EXPECT_EQ(openPrintQuantityMenu(screen), nullptr);
   EXPECT_EQ(printer->jobs.last(), "12 × 0x0A5F:0x0120 × BOLO");
-  // The row takes its next print once a double click's second click could no longer come.
-  pauses.advance(widgets::PressGuard::settleTime());
 
   // A chip of the menu prints its number; a press outside closes the menu without printing.
   press(bolo, Part::More);
@@ -232,9 +250,8 @@ TEST_F(FichelaPrintTest, TheRowPillPrintsOneOrAChosenQuantityAndLogsIt) {
   ASSERT_TRUE(waitForLogs(4));
 }
 
-// One press, one print: the second click of a quick double click on a quantity, and a second press 400 ms
-// later (after a quick print has already ended), print nothing more; the row prints again once the settle
-// time after its print has passed. Other rows are not held meanwhile.
+// One press, one print: the second click of a double click on a quantity prints nothing more, while a
+// deliberate press that comes after the print has ended, on the same row or another, prints at once.
 TEST_F(FichelaPrintTest, ADoubleClickOnAQuantityPrintsOnce) {
   addPrinter("Zebra", "0x0A5F:0x0120");
   connectDevices({device("0x0A5F:0x0120")});
@@ -244,19 +261,17 @@ TEST_F(FichelaPrintTest, ADoubleClickOnAQuantityPrintsOnce) {
   QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, at);
   ASSERT_TRUE(waitForSnackbar("5 fichelas enviadas com sucesso"));
   ASSERT_TRUE(waitForLogs(1));
-  // The print has ended; a press 400 ms after the first is still part of it.
-  press(cafe, Part::Print5);
   testsupport::drainEvents();
   EXPECT_EQ(printer->jobs, QStringList{"5 × 0x0A5F:0x0120 × CAFE"});
-  press(mel, Part::PrintOne);
-  ASSERT_TRUE(waitForLogs(2));
 
+  // No hold after the end: the next press on the same row, and one on another row, print at once.
   expireSnackbar();
-  pauses.advance(widgets::PressGuard::settleTime());
   press(cafe, Part::Print5);
+  ASSERT_TRUE(waitForLogs(2));
+  press(mel, Part::PrintOne);
   ASSERT_TRUE(waitForLogs(3));
   EXPECT_EQ(printer->jobs,
-            (QStringList{"5 × 0x0A5F:0x0120 × CAFE", "1 × 0x0A5F:0x0120 × MEL", "5 × 0x0A5F:0x0120 × CAFE"}));
+            (QStringList{"5 × 0x0A5F:0x0120 × CAFE", "5 × 0x0A5F:0x0120 × CAFE", "1 × 0x0A5F:0x0120 × MEL"}));
 }
 
 TEST_F(FichelaPrintTest, OnlyThePrintingRowIsBusyAndOtherRowsStayUsable) {
@@ -344,16 +359,63 @@ INSTANTIATE_TEST_SUITE_P(
             "SessionPrinterEvenOffline", {kA, kB}, {kB}, 0, 0, QStringLiteral("Impressora não encontrada")}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
-TEST_F(FichelaPrintTest, APrintBeforeAnyDeviceListFindsTheOnlyPrinterOffline) {
+// A fresh start: the press comes while the first device query still runs. The control shows busy while the
+// print waits for that first list; then a printer in it prints, and one missing from it is told missing.
+struct FirstListCase {
+  const char* name;
+  bool fromPanel;
+  bool plugged;
+  const char* message;
+  printlog::PrintLogStatus status;
+};
+
+void PrintTo(const FirstListCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstDeviceListTest : public FichelaPrintTest, public ::testing::WithParamInterface<FirstListCase> {};
+
+TEST_P(FirstDeviceListTest, APressBeforeTheFirstDeviceListWaitsForIt) {
+  const FirstListCase& c = GetParam();
+  auto held = std::make_shared<HeldDevices>();
+  if (c.plugged) held->devices = {device(kA)};
+  impressoras::installUsbDeviceServiceFactory(
+      [this, held] { return std::make_shared<usb::IoUsbDeviceService>(held, usbScheduler, kDevicePoll); });
   addPrinter("Zebra", kA);
-  open();  // nothing has started the device polling
-  press(cafe, Part::PrintOne);
-  ASSERT_TRUE(waitForSnackbar("Impressora não encontrada"));
-  ASSERT_TRUE(waitForLogs(1));
-  EXPECT_EQ(logs().front().status, printlog::PrintLogStatus::falha);
-  EXPECT_EQ(logs().front().motivoFalha, QString("Impressora não encontrada"));
+  open();
+  EXPECT_FALSE(container.contains(impressoras::connectedUsbDevicesProvider)) << "nothing has read the devices";
+
+  FichelaDetailPanel* panel = nullptr;
+  if (c.fromPanel) {
+    panel = openPanel(cafe);  // its printer selector starts the polling; the first query is held
+    ASSERT_NE(panel, nullptr);
+    click(panel->printButton());
+  } else {
+    press(cafe, Part::Print5);
+  }
+  const auto busy = [&] { return panel ? panel->isPrinting() && !panel->printButton()->isEnabled() : isPrinting(cafe); };
+  ASSERT_TRUE(testsupport::waitUntil(busy));
+  if (!panel) EXPECT_FALSE(pillEnabled(cafe));
+  testsupport::drainEvents();
+  EXPECT_EQ(snackbar(), QString());
   EXPECT_EQ(printer->attempts, 0);
+  EXPECT_TRUE(logs().isEmpty());
+
+  held->release();
+  ASSERT_TRUE(waitForSnackbar(QString::fromUtf8(c.message)));
+  ASSERT_TRUE(waitForLogs(1));
+  EXPECT_EQ(logs().front().status, c.status);
+  EXPECT_EQ(printer->jobs.size(), c.plugged ? 1 : 0);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !busy(); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FreshStart, FirstDeviceListTest,
+    ::testing::Values(FirstListCase{"RowPrinterPlugged", false, true, "5 fichelas enviadas com sucesso",
+                                    printlog::PrintLogStatus::sucesso},
+                      FirstListCase{"RowPrinterAbsent", false, false, "Impressora não encontrada",
+                                    printlog::PrintLogStatus::falha},
+                      FirstListCase{"PanelPrinterPlugged", true, true, "Enviado com sucesso",
+                                    printlog::PrintLogStatus::sucesso}),
+    [](const ::testing::TestParamInfo<FirstListCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FichelaPrintTest, AFailingPrinterIsLoggedAndItsSentenceShown) {
   addPrinter("Zebra", kA);

@@ -84,27 +84,29 @@ class PrinterChoiceCells : public ::testing::Test {
   workspace::UserWorkspace alpha;
 };
 
-TEST_F(PrinterChoiceCells, LoadingWaitsForThePrintersAndTakesTheDevicesAsTheyAre) {
+TEST_F(PrinterChoiceCells, LoadingWaitsForThePrintersAndForTheFirstDeviceList) {
   impressoras::ImpressoraRepository repository(session.backend.store);
   testsupport::run(repository.createImpressora("Zebra", "ZD220", "0x0A5F:0x0120", alpha.workspace.id));
   testsupport::run(repository.createImpressora("Epson", "TM", "0x04B8:0x0202", alpha.workspace.id));
   session.devices->devices = {device("0x0A5F:0x0120")};
 
-  // Nothing read yet: the printers are awaited; the device list has not arrived, so no printer is online.
+  // Nothing read yet: the read starts the polling, and the printers and the first device list are awaited,
+  // so the connected printer is online from the first load on.
   ASSERT_FALSE(session.container.contains(impressoras::connectedUsbDevicesProvider));
   const auto first = testsupport::run(print::loadImpressoraListItems(session.container));
+  EXPECT_TRUE(session.container.contains(impressoras::connectedUsbDevicesProvider));
   ASSERT_EQ(first.size(), 2);
   EXPECT_EQ(first[0].impressora.nome, "Epson");
-  EXPECT_FALSE(first[0].isOnline || first[1].isOnline);
-  EXPECT_TRUE(
-      session.container.contains(impressoras::connectedUsbDevicesProvider));  // the read started the polling
+  EXPECT_FALSE(first[0].isOnline);
+  EXPECT_TRUE(first[1].isOnline);
+  EXPECT_EQ(print::resolveImpressoraId(first, std::nullopt), first[1].impressora.id);
 
+  // Later loads take the latest list as it is.
+  session.connect({});
   ASSERT_TRUE(testsupport::waitUntil(
-      [&] { return session.container.read(impressoras::connectedUsbDevicesProvider).hasValue(); }));
+      [&] { return impressoras::latestConnectedUsbDevices(session.container).isEmpty(); }));
   const auto later = testsupport::run(print::loadImpressoraListItems(session.container));
-  EXPECT_FALSE(later[0].isOnline);
-  EXPECT_TRUE(later[1].isOnline);
-  EXPECT_EQ(print::resolveImpressoraId(later, std::nullopt), later[1].impressora.id);
+  EXPECT_FALSE(later[0].isOnline || later[1].isOnline);
 }
 
 TEST_F(PrinterChoiceCells, AFailedPrinterListFailsTheLoad) {

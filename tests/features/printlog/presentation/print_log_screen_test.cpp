@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
@@ -22,7 +24,6 @@
 #include "services/usb/printer_exception.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/placeholder_section.h"
-#include "shared/widgets/press_guard.h"
 #include "shared/widgets/shell_page.h"
 
 using firestore::FaultInjectingFirestore;
@@ -128,13 +129,17 @@ class PrintLogScreenTest : public ::testing::Test {
   }
   printlog::PrintLogScreen* open() {
     screen = ui.show(
-        new printlog::PrintLogScreen(core::AppContext{&session.container, nullptr}, nullptr, pressScheduler));
+        new printlog::PrintLogScreen(core::AppContext{&session.container, nullptr}));
     return screen;
   }
+  // Waits until the list shows n rows, each with its fichela's name read (rows come before their names).
   bool waitForRows(qsizetype n) {
     return testsupport::waitUntil([&] {
-      return n == 0 ? screen->view() == printlog::PrintLogScreen::View::Placeholder
-                    : screen->view() == printlog::PrintLogScreen::View::List && screen->rowIds().size() == n;
+      if (n == 0) return screen->view() == printlog::PrintLogScreen::View::Placeholder;
+      if (screen->view() != printlog::PrintLogScreen::View::List || screen->rowIds().size() != n) return false;
+      const QList<printlog::PrintLogListItem> listed = items();
+      return std::none_of(listed.begin(), listed.end(),
+                          [](const printlog::PrintLogListItem& item) { return item.fichelaNamePending; });
     });
   }
   QList<printlog::PrintLogListItem> items() {
@@ -159,14 +164,6 @@ class PrintLogScreenTest : public ::testing::Test {
     testsupport::drainEvents();
   }
 
-  // Lets a "Reimprimir" that has just reprinted take its next press.
-  void settle() {
-    pressScheduler.advance(widgets::PressGuard::settleTime());
-    testsupport::drainEvents();
-  }
-
-  timekit::FakeClock pressClock;
-  timekit::FakeScheduler pressScheduler{pressClock};
   sessiontest::Session session;
   screentest::Window ui;
   std::shared_ptr<FakePrinter> printer = std::make_shared<FakePrinter>();
@@ -386,12 +383,10 @@ TEST_F(PrintLogScreenTest, ReprintShowsItsSpinnerAndItsMessage) {
   EXPECT_EQ(screen->row(three)->buttonText, "Reimprimir");
   EXPECT_EQ(printer->jobs.back(), "3 × 0x0A5F:0x0120");
   ui.expireSnackbar();
-  settle();
 
   clickReprint(one);
   ASSERT_TRUE(testsupport::waitUntil([&] { return ui.snackbar() == "Reimpressão enviada com sucesso"; }));
   ui.expireSnackbar();
-  settle();
 
   // A transport failure shows its sentence unchanged; the spinner clears all the same.
   printer->failNext = QStringLiteral("Falha ao enviar dados para a impressora.");
@@ -400,7 +395,6 @@ TEST_F(PrintLogScreenTest, ReprintShowsItsSpinnerAndItsMessage) {
       testsupport::waitUntil([&] { return ui.snackbar() == "Falha ao enviar dados para a impressora."; }));
   EXPECT_EQ(screen->reprintingId(), std::nullopt);
   ui.expireSnackbar();
-  settle();
 
   // Anything else: the fixed sentence.
   session.backend.faults->fail(FaultInjectingFirestore::Operation::Get, "print_log", "unavailable");
@@ -409,9 +403,9 @@ TEST_F(PrintLogScreenTest, ReprintShowsItsSpinnerAndItsMessage) {
   EXPECT_TRUE(reprintEnabled(one));
 }
 
-// One press, one reprint: the second click of a quick double click on "Reimprimir", and a click 400 ms
-// later after a quick reprint has ended (when the new entry on top has moved another entry's button under
-// the pointer), add no entry; once the settle time has passed the button reprints again.
+// One press, one reprint: the second click of a double click on "Reimprimir" adds no entry, although the
+// entry the first click added on top has moved another entry's button under the pointer. A deliberate press
+// afterwards, on the new entry's button at that same place or on the first entry's, reprints at once.
 TEST_F(PrintLogScreenTest, ADoubleClickOnReimprimirReprintsOnce) {
   print(queijo, 2);
   open();
@@ -422,18 +416,51 @@ TEST_F(PrintLogScreenTest, ADoubleClickOnReimprimirReprintsOnce) {
   QTest::mouseDClick(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
   ASSERT_TRUE(waitForRows(2));
   ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->reprintingId(); }));
-  // A slower second click: the reprint's entry has come in on top, so the same place now holds the new
-  // entry's button; and the first entry's own button, moved down.
-  QTest::mouseClick(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
-  clickReprint(id);
   testsupport::drainEvents();
   EXPECT_EQ(printer->jobs.size(), 2);  // the first print and one reprint
   EXPECT_EQ(screen->rowIds().size(), 2);
 
-  settle();
-  clickReprint(id);
+  ui.expireSnackbar();
+  const QString reprint = screen->rowIds().front();
+  ASSERT_TRUE(screen->row(reprint)->button.contains(list->viewport()->mapFrom(screen->window(), at)));
+  QTest::mouseClick(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
   ASSERT_TRUE(waitForRows(3));
-  EXPECT_EQ(printer->jobs.size(), 3);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->reprintingId(); }));
+  clickReprint(id);
+  ASSERT_TRUE(waitForRows(4));
+  EXPECT_EQ(printer->jobs.size(), 4);
+}
+
+// Two rows reprint side by side: a press on another row while a reprint runs marks that row and starts its
+// reprint at once; the first to end clears the mark while the other may still run.
+TEST_F(PrintLogScreenTest, APressOnAnotherRowDuringAReprintStartsASecondOne) {
+  print(queijo, 3);
+  print(bolo, 1);
+  open();
+  ASSERT_TRUE(waitForRows(2));
+  const QString three = items()[1].record.id;
+  const QString one = items()[0].record.id;
+
+  printer->hold = true;
+  clickReprint(three);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return printer->calls == 3; }));
+  EXPECT_TRUE(reprintEnabled(one));
+  clickReprint(one);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return printer->calls == 4; }));
+  EXPECT_EQ(screen->reprintingId(), one);
+  EXPECT_FALSE(reprintEnabled(one));
+  // A press on the row whose reprint still runs starts nothing more.
+  clickReprint(three);
+  testsupport::drainEvents();
+  EXPECT_EQ(printer->calls, 4);
+
+  printer->release();
+  ASSERT_TRUE(waitForRows(4));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->reprintingId(); }));
+  QStringList jobs = printer->jobs;
+  EXPECT_EQ(jobs.size(), 4);
+  EXPECT_EQ(jobs.count("3 × 0x0A5F:0x0120"), 2);
+  EXPECT_EQ(jobs.count("1 × 0x0A5F:0x0120"), 2);
 }
 
 TEST_F(PrintLogScreenTest, AReprintWhoseRowLeftTheListSaysNothing) {
@@ -500,7 +527,6 @@ TEST_F(PrintLogScreenTest, AfterReimprimirTheFocusStaysOnTheRowThatAsked) {
 
   // The keyboard alone: up to the row above, Enter reprints it.
   ui.expireSnackbar();
-  settle();
   QTest::keyClick(list, Qt::Key_Up);
   EXPECT_EQ(currentId(), newest);
   QTest::keyClick(list, Qt::Key_Return);
