@@ -51,7 +51,8 @@ std::optional<QString> saveCause(std::exception_ptr error);
 // cause is not the file's.
 std::optional<QString> readCause(std::exception_ptr error);
 
-// `lead` followed by the cause when it is known; `lead` alone otherwise.
+// `lead` followed by the cause when it is known (the data file or the disk, as `saveCause` says, or no
+// server: no connection, or no answer in time); `lead` alone otherwise.
 QString withCause(const QString& lead, std::exception_ptr error);
 
 }  // namespace storagefailure
