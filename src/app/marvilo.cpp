@@ -37,7 +37,7 @@ Marvilo::Marvilo(std::unique_ptr<cells::Container> container, QWidget* parent)
   lostWorkspace_.emplace(container_->listen(
       workspace::lostWorkspaceNoticeProvider, [this](const workspace::LostWorkspaceNotice& notice) {
         if (notice.count > 0)
-          widgets::showSnackbar(this, workspace::lostWorkspaceMessage(notice.workspaceName));
+          widgets::showSnackbar(this, workspace::lostWorkspaceMessage(notice.workspaceName, notice.unsaved));
       }));
   // Last: the first page was built and put in place without restyling at each step; the sheet now styles
   // it once.

@@ -25,10 +25,8 @@ void TcpProxy::accept() {
     auto pair = std::make_shared<Pair>();
     pair->client = client;
     pair->server = new QTcpSocket(client);
-    // Bytes that arrive before the server side is connected wait in the client socket's buffer.
-    auto relay = [](QTcpSocket* from, QTcpSocket* to) {
-      if (to->state() == QAbstractSocket::ConnectedState) to->write(from->readAll());
-    };
+    // Bytes that arrive before the server side is connected (or while stalled) wait in their socket's buffer.
+    auto relay = [this](QTcpSocket* from, QTcpSocket* to) { this->relay(from, to); };
     QObject::connect(client, &QTcpSocket::readyRead, client,
                      [pair, relay] { relay(pair->client, pair->server); });
     QObject::connect(pair->server, &QTcpSocket::readyRead, client,
@@ -41,6 +39,20 @@ void TcpProxy::accept() {
                      [pair] { pair->client->disconnectFromHost(); });
     pair->server->connectToHost(targetHost_, targetPort_);
     pairs_.push_back(pair);
+  }
+}
+
+void TcpProxy::relay(QTcpSocket* from, QTcpSocket* to) const {
+  if (!stalled_ && to->state() == QAbstractSocket::ConnectedState) to->write(from->readAll());
+}
+
+void TcpProxy::stall() { stalled_ = true; }
+
+void TcpProxy::resume() {
+  stalled_ = false;
+  for (auto& pair : pairs_) {
+    relay(pair->client, pair->server);
+    relay(pair->server, pair->client);
   }
 }
 

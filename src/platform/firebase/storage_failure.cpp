@@ -233,6 +233,28 @@ QString startSentence(Cause cause, const QString& databasePath) {
   return QStringLiteral("Não foi possível abrir o arquivo de dados %1.").arg(file) + restoreOrMove;
 }
 
+namespace {
+
+// Why a call found no server: none reached (no network, the service down), or none answered in time. The
+// embedded store never fails this way: its own "unavailable" always names its data file.
+std::optional<QString> connectionCause(std::exception_ptr error) {
+  const QString noConnection =
+      QStringLiteral("Sem conexão com o servidor: verifique a rede e tente de novo.");
+  try {
+    std::rethrow_exception(error);
+  } catch (const firestore::FirestoreException& e) {
+    if (e.code() == QLatin1String(firestore::code::kUnavailable)) return noConnection;
+    if (e.code() == QLatin1String(firestore::code::kDeadlineExceeded))
+      return QStringLiteral("O servidor não respondeu a tempo: verifique a conexão e tente de novo.");
+  } catch (const firebaseauth::AuthError& e) {
+    if (e.code() == firebaseauth::codes::networkRequestFailed) return noConnection;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<QString> saveCause(std::exception_ptr error) {
   const std::optional<Diagnosis> d = diagnose(error);
   if (!d) return std::nullopt;
@@ -312,7 +334,9 @@ QString signedOutSessionKept(std::exception_ptr error) {
 }
 
 QString withCause(const QString& lead, std::exception_ptr error) {
-  const std::optional<QString> cause = saveCause(error);
+  if (!error) return lead;
+  // A failure of the data file is never one of the connection, even when its cause is not known.
+  const std::optional<QString> cause = diagnose(error) ? saveCause(error) : connectionCause(error);
   return cause ? lead + QLatin1Char(' ') + *cause : lead;
 }
 

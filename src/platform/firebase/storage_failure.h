@@ -58,7 +58,8 @@ std::optional<QString> readCause(std::exception_ptr error);
 // (found damaged): it stays there, and the account is signed in again at the next start on that file.
 QString signedOutSessionKept(std::exception_ptr error);
 
-// `lead` followed by the cause when it is known; `lead` alone otherwise.
+// `lead` followed by the cause when it is known (the data file or the disk, as `saveCause` says, or no
+// server: no connection, or no answer in time); `lead` alone otherwise.
 QString withCause(const QString& lead, std::exception_ptr error);
 
 }  // namespace storagefailure

@@ -57,16 +57,7 @@ void ModalOverlay::open() {
   // of a form). A choice made before the content was put in the panel is lost on the way, so the choice
   // is read again here, now that everything is shown.
   QWidget* chosen = panel_->focusWidget();
-  if (!chosen || !chosen->isVisible() || !chosen->isEnabled()) {
-    chosen = nullptr;
-    for (QWidget* w = panel_->nextInFocusChain(); w && w != panel_; w = w->nextInFocusChain()) {
-      if (panel_->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
-          (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
-        chosen = w;
-        break;
-      }
-    }
-  }
+  if (!chosen || !chosen->isVisible() || !chosen->isEnabled()) chosen = firstInPanel();
   if (chosen) {
     chosen->setFocus(Qt::OtherFocusReason);
   } else {
@@ -147,6 +138,31 @@ void ModalOverlay::place() {
 
 void ModalOverlay::mousePressEvent(QMouseEvent* event) {
   if (!panel_->geometry().contains(event->position().toPoint())) finish(Rejected);
+}
+
+void ModalOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The second half of the double click that opened the overlay (on the control now under the barrier) is
+  // no press outside it: the overlay stays, its focus where it was.
+  event->accept();
+}
+
+void ModalOverlay::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  // A press on the barrier gives the overlay itself the focus, where no key acts: the panel's control
+  // takes it back.
+  if (finished_) return;
+  QWidget* inside = panel_->focusWidget();
+  if (!inside || inside == this || !inside->isVisible() || !inside->isEnabled()) inside = firstInPanel();
+  if (inside) inside->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* ModalOverlay::firstInPanel() const {
+  for (QWidget* w = panel_->nextInFocusChain(); w && w != panel_; w = w->nextInFocusChain()) {
+    if (panel_->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+        (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+      return w;
+  }
+  return nullptr;
 }
 
 void ModalOverlay::keyPressEvent(QKeyEvent* event) {

@@ -45,6 +45,8 @@ class ModalOverlay : public QWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,6 +54,8 @@ class ModalOverlay : public QWidget {
  private:
   void place();
   void complete(int code);
+  // The panel's first control that takes the focus by Tab (the first field of a form); null when none.
+  QWidget* firstInPanel() const;
   // Moves the focus from `from` to the next (or previous) control of the panel, round from the last to the
   // first; false when the key is left to `from`.
   bool focusNextInPanel(QWidget* from, bool forward);

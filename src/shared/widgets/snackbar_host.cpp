@@ -68,6 +68,9 @@ QString breakAtSpaces(const QString& text, const QFontMetrics& metrics, int widt
   return lines.join(QLatin1Char('\n'));
 }
 
+// Set on what messages keep clear of besides controls (see keepClearOfMessages).
+constexpr char kKeepClear[] = "keepClearOfMessages";
+
 // Whether `widget` is a control a user presses or types into (a button, a field, a drop-down). Lists and
 // scroll areas are not: a message may lie over their content.
 bool isSmallControl(const QWidget* widget) {
@@ -215,7 +218,8 @@ void SnackbarHost::place() {
   if (ModalOverlay* dialog = ModalOverlay::current(window)) scope = dialog->panel();
   QList<QRect> obstacles;
   for (QWidget* widget : scope->findChildren<QWidget*>()) {
-    if (widget == this || isAncestorOf(widget) || !widget->isVisible() || !isSmallControl(widget)) continue;
+    if (widget == this || isAncestorOf(widget) || !widget->isVisible()) continue;
+    if (!isSmallControl(widget) && !widget->property(kKeepClear).toBool()) continue;
     const QRect r = inWindow(window, widget);
     if (!r.isEmpty()) obstacles << r;
   }
@@ -253,6 +257,8 @@ bool SnackbarHost::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::ChildAdded && !isHidden()) raise();
   return QWidget::eventFilter(watched, event);
 }
+
+void keepClearOfMessages(QWidget* widget) { widget->setProperty(kKeepClear, true); }
 
 void showSnackbar(QWidget* from, const QString& message) {
   if (!from) return;

@@ -58,4 +58,8 @@ class SnackbarHost : public QWidget {
 // Shows `message` for 4 seconds on the window that holds `from`.
 void showSnackbar(QWidget* from, const QString& message);
 
+// Messages keep clear of `widget` as they do of controls: for the caption that names a control (the user
+// reads it to know what the control is), which is no control itself.
+void keepClearOfMessages(QWidget* widget);
+
 }  // namespace widgets

@@ -8,6 +8,11 @@
 #include "features/auth/data/auth_providers.h"
 #include "features/auth/presentation/auth_layout.h"
 #include "features/auth/presentation/auth_screens.h"
+#include "features/fichelas/data/fichela_repository.h"
+#include "features/fichelas/presentation/fichela_detail_panel.h"
+#include "features/fichelas/presentation/fichela_edit_overlay.h"
+#include "features/fichelas/presentation/fichelas_screen.h"
+#include "features/templates/data/template_repository.h"
 #include "features/workspace/application/workspace_providers.h"
 #include "features/workspace/data/members_repository.h"
 #include "features/workspace/presentation/members_screen.h"
@@ -312,6 +317,50 @@ TEST(AppFlows, AMemberRemovedByAnAdminIsToldWhichWorkspaceTheyLeft) {
       app.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding"));
   ASSERT_NE(onboarding, nullptr);
   EXPECT_EQ(app.snackbar(), QString::fromUtf8("Você não faz mais parte do workspace \"Galpão Norte\"."));
+}
+
+// Removed while typing in a fichela: the same notice says that what was typed there was not saved.
+TEST(AppFlows, AMemberRemovedWhileEditingIsToldTheirEditsWereNotSaved) {
+  accountstest::Backend backend;
+  const QString ownerUid = backend.createAccount(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+  const QString workspaceId = seedWorkspace(backend, ownerUid, QStringLiteral("Galpão Leste"));
+  auto templates = std::make_shared<templates::TemplateRepository>(*backend.store);
+  const templates::TemplateVariables variables{templates::TemplateVariable::create(QStringLiteral("lote"))};
+  const templates::LabelTemplate caixa = testsupport::run(templates->createTemplate(
+      workspaceId, ownerUid, QStringLiteral("Caixa"), QStringLiteral("^XA^FD{{lote}}^FS^XZ"), variables, {}));
+  const fichelas::LabelFichela lote =
+      testsupport::run(fichelas::FichelaRepository(*backend.store, templates)
+                           .createFichela(workspaceId, ownerUid, QStringLiteral("Lote 7"), caixa.id, {}));
+  auto other = backend.openClient(QStringLiteral("caio-machine"));
+  const QString userUid =
+      backend.createAccount(QStringLiteral("caio@example.com"), QStringLiteral("Caio"), other.get());
+  backend.set(QStringLiteral("workspace_members/") + userUid + QStringLiteral("_") + workspaceId,
+              firestore::Map{{"workspace_id", workspaceId}, {"user_id", userUid}, {"role", "usuario"}});
+
+  App app(backend, other);
+  ASSERT_NE(app.waitFor<AppShell>(QStringLiteral("/fichelas")), nullptr);
+  auto* screen = app.find<fichelas::FichelasScreen>();
+  ASSERT_NE(screen, nullptr);
+  fichelas::FichelasFolderList* list = screen->folderList();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return list->indexOfFichela(lote.id).isValid(); }));
+  QTest::mouseClick(
+      list->viewport(), Qt::LeftButton, {},
+      list->partRect(list->indexOfFichela(lote.id), fichelas::PartRef{fichelas::RowPart::Edit}).center());
+  fichelas::FichelaDetailPanel* panel = nullptr;
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    panel = screen->editOverlay()->content()->detailPanel();
+    return panel && panel->isVisible();
+  }));
+  app.typeInto(panel->valueField(QStringLiteral("lote")), QStringLiteral("7"));
+
+  auto adminMachine = backend.openStore();
+  testsupport::run(workspace::MembersRepository(adminMachine).removeMember(ownerUid, userUid, workspaceId));
+  ASSERT_NE(app.waitFor<workspace::WorkspaceOnboardingScreen>(QStringLiteral("/workspaces/onboarding")),
+            nullptr);
+  EXPECT_EQ(app.snackbar(), QString::fromUtf8("Você não faz mais parte do workspace \"Galpão Leste\". As "
+                                              "alterações que você fazia na fichela \"Lote 7\" não foram "
+                                              "salvas."));
+  app.screenshot(QStringLiteral("member_removed_while_editing"));
 }
 
 }  // namespace

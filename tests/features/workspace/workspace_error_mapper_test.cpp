@@ -47,6 +47,11 @@ TEST(WorkspaceErrorMapper, ExpectedFailuresGiveTheirTextAndFaultsTheFallback) {
             "Sem permissão para esta ação.");
   EXPECT_EQ(map(firestore::FirestoreException("aborted", "x")), "Falhou. (aborted)");
   EXPECT_EQ(map(firebaseauth::AuthError("unavailable")), "Serviço indisponível. Tente novamente.");
+  // The save sentences' "no connection" cause is theirs alone: the workspace actions keep their own words.
+  EXPECT_EQ(map(firestore::FirestoreException("unavailable", "failed to connect to all addresses")),
+            "Serviço indisponível. Tente novamente.");
+  EXPECT_EQ(map(firestore::FirestoreException("deadline-exceeded", "Deadline Exceeded")),
+            "Tempo esgotado. Tente novamente.");
   EXPECT_EQ(WorkspaceErrorMapper::fromObject(nullptr), "Não foi possível concluir a operação.");
 }
 

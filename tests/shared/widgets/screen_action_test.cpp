@@ -9,6 +9,8 @@
 
 #include "features/fichelas/domain/fichela_exception.h"
 #include "features/print/domain/print_exception.h"
+#include "platform/firebase/auth_client.h"
+#include "platform/firebase/firestore.h"
 #include "shared/widgets/screen_action.h"
 #include "support/test_support.h"
 
@@ -68,6 +70,47 @@ TEST(ScreenActionTest, SaveFailureKeepsTheLeadWhenTheCauseIsUnknown) {
   const screenaction::Otherwise otherwise = screenaction::saveFailure("Não foi possível salvar a fichela.");
   EXPECT_EQ(otherwise(std::make_exception_ptr(std::runtime_error("boom"))),
             "Não foi possível salvar a fichela.");
+}
+
+// A save that found no server says so after the screen's sentence; the data file's own failures keep
+// their cause, and a store error of another kind adds nothing.
+TEST(ScreenActionTest, SaveFailureSaysWhenTheServerWasNotReachedOrDidNotAnswer) {
+  const QString lead = QString::fromUtf8("Não foi possível salvar a fichela.");
+  const QString noConnection =
+      QString::fromUtf8(" Sem conexão com o servidor: verifique a rede e tente de novo.");
+  struct Row {
+    const char* name;
+    std::exception_ptr error;
+    QString sentence;
+  };
+  const QList<Row> rows = {
+      {"no server reached",
+       std::make_exception_ptr(firestore::FirestoreException(
+           "unavailable", "failed to connect to all addresses; last error: Connection refused")),
+       lead + noConnection},
+      {"no answer in time",
+       std::make_exception_ptr(firestore::FirestoreException("deadline-exceeded", "Deadline Exceeded")),
+       lead + QString::fromUtf8(" O servidor não respondeu a tempo: verifique a conexão e tente de novo.")},
+      {"the sign-in service not reached",
+       std::make_exception_ptr(firebaseauth::AuthError("network-request-failed", "timeout")),
+       lead + noConnection},
+      {"the data file's own unavailability is not a connection",
+       std::make_exception_ptr(firestore::FirestoreException(
+           "unavailable", "The database file /data/marvilo.db cannot be used (write): disk I/O error.")),
+       lead},
+      {"a full disk keeps its cause",
+       std::make_exception_ptr(firestore::FirestoreException(
+           "unavailable",
+           "The database file /data/marvilo.db cannot be used (write): database or disk is full.")),
+       lead + QString::fromUtf8(" O disco está cheio: libere espaço e tente de novo. Nada foi gravado.")},
+      {"a refusal of the rules",
+       std::make_exception_ptr(firestore::FirestoreException("permission-denied", "no")), lead},
+  };
+  const screenaction::Otherwise otherwise = screenaction::saveFailure(lead);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(otherwise(r.error), r.sentence);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "app/shell/app_shell.h"
 #include "platform/time/scheduler.h"
@@ -435,6 +436,38 @@ TEST_F(SharedViewsTest, ConfirmationDialogAnswersTheKeyboard) {
     }
     EXPECT_EQ(testsupport::run(std::move(task)), c.expected);
   }
+}
+
+// A confirmation opened by a double click on the control that asks for it (a bin): the second click lands on
+// the barrier over that control; the dialog stays with its button focused, and Enter answers it.
+TEST_F(SharedViewsTest, AConfirmationOpenedByADoubleClickHasItsButtonFocusedAndAnswersEnter) {
+  QWidget window;
+  window.resize(900, 600);
+  auto* layout = new QVBoxLayout(&window);
+  auto* bin = new QToolButton;
+  bin->setText(QStringLiteral("Excluir"));
+  layout->addWidget(bin, 0, Qt::AlignTop | Qt::AlignRight);
+  std::optional<QCoro::Task<bool>> task;
+  QObject::connect(bin, &QToolButton::clicked, &window, [&] {
+    if (!task)
+      task.emplace(showConfirmationDialog(&window, {QStringLiteral("Excluir template?"), QStringLiteral("."),
+                                                    QStringLiteral("Excluir"), true}));
+  });
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, bin->mapTo(&window, bin->rect().center()));
+  testsupport::drainEvents();
+  ModalOverlay* overlay = ModalOverlay::current(&window);
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(task.has_value());
+  auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+  ASSERT_NE(focused, nullptr) << "the focus is on no button";
+  EXPECT_EQ(focused->text(), QStringLiteral("Cancelar"));
+  QTest::keyClick(focused, Qt::Key_Return);
+  EXPECT_FALSE(testsupport::run(std::move(*task)));
+  testsupport::drainEvents();
+  EXPECT_EQ(ModalOverlay::current(&window), nullptr);
 }
 
 TEST_F(SharedViewsTest, KeyboardFocusStaysInsideAnOpenDialog) {

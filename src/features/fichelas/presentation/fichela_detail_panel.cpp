@@ -20,6 +20,8 @@
 #include "features/templates/data/labelary_preview_service.h"
 #include "features/templates/domain/label_code.h"
 #include "features/templates/presentation/template_preview_panel.h"
+#include "features/workspace/application/unsaved_edits.h"
+#include "features/workspace/application/workspace_providers.h"
 #include "platform/text/text.h"
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/busy_button.h"
@@ -85,6 +87,8 @@ FichelaDetailPanel::FichelaDetailPanel(cells::Container& container, FichelaListI
   setStyleSheet(QStringLiteral("#FichelaDetailPanel { background: white; }"));
   // The session's printer, read once: the panel's own choice starts from it.
   impressoraId_ = container_.read(print::sessionImpressoraIdProvider);
+  if (const auto active = workspace::activeWorkspaceOf(container_.read(workspace::activeWorkspaceProvider)))
+    workspaceId_ = active->workspace.id;
 
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -97,6 +101,7 @@ FichelaDetailPanel::FichelaDetailPanel(cells::Container& container, FichelaListI
   initControllers();
   showPreview();
   updateBusy();
+  connect(nome_, &QLineEdit::textChanged, this, [this] { reportUnsaved(); });
 
   clock_.setInterval(15'000);
   connect(&clock_, &QTimer::timeout, this, [this] { updateClock(); });
@@ -105,6 +110,7 @@ FichelaDetailPanel::FichelaDetailPanel(cells::Container& container, FichelaListI
 
 FichelaDetailPanel::~FichelaDetailPanel() {
   if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+  container_.read(workspace::unsavedEditsProvider)->clear(this);
 }
 
 void FichelaDetailPanel::buildHeader(QVBoxLayout* column) {
@@ -160,6 +166,7 @@ void FichelaDetailPanel::buildEditFields() {
   tagField_->setOnChanged([this](const QStringList& tags) {
     tags_ = tags;
     tagField_->setTags(tags_);
+    reportUnsaved();
   });
   tagsBlock->addWidget(tagField_);
   column->addLayout(tagsBlock);
@@ -186,6 +193,8 @@ void FichelaDetailPanel::buildPrintControls() {
   placePreview(false);
   printerCaption_ = styledLabel(QStringLiteral("Impressora"), AppTypography::textTheme().titleMedium,
                                 QStringLiteral("printerCaption"));
+  // A message shown over the pane (a print's outcome) stays above the captions of its controls.
+  widgets::keepClearOfMessages(printerCaption_);
   printerSlot_ = new QWidget;
   printerSlot_->setObjectName(QStringLiteral("printerSlot"));
   auto* slotLayout = new QVBoxLayout(printerSlot_);
@@ -198,7 +207,10 @@ void FichelaDetailPanel::buildPrintControls() {
   auto* quantityColumn = new QVBoxLayout(quantityBox_);
   quantityColumn->setContentsMargins(0, 0, 0, 0);
   quantityColumn->setSpacing(4);
-  quantityColumn->addWidget(smallCaption(QStringLiteral("Quantidade")));
+  QLabel* quantityCaption = smallCaption(QStringLiteral("Quantidade"));
+  quantityCaption->setObjectName(QStringLiteral("quantityCaption"));
+  widgets::keepClearOfMessages(quantityCaption);
+  quantityColumn->addWidget(quantityCaption);
   quantity_ = new QLineEdit(QStringLiteral("1"));
   quantity_->setObjectName(QStringLiteral("quantityField"));
   quantity_->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -265,6 +277,7 @@ void FichelaDetailPanel::initControllers() {
         edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
       column->addWidget(edit);
       fieldControllers_[variable.nome] = edit;
+      connect(edit, &QLineEdit::textChanged, this, [this] { reportUnsaved(); });
     }
     variablesColumn_->addWidget(field);
   }
@@ -311,6 +324,56 @@ void FichelaDetailPanel::updateClock() {
     if (variable.type != templates::VariableType::dataHora) continue;
     if (QLabel* box = automaticValue(variable.nome)) box->setText(displayValueForVariable(variable));
   }
+}
+
+void FichelaDetailPanel::reportUnsaved() {
+  // What a save would change: the name (a blank one keeps the stored name), the values and the tags.
+  const QString typedName = text::trim(nome_->text());
+  bool changed =
+      (!typedName.isEmpty() && typedName != text::trim(item_.fichela.nome)) || tags_ != item_.fichela.tags;
+  const ValoresMap saved = item_.currentVersion ? item_.currentVersion->valores : ValoresMap{};
+  const ValoresMap typed = currentValores();
+  for (const auto& [name, edit] : fieldControllers_) {
+    if (changed) break;
+    changed = typed.value(name) != text::trim(saved.value(name));
+  }
+  const std::shared_ptr<workspace::UnsavedEdits> unsaved = container_.read(workspace::unsavedEditsProvider);
+  if (!workspaceId_) {
+    if (const auto active = workspace::activeWorkspaceOf(container_.read(workspace::activeWorkspaceProvider)))
+      workspaceId_ = active->workspace.id;
+  }
+  if (changed && workspaceId_) {
+    unsaved->set(this, *workspaceId_, QStringLiteral("na fichela \"%1\"").arg(item_.fichela.nome));
+  } else {
+    unsaved->clear(this);
+  }
+}
+
+void FichelaDetailPanel::setDeletedElsewhere(bool deleted) {
+  if (deletedElsewhere_ == deleted) return;
+  deletedElsewhere_ = deleted;
+  if (deleted && !deletedNotice_) {
+    deletedNotice_ = new QLabel(QStringLiteral(
+        "Esta fichela foi excluída do workspace enquanto você a editava. O que você digitou continua aqui "
+        "para consulta, mas não pode mais ser salvo."));
+    deletedNotice_->setObjectName(QStringLiteral("deletedNotice"));
+    deletedNotice_->setWordWrap(true);
+    deletedNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    AppTypography::sansFont(AppTheme::color(AppTheme::error), 13).applyTo(deletedNotice_);
+    QColor tint = AppTheme::color(AppTheme::error);
+    tint.setAlphaF(0.08f);
+    deletedNotice_->setStyleSheet(
+        QStringLiteral("QLabel#deletedNotice { background: %1; border-top: 1px solid %2; "
+                       "border-bottom: 1px solid %2; padding: 10px 28px; }")
+            .arg(tint.name(QColor::HexArgb), AppTheme::color(AppTheme::error).name()));
+    // Under the header, where it is read before anything else.
+    column_->insertWidget(1, deletedNotice_);
+  }
+  if (deletedNotice_) deletedNotice_->setVisible(deleted);
+}
+
+QLabel* FichelaDetailPanel::deletedNotice() const {
+  return deletedNotice_ && !deletedNotice_->isHidden() ? deletedNotice_ : nullptr;
 }
 
 void FichelaDetailPanel::setSaving(bool saving) {

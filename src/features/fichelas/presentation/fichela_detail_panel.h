@@ -67,6 +67,11 @@ class FichelaDetailPanel : public QWidget {
   void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
   void setSaving(bool saving);
   void setTagSuggestions(const QStringList& suggestions);
+  // The fichela was deleted elsewhere while open: a notice under the header says so; what was typed stays
+  // readable (a save is refused by the store with its own sentence).
+  void setDeletedElsewhere(bool deleted);
+  // The notice, when shown (else null).
+  QLabel* deletedNotice() const;
 
   // The application's fetcher is the rendering service; tests put one against a local server.
   static void setPreviewFetcher(PreviewFetcher fetcher);
@@ -114,6 +119,8 @@ class FichelaDetailPanel : public QWidget {
   void updateBusy();
   void updatePrintLabel();
   void updateClock();
+  // Tells the workspace's record of unsaved edits whether this panel holds any.
+  void reportUnsaved();
   void showPreview();
   QCoro::Task<void> refreshPreview();
   QCoro::Task<void> handleSave();
@@ -132,6 +139,9 @@ class FichelaDetailPanel : public QWidget {
   QStringList tags_;
   std::optional<QString> impressoraId_;
   bool saving_ = false;
+  bool deletedElsewhere_ = false;
+  // The workspace of the fichela, for the record of unsaved edits.
+  std::optional<QString> workspaceId_;
   bool previewLoading_ = false;
   bool previewFailed_ = false;
   bool printing_ = false;
@@ -143,6 +153,7 @@ class FichelaDetailPanel : public QWidget {
 
   // Views kept across layouts.
   QLineEdit* nome_;
+  QLabel* deletedNotice_ = nullptr;
   widgets::ElidedLabel* templateLine_;
   QToolButton* close_;
   QWidget* editFields_;

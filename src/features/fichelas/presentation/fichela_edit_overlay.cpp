@@ -96,6 +96,7 @@ void FichelaEditPanel::setItem(const FichelaListItem& item) {
 void FichelaEditPanel::clear() {
   if (!item_ && !panel_) return;
   item_.reset();
+  deletedElsewhere_ = false;
   delete subscriptions_;
   subscriptions_ = nullptr;
   delete panel_;
@@ -106,6 +107,11 @@ void FichelaEditPanel::clear() {
 void FichelaEditPanel::setSaving(bool saving) {
   saving_ = saving;
   if (panel_) panel_->setSaving(saving);
+}
+
+void FichelaEditPanel::setDeletedElsewhere(bool deleted) {
+  deletedElsewhere_ = deleted;
+  if (panel_) panel_->setDeletedElsewhere(deleted);
 }
 
 void FichelaEditPanel::setTagSuggestions(const QStringList& suggestions) {
@@ -158,6 +164,7 @@ void FichelaEditPanel::rebuild() {
       return onSave_ ? onSave_(std::move(nome), std::move(valores), std::move(tags)) : doNothing();
     });
     panel_->setSaving(saving_);
+    panel_->setDeletedElsewhere(deletedElsewhere_);
     stack_->addWidget(panel_);
   }
   stack_->setCurrentWidget(panel_);

@@ -39,6 +39,8 @@ class FichelaEditPanel : public QWidget {
   // running finds its panel gone and shows nothing.
   void clear();
   void setSaving(bool saving);
+  // The fichela was deleted elsewhere while open: the panel says so and no longer saves.
+  void setDeletedElsewhere(bool deleted);
   void setTagSuggestions(const QStringList& suggestions);
   void setOnSave(FichelaDetailPanel::SaveCallback onSave) { onSave_ = std::move(onSave); }
   void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
@@ -59,6 +61,7 @@ class FichelaEditPanel : public QWidget {
   std::function<void()> onClose_;
   std::optional<FichelaListItem> item_;
   bool saving_ = false;
+  bool deletedElsewhere_ = false;
   QStringList suggestions_;
   QObject* subscriptions_ = nullptr;
   cells::AsyncValue<std::optional<templates::LabelTemplate>> template_;

@@ -170,6 +170,12 @@ void FichelaRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(AppTheme::color(AppTheme::muted));
     painter->drawText(g.caption, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("FILTRAR POR TAG"));
     paintChips(*painter, g.chips, model.filterTags(), model.selectedTag(), hover, pressed, focus);
+    // Tab lands here first when there are tags: the row shows it has the focus before any chip is chosen.
+    if (current && view_->keyboardFocus_ && focus.part == RowPart::None) {
+      QRect area = g.caption;
+      for (const ChipPlace& chip : g.chips) area = area.united(chip.rect);
+      drawFocusRing(*painter, area.adjusted(-6, -4, 6, 4), 6);
+    }
     painter->restore();
     return;
   }
@@ -237,8 +243,10 @@ void FichelaRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                       appicons::pixmap(AppIcon::Document, AppTheme::color(AppTheme::muted), 20));
   painter->setFont(m.name);
   painter->setPen(AppTheme::color(AppTheme::ink));
+  // Cut in the middle, as names are everywhere else: two names that differ only at their end (a copy's
+  // " (cópia)", a lot number) still read apart.
   painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(m.name).elidedText(fichelaRowName(item), Qt::ElideRight, g.name.width()));
+                    QFontMetrics(m.name).elidedText(fichelaRowName(item), Qt::ElideMiddle, g.name.width()));
   painter->setFont(m.version);
   painter->setPen(AppTheme::color(AppTheme::muted));
   painter->drawText(g.version, Qt::AlignLeft | Qt::AlignVCenter,

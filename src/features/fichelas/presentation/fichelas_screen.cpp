@@ -144,7 +144,19 @@ FichelasScreen::FichelasScreen(const core::AppContext& context, timekit::Schedul
                  live_ = state;
                  refreshIndex();
                  redraw();
+                 checkEditingStillListed();
                });
+  cells::listen(this, container_, workspace::workspaceSessionVersionProvider,
+                [this](const int&, const int&) { leaveWorkspace(); });
+  cells::listen(this, container_, workspace::activeWorkspaceProvider,
+                [this](const cells::AsyncValue<std::optional<workspace::UserWorkspace>>&,
+                       const cells::AsyncValue<std::optional<workspace::UserWorkspace>>& next) {
+                  // Only a settled change: the workspace is recomputed (loading) at every change of the
+                  // user's memberships and usually settles on the same one.
+                  if (next.isLoading() || !editingWorkspaceId_) return;
+                  const std::optional<workspace::UserWorkspace> active = workspace::activeWorkspaceOf(next);
+                  if (!active || active->workspace.id != *editingWorkspaceId_) leaveWorkspace();
+                });
   // Never shown: keeps the printer list subscribed and loaded while the screen is up, so prints find it
   // ready.
   cells::watch(this, container_, impressoras::workspaceImpressorasProvider,
@@ -205,6 +217,11 @@ void FichelasScreen::keepFocusOff(QWidget* leaving) {
 }
 
 void FichelasScreen::redraw() {
+  redrawBody();
+  showEditor();
+}
+
+void FichelasScreen::redrawBody() {
   // While the list is only its first fichelas, nothing that counts the whole list is shown: no folder
   // counts, no selection (its bar counts the visible fichelas), no "nothing here" (the rest may hold it).
   const bool partial = isPartial();
@@ -222,7 +239,6 @@ void FichelasScreen::redraw() {
 
   if (!live_.hasValue()) {
     hideBar();
-    overlay_->hide();
     if (live_.hasError()) {
       states_->showPlaceholder(QStringLiteral("Não foi possível carregar fichelas."), live_.errorMessage());
     } else {
@@ -254,7 +270,6 @@ void FichelasScreen::redraw() {
 
   if (visibleList_.count == 0) {
     hideBar();
-    overlay_->hide();
     if (partial) {
       states_->showLoading();
     } else if (index_->items().isEmpty()) {
@@ -288,17 +303,61 @@ void FichelasScreen::redraw() {
   } else {
     hideBar();
   }
+}
 
+void FichelasScreen::showEditor() {
+  // Over whatever the body shows: the editor stays until the user closes it, also when its fichela leaves
+  // the list (deleted elsewhere, the list emptied by it) or the list fails, so nothing typed goes unseen.
   if (editingItem_) {
     overlay_->content()->setTagSuggestions(tags_);
     overlay_->content()->setSaving(saving_);
     overlay_->content()->setItem(*editingItem_);
+    overlay_->content()->setDeletedElsewhere(editingDeleted_);
     overlay_->show();
     overlay_->raise();
   } else {
     overlay_->hide();
     overlay_->content()->clear();
   }
+}
+
+void FichelasScreen::checkEditingStillListed() {
+  if (!editingItem_ || editingDeleted_ || editingDeleteCheck_ || !live_.hasValue() || live_.value().partial)
+    return;
+  if (!editingWorkspaceId_ || activeWorkspaceId(container_) != editingWorkspaceId_) return;
+  if (index_->find(editingItem_->fichela.id) >= 0) return;
+  confirmEditingDeleted(editingItem_->fichela.id);
+}
+
+QCoro::Task<void> FichelasScreen::confirmEditingDeleted(QString fichelaId) {
+  QPointer<FichelasScreen> self(this);
+  editingDeleteCheck_ = true;
+  std::shared_ptr<FichelaRepository> repo = container_.read(fichelaRepositoryProvider);
+  bool deleted = false;
+  try {
+    // The list only lacks it: the stored document says whether it was deleted.
+    const std::optional<LabelFichela> stored = co_await repo->getFichela(fichelaId);
+    deleted = !stored || stored->deletado;
+  } catch (...) {
+    // Unreadable now: nothing is claimed; the next list tries again.
+  }
+  if (!self) co_return;
+  editingDeleteCheck_ = false;
+  if (!deleted || !editingItem_ || editingItem_->fichela.id != fichelaId) co_return;
+  editingDeleted_ = true;
+  showEditor();
+}
+
+void FichelasScreen::leaveWorkspace() {
+  if (!editingItem_ && !bootstrapItem_) return;
+  editingItem_.reset();
+  editingWorkspaceId_.reset();
+  editingDeleted_ = false;
+  if (bootstrapItem_) {
+    bootstrapItem_.reset();
+    refreshIndex();
+  }
+  redraw();
 }
 
 void FichelasScreen::setTagFilterTapped(const QString& tag) {
@@ -359,16 +418,25 @@ void FichelasScreen::clearSearchAndFilter() {
 
 void FichelasScreen::openEditor(const FichelaListItem& item) {
   QTimer::singleShot(0, this, [this, item] {
-    editingItem_ = item;
+    setEditing(item);
     redraw();
   });
 }
 
 void FichelasScreen::closeEditor() {
   QTimer::singleShot(0, this, [this] {
-    editingItem_.reset();
+    setEditing(std::nullopt);
     redraw();
   });
+}
+
+void FichelasScreen::setEditing(std::optional<FichelaListItem> item) {
+  const bool same = item && editingItem_ && item->fichela.id == editingItem_->fichela.id;
+  editingItem_ = std::move(item);
+  if (same) return;
+  editingWorkspaceId_ = editingItem_ ? activeWorkspaceId(container_) : std::nullopt;
+  editingDeleted_ = false;
+  checkEditingStillListed();
 }
 
 QCoro::Task<void> FichelasScreen::saveFichela(std::optional<FichelaListItem> editing, QString nome,
@@ -386,7 +454,7 @@ QCoro::Task<void> FichelasScreen::saveFichela(std::optional<FichelaListItem> edi
     const std::optional<FichelaVersion> version =
         co_await repo->getFichelaVersion(updated.id, updated.versaoAtual);
     if (self) {
-      editingItem_ = FichelaListItem{updated, version, item.templateName, item.templateVersionNumber};
+      setEditing(FichelaListItem{updated, version, item.templateName, item.templateVersionNumber});
       redraw();
       showSnackbar(this, QStringLiteral("Nova versão salva."));
     }
@@ -419,7 +487,7 @@ QCoro::Task<void> FichelasScreen::deleteFichela(FichelaListItem item) {
     if (!self) co_return;
     selected_.remove(id);
     selectedOrder_.removeOne(id);
-    if (editingItem_ && editingItem_->fichela.id == id) editingItem_.reset();
+    if (editingItem_ && editingItem_->fichela.id == id) setEditing(std::nullopt);
     if (bootstrapItem_ && bootstrapItem_->fichela.id == id) {
       bootstrapItem_.reset();
       refreshIndex();
@@ -499,8 +567,8 @@ QCoro::Task<void> FichelasScreen::createFichela() {
                          templ ? std::optional<std::int64_t>(templ->numeroVersaoAtual) : std::nullopt};
     clearSearchAndFilter();
     bootstrapItem_ = item;
-    editingItem_ = item;
     refreshIndex();
+    setEditing(item);
     redraw();
     showSnackbar(this, QStringLiteral("Fichela criada."));
   };

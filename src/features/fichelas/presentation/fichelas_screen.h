@@ -67,6 +67,8 @@ class FichelasScreen : public QWidget {
   QStringList selectedIds() const { return selectedOrder_; }
   const std::optional<FichelaListItem>& editingItem() const { return editingItem_; }
   const std::optional<FichelaListItem>& bootstrapItem() const { return bootstrapItem_; }
+  // The fichela in the editor was deleted elsewhere while it was open.
+  bool isEditingDeleted() const { return editingDeleted_; }
   // The visible items in the order of the merged list.
   QList<FichelaListItem> visible() const;
   int visibleCount() const { return visibleList_.count; }
@@ -79,6 +81,15 @@ class FichelasScreen : public QWidget {
 
  private:
   void redraw();
+  void redrawBody();
+  // The editing layer, above whatever the body shows (the list, or its empty, failed or loading state).
+  void showEditor();
+  // The fichela being edited left a complete list of its workspace: once the store confirms it was deleted,
+  // the editor says so and stays open with what was typed.
+  void checkEditingStillListed();
+  QCoro::Task<void> confirmEditingDeleted(QString fichelaId);
+  // Another workspace became active (a switch, or access lost): what was open belongs to the old one.
+  void leaveWorkspace();
   // The merged list changed (a live list or the bootstrap item): index it again, or take the changed items
   // into the index when the list kept its shape.
   void refreshIndex();
@@ -93,6 +104,7 @@ class FichelasScreen : public QWidget {
   QList<FichelaListItem> mergedLatest() const;
 
   void openEditor(const FichelaListItem& item);
+  void setEditing(std::optional<FichelaListItem> item);
   void closeEditor();
   QCoro::Task<void> saveFichela(std::optional<FichelaListItem> editing, QString nome, ValoresMap valores,
                                 QStringList tags);
@@ -117,6 +129,10 @@ class FichelasScreen : public QWidget {
   std::optional<QString> printingId_;
   std::optional<FichelaListItem> bootstrapItem_;
   std::optional<FichelaListItem> editingItem_;
+  // The workspace the edited fichela belongs to, and whether it was deleted elsewhere while open.
+  std::optional<QString> editingWorkspaceId_;
+  bool editingDeleted_ = false;
+  bool editingDeleteCheck_ = false;  // a read confirming the deletion is under way
   bool selectionMode_ = false;
   bool bulkPrinting_ = false;
   QStringList selectedOrder_;

@@ -4,6 +4,7 @@
 
 #include "features/auth/data/auth_providers.h"
 #include "features/auth/data/default_clients.h"
+#include "features/workspace/application/unsaved_edits.h"
 #include "features/workspace/domain/active_workspace_choice.h"
 #include "platform/services/platform_services.h"
 
@@ -33,8 +34,13 @@ const cells::AsyncNotifierCell<ActiveWorkspaceNotifier> activeWorkspaceProvider;
 
 const cells::NotifierCell<LostWorkspaceNoticeNotifier> lostWorkspaceNoticeProvider;
 
-QString lostWorkspaceMessage(const QString& workspaceName) {
-  return QStringLiteral("Você não faz mais parte do workspace \"") + workspaceName + QStringLiteral("\".");
+QString lostWorkspaceMessage(const QString& workspaceName, const QStringList& unsaved) {
+  QString message =
+      QStringLiteral("Você não faz mais parte do workspace \"") + workspaceName + QStringLiteral("\".");
+  if (!unsaved.isEmpty())
+    message += QStringLiteral(" As alterações que você fazia ") + unsaved.join(QStringLiteral(" e ")) +
+               QStringLiteral(" não foram salvas.");
+  return message;
 }
 
 const cells::Cell<bool> isActiveWorkspaceAdminProvider([](cells::Ref& ref) {
@@ -103,7 +109,9 @@ QCoro::Task<void> ActiveWorkspaceNotifier::handleAccessLost() {
     if (!user) co_return;
     // Named now: the value still holds the workspace that was left.
     if (const std::optional<UserWorkspace> left = activeWorkspaceOf(state()))
-      ref().notifier(lostWorkspaceNoticeProvider).lost(left->workspace.nome);
+      ref()
+          .notifier(lostWorkspaceNoticeProvider)
+          .lost(left->workspace.nome, ref().read(unsavedEditsProvider)->in(left->workspace.id));
     const std::shared_ptr<prefs::PrefsStore> store = co_await ref().future(preferencesStoreProvider);
     store->remove(activeWorkspacePrefsKey(user->uid));
     ref().invalidate(userWorkspacesProvider);

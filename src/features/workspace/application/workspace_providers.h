@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 
 #include "features/workspace/data/workspace_repository.h"
 #include "features/workspace/domain/workspace_models.h"
@@ -26,17 +27,22 @@ class WorkspaceSessionVersionNotifier : public cells::Notifier<int> {
 struct LostWorkspaceNotice {
   QString workspaceName;
   int count = 0;
+  // The records whose unsaved edits went with it (see UnsavedEdits).
+  QStringList unsaved;
   bool operator==(const LostWorkspaceNotice&) const = default;
 };
 
 class LostWorkspaceNoticeNotifier : public cells::Notifier<LostWorkspaceNotice> {
  public:
   LostWorkspaceNotice build() override { return {}; }
-  void lost(const QString& workspaceName) { setState({workspaceName, state().count + 1}); }
+  void lost(const QString& workspaceName, QStringList unsaved = {}) {
+    setState({workspaceName, state().count + 1, std::move(unsaved)});
+  }
 };
 
-// The sentence that tells a user which workspace they are no longer part of.
-QString lostWorkspaceMessage(const QString& workspaceName);
+// The sentence that tells a user which workspace they are no longer part of, and which of their edits
+// were not saved.
+QString lostWorkspaceMessage(const QString& workspaceName, const QStringList& unsaved = {});
 
 // The active workspace: chosen from the user's list (the stored id of this user on this machine, else the
 // first by name), switched by the selector, set after creating or joining, cleared at sign-out, and moved

@@ -11,7 +11,9 @@
 #include "features/fichelas/presentation/fichela_detail_panel.h"
 #include "features/fichelas/presentation/fichela_edit_overlay.h"
 #include "features/fichelas/presentation/fichelas_screen.h"
+#include "features/impressoras/data/impressora_repository.h"
 #include "features/templates/presentation/template_preview_panel.h"
+#include "features/workspace/application/workspace_providers.h"
 #include "fichela_screen_fixture.h"
 #include "shared/typing.h"
 #include "shared/widgets/busy_button.h"
@@ -493,6 +495,174 @@ TEST_F(FichelasScreenTest, OverlayClosesWithEscapeAndRefusesToSaveAFichelaDelete
   EXPECT_EQ(testsupport::run(repo.getFichela(f.id))->numeroVersaoAtual, 1);
 }
 
+// A fichela deleted by a teammate while it is open: the editor says so at once, keeps what was typed and
+// stays until the user closes it, also when it was the workspace's only fichela (the list beneath empties);
+// once closed it never comes back by itself.
+TEST_F(FichelasScreenTest, AFichelaDeletedElsewhereWhileOpenIsToldAndStaysUntilClosed) {
+  struct Case {
+    const char* name;
+    bool othersRemain;
+  };
+  for (const Case c : {Case{"the only fichela", false}, Case{"other fichelas remain", true}}) {
+    SCOPED_TRACE(c.name);
+    const templates::LabelTemplate t = createTemplate(QStringLiteral("Caixas ") + c.name);
+    const fichelas::LabelFichela f =
+        createFichela(t, "Caixa", {}, fichelas::ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
+    std::optional<fichelas::LabelFichela> other;
+    if (c.othersRemain) other = createFichela(t, "Outra");
+    open();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
+    FichelaDetailPanel* panel = openEditor(f.id);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->deletedNotice(), nullptr);
+    testtyping::type(panel->valueField("preco"), "2");
+
+    testsupport::run(repo.deleteFichela(f.id, "bia"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return screen->isEditingDeleted(); }));
+    panel = screen->editOverlay()->content()->detailPanel();
+    ASSERT_TRUE(panel);
+    ASSERT_NE(panel->deletedNotice(), nullptr);
+    EXPECT_TRUE(panel->deletedNotice()->isVisible());
+    EXPECT_TRUE(panel->deletedNotice()->text().startsWith(
+        QString::fromUtf8("Esta fichela foi excluída do workspace enquanto você a editava.")));
+    EXPECT_TRUE(screen->editOverlay()->isVisible());
+    EXPECT_EQ(panel->valueField("preco")->text(), "102");
+    if (c.othersRemain) {
+      EXPECT_FALSE(hasRow(f.id));
+      EXPECT_TRUE(hasRow(other->id));
+    } else {
+      EXPECT_EQ(screen->placeholder()->title(), "Nenhuma fichela neste workspace ainda.");
+    }
+
+    // Someone adds a fichela: the editor stays on the deleted one, still saying so.
+    const fichelas::LabelFichela added = createFichela(t, "Nova");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(added.id); }));
+    EXPECT_TRUE(screen->editOverlay()->isVisible());
+    EXPECT_EQ(screen->editingItem()->fichela.id, f.id);
+    EXPECT_NE(screen->editOverlay()->content()->detailPanel()->deletedNotice(), nullptr);
+
+    click(screen->editOverlay()->content()->detailPanel()->closeButton());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->editOverlay()->isVisible(); }));
+    EXPECT_FALSE(screen->editingItem());
+    const qsizetype listed = screen->visible().size();
+    createFichela(t, "Mais uma");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return screen->visible().size() == listed + 1; }));
+    testsupport::drainEvents();
+    EXPECT_FALSE(screen->editOverlay()->isVisible());
+    EXPECT_FALSE(screen->editingItem());
+
+    delete screen;
+    screen = nullptr;
+  }
+}
+
+// Removed from the workspace while a fichela is open: the editor goes with the workspace, and the notice of
+// the loss names the fichela whose typed values were not saved (nothing when nothing was typed).
+TEST_F(FichelasScreenTest, LosingTheWorkspaceWhileEditingTellsWhatWasNotSaved) {
+  struct Case {
+    const char* name;
+    QString typed;
+    QString message;
+  };
+  const QList<Case> cases = {
+      {"edits typed", "2",
+       QString::fromUtf8("Você não faz mais parte do workspace \"Loja\". As alterações que você fazia na "
+                         "fichela \"Caixa\" não foram salvas.")},
+      {"nothing typed", "", QString::fromUtf8("Você não faz mais parte do workspace \"Loja\".")},
+  };
+  const workspace::UserWorkspace oficina =
+      testsupport::run(workspace::WorkspaceRepository(backend.store).createWorkspace("Oficina", ana));
+  const templates::LabelTemplate t = createTemplate("Caixas");
+  const fichelas::LabelFichela f =
+      createFichela(t, "Caixa", {}, fichelas::ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
+  int losses = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<workspace::UserWorkspace> listed;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      const auto list = container.read(workspace::userWorkspacesProvider);
+      if (!list.hasValue()) return false;
+      for (const workspace::UserWorkspace& w : list.value())
+        if (w.workspace.id == loja.id) listed = w;
+      return listed.has_value();
+    }));
+    testsupport::run(container.notifier(workspace::activeWorkspaceProvider).selectWorkspace(*listed));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      const auto active = workspace::activeWorkspaceOf(container.read(workspace::activeWorkspaceProvider));
+      return active && active->workspace.id == loja.id;
+    }));
+    open();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
+    FichelaDetailPanel* panel = openEditor(f.id);
+    ASSERT_TRUE(panel);
+    if (!c.typed.isEmpty()) testtyping::type(panel->valueField("preco"), c.typed);
+
+    // The admin (elsewhere) takes Ana out of Loja; Oficina is left.
+    testsupport::run(
+        backend.store->doc("workspace_members/" + workspace::WorkspaceMember::membershipId(ana, loja.id))
+            .remove());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return container.read(workspace::lostWorkspaceNoticeProvider).count == losses + 1; }));
+    ++losses;
+    const workspace::LostWorkspaceNotice notice = container.read(workspace::lostWorkspaceNoticeProvider);
+    EXPECT_EQ(workspace::lostWorkspaceMessage(notice.workspaceName, notice.unsaved), c.message);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      const auto active = workspace::activeWorkspaceOf(container.read(workspace::activeWorkspaceProvider));
+      return active && active->workspace.id == oficina.workspace.id;
+    }));
+    EXPECT_FALSE(screen->editingItem());
+    EXPECT_FALSE(screen->editOverlay()->isVisible());
+    // Oficina's list, empty, under no editor.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      return !screen->isLoadingShown() && screen->placeholder()->isVisible() &&
+             screen->placeholder()->title() == "Nenhuma fichela neste workspace ainda.";
+    }));
+    testsupport::drainEvents();
+    EXPECT_FALSE(screen->editOverlay()->isVisible());
+
+    delete screen;
+    screen = nullptr;
+    backend.set("workspace_members/" + workspace::WorkspaceMember::membershipId(ana, loja.id),
+                {{"workspace_id", loja.id}, {"user_id", ana}, {"role", "admin"}});
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      const auto list = container.read(workspace::userWorkspacesProvider);
+      return list.hasValue() && list.value().size() == 2;
+    }));
+  }
+}
+
+// A message over the open editor (a print's outcome) leaves the printer's and the quantity's captions in
+// sight, in the largest and the smallest window.
+TEST_F(FichelasScreenTest, AMessageOverTheEditorLeavesTheCaptionsOfThePrintControlsInSight) {
+  const templates::LabelTemplate t = createTemplate("Caixas");
+  const fichelas::LabelFichela f =
+      createFichela(t, "Caixa", {}, fichelas::ValoresMap{{"nome", "Caixa"}, {"preco", "10"}});
+  // With a printer, the pane shows its drop-down (a control the message keeps clear of).
+  testsupport::run(impressoras::ImpressoraRepository(backend.store)
+                       .createImpressora("Zebra balcão", "ZD220", "0x0A5F:0x0120", loja.id));
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(f.id); }));
+  FichelaDetailPanel* panel = openEditor(f.id);
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return panel->findChild<QComboBox*>() != nullptr; }));
+  const auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
+  for (const QSize size : {QSize(1280, 720), QSize(960, 600)}) {
+    SCOPED_TRACE(size.width());
+    window->resize(size);
+    testsupport::drainEvents();
+    widgets::showSnackbar(panel, QStringLiteral("Impressora não encontrada"));
+    testsupport::drainEvents();
+    auto* message = window->findChild<widgets::SnackbarHost*>();
+    ASSERT_TRUE(message && message->isVisible());
+    for (const char* caption : {"printerCaption", "quantityCaption"}) {
+      QLabel* label = panel->findChild<QLabel*>(QLatin1String(caption));
+      ASSERT_NE(label, nullptr) << caption;
+      if (!label->isVisible()) continue;
+      EXPECT_FALSE(message->geometry().intersects(inWindow(label))) << caption;
+    }
+  }
+}
+
 // Counts the paints of one widget.
 struct PaintCounter : QObject {
   int paints = 0;
@@ -574,6 +744,29 @@ TEST_F(FichelasScreenTest, LongNamesAreCutWithTheFullNameAsTooltipAndEveryRowKee
     EXPECT_EQ(toolTip(list(), longRow, part(Part::Name)), longOne.nome);
     EXPECT_EQ(toolTip(list(), list()->indexOfFichela(shortOne.id), part(Part::Name)), "");
     EXPECT_EQ(toolTip(list(), list()->indexOfFolder(t.id), part(Part::Header)), longTemplate);
+  }
+}
+
+// Rows cut long names in the middle: two names that differ only in their last word still look different,
+// in the normal rows and in selection mode.
+TEST_F(FichelasScreenTest, LongNamesThatDifferOnlyAtTheirEndReadApartInTheRows) {
+  const QString base = QStringLiteral("Caixa de papelão ondulado parda ").repeated(6);
+  const templates::LabelTemplate t = createTemplate("Caixas");
+  const fichelas::LabelFichela first = createFichela(t, base + "lote primeiro");
+  const fichelas::LabelFichela second = createFichela(t, base + "lote segundo");
+  open();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return hasRow(first.id) && hasRow(second.id); }));
+  for (const bool selecting : {false, true}) {
+    SCOPED_TRACE(selecting ? "selection mode" : "normal rows");
+    if (selecting) click(screen->selectionToggle());
+    testsupport::drainEvents();
+    const QRect a = partRect(list(), list()->indexOfFichela(first.id), part(Part::Name));
+    const QRect b = partRect(list(), list()->indexOfFichela(second.id), part(Part::Name));
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_EQ(a.size(), b.size());
+    const QImage shown = list()->viewport()->grab().toImage();
+    EXPECT_NE(shown.copy(a), shown.copy(b)) << "both rows show the same cut name";
+    EXPECT_EQ(toolTip(list(), list()->indexOfFichela(second.id), part(Part::Name)), second.nome);
   }
 }
 
@@ -694,11 +887,15 @@ TEST_F(FichelasScreenTest, TheListWorksFromTheKeyboard) {
   };
   auto current = [&] { return list()->currentIndex().data(FichelaRowsModel::IdRole).toString(); };
 
-  // Tab from the top bar's last button enters the list on its first row: the tag filter chips.
+  // Tab from the top bar's last button enters the list on its first row: the tag filter chips, which show
+  // the focus at once (no arrow key needed).
   screen->newButton()->setFocus();
+  const QRect tagRow = list()->visualRect(list()->rows()->index(0));
+  const QImage unfocused = list()->viewport()->grab(tagRow).toImage();
   key(Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), list()) << chain(QApplication::focusWidget());
   EXPECT_EQ(list()->currentIndex().row(), 0);
+  EXPECT_NE(list()->viewport()->grab(tagRow).toImage(), unfocused) << "the focused row looks as before";
   // Right goes to a chip, Enter applies it; again lifts the filter.
   key(Qt::Key_Right);
   key(Qt::Key_Return);
