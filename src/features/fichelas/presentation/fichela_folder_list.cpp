@@ -69,11 +69,7 @@ void FichelasFolderList::setContent(std::shared_ptr<const FichelaListIndex> inde
   const int topOffset = top.isValid() ? visualRect(top).top() : 0;
   const int rowsBefore = model_->rowCount();
   bool heightsChanged = false;
-  if (newIndex) {
-    delegate_->forget();
-  } else {
-    heightsChanged = delegate_->remeasure(*index, changedItems);
-  }
+  if (!newIndex) heightsChanged = delegate_->remeasure(*index, changedItems);
   const FichelaRowsModel::Change change =
       model_->setContent(std::move(index), std::move(folders), tags, selectedTag, changedItems);
   subscribeTemplates();
@@ -132,6 +128,16 @@ void FichelasFolderList::dataChanged(const QModelIndex& topLeft, const QModelInd
   // A changed row is repainted; heights are laid out again only where the list asks for it (setContent),
   // not for every header whose template arrives.
   QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void FichelasFolderList::doItemsLayout() {
+  // Laying out tens of thousands of rows takes a frame or more: a hidden list (a screen being built, given
+  // its style, put in its place) lays them out once, when it is shown at its width.
+  if (model_ && !isVisible() && model_->rowCount() >= kLayoutWhenShownFrom) {
+    scheduleDelayedItemsLayout();
+    return;
+  }
+  QListView::doItemsLayout();
 }
 
 void FichelasFolderList::updateGeometries() {

@@ -94,6 +94,7 @@ class FichelasFolderList : public QListView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void doItemsLayout() override;
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
   void focusInEvent(QFocusEvent* event) override;
@@ -101,6 +102,8 @@ class FichelasFolderList : public QListView {
 
  private:
   friend class FichelaRowDelegate;
+
+  static constexpr int kLayoutWhenShownFrom = 1000;  // rows
 
   void activate(const QModelIndex& index, PartRef part);
   void openQuantityMenu(const QString& fichelaId);
@@ -120,7 +123,7 @@ class FichelasFolderList : public QListView {
   ItemCallback onDelete_;
   std::function<void(const FichelaListItem&, std::int64_t quantity)> onPrint_;
   std::function<void(const QString& fichelaId)> onToggleSelection_;
-  FichelaRowsModel* model_;
+  FichelaRowsModel* model_ = nullptr;
   FichelaRowDelegate* delegate_;
   // Hover, press and keyboard control, by row key (kind and id), so they survive a change of the rows.
   QPersistentModelIndex hoverIndex_;

@@ -225,4 +225,30 @@ VisibleList FichelaListIndex::filter(const QString& query, const std::optional<Q
   return out;
 }
 
+std::vector<int>& FichelaListIndex::heightsAt(int width) const {
+  if (width != heightsWidth_ || heights_.size() != static_cast<std::size_t>(items_.size())) {
+    heightsWidth_ = width;
+    heights_.assign(static_cast<std::size_t>(items_.size()), -1);
+  }
+  return heights_;
+}
+
+void FichelaListIndex::forgetHeights(const QList<int>& slots) const {
+  for (const int slot : slots)
+    if (slot >= 0 && slot < static_cast<int>(heights_.size())) heights_[static_cast<std::size_t>(slot)] = -1;
+}
+
+std::shared_ptr<FichelaListIndex> indexOf(const QList<FichelaListItem>& items,
+                                          std::shared_ptr<FichelaListIndex> spare, bool ownCopy) {
+  if (spare) {
+    if (const std::optional<FichelaListIndex::Update> update = spare->update(items)) {
+      spare->forgetHeights(update->changed);
+      return spare;
+    }
+  }
+  auto index = std::make_shared<FichelaListIndex>(items);
+  if (ownCopy) index->detachItems();
+  return index;
+}
+
 }  // namespace fichelas

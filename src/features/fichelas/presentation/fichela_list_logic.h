@@ -5,6 +5,7 @@
 // folders. Pure functions, so the screen and its create action share them; and the same list prepared once
 // per change (FichelaListIndex), so that a keystroke of the search only filters it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -96,6 +97,14 @@ class FichelaListIndex {
 
   VisibleList filter(const QString& query, const std::optional<QString>& tagFilter) const;
 
+  // Row heights of the items at one width, by slot (-1 where not measured yet). They are kept with the
+  // index, so that a screen shown again over the same list measures none of them again.
+  std::vector<int>& heightsAt(int width) const;
+  // The items at these slots changed: their heights are measured again when asked for.
+  void forgetHeights(const QList<int>& slots) const;
+  // Gives the index its own copy of the items (else its first change copies the whole shared list).
+  void detachItems() { items_.detach(); }
+
  private:
   struct Folder {
     QString templateId;
@@ -108,6 +117,15 @@ class FichelaListIndex {
   std::vector<int> order_;  // slot per rank; empty while it is the slots' own order
   std::vector<int> rank_;   // rank per slot; empty likewise
   QList<Folder> folders_;   // in the order the template ids are first met
+  mutable int heightsWidth_ = -1;
+  mutable std::vector<int> heights_;
 };
+
+// The index of `items`: `spare` (an index of an earlier list) taken over when it holds the same fichelas,
+// the changed ones updated in it and its measured heights kept; else an index made anew. `ownCopy`: the new
+// index copies the items, so that the copy is made here (on the thread that runs this) and not at the
+// first change on the UI thread.
+std::shared_ptr<FichelaListIndex> indexOf(const QList<FichelaListItem>& items,
+                                          std::shared_ptr<FichelaListIndex> spare, bool ownCopy);
 
 }  // namespace fichelas

@@ -104,9 +104,10 @@ FichelaRowDelegate::FichelaRowDelegate(FichelasFolderList* view) : QAbstractItem
 
 bool FichelaRowDelegate::remeasure(const FichelaListIndex& index, const QList<int>& items) {
   bool moved = false;
+  std::vector<int>& heights = index.heightsAt(width_);
   for (const int i : items) {
-    if (i < 0 || i >= static_cast<int>(heights_.size())) continue;
-    int& cached = heights_[static_cast<std::size_t>(i)];
+    if (i < 0 || i >= static_cast<int>(heights.size())) continue;
+    int& cached = heights[static_cast<std::size_t>(i)];
     if (cached < 0) continue;
     const int height = fichelaContentHeight(index.items()[i], width_);
     moved = moved || height != cached;
@@ -117,10 +118,7 @@ bool FichelaRowDelegate::remeasure(const FichelaListIndex& index, const QList<in
 
 QSize FichelaRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
   const FichelaRowsModel& model = *view_->rows();
-  if (const int width = view_->viewport()->width(); width != width_) {
-    width_ = width;
-    heights_.clear();
-  }
+  width_ = view_->viewport()->width();
   const int row = index.row();
   const FichelaRowsModel::Row& r = model.row(row);
   int h = 0;
@@ -135,9 +133,7 @@ QSize FichelaRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
       h = headerContentHeight() + (r.lastInFolder ? 1 + kFolderGap : 1);
       break;
     case Kind::Fichela: {
-      if (heights_.size() != static_cast<std::size_t>(model.listIndex().items().size()))
-        heights_.assign(static_cast<std::size_t>(model.listIndex().items().size()), -1);
-      int& cached = heights_[static_cast<std::size_t>(r.item)];
+      int& cached = model.listIndex().heightsAt(width_)[static_cast<std::size_t>(r.item)];
       if (cached < 0) cached = fichelaContentHeight(model.itemOf(r), width_);
       h = cached + (r.lastInFolder ? 1 + kFolderGap : 1);
       break;

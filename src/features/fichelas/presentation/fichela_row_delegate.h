@@ -3,8 +3,6 @@
 // Paints and measures the rows of the fichelas list (FichelasFolderList): the folder cards, the rows with
 // their tag chips, buttons and print pill, each control with its hover, press and keyboard focus as the view
 // holds them.
-#include <vector>
-
 #include <QAbstractItemDelegate>
 #include <QList>
 
@@ -20,9 +18,8 @@ class FichelaRowDelegate : public QAbstractItemDelegate {
  public:
   explicit FichelaRowDelegate(FichelasFolderList* view);
 
-  // Row heights hang on the width (tags wrap); each fichela row's is kept until the width or its item
-  // changes.
-  void forget() { heights_.clear(); }
+  // Row heights hang on the width (tags wrap); each fichela row's is kept with the list's index
+  // (FichelaListIndex::heightsAt) until the width or its item changes.
   // Measures the rows of these items again; gives whether one of them changed its height.
   bool remeasure(const FichelaListIndex& index, const QList<int>& items);
   void setBottomPadding(int padding) { bottomPadding_ = padding; }
@@ -35,7 +32,6 @@ class FichelaRowDelegate : public QAbstractItemDelegate {
   FichelasFolderList* view_;
   mutable int width_ = 0;
   int bottomPadding_ = 24;
-  mutable std::vector<int> heights_;
 };
 
 }  // namespace fichelas

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoroFuture>
+#include <QFuture>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -24,6 +26,7 @@
 #include "features/workspace/application/workspace_providers.h"
 #include "platform/cells/widget_binding.h"
 #include "platform/text/text.h"
+#include "platform/threads/run_off_thread.h"
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/confirmation_dialog.h"
 #include "shared/widgets/icons.h"
@@ -54,6 +57,23 @@ class SearchField : public QLineEdit {
   }
   QSize sizeHint() const override { return {200, QLineEdit::sizeHint().height()}; }
 };
+
+// Lists of this many fichelas or more are indexed on a worker.
+constexpr qsizetype kIndexOnWorkerFrom = 2000;
+
+// The list's index as the last fichelas screen left it, with the list it was made from and its tags: a
+// screen shown again over the same list takes it instead of sorting and measuring the whole list anew.
+struct KeptIndex {
+  std::shared_ptr<FichelaListIndex> index;
+  QList<FichelaListItem> source;
+  QStringList tags;
+};
+const cells::Cell<std::shared_ptr<KeptIndex>> keptIndexProvider(
+    [](cells::Ref&) { return std::make_shared<KeptIndex>(); });
+
+bool sameList(const QList<FichelaListItem>& a, const QList<FichelaListItem>& b) {
+  return a.size() == b.size() && a.constData() == b.constData();
+}
 
 std::optional<QString> activeWorkspaceId(cells::Container& container) {
   const auto state = container.read(workspace::activeWorkspaceProvider);
@@ -139,6 +159,15 @@ FichelasScreen::FichelasScreen(const core::AppContext& context, timekit::Schedul
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(page_);
 
+  // Taken before the first list arrives (it may arrive at once).
+  const std::shared_ptr<KeptIndex> kept = container_.read(keptIndexProvider);
+  if (kept->index) {
+    KeptIndex taken = std::exchange(*kept, KeptIndex{});
+    spare_ = std::move(taken.index);
+    index_ = std::make_shared<FichelaListIndex>();
+    keptSource_ = std::move(taken.source);
+    keptTags_ = std::move(taken.tags);
+  }
   cells::watch(this, container_, workspaceFichelasProvider,
                [this](const cells::AsyncValue<FichelaList>& state) {
                  live_ = state;
@@ -163,7 +192,12 @@ FichelasScreen::FichelasScreen(const core::AppContext& context, timekit::Schedul
                [](const cells::AsyncValue<QList<impressoras::LabelImpressora>>&) {});
 }
 
-FichelasScreen::~FichelasScreen() = default;
+FichelasScreen::~FichelasScreen() {
+  // What this screen indexed and measured serves the next one over the same list.
+  if (live_.hasValue() && !shownPartial_ && !bootstrapItem_ && index_->size() > 0) {
+    *container_.read(keptIndexProvider) = KeptIndex{std::move(index_), mergedLatest(), tags_};
+  }
+}
 
 bool FichelasScreen::isLoadingShown() const { return states_->view() == widgets::StateStack::View::Loading; }
 
@@ -187,10 +221,15 @@ QList<FichelaListItem> FichelasScreen::visible() const {
 }
 
 void FichelasScreen::refreshIndex() {
+  // An index still being made is of an older list from here on.
+  const std::uint64_t generation = ++generation_;
+  indexPending_ = false;
   if (!live_.hasValue()) return;
+  const bool partial = live_.value().partial;
   const MergeResult merged = mergeWithBootstrap(live_.value().items, bootstrapItem_);
   bootstrapDelivered_ = merged.bootstrapDelivered;
   if (const std::optional<FichelaListIndex::Update> update = index_->update(merged.items)) {
+    shownPartial_ = partial;
     // The same fichelas: the changed ones are updated in their slots, the rows stay (a renamed one may
     // move within its folder).
     if (update->changed.isEmpty()) return;
@@ -201,10 +240,58 @@ void FichelasScreen::refreshIndex() {
     if (update->filterChanged) filterStale_ = true;
     return;
   }
-  index_ = std::make_shared<FichelaListIndex>(merged.items);
+  // Another list. The one an earlier screen left, unchanged since: taken as it is.
+  if (!partial && spare_ && sameList(keptSource_, merged.items)) {
+    keptSource_.clear();
+    takeIndex(std::exchange(spare_, nullptr), std::exchange(keptTags_, {}), partial);
+    return;
+  }
+  // A list read in part is indexed on its own; the earlier screen's index waits for the whole one.
+  std::shared_ptr<FichelaListIndex> spare = partial ? nullptr : std::exchange(spare_, nullptr);
+  keptSource_.clear();
+  keptTags_.clear();
+  if (merged.items.size() >= kIndexOnWorkerFrom) {
+    indexPending_ = true;
+    indexOffThread(merged.items, std::move(spare), partial, generation);
+    return;
+  }
+  std::shared_ptr<FichelaListIndex> index = indexOf(merged.items, std::move(spare), false);
+  QStringList tags = collectTags(index->items());
+  takeIndex(std::move(index), std::move(tags), partial);
+}
+
+void FichelasScreen::takeIndex(std::shared_ptr<FichelaListIndex> index, QStringList tags, bool partial) {
+  index_ = std::move(index);
+  tags_ = std::move(tags);
+  shownPartial_ = partial;
   changedItems_.clear();
-  tags_ = collectTags(index_->items());
   filterStale_ = true;
+  listStale_ = true;
+}
+
+QCoro::Task<void> FichelasScreen::indexOffThread(QList<FichelaListItem> items,
+                                                 std::shared_ptr<FichelaListIndex> spare, bool partial,
+                                                 std::uint64_t generation) {
+  struct Made {
+    std::shared_ptr<FichelaListIndex> index;
+    QStringList tags;
+  };
+  QPointer<FichelasScreen> self(this);
+  QFuture<Made> made = threads::runOffThread<Made>([items = std::move(items), spare = std::move(spare)] {
+    Made out{indexOf(items, spare, true), {}};
+    out.tags = collectTags(out.index->items());
+    return out;
+  });
+  Made result = co_await made;
+  if (!self) co_return;
+  if (generation != generation_) {
+    // A newer list came meanwhile: this index may still serve it (the same fichelas) when it is made.
+    if (!partial && !spare_) spare_ = std::move(result.index);
+    co_return;
+  }
+  indexPending_ = false;
+  takeIndex(std::move(result.index), std::move(result.tags), partial);
+  redraw();
 }
 
 void FichelasScreen::keepFocusOff(QWidget* leaving) {
@@ -270,7 +357,7 @@ void FichelasScreen::redrawBody() {
 
   if (visibleList_.count == 0) {
     hideBar();
-    if (partial) {
+    if (partial || indexPending_) {
       states_->showLoading();
     } else if (index_->items().isEmpty()) {
       states_->showPlaceholder(QStringLiteral("Nenhuma fichela neste workspace ainda."),

@@ -57,8 +57,8 @@ class FichelasScreen : public QWidget {
   BulkPrintBar* bulkBar() const { return bulkBar_; }
   FichelaEditOverlay* editOverlay() const { return overlay_; }
   bool isLoadingShown() const;
-  // The live list so far holds only its first fichelas by name; the rest is being read.
-  bool isPartial() const { return live_.hasValue() && live_.value().partial; }
+  // The list shown holds only the first fichelas by name; the rest is being read (or indexed).
+  bool isPartial() const { return live_.hasValue() && shownPartial_; }
 
   // State, as the screen works on it.
   const QString& query() const { return query_; }
@@ -93,6 +93,12 @@ class FichelasScreen : public QWidget {
   // The merged list changed (a live list or the bootstrap item): index it again, or take the changed items
   // into the index when the list kept its shape.
   void refreshIndex();
+  // Shows `index`, made from a list that is `partial` or whole, with its tags.
+  void takeIndex(std::shared_ptr<FichelaListIndex> index, QStringList tags, bool partial);
+  // Indexes a long list on a worker (sorting tens of thousands of names would stall the UI thread), the
+  // list shown so far staying until it is done; a newer list replaces it.
+  QCoro::Task<void> indexOffThread(QList<FichelaListItem> items, std::shared_ptr<FichelaListIndex> spare,
+                                   bool partial, std::uint64_t generation);
   // Moves the keyboard focus off `leaving` (about to hide or disable) onto the screen, so that it does not
   // jump to the next control in the chain, where a keystroke would act on something else.
   void keepFocusOff(QWidget* leaving);
@@ -145,6 +151,13 @@ class FichelasScreen : public QWidget {
   // and the tag filter leave of it.
   cells::AsyncValue<FichelaList> live_;
   std::shared_ptr<FichelaListIndex> index_ = std::make_shared<FichelaListIndex>();
+  bool shownPartial_ = false;  // index_ is of a list read in part
+  // The index an earlier screen left over this list (with its row heights), tried before making one anew.
+  std::shared_ptr<FichelaListIndex> spare_;
+  QList<FichelaListItem> keptSource_;  // the list spare_ was made from, and its tags
+  QStringList keptTags_;
+  std::uint64_t generation_ = 0;  // of the latest list taken from the live list
+  bool indexPending_ = false;     // the latest list is being indexed on a worker
   bool bootstrapDelivered_ = false;
   QStringList tags_;
   VisibleList visibleList_;
