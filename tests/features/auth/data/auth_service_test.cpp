@@ -299,7 +299,8 @@ QByteArray fileBytes(const QString& path) {
 }
 
 QString profileName(Backend& backend, const QString& uid) {
-  const firestore::Value* nome = backend.get("users/" + uid).data.find("nome");
+  const firestore::DocumentSnapshot profile = backend.get("users/" + uid);
+  const firestore::Value* nome = profile.data.find("nome");
   return nome && nome->isString() ? nome->asString() : QStringLiteral("<none>");
 }
 
