@@ -348,7 +348,9 @@ TEST(RefusedSignUp, NeitherRenamesTheOwnerNorTouchesTheSharedPreferences) {
     const auto reread = prefs::PrefsStore::open(backend.prefsPath);
     EXPECT_EQ(reread->get("active_workspace_id" + owner), std::optional<QString>("ws-ana"));
     EXPECT_EQ(reread->get("active_workspace_iduid-bia"), std::optional<QString>("ws-bia"));
-    EXPECT_EQ(reread->keys(), (QStringList{"active_workspace_id" + owner, "active_workspace_iduid-bia"}));
+    QStringList expectedKeys{"active_workspace_id" + owner, "active_workspace_iduid-bia"};
+    expectedKeys.sort();  // the store lists its keys in order
+    EXPECT_EQ(reread->keys(), expectedKeys);
   }
 }
 
