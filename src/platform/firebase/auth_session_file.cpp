@@ -10,6 +10,8 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 
+#include "platform/files/disk_sync.h"
+
 namespace firebaseauth {
 
 namespace {
@@ -74,17 +76,14 @@ void AuthSessionFile::write(const StoredSession& session) const {
   // The temporary file is narrowed to its owner before the token is written into it; the rename keeps the
   // mode, so the token is never readable by others, not even for a moment.
   QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly)) throw failure(path_, file.errorString());
+  if (!diskfiles::openForReplacing(file)) throw failure(path_, file.errorString());
   if (!file.setPermissions(kOwnerOnly)) {
     file.cancelWriting();
     throw failure(path_, QStringLiteral("its permissions cannot be restricted to the owner"));
   }
-  if (file.write(bytes) != bytes.size()) {
-    const QString why = file.errorString();
-    file.cancelWriting();
-    throw failure(path_, why);
-  }
-  if (!file.commit()) throw failure(path_, file.errorString());
+  // A full disk fails here and keeps the saved session as it was.
+  QString why;
+  if (!diskfiles::writeAndCommit(file, bytes, why)) throw failure(path_, why);
 }
 
 void AuthSessionFile::remove() const {

@@ -1,14 +1,5 @@
 #include "platform/prefs/prefs_store.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#include <cerrno>
-#include <cstring>
-
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -18,23 +9,10 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include "platform/files/disk_sync.h"
 #include "platform/files/private_files.h"
 
 namespace prefs {
-
-namespace {
-
-// The written bytes on the disk itself, so that the rename never puts a file whose blocks the disk could
-// still refuse over the old one.
-bool syncToDisk(int handle) {
-#ifdef _WIN32
-  return ::_commit(handle) == 0;
-#else
-  return ::fsync(handle) == 0;
-#endif
-}
-
-}  // namespace
 
 PrefsError::PrefsError(const QString& sentence) : std::runtime_error(sentence.toStdString()) {}
 
@@ -151,19 +129,13 @@ void PrefsStore::write(const std::map<QString, QString>& values) const {
   const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
 
   // Written beside the file, flushed to the disk, then renamed over it: the old file stays whole until the
-  // new one is. Unbuffered, so a full disk fails the write itself: a buffered QSaveFile only meets the
-  // error while closing, and then renames the empty file over the old one.
+  // new one is, whatever fails (a full disk included).
   QSaveFile file(filePath_);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(file.errorString());
+  if (!diskfiles::openForReplacing(file)) fail(file.errorString());
   // Set on the new file before it replaces the old one, so the content is never readable by others.
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  const auto abandon = [&file, &fail](const QString& why) {
-    file.cancelWriting();
-    fail(why);
-  };
-  if (file.write(bytes) != bytes.size()) abandon(file.errorString());
-  if (!syncToDisk(file.handle())) abandon(QString::fromLocal8Bit(std::strerror(errno)));
-  if (!file.commit()) fail(file.errorString());
+  QString why;
+  if (!diskfiles::writeAndCommit(file, bytes, why)) fail(why);
 }
 
 }  // namespace prefs

@@ -27,8 +27,8 @@ QByteArray fileBytes(const QString& path) {
 }
 
 QString profileName(accountstest::Backend& backend, const QString& uid) {
-  const firestore::Value* nome =
-      backend.get(QStringLiteral("users/") + uid).data.find(QStringLiteral("nome"));
+  const firestore::DocumentSnapshot profile = backend.get(QStringLiteral("users/") + uid);
+  const firestore::Value* nome = profile.data.find(QStringLiteral("nome"));
   return nome && nome->isString() ? nome->asString() : QStringLiteral("<none>");
 }
 

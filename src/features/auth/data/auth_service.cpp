@@ -12,6 +12,8 @@ namespace auth {
 
 namespace {
 
+const QString kPendingNamePrefix = QStringLiteral("pending_signup_name");
+
 #ifdef _WIN32
 QString windowsSignInFailure() {
   return QStringLiteral(
@@ -52,12 +54,6 @@ AuthService::~AuthService() {
   *alive_ = false;
   authState_.reset();
 }
-
-namespace {
-
-const QString kPendingNamePrefix = QStringLiteral("pending_signup_name");
-
-}  // namespace
 
 QString AuthService::pendingNameKey(const QString& uid) {
   return kPendingNamePrefix + QStringLiteral("_uid_") + uid;

@@ -299,7 +299,8 @@ QByteArray fileBytes(const QString& path) {
 }
 
 QString profileName(Backend& backend, const QString& uid) {
-  const firestore::Value* nome = backend.get("users/" + uid).data.find("nome");
+  const firestore::DocumentSnapshot profile = backend.get("users/" + uid);
+  const firestore::Value* nome = profile.data.find("nome");
   return nome && nome->isString() ? nome->asString() : QStringLiteral("<none>");
 }
 
@@ -347,7 +348,9 @@ TEST(RefusedSignUp, NeitherRenamesTheOwnerNorTouchesTheSharedPreferences) {
     const auto reread = prefs::PrefsStore::open(backend.prefsPath);
     EXPECT_EQ(reread->get("active_workspace_id" + owner), std::optional<QString>("ws-ana"));
     EXPECT_EQ(reread->get("active_workspace_iduid-bia"), std::optional<QString>("ws-bia"));
-    EXPECT_EQ(reread->keys(), (QStringList{"active_workspace_id" + owner, "active_workspace_iduid-bia"}));
+    QStringList expectedKeys{"active_workspace_id" + owner, "active_workspace_iduid-bia"};
+    expectedKeys.sort();  // the store lists its keys in order
+    EXPECT_EQ(reread->keys(), expectedKeys);
   }
 }
 
