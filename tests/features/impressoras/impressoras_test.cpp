@@ -166,13 +166,16 @@ TEST_F(ImpressoraRepositoryTest, LiveListIsTheWorkspacesPrintersByNameInCodeUnit
   ASSERT_TRUE(testsupport::waitUntil([&] { return !lists.empty(); }));
   EXPECT_EQ(namesOf(lists.back()), (QStringList{"Zebra", "alpha", "beta", QString::fromUtf8("Ágata")}));
 
-  // One unreadable document fails the whole list until it is mended.
+  // An unreadable document keeps its place in the list, marked, until it is mended.
   backend.set("impressoras/broken", {{"workspace_id", "w1"}, {"nome", "Quebrada"}});
-  ASSERT_TRUE(testsupport::waitUntil([&] { return errors == 1; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return lists.back().size() == 5; }));
+  EXPECT_EQ(lists.back()[0].nome, "Quebrada");
+  EXPECT_TRUE(lists.back()[0].unreadable);
   backend.set(
       "impressoras/broken",
       {{"workspace_id", "w1"}, {"nome", "Quebrada"}, {"modelo", "m"}, {"usb_identifier", "0x0A5F:0x0120"}});
-  ASSERT_TRUE(testsupport::waitUntil([&] { return lists.back().size() == 5; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !lists.back()[0].unreadable; }));
+  EXPECT_EQ(errors, 0);
 }
 
 class ImpressoraCells : public ::testing::Test {

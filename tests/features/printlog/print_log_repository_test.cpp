@@ -182,7 +182,7 @@ TEST_F(PrintLogRepositoryTest, LiveListSplitsTheFiltersBetweenStoreAndClient) {
   EXPECT_EQ(rest.templateId, QString("t1"));
 }
 
-TEST_F(PrintLogRepositoryTest, LiveListFollowsWritesAndRecoversFromABrokenDocument) {
+TEST_F(PrintLogRepositoryTest, LiveListFollowsWritesAndKeepsABrokenDocumentMarked) {
   put("a", "w1", "u1", "t1", 10);
   Events<QList<printlog::PrintLogRecord>> events;
   events.listen(repository.watchLogs(printlog::PrintLogFilters::empty(), "w1"));
@@ -195,10 +195,13 @@ TEST_F(PrintLogRepositoryTest, LiveListFollowsWritesAndRecoversFromABrokenDocume
 
   backend.set("print_log/broken",
               {{"workspace_id", "w1"}, {"timestamp", firestore::Timestamp{kStart + 5, 0}}});
-  ASSERT_TRUE(testsupport::waitUntil([&] { return events.errors.size() == 1; }));
-  testsupport::run(backend.store->doc("print_log/broken").remove());
   ASSERT_TRUE(testsupport::waitUntil([&] { return events.data.size() == 3; }));
+  EXPECT_EQ(idsOf(events.data.back()), (QStringList{created.id, "a", "broken"}));
+  EXPECT_TRUE(events.data.back()[2].unreadable);
+  testsupport::run(backend.store->doc("print_log/broken").remove());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return events.data.size() == 4; }));
   EXPECT_EQ(idsOf(events.data.back()), (QStringList{created.id, "a"}));
+  EXPECT_TRUE(events.errors.empty());
 }
 
 TEST_F(PrintLogRepositoryTest, OnlyTheNewest200AreFiltered) {

@@ -129,11 +129,16 @@ TEST(CloudStore, ValuesOfKindsTheStoreLacksReadAsTheirNearestForm) {
        QJsonObject{
            {"bytes", QJsonObject{{"bytesValue", "AQID"}}},
            {"ref", QJsonObject{{"referenceValue", reference}}},
+           // Stored by someone else: a reference into another project's database is only a text here.
+           {"elsewhere", QJsonObject{{"referenceValue", "projects/p2/databases/d2/documents/users/u1"}}},
            {"where", QJsonObject{{"geoPointValue", QJsonObject{{"latitude", 1.5}, {"longitude", -2.25}}}}}}}};
   ASSERT_EQ(testsupport::emulatorRequest(doc, "PATCH", QJsonDocument(body).toJson()), 200);
 
   const Map expected{
-      {"bytes", "AQID"}, {"ref", "users/u1"}, {"where", Map{{"latitude", 1.5}, {"longitude", -2.25}}}};
+      {"bytes", "AQID"},
+      {"elsewhere", "projects/p2/databases/d2/documents/users/u1"},
+      {"ref", "users/u1"},
+      {"where", Map{{"latitude", 1.5}, {"longitude", -2.25}}}};
   EXPECT_EQ(run(env.first().doc("foreign/x").get()).data, expected);
   Recorder rec;
   rec.listen(env.first().collection("foreign"));

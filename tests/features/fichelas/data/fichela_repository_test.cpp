@@ -273,7 +273,7 @@ TEST_F(FichelaRepositoryTest, SoftDeleteAndReads) {
   EXPECT_EQ(error->code(), "unavailable");
 }
 
-TEST_F(FichelaRepositoryTest, LiveListOrdersByNameDropsDeletedAndRecoversFromParseErrors) {
+TEST_F(FichelaRepositoryTest, LiveListOrdersByNameDropsDeletedAndKeepsAnUnreadableOneInItsPlace) {
   const fichelas::LabelFichela b = create("Bolsa");
   create("Amostra");
   testsupport::run(repo.createFichela(
@@ -293,7 +293,11 @@ TEST_F(FichelaRepositoryTest, LiveListOrdersByNameDropsDeletedAndRecoversFromPar
 
   put("fichelas/ruim", {{"workspace_id", "w1"}, {"nome", "R"}, {"template_id", 3}, {"versao_atual", "v"}});
   ASSERT_TRUE(list.waitFor(3));
-  EXPECT_TRUE(list.isError(2));
+  ASSERT_FALSE(list.isError(2));
+  ASSERT_EQ(list.valueAt(2).size(), 2);
+  EXPECT_EQ(list.valueAt(2)[0].fichela.nome, "Amostra");
+  EXPECT_TRUE(list.valueAt(2)[1].fichela.unreadable);
+  EXPECT_EQ(list.valueAt(2)[1].fichela.nome, "R");
   testsupport::run(store().doc("fichelas/ruim").remove());
   ASSERT_TRUE(list.waitFor(4));
   EXPECT_EQ(list.valueAt(3).size(), 1);
@@ -475,5 +479,11 @@ TEST_F(FichelaRepositoryTest, ALongListComesFirstScreenfulFirstThenWholeInOrder)
   const std::size_t beforeBad = list.events.size();
   put("fichelas/ruim", {{"workspace_id", "w1"}, {"nome", "R"}, {"template_id", 3}, {"versao_atual", "v"}});
   ASSERT_TRUE(list.waitFor(beforeBad + 1));
-  EXPECT_TRUE(list.isError(beforeBad));
+  // A document that cannot be read, decoded in the long list's way too: the list stays, with it marked.
+  ASSERT_FALSE(list.isError(beforeBad));
+  EXPECT_EQ(list.valueAt(beforeBad).items.size(), whole.size() + 1);
+  const auto bad = std::find_if(list.valueAt(beforeBad).items.begin(), list.valueAt(beforeBad).items.end(),
+                                [](const fichelas::FichelaListItem& i) { return i.fichela.id == "ruim"; });
+  ASSERT_NE(bad, list.valueAt(beforeBad).items.end());
+  EXPECT_TRUE(bad->fichela.unreadable);
 }

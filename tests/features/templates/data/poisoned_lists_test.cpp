@@ -67,6 +67,10 @@ TEST_F(PoisonedListsTest, TemplatesListKeepsEveryTemplateAndMarksTheOneThatCanno
   EXPECT_TRUE(items[2].currentVersionUnreadable);
   EXPECT_EQ(items[3].template_.nome, "Gama");
   EXPECT_TRUE(items[3].currentVersion);
+  // A deletion flag of another kind does not keep an unreadable template from being deleted.
+  put("templates/ruim2", {{"workspace_id", "w1"}, {"nome", "Zeta"}, {"versao_atual", "v1"}, {"deletado", "sim"}});
+  testsupport::run(templates.deleteTemplate("ruim2", "u1"));
+  EXPECT_EQ(firstValue(templates.watchTemplates("w1")).size(), 4);
 
   // The template whose version cannot be read takes a clean version, and reads again.
   testsupport::run(templates.editTemplate(beta.id, "u2", QString(), "^XA^XZ", {}, templates::LabelDimensions{}));
@@ -96,6 +100,9 @@ TEST_F(PoisonedListsTest, FichelasListAndHistoryKeepEveryEntry) {
   EXPECT_EQ(items[1].fichela.nome, "B");
   EXPECT_EQ(items[1].fichela.templateId, caixa.id);  // it stands in its template's folder
   EXPECT_EQ(items[2].fichela.nome, "C");
+  // What its row offers: it can be deleted, and leaves the list.
+  testsupport::run(fichelas.deleteFichela("b", "u1"));
+  EXPECT_EQ(firstValue(fichelas.watchFichelas("w1")).size(), 2);
 
   // A version that cannot be read keeps its place in the history, and the next save goes over it.
   testsupport::run(fichelas.editFichela(a.id, "u1", QString(), {}, fichelas::ValoresMap{{"lote", "1"}}));

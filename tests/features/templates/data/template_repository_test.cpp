@@ -417,20 +417,24 @@ TEST_F(TemplateRepositoryTest, LiveListOrdersByNameDropsDeletedAndPairsCurrentVe
   (void)other;
 }
 
-TEST_F(TemplateRepositoryTest, LiveListErrorsTakeTheSnapshotsPlaceAndTheListRecovers) {
+TEST_F(TemplateRepositoryTest, LiveListKeepsUnreadableDocumentsAndReadErrorsTakeTheSnapshotsPlace) {
   create("Amostra");
   templates::TemplateRepository failing(*faults);
   StreamRecorder<QList<templates::TemplateListItem>> list(failing.watchTemplates("w1"));
   ASSERT_TRUE(list.waitFor(1));
   EXPECT_EQ(list.valueAt(0).size(), 1);
 
-  // A document that does not parse fails its snapshot; fixing it brings the list back.
+  // A document that does not parse is listed, marked; mending it makes it an ordinary entry.
   put("templates/ruim", {{"workspace_id", "w1"}, {"nome", 7}, {"versao_atual", "v"}});
   ASSERT_TRUE(list.waitFor(2));
-  EXPECT_TRUE(list.isError(1));
+  ASSERT_FALSE(list.isError(1));
+  ASSERT_EQ(list.valueAt(1).size(), 2);
+  EXPECT_TRUE(list.valueAt(1)[0].template_.unreadable);
   put("templates/ruim", {{"workspace_id", "w1"}, {"nome", "Bom"}, {"versao_atual", "v"}});
   ASSERT_TRUE(list.waitFor(3));
-  EXPECT_EQ(list.valueAt(2).size(), 2);
+  ASSERT_EQ(list.valueAt(2).size(), 2);
+  EXPECT_FALSE(list.valueAt(2)[0].template_.unreadable);
+  EXPECT_FALSE(list.valueAt(2)[1].template_.unreadable);
 
   // A failed read of a current version fails that snapshot only.
   faults->fail(firestore::FaultInjectingFirestore::Operation::Get, "versions", "unavailable", 1, "offline");
@@ -453,12 +457,16 @@ TEST_F(TemplateRepositoryTest, AFailedQueryIsAnErrorEvent) {
   EXPECT_NE(list.errorAt(0).find("negado"), std::string::npos);
 }
 
-TEST_F(TemplateRepositoryTest, VersionListFailsOnABadVersionDocument) {
+TEST_F(TemplateRepositoryTest, VersionListMarksABadVersionDocumentAndKeepsTheOthers) {
   const templates::LabelTemplate t = create("Caixa");
   put("templates/" + t.id + "/versions/ruim", {{"zpl_raw", "^XA^XZ"}, {"numero_versao", 2}});
   StreamRecorder<QList<templates::TemplateVersion>> versions(repo.watchTemplateVersions(t.id));
   ASSERT_TRUE(versions.waitFor(1));
-  EXPECT_TRUE(versions.isError(0));
+  ASSERT_FALSE(versions.isError(0));
+  ASSERT_EQ(versions.valueAt(0).size(), 2);
+  EXPECT_TRUE(versions.valueAt(0)[0].unreadable);
+  EXPECT_EQ(versions.valueAt(0)[0].numeroVersao, 2);
+  EXPECT_FALSE(versions.valueAt(0)[1].unreadable);
 }
 
 }  // namespace
