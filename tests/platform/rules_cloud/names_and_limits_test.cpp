@@ -31,7 +31,9 @@ QString address(const QString& name) {
   return name + QStringLiteral("+n") + tag + QStringLiteral("@example.com");
 }
 
-firestore::Write setDoc(const QString& path, Map data) { return {firestore::Write::Kind::Set, path, std::move(data)}; }
+firestore::Write setDoc(const QString& path, Map data) {
+  return {firestore::Write::Kind::Set, path, std::move(data)};
+}
 
 // True when the direct write was stored, false when the rules refused it; any other failure fails the test.
 bool stored(Machine& m, std::vector<firestore::Write> writes) {
@@ -105,8 +107,8 @@ class NamesAndLimits : public ::testing::Test {
     ana = std::make_unique<Machine>(project, folder.path());
     testsupport::run(ana->accountsService->signUp(address("ana"), QStringLiteral("Ana"), kPassword));
     ws = testsupport::run(ana->workspaces->createWorkspace(QStringLiteral("Acme"), ana->uid())).workspace.id;
-    caixa = testsupport::run(ana->templates->createTemplate(ws, ana->uid(), "Caixa", "^XA^FD{{lote}}^XZ",
-                                                            {templates::TemplateVariable::create("lote")}, {}));
+    caixa = testsupport::run(ana->templates->createTemplate(
+        ws, ana->uid(), "Caixa", "^XA^FD{{lote}}^XZ", {templates::TemplateVariable::create("lote")}, {}));
   }
 
   QString newId(const QString& collection) { return ana->store->collection(collection).doc().id(); }
@@ -157,11 +159,10 @@ class NamesAndLimits : public ::testing::Test {
   // A workspace is created with its creator's admin membership; ids of 20 letters and digits.
   std::vector<firestore::Write> directWorkspace(const QString& nome) {
     const QString id = newId("workspaces");
-    return {setDoc("workspaces/" + id, Map{{"nome", nome}, {"criado_em", now()}, {"criado_por", ana->uid()}}),
-            setDoc("workspace_members/" + ana->uid() + "_" + id, Map{{"workspace_id", id},
-                                                                     {"user_id", ana->uid()},
-                                                                     {"role", "admin"},
-                                                                     {"entrou_em", now()}})};
+    return {
+        setDoc("workspaces/" + id, Map{{"nome", nome}, {"criado_em", now()}, {"criado_por", ana->uid()}}),
+        setDoc("workspace_members/" + ana->uid() + "_" + id,
+               Map{{"workspace_id", id}, {"user_id", ana->uid()}, {"role", "admin"}, {"entrou_em", now()}})};
   }
 
   QTemporaryDir folder;
@@ -229,7 +230,8 @@ TEST_F(NamesAndLimits, TemplatesWithManyVariablesAreSavedAndEditedOnTheCloud) {
   zpl += QStringLiteral("^XZ");
   const templates::LabelTemplate t =
       testsupport::run(ana->templates->createTemplate(ws, ana->uid(), "Muitas", zpl, variables, {}));
-  EXPECT_EQ(testsupport::run(ana->templates->editTemplate(t.id, ana->uid(), "", zpl, variables, {})).numeroVersaoAtual,
+  EXPECT_EQ(testsupport::run(ana->templates->editTemplate(t.id, ana->uid(), "", zpl, variables, {}))
+                .numeroVersaoAtual,
             2);
   const std::optional<templates::TemplateVersion> current =
       testsupport::run(ana->templates->getCurrentVersion(t.id));
@@ -249,16 +251,19 @@ TEST_F(NamesAndLimits, InvitationsAreSentWhateverTheSendersClockSays) {
     std::chrono::hours offset;
     bool sent;
   } clocks[] = {
-      {"right", 0h, true},     {"12 h fast", 12h, true},      {"25 h fast", 25h, true},
-      {"48 h fast", 48h, true}, {"30 days fast", 720h, true},  {"8 days slow", -192h, false},
+      {"right", 0h, true},      {"12 h fast", 12h, true},     {"25 h fast", 25h, true},
+      {"48 h fast", 48h, true}, {"30 days fast", 720h, true}, {"8 days slow", -192h, false},
   };
   int n = 0;
   for (const auto& c : clocks) {
     SCOPED_TRACE(c.what);
     timekit::FakeClock clock(timekit::SystemClock::instance().now() + c.offset);
-    InvitesRepository invites(ana->store, [&]() -> std::optional<SignedInIdentity> {
-      return SignedInIdentity{ana->uid(), ana->auth->currentUser()->email};
-    }, clock);
+    InvitesRepository invites(
+        ana->store,
+        [&]() -> std::optional<SignedInIdentity> {
+          return SignedInIdentity{ana->uid(), ana->auth->currentUser()->email};
+        },
+        clock);
     const QString to = address(QStringLiteral("convidada%1").arg(++n));
     try {
       testsupport::run(invites.createOrResendInvite(ana->uid(), to, ws, QStringLiteral("Acme")));
@@ -285,7 +290,8 @@ TEST_F(NamesAndLimits, APrinterIdTakenByAnotherWorkspaceReadsAsGone) {
   QTemporaryDir otherFolder;
   Machine eve(project, otherFolder.path());
   testsupport::run(eve.accountsService->signUp(address("eve"), QStringLiteral("Eve"), kPassword));
-  const QString own = testsupport::run(eve.workspaces->createWorkspace(QStringLiteral("Outra"), eve.uid())).workspace.id;
+  const QString own =
+      testsupport::run(eve.workspaces->createWorkspace(QStringLiteral("Outra"), eve.uid())).workspace.id;
   ASSERT_TRUE(stored(eve, {setDoc("impressoras/" + zebra.id, Map{{"workspace_id", own},
                                                                  {"nome", "Roubada"},
                                                                  {"modelo", "X"},

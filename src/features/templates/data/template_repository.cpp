@@ -13,7 +13,7 @@ namespace templates {
 
 namespace {
 
-constexpr qsizetype kMaxNameLength = 500;      // UTF-16 code units, as the server counts them
+constexpr qsizetype kMaxNameLength = 500;  // UTF-16 code units, as the server counts them
 
 const QString kTemplates = QStringLiteral("templates");
 const QString kVersions = QStringLiteral("versions");

@@ -88,8 +88,8 @@ QString manyPlaceholders(int count) {
   return zpl + QStringLiteral("^XZ");
 }
 
-const QString kTooLarge =
-    QStringLiteral("O template passa do limite de 1 MiB por versão. Remova variáveis ou encurte o ZPL e salve de novo.");
+const QString kTooLarge = QStringLiteral(
+    "O template passa do limite de 1 MiB por versão. Remova variáveis ou encurte o ZPL e salve de novo.");
 
 TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) {
   const QString placeholderError =
@@ -200,8 +200,8 @@ TEST_F(TemplateRepositoryTest, EverySaveIsCheckedBeforeAnythingIsReadOrWritten) 
 TEST_F(TemplateRepositoryTest, ManyVariablesAreKeptAndOnlyTheDocumentSizeBoundsThem) {
   const templates::TemplateVariables variables = manyVariables(600);
   const QString zpl = manyPlaceholders(600);
-  const templates::LabelTemplate t =
-      testsupport::run(repo.createTemplate("w1", "u1", "Muitas", zpl, variables, templates::LabelDimensions{}));
+  const templates::LabelTemplate t = testsupport::run(
+      repo.createTemplate("w1", "u1", "Muitas", zpl, variables, templates::LabelDimensions{}));
   const std::optional<templates::TemplateVersion> read = testsupport::run(repo.getCurrentVersion(t.id));
   ASSERT_TRUE(read);
   ASSERT_EQ(read->variaveis.size(), 600);
@@ -218,11 +218,14 @@ TEST_F(TemplateRepositoryTest, ManyVariablesAreKeptAndOnlyTheDocumentSizeBoundsT
 
   // Just under the limit is saved, just over it is refused and nothing is written.
   const QString base = manyPlaceholders(1);
-  const std::int64_t room = firestore::kMaxDocumentSize - templates::TemplateRepository::versionSize(base, manyVariables(1));
+  const std::int64_t room =
+      firestore::kMaxDocumentSize - templates::TemplateRepository::versionSize(base, manyVariables(1));
   const QString fits = base + QString(room - 64, QLatin1Char('Z'));
-  EXPECT_EQ(testsupport::run(repo.editTemplate(t.id, "u1", "", fits, manyVariables(1), {})).numeroVersaoAtual, 4);
+  EXPECT_EQ(testsupport::run(repo.editTemplate(t.id, "u1", "", fits, manyVariables(1), {})).numeroVersaoAtual,
+            4);
   const QString over = base + QString(room + 1, QLatin1Char('Z'));
-  EXPECT_EQ(failureOf(repo.editTemplate(t.id, "u1", "", over, manyVariables(1), {})), kTooLarge.toStdString());
+  EXPECT_EQ(failureOf(repo.editTemplate(t.id, "u1", "", over, manyVariables(1), {})),
+            kTooLarge.toStdString());
   EXPECT_EQ(count("templates/" + t.id + "/versions"), 4u);
 }
 

@@ -434,13 +434,15 @@ TEST_F(TemplateEditorTest, TheEditorTellsTheVersionsSizeAsItNearsTheLimit) {
   const QString head = editor->zplField()->toPlainText();
   editor->zplField()->setPlainText(head + QString(900'000, QLatin1Char('Z')));
   EXPECT_TRUE(notice->isVisibleTo(editor));
-  EXPECT_TRUE(notice->text().startsWith("Este template ocupa 880 KB dos 1.024 KB")) << notice->text().toStdString();
+  EXPECT_TRUE(notice->text().startsWith("Este template ocupa 880 KB dos 1.024 KB"))
+      << notice->text().toStdString();
 
   editor->zplField()->setPlainText(head + QString(1'048'576, QLatin1Char('Z')));
   EXPECT_TRUE(notice->text().contains("não poderá ser salvo")) << notice->text().toStdString();
   editor->nameField()->setText("Grande");
   save(editor);
-  EXPECT_TRUE(snackbarText().startsWith("O template passa do limite de 1 MiB por versão")) << snackbarText().toStdString();
+  EXPECT_TRUE(snackbarText().startsWith("O template passa do limite de 1 MiB por versão"))
+      << snackbarText().toStdString();
   EXPECT_EQ(testsupport::run(backend.store->collection("templates").get()).size(), 0u);
 
   // Back under four fifths of the room, the line goes.
