@@ -10,6 +10,8 @@
 
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,8 @@
 #include "features/workspace/data/workspace_repository.h"
 #include "platform/cells/stream.h"
 #include "platform/firebase/firebase_app.h"
+#include "platform/prefs/prefs_store.h"
+#include "platform/services/platform_services.h"
 #include "support/emulators.h"
 #include "support/test_support.h"
 
@@ -110,5 +114,31 @@ struct Machine {
   std::shared_ptr<impressoras::ImpressoraRepository> impressoras;
   std::shared_ptr<printlog::PrintLogRepository> printLog;
 };
+
+// The preferences store of a window under test, in a folder of its own, registered while this lives; the
+// Authentication clients installed by the window are removed after it.
+struct WindowPreferences {
+  WindowPreferences() {
+    const QString path = folder.filePath(QStringLiteral("preferences.json"));
+    platformservices::clearRegistrations();
+    platformservices::registerPreferencesStore([this, path] {
+      if (!prefs) prefs = prefs::PrefsStore::open(path);
+      return prefs;
+    });
+  }
+  ~WindowPreferences() {
+    platformservices::clearRegistrations();
+    auth::defaults::install({});
+  }
+  QTemporaryDir folder;
+  std::shared_ptr<prefs::PrefsStore> prefs;
+};
+
+// An address no earlier run has signed up with (the Authentication emulator keeps its accounts while it
+// runs).
+inline QString uniqueEmail(const QString& name) {
+  return name + QStringLiteral("+") + QString::number(QRandomGenerator::global()->generate(), 36) +
+         QStringLiteral("@example.com");
+}
 
 }  // namespace cloudtest

@@ -12,8 +12,6 @@
 #include "features/fichelas/presentation/fichela_edit_overlay.h"
 #include "features/fichelas/presentation/fichelas_screen.h"
 #include "platform/firebase/cloud/cloud_firestore.h"
-#include "platform/prefs/prefs_store.h"
-#include "platform/services/platform_services.h"
 #include "shared/widgets/busy_button.h"
 #include "support/tcp_proxy.h"
 
@@ -44,26 +42,9 @@ firebase::CloudStoreFactory quickStore() {
   };
 }
 
-struct Prefs {
-  Prefs() {
-    const QString path = folder.filePath(QStringLiteral("preferences.json"));
-    platformservices::clearRegistrations();
-    platformservices::registerPreferencesStore([this, path] {
-      if (!prefs) prefs = prefs::PrefsStore::open(path);
-      return prefs;
-    });
-  }
-  ~Prefs() {
-    platformservices::clearRegistrations();
-    auth::defaults::install({});
-  }
-  QTemporaryDir folder;
-  std::shared_ptr<prefs::PrefsStore> prefs;
-};
-
 TEST(OfflineSave, AFichelaSavedWithoutTheServerSaysWhyKeepsTheValueAndSavesOnceItIsBack) {
   const QString project = cloudtest::projectUnderRules(QStringLiteral("offline"));
-  Prefs prefs;
+  cloudtest::WindowPreferences prefs;
   testsupport::TcpProxy network(testsupport::emulators().firestore);
   QProcessEnvironment env = cloudtest::emulatorEnvironment(project);
   env.insert(QStringLiteral("FIRESTORE_EMULATOR_HOST"), network.address());

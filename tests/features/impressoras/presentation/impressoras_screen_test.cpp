@@ -322,8 +322,11 @@ TEST_F(ImpressorasScreenTest, RemovalAsksFirstAndReportsTheOutcome) {
   QTest::mouseClick(remove, Qt::LeftButton);
   testsupport::drainEvents();
   press(ui.dialog(), "Remover");
-  ASSERT_TRUE(
-      testsupport::waitUntil([&] { return ui.snackbar() == "Não foi possível remover a impressora."; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return ui.snackbar() ==
+           "Não foi possível remover a impressora. Sem conexão com o servidor: verifique a rede e tente de "
+           "novo.";
+  }));
   EXPECT_EQ(screen->cardIds(), QStringList{zebra.id});
   ui.expireSnackbar();
 
@@ -345,8 +348,11 @@ TEST_F(ImpressorasScreenTest, AFailedCreationSaysSo) {
   QTest::mouseClick(dialog->findChild<QAbstractButton*>("manualSwitch"), Qt::LeftButton);
   typeInto(field(dialog, "manualIdentifierField"), "0x0A5F:0x0120");
   press(dialog, "Cadastrar");
-  ASSERT_TRUE(
-      testsupport::waitUntil([&] { return ui.snackbar() == "Não foi possível cadastrar a impressora."; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return ui.snackbar() ==
+           "Não foi possível cadastrar a impressora. Sem conexão com o servidor: verifique a rede e tente de "
+           "novo.";
+  }));
 }
 
 TEST_F(ImpressorasScreenTest, AScreenClosedDuringTheQuestionRemovesNothing) {

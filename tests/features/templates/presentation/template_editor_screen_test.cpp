@@ -360,7 +360,10 @@ TEST_F(TemplateEditorTest, AFailedStoreWriteShowsTheFixedSentence) {
   backend.faults->fail(firestore::FaultInjectingFirestore::Operation::Commit, "", "unavailable", 1,
                        "offline");
   save(editor);
-  EXPECT_EQ(snackbarText(), "Não foi possível salvar o template.");
+  // The store could not be reached: the fixed sentence says so.
+  EXPECT_EQ(
+      snackbarText(),
+      "Não foi possível salvar o template. Sem conexão com o servidor: verifique a rede e tente de novo.");
   EXPECT_EQ(location(), "/start");
 }
 

@@ -311,8 +311,11 @@ TEST_F(TemplatesListTest, DeletingATemplateThatIsGoneSaysSo) {
   backend.faults->fail(Op::Get, "templates", "unavailable", 1, "offline");
   QTest::mouseClick(card("Bolsa")->deleteButton(), Qt::LeftButton);
   answer("Excluir");
-  ASSERT_TRUE(
-      testsupport::waitUntil([&] { return snackbarText() == "Não foi possível excluir o template."; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return snackbarText() ==
+           "Não foi possível excluir o template. Sem conexão com o servidor: verifique a rede e tente de "
+           "novo.";
+  }));
 }
 
 TEST_F(TemplatesListTest, AConfirmationAnsweredAfterTheScreenWentDoesNothing) {
@@ -388,7 +391,10 @@ TEST_F(TemplatesListTest, ACopyThatCannotBeMadeSaysWhy) {
   backend.faults->fail(Op::Commit, "", "unavailable", 1, "offline");
   QTest::mouseClick(card("Normal")->duplicateButton(), Qt::LeftButton);
   answer("Criar cópia");
-  ASSERT_TRUE(testsupport::waitUntil([&] { return snackbarText() == "Não foi possível criar a cópia."; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] {
+    return snackbarText() ==
+           "Não foi possível criar a cópia. Sem conexão com o servidor: verifique a rede e tente de novo.";
+  }));
   EXPECT_EQ(stored().size(), 3);
   EXPECT_EQ(location(), "/start");
 }
