@@ -19,14 +19,17 @@
 // - SignedInStart/N/run: the application started as a fresh process on a copy of the seeded file with the
 //   account's sign-in and its preferences (the active workspace) kept, until the fichelas list has first
 //   painted rows (the host's MARVILO_EXIT_AFTER_FIRST_ROWS); baseline: the bare Qt window program until its
-//   first paint. Each start in a temporary folder of its own, baseline and measure interleaved,
+//   first paint. Both are timed to the line each prints on the turn after that paint, not to their exit.
+//   Each start in a temporary folder of its own, baseline and measure interleaved,
 //   --start-runs=N runs (at least 3) of --start-iterations starts each; min/median/max of the runs' medians
 //   are printed at the end.
 // - LogOpenedCold/N/run: the print log opened from another screen with the fichelas list not loaded, on a
-//   copy of the seeded file with a log of 100,000 attempts (made once, kept beside it as fichelas-N-log.db),
-//   opened afresh before each open in a temporary folder of the run's own, until the log's rows are painted;
-//   baseline: the same log query on the file opened afresh, shown in a QListView. Baseline and measure
-//   interleaved, --log-runs=N runs (at least 3); min/median/max of the runs' medians are printed at the end.
+//   copy of the seeded file with a log of 100,000 attempts (made once, kept beside it as
+//   fichelas-N-printlog.db) that was never opened in it, as a restored or upgraded file: the first open
+//   defines the log's query shapes and fills their indexes. A fresh copy for each open, in a temporary folder
+//   of its own, until the log's rows are painted; also the UI thread's longest stall meanwhile (stall_ms).
+//   Baseline: the same log query on a fresh copy, shown in a QListView. Baseline and measure interleaved,
+//   --log-runs=N runs (at least 3); min/median/max of the runs' medians are printed at the end.
 // - Rss/N: resident memory of a fresh process showing the screen; baseline: a fresh process showing the
 //   QListView over the same rows.
 // - Navigation/N: fichelas <-> templates 200 times in the whole application; the median per navigation, and
@@ -702,10 +705,10 @@ void Baseline_SaveRowPainted(benchmark::State& state) {
 
 // ---------------------------------------------------------------------------------------------------- log
 
-std::map<int, std::vector<double>> logRuns, logBaselineRuns;
+std::map<int, std::vector<double>> logRuns, logBaselineRuns, logStallRuns, logBaselineStallRuns;
 constexpr int kLogEntries = 100'000;
 
-QString logDbPathFor(int n) { return dataFolder() + QStringLiteral("/fichelas-%1-log.db").arg(n); }
+QString logDbPathFor(int n) { return dataFolder() + QStringLiteral("/fichelas-%1-printlog.db").arg(n); }
 
 QString fieldOf(const firestore::DocumentSnapshot& doc, const char* key) {
   const firestore::Value* v = doc.data.find(QString::fromLatin1(key));
@@ -713,9 +716,9 @@ QString fieldOf(const firestore::DocumentSnapshot& doc, const char* key) {
 }
 
 // The seeded file of size `n` with a print log of kLogEntries attempts over fichelas spread across the whole
-// workspace, made once (kept beside the seeded file). The log screen is opened before the entries are
-// written: a team's log and the lists it takes names from were open long before it held this many, so their
-// query shapes are defined and no timed open fills an index from every stored document.
+// workspace, made once (kept beside the seeded file). Written straight to the store, no screen opened: the
+// log's query shapes are not defined in it, as in a file restored from a copy or brought from an older
+// version, so every timed open meets the first open.
 void useLogData(int n) {
   useData(n);  // seeds the file once
   if (QFileInfo::exists(logDbPathFor(n))) return;
@@ -726,17 +729,6 @@ void useLogData(int n) {
       QFile::copy(dbPathFor(n) + suffix, logDbPathFor(n) + QStringLiteral(".part") + suffix);
   openSignedIn(logDbPathFor(n) + QStringLiteral(".part"));
   std::fprintf(stderr, "writing a print log of %d entries over %d fichelas...\n", kLogEntries, n);
-  {
-    cells::Container container;
-    if (!waitUntil([&] {
-          return workspace::activeWorkspaceOf(container.read(workspace::activeWorkspaceProvider)).has_value();
-        }))
-      std::abort();
-    auto* screen = new printlog::PrintLogScreen(AppContext{&container, nullptr});
-    if (!waitUntil([&] { return screen->view() != printlog::PrintLogScreen::View::Loading; })) std::abort();
-    delete screen;
-    drain();
-  }
   std::shared_ptr<firestore::Firestore> store = auth::defaults::firestore();
   const QString uid = auth::defaults::authClient()->currentUser()->uid;
   const firestore::QuerySnapshot fichelas =
@@ -797,37 +789,44 @@ std::unique_ptr<cells::Container> coldSession(const QString& copy) {
   return container;
 }
 
-// Times `open` (a cold session of the log copy of size n in, what it showed out, to be deleted) on a file
-// opened afresh for each iteration, in a temporary folder of the run's own; the run's median goes to `runs`.
+// Times `open` (a cold session of a fresh copy of the log file of size n in, what it showed out, to be
+// deleted), each on a copy of its own in a temporary folder of its own; the run's medians of the time and of
+// the UI thread's longest stall go to `runs` and `stallRuns`.
 template <typename Open>
-void timeColdLogOpens(benchmark::State& state, std::map<int, std::vector<double>>& runs, Open open) {
+void timeColdLogOpens(benchmark::State& state, std::map<int, std::vector<double>>& runs,
+                      std::map<int, std::vector<double>>& stallRuns, Open open) {
   const int n = static_cast<int>(state.range(0));
-  QTemporaryDir folder;
-  const QString copy = logCopy(folder, n);
   firebase::FirebaseApp::setDefault(nullptr);
   openData = -1;
   Window w;
-  std::vector<double> times;
+  std::vector<double> times, stalls;
   for (auto _ : state) {
+    QTemporaryDir folder;
+    const QString copy = logCopy(folder, n);
     std::unique_ptr<cells::Container> container = coldSession(copy);
+    StallMeter meter;
     const double start = nowSeconds();
     QWidget* shown = open(*container, w);
     const double seconds = nowSeconds() - start;
+    stalls.push_back(meter.worst());
     state.SetIterationTime(seconds);
     times.push_back(seconds * 1e3);
     delete shown;
     container.reset();
     drain();
     QThreadPool::globalInstance()->waitForDone();
+    firebase::FirebaseApp::setDefault(nullptr);  // the copy is closed before its folder goes
+    drain();
   }
-  firebase::FirebaseApp::setDefault(nullptr);
   state.counters["median_ms"] = medianOf(times);
+  state.counters["stall_ms"] = medianOf(stalls);
   runs[n].push_back(medianOf(times));
+  stallRuns[n].push_back(medianOf(stalls));
 }
 
 // The print log opened from another screen with the fichelas list not loaded, until its rows are painted.
 void LogOpenedCold(benchmark::State& state) {
-  timeColdLogOpens(state, logRuns, [](cells::Container& container, Window& w) -> QWidget* {
+  timeColdLogOpens(state, logRuns, logStallRuns, [](cells::Container& container, Window& w) -> QWidget* {
     auto* screen = new printlog::PrintLogScreen(AppContext{&container, nullptr});
     w.layout->addWidget(screen);
     if (!waitUntil([&] {
@@ -841,7 +840,8 @@ void LogOpenedCold(benchmark::State& state) {
 
 // The same log query on the file opened afresh, its records shown in a QListView.
 void Baseline_LogOpenedCold(benchmark::State& state) {
-  timeColdLogOpens(state, logBaselineRuns, [](cells::Container& container, Window& w) -> QWidget* {
+  timeColdLogOpens(state, logBaselineRuns, logBaselineStallRuns,
+                   [](cells::Container& container, Window& w) -> QWidget* {
     const QString workspaceId =
         workspace::activeWorkspaceOf(container.read(workspace::activeWorkspaceProvider))->workspace.id;
     printlog::PrintLogRepository repository(auth::defaults::firestore());
@@ -865,7 +865,7 @@ std::map<int, std::vector<double>> startRuns, startBaselineRuns;
 
 // Runs `program` in a fresh temporary folder of its own as its data and configuration home (with the seeded
 // file of size `n` as the application's data file, when n > 0); seconds from spawn to the first rows painted
-// (the host) or to exit (the bare window), or -1.
+// (the host) or to the first frame painted (the bare window), or -1.
 double timedStart(const char* program, int n) {
   QTemporaryDir home;
   if (n > 0) {
@@ -891,18 +891,19 @@ double timedStart(const char* program, int n) {
   QElapsedTimer timer;
   timer.start();
   child.start(QString::fromLocal8Bit(program), {});
-  // The host says when the rows are painted: its exit then waits for work on other threads (the check of
-  // the file) that the user does not wait for. The bare window has nothing to wait for: its exit counts.
+  // Each program says when it has painted (the host its first rows, the bare window its first frame), on the
+  // turn after that paint; both are timed to that line, not to their exit, which waits for teardown (and in
+  // the host for work on other threads, the check of the file) that the user does not wait for.
+  const QByteArray line = n > 0 ? QByteArray("first-rows") : QByteArray("first-frame");
   double seconds = -1;
   QByteArray said;
-  while (n > 0 && !said.contains("first-rows") && child.state() != QProcess::NotRunning) {
+  while (!said.contains(line) && child.state() != QProcess::NotRunning) {
     if (child.waitForReadyRead(100)) said += child.readAllStandardOutput();
-    if (said.contains("first-rows")) seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (said.contains(line)) seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     if (timer.elapsed() > 120'000) return -1;
   }
   if (!child.waitForFinished(120'000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
     return -1;
-  if (n == 0) seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
   return seconds;
 }
 
@@ -1297,6 +1298,8 @@ int main(int argc, char** argv) {
   reportSaveRuns();
   reportRuns("print log opened cold (fichelas list not loaded, file opened afresh) -> rows painted",
              "LogOpenedCold", "the same query in a QListView", logRuns, logBaselineRuns);
+  reportRuns("print log opened cold: the UI thread's longest stall meanwhile", "LogOpenedCold/stall",
+             "the same query in a QListView", logStallRuns, logBaselineStallRuns);
   reportRuns("signed-in start -> fichelas list's first rows painted, a fresh process", "SignedInStart",
              "bare Qt window to its first paint", startRuns, startBaselineRuns);
   firebase::FirebaseApp::setDefault(nullptr);

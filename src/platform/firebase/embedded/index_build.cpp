@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <map>
 
 #include "platform/firebase/embedded/document_codec.h"
 #include "platform/firebase/embedded/store_state.h"
@@ -26,7 +26,8 @@ struct Pending {
   QString id;
   IndexEntry entry;
 };
-using Entries = std::unordered_map<QString, Pending>;  // by document path
+// By document path: stored in that order, as the entries' index by document wants them.
+using Entries = std::map<QString, Pending>;
 
 class Builder {
  public:
