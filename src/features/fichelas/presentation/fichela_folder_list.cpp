@@ -39,6 +39,7 @@ FichelasFolderList::FichelasFolderList(cells::Container& container, QWidget* par
   setUniformItemSizes(false);
   setResizeMode(QListView::Adjust);
   setLayoutMode(QListView::SinglePass);
+  setBatchSize(kBatchRows);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setTabKeyNavigation(false);
@@ -137,7 +138,13 @@ void FichelasFolderList::doItemsLayout() {
     scheduleDelayedItemsLayout();
     return;
   }
+  // A long list seen from its top is laid out a batch of rows at a time, the first at once and the rest on
+  // the following turns of the event loop, so that no frame waits for all of them. Scrolled down, the rows
+  // on screen (and the place kept for them) need the whole layout now.
+  const bool batched = model_ && model_->rowCount() >= kBatchedLayoutFrom && verticalScrollBar()->value() == 0;
+  setLayoutMode(batched ? QListView::Batched : QListView::SinglePass);
   QListView::doItemsLayout();
+  setLayoutMode(QListView::SinglePass);
 }
 
 void FichelasFolderList::updateGeometries() {

@@ -104,6 +104,8 @@ class FichelasFolderList : public QListView {
   friend class FichelaRowDelegate;
 
   static constexpr int kLayoutWhenShownFrom = 1000;  // rows
+  static constexpr int kBatchedLayoutFrom = 5000;    // rows
+  static constexpr int kBatchRows = 2000;
 
   void activate(const QModelIndex& index, PartRef part);
   void openQuantityMenu(const QString& fichelaId);

@@ -193,8 +193,9 @@ FichelasScreen::FichelasScreen(const core::AppContext& context, timekit::Schedul
 }
 
 FichelasScreen::~FichelasScreen() {
-  // What this screen indexed and measured serves the next one over the same list.
-  if (live_.hasValue() && !shownPartial_ && !bootstrapItem_ && index_->size() > 0) {
+  // What this screen indexed and measured serves the next one over the same list: only an index of the
+  // latest list (not one a newer list is replacing on a worker).
+  if (live_.hasValue() && !shownPartial_ && !indexPending_ && !bootstrapItem_ && index_->size() > 0) {
     *container_.read(keptIndexProvider) = KeptIndex{std::move(index_), mergedLatest(), tags_};
   }
 }
