@@ -4,13 +4,11 @@
 // here, and a small filesystem of its own that the test fills.
 #include <sqlite3.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
+#include <cstdio>
+
 #include <QDir>
-#include <QDirIterator>
-#include <QMap>
 #include <QFile>
 #include <QLineEdit>
 #include <QRandomGenerator>
@@ -36,6 +34,7 @@
 #include "shared/widgets/form_field.h"
 #include "shared/widgets/modal_overlay.h"
 #include "shared/widgets/placeholder_section.h"
+#include "support/file_state.h"
 #include "support/small_disk.h"
 #include "support/test_support.h"
 
@@ -152,49 +151,6 @@ class StartFailures : public ::testing::Test {
   }
 };
 
-// What stands in the data folder, entry by entry: its mode and owner, and a file's bytes. A start that fails
-// changes none of it. (SQLite's shared-memory index, and an empty log, which any reader of a database
-// makes beside it, hold nothing of the file's.)
-std::string folderState(const QString& folder, bool withFolderItself = true) {
-  QMap<QString, QString> out;
-  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
-                  QDirIterator::Subdirectories);
-  QStringList paths;
-  if (withFolderItself) paths << folder;
-  while (it.hasNext()) paths << it.next();
-  for (const QString& path : paths) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
-    if (path.endsWith(QLatin1String("-shm")) || (path.endsWith(QLatin1String("-wal")) && st.st_size == 0))
-      continue;
-    QString entry = QStringLiteral("mode %1 owner %2").arg(st.st_mode & 07777, 0, 8).arg(st.st_uid);
-    QFile f(path);
-    if (S_ISREG(st.st_mode) && f.open(QIODevice::ReadOnly))
-      entry += QLatin1Char(' ') +
-               QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
-    out.insert(path, entry);
-  }
-  QStringList lines;
-  for (auto it = out.cbegin(); it != out.cend(); ++it) lines << it.key() + QStringLiteral(": ") + it.value();
-  return lines.join(QLatin1Char('\n')).toStdString();
-}
-
-// Runs `work` as an unprivileged user when the tests run as root (to whom every mode allows everything),
-// with `folder` given to that user; false when that cannot be done.
-bool asAnotherUser(const QString& folder, const std::function<void()>& work) {
-  constexpr uid_t kNobody = 65534;
-  if (::geteuid() != 0) {
-    work();
-    return true;
-  }
-  if (::chown(QFile::encodeName(folder).constData(), kNobody, kNobody) != 0) return false;
-  if (::setegid(kNobody) != 0 || ::seteuid(kNobody) != 0) return false;
-  work();
-  const bool back = ::seteuid(0) == 0 && ::setegid(0) == 0;
-  EXPECT_TRUE(back);
-  return back;
-}
-
 // Each cause has its own sentence, which names the file and says what to do; the process never just ends,
 // and nothing in the data folder changes: not the file, not its mode, not what stands in its place.
 TEST_F(StartFailures, ADataFileThatCannotBeOpenedOpensTheWindowWithItsCauseAndWhatToDo) {
@@ -210,7 +166,7 @@ TEST_F(StartFailures, ADataFileThatCannotBeOpenedOpensTheWindowWithItsCauseAndWh
     const char* name;
     std::function<void(const QString& folder, const QString& file)> prepare;
     QString says;  // with %1 for the quoted file
-    bool asUser = false;  // as an unprivileged user (the folder is theirs)
+    bool asUser = false;  // as an unprivileged user (the folder is theirs); some cases need root to set up
     const char* subfolder = "";  // where the data folder stands inside the temporary one
   };
   const QString longFolder = QStringLiteral("/") + QString(200, QLatin1Char('p')) + QStringLiteral("/") +
@@ -291,7 +247,9 @@ TEST_F(StartFailures, ADataFileThatCannotBeOpenedOpensTheWindowWithItsCauseAndWh
       {"a file the user made read-only",
        [](const QString& folder, const QString& file) {
          makeDataFile(folder);
-         ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+         }
          ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
                                                      QFileDevice::ReadOther));
        },
@@ -313,16 +271,20 @@ TEST_F(StartFailures, ADataFileThatCannotBeOpenedOpensTheWindowWithItsCauseAndWh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "a file of another user that the user may only read" && ::geteuid() != 0) {
+      std::printf("skipped \"%s\": making a file of another user needs root\n", c.name);
+      continue;
+    }
     QTemporaryDir dir;
     const QString folder = dir.path() + (QLatin1String(c.subfolder) == QLatin1String("long") ? longFolder
                                                                                             : QString());
     const QString file = folder + QStringLiteral("/marvilo.db");
     c.prepare(folder, file);
     // The folder itself is given to the other user by the test.
-    const std::string before = folderState(dir.path(), !c.asUser);
+    const std::string before = testsupport::folderState(dir.path(), !c.asUser);
     QString said;
     if (c.asUser) {
-      if (!asAnotherUser(folder, [&] { said = startIn(folder); })) {
+      if (!testsupport::asAnotherUser(folder, [&] { said = startIn(folder); })) {
         ADD_FAILURE() << "cannot run as another user";
         continue;
       }
@@ -330,7 +292,7 @@ TEST_F(StartFailures, ADataFileThatCannotBeOpenedOpensTheWindowWithItsCauseAndWh
       said = startIn(folder);
     }
     EXPECT_EQ(said, c.says.arg(QStringLiteral("\"%1\"").arg(file)));
-    EXPECT_EQ(folderState(dir.path(), !c.asUser), before)
+    EXPECT_EQ(testsupport::folderState(dir.path(), !c.asUser), before)
         << "something in the data folder changed";
   }
 }
@@ -355,14 +317,14 @@ TEST_F(StartFailures, AFullOrReadOnlyDiskAndALockedFileAreSaidAsSuch) {
     makeDataFile(disk.path());
     const QString file = disk.path() + QStringLiteral("/marvilo.db");
     ASSERT_TRUE(disk.setReadOnly(true));
-    const std::string before = folderState(disk.path());
+    const std::string before = testsupport::folderState(disk.path());
     EXPECT_EQ(startIn(disk.path()),
               QStringLiteral("O arquivo de dados \"%1\" está num disco montado só para leitura. O marvilo "
                              "grava nesse arquivo a cada entrada e a cada alteração, então não abre assim; nada "
                              "foi mudado nele. Monte esse disco com gravação permitida e abra o aplicativo de "
                              "novo.")
                   .arg(file));
-    EXPECT_EQ(folderState(disk.path()), before);
+    EXPECT_EQ(testsupport::folderState(disk.path()), before);
   }
   {
     SCOPED_TRACE("locked by another program");

@@ -58,8 +58,10 @@ void copyWhole(sqlite::Connection& to, sqlite::Connection& from) {
 // Rebuilds the file from its documents when the damage lies only in derived structures. SQLite cannot drop
 // a damaged b-tree in place (clearing it reads its pages), so the file's pages are copied into memory as they
 // are, the derived structures (kDerivedTables, kDerivedIndexes) are struck from that copy's schema, and the
-// copy is checked: when what is left (the documents, the counters, the accounts, any other table) is whole, the derived structures are made again, empty, and the copy is
-// written back over the file in one transaction. Anything else leaves the file untouched: false.
+// copy is checked: when what is left (the documents, the counters, the accounts, any other table) is whole,
+// the derived structures are made again, empty, and the copy is written back over the file in one
+// transaction. Anything else leaves the file untouched: false. The accounts, which share the file, write
+// only once the check has ended, so nothing of theirs lands between the copy and its writing back.
 bool rebuildDerived(sqlite::Connection& db) {
   std::optional<std::int64_t> lastChange;  // the newest change record, when it can still be read
   try {
